@@ -1,0 +1,241 @@
+#include "SerialLine.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QThread>
+
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#endif
+
+namespace devlink {
+
+SerialError::SerialError(const QString& text) : std::runtime_error(text.toStdString()) {}
+
+SerialLine::SerialLine() = default;
+
+SerialLine::~SerialLine()
+{
+    close();
+}
+
+void SerialLine::setPortName(const QString& name)
+{
+    name_ = name;
+}
+
+bool SerialLine::isOpen() const
+{
+    return port_ && port_->isOpen();
+}
+
+// A published link (such as the emulator's) is opened under the device it points to, so the
+// lock file and the exclusive mode guard the device itself, whatever name it was reached by.
+static QString deviceLocation(const QString& name)
+{
+    if (name.startsWith(u'/')) {
+        const QFileInfo fi(name);
+        if (fi.isSymLink()) {
+            const QString target = fi.canonicalFilePath();
+            if (!target.isEmpty())
+                return target;
+        }
+    }
+    return name;
+}
+
+bool SerialLine::open(QString* errorText)
+{
+    close();
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(deviceLocation(name_));
+    // Applied before opening: a pseudo-terminal cannot keep parity, and QSerialPort applies
+    // these settings as part of the open.
+    port->setBaudRate(QSerialPort::Baud9600);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::OddParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    port->setReadBufferSize(0);
+
+    if (!port->open(QIODevice::ReadWrite)) {
+        if (errorText)
+            *errorText = port->errorString();
+        return false;
+    }
+    port->clearError();
+
+#ifdef Q_OS_UNIX
+    const int fd = int(port->handle());
+    // The exclusive-mode ioctl does not stop a privileged process; an advisory lock on the open
+    // device does, between all programs of ours.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno == EWOULDBLOCK ? EBUSY : errno));
+        port->close();
+        if (errorText)
+            *errorText = reason;
+        return false;
+    }
+#endif
+#ifdef Q_OS_LINUX
+    // USB adapters buffer input for up to 16 ms by default; one-byte exchanges need it at once.
+    serial_struct ss{};
+    if (::ioctl(fd, TIOCGSERIAL, &ss) == 0 && !(ss.flags & ASYNC_LOW_LATENCY)) {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &ss);
+    }
+#endif
+    // DTR and RTS held inactive; a pseudo-terminal has no modem lines, which is not an error.
+    port->setDataTerminalReady(false);
+    port->setRequestToSend(false);
+    port->clearError();
+
+    // Whatever the driver held from before this open is not ours.
+    port->clear(QSerialPort::AllDirections);
+    port->clearError();
+    port_ = std::move(port);
+    return true;
+}
+
+void SerialLine::close()
+{
+    if (!port_)
+        return;
+    if (port_->isOpen())
+        port_->close();
+    port_.reset();
+}
+
+void SerialLine::fail(const QString& what)
+{
+    QString text = port_ ? port_->errorString() : QStringLiteral("port not open");
+    if (port_)
+        port_->clearError();
+    throw SerialError(what + QStringLiteral(": ") + text);
+}
+
+void SerialLine::clearBuffers()
+{
+    if (!isOpen())
+        throw SerialError(QStringLiteral("port not open"));
+    if (!port_->clear(QSerialPort::AllDirections))
+        fail(QStringLiteral("clear"));
+    port_->clearError();
+}
+
+std::int64_t SerialLine::write(const void* data, std::int64_t count)
+{
+    if (!isOpen())
+        throw SerialError(QStringLiteral("port not open"));
+    if (count <= 0)
+        return 0;
+    if (port_->write(static_cast<const char*>(data), count) < 0)
+        fail(QStringLiteral("write"));
+    QDeadlineTimer deadline(qint64(timeouts_.writeTotalConstant) + qint64(timeouts_.writeTotalMultiplier) * count);
+    while (port_->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (port_->waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
+            continue;
+        const auto err = port_->error();
+        port_->clearError();
+        if (err != QSerialPort::NoError && err != QSerialPort::TimeoutError)
+            throw SerialError(QStringLiteral("write: ") + port_->errorString());
+        if (err == QSerialPort::NoError)
+            QThread::msleep(1);
+    }
+    return count - port_->bytesToWrite();
+}
+
+std::int64_t SerialLine::read(void* buffer, std::int64_t count)
+{
+    if (!isOpen())
+        throw SerialError(QStringLiteral("port not open"));
+    if (count <= 0)
+        return 0;
+    char* out = static_cast<char*>(buffer);
+    std::int64_t got = 0;
+    QDeadlineTimer deadline(qint64(timeouts_.readTotalConstant) + qint64(timeouts_.readTotalMultiplier) * count);
+    for (;;) {
+        // waitForReadyRead only wakes for new bytes, so take what is buffered first.
+        const qint64 avail = port_->bytesAvailable();
+        if (avail > 0) {
+            const qint64 n = port_->read(out + got, std::min<qint64>(avail, count - got));
+            if (n < 0)
+                fail(QStringLiteral("read"));
+            got += n;
+            if (got >= count)
+                return got;
+        }
+        if (deadline.hasExpired())
+            return got;
+        if (port_->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+            continue;
+        const auto err = port_->error();
+        if (err == QSerialPort::NoError || err == QSerialPort::TimeoutError) {
+            // A stale time-out must not fail the next call.
+            port_->clearError();
+            if (err == QSerialPort::NoError && !deadline.hasExpired())
+                QThread::msleep(1);  // never spin on a wait that returns at once
+            continue;
+        }
+        const QString text = port_->errorString();
+        port_->clearError();
+        throw SerialError(QStringLiteral("read: ") + text);
+    }
+}
+
+std::int64_t SerialLine::receive(void* buffer, std::int64_t length)
+{
+    char* out = static_cast<char*>(buffer);
+    std::int64_t got = 0;
+    while (got < length) {
+        const std::int64_t n = read(out + got, length - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+ExchangeResult singleExchange(SerialLine& line, const QString& portName,
+                              const std::vector<QByteArray>& writes, int replyLength,
+                              const QByteArray& header)
+{
+    ExchangeResult result;
+    line.setPortName(portName);
+    if (!line.open(&result.openError)) {
+        result.outcome = ExchangeOutcome::OpenFailed;
+        return result;
+    }
+    {
+        CloseGuard guard(line);
+        line.clearBuffers();
+        for (const QByteArray& piece : writes)
+            line.write(piece);
+        result.reply.resize(replyLength);
+        const auto got = line.receive(result.reply.data(), replyLength);
+        result.reply.resize(qsizetype(got));
+    }
+    if (result.reply.size() < replyLength) {
+        result.outcome = ExchangeOutcome::ShortReply;
+        return result;
+    }
+    if (header.size() >= 4 && result.reply.right(4) != header.left(4)) {
+        result.outcome = ExchangeOutcome::WrongEcho;
+        return result;
+    }
+    result.outcome = ExchangeOutcome::Ok;
+    return result;
+}
+
+}  // namespace devlink

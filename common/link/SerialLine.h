@@ -1,0 +1,101 @@
+#pragma once
+// One serial port as the analyser protocol uses it: 9600 baud, 8 data bits, odd parity,
+// 1 stop bit, no flow control, DTR and RTS inactive, exclusive access, reads and writes
+// bounded by total time-outs. All calls come from the thread that opened the port; the
+// underlying QSerialPort is created on open and destroyed on close, so it always lives in
+// the thread that uses it.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class QSerialPort;
+
+namespace devlink {
+
+// A failure of the port after it was opened (read, write or buffer clearing refused by the
+// system, or a peer that hung up). Carries the system's error text.
+class SerialError : public std::runtime_error {
+public:
+    explicit SerialError(const QString& text);
+    QString text() const { return QString::fromUtf8(what()); }
+};
+
+struct Timeouts {
+    int readTotalConstant = 400;    // ms
+    int readTotalMultiplier = 0;    // ms per requested byte
+    int writeTotalConstant = 1000;  // ms
+    int writeTotalMultiplier = 100; // ms per byte
+};
+
+// The time-outs of the three users of the line.
+inline constexpr Timeouts kSingleShotTimeouts{400, 0, 1000, 100};
+inline constexpr Timeouts kBlockTransferTimeouts{800, 0, 1000, 100};
+inline constexpr Timeouts kPollingTimeouts{50, 1, 1000, 100};
+
+class SerialLine {
+public:
+    SerialLine();
+    ~SerialLine();
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+
+    void setPortName(const QString& name);  // takes effect at the next open
+    QString portName() const { return name_; }
+    void setTimeouts(const Timeouts& t) { timeouts_ = t; }
+    Timeouts timeouts() const { return timeouts_; }
+
+    // Opens the named device exclusively and applies the line settings; false (with the
+    // system's reason) when it cannot be opened or configured. The port then stays closed.
+    bool open(QString* errorText = nullptr);
+    bool isOpen() const;
+    void close();  // does nothing when closed
+
+    // The following throw SerialError on a failure of the system.
+    void clearBuffers();
+    // Writes and waits until sent or the write time-out has run out; returns the count sent.
+    std::int64_t write(const void* data, std::int64_t count);
+    std::int64_t write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+    // Reads up to count bytes: returns as soon as count have arrived or when the read
+    // time-out (constant + multiplier * count) has run out; 0 when nothing came.
+    std::int64_t read(void* buffer, std::int64_t count);
+    // Receive loop: reads until length bytes are in or a read delivers nothing. Never stores
+    // more than length bytes. Returns the count received.
+    std::int64_t receive(void* buffer, std::int64_t length);
+
+private:
+    void fail(const QString& what);
+    QString name_ = QStringLiteral("COM1");
+    Timeouts timeouts_;
+    std::unique_ptr<QSerialPort> port_;
+    int lockFd_ = -1;
+};
+
+// Closes a SerialLine on every way out of a scope.
+class CloseGuard {
+public:
+    explicit CloseGuard(SerialLine& line) : line_(line) {}
+    ~CloseGuard() { line_.close(); }
+private:
+    SerialLine& line_;
+};
+
+// The single exchange of the single-shot commands: set the name, open, clear both buffers,
+// write the pieces, receive the reply with the receive loop, close, judge the echo.
+enum class ExchangeOutcome { Ok, OpenFailed, ShortReply, WrongEcho };
+
+struct ExchangeResult {
+    ExchangeOutcome outcome = ExchangeOutcome::OpenFailed;
+    QByteArray reply;       // bytes received (at most replyLength)
+    QString openError;      // the system's reason when the port could not be opened
+};
+
+// Errors raised by the port after opening pass to the caller (SerialError), the port closed.
+ExchangeResult singleExchange(SerialLine& line, const QString& portName,
+                              const std::vector<QByteArray>& writes, int replyLength,
+                              const QByteArray& header);
+
+}  // namespace devlink

@@ -1,0 +1,177 @@
+#include "DeviceFrame.h"
+#include "PseudoTerminal.h"
+#include "SerialLine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace devlink;
+using namespace std::chrono_literals;
+
+static QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+// The real port code against a scripted peer on the master side of a pseudo-terminal.
+class SerialLineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        line.setPortName(pty.slavePath());
+        line.setTimeouts(Timeouts{200, 0, 1000, 100});
+    }
+    emu::PseudoTerminal pty;
+    SerialLine line;
+};
+
+TEST_F(SerialLineTest, MemoryByteRoundTripsOnTheWire)
+{
+    QString error;
+    ASSERT_TRUE(line.open(&error)) << error.toStdString();
+    line.clearBuffers();
+
+    // Read address 291 of device 5: the reply 8F 83 is the byte 0x3F.
+    ASSERT_EQ(line.write(memoryReadRequest(5, 291)), 9);
+    EXPECT_EQ(toHex(pty.readExactly(9, 1s)), toHex(hex("95 A0 A0 A0 0A 83 82 81 80")));
+    pty.writeAll(hex("8F 83"));
+    std::uint8_t reply[2] = {};
+    ASSERT_EQ(line.read(reply, 2), 2);
+    EXPECT_EQ(decodeDataByte(reply[0], reply[1]), 0x3F);
+
+    // Write 0x3C to address 2304 of device 5; the analyser echoes the data nibbles.
+    ASSERT_EQ(line.write(memoryWriteRequest(5, 2304, 0x3C)), 11);
+    EXPECT_EQ(toHex(pty.readExactly(11, 1s)), toHex(hex("95 A0 A0 A0 02 80 80 81 80 8C 83")));
+    pty.writeAll(hex("8C 83"));
+    ASSERT_EQ(line.read(reply, 2), 2);
+    EXPECT_EQ(reply[0], 0x8C);
+    EXPECT_EQ(reply[1], 0x83);
+}
+
+TEST_F(SerialLineTest, ReceiveLoopTakesAReplyInPieces)
+{
+    ASSERT_TRUE(line.open());
+    const QByteArray whole = hex("80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F 90 A0 A0 A0");
+    std::thread peer([&] {
+        pty.writeAll(whole.left(12));
+        std::this_thread::sleep_for(100ms);
+        pty.writeAll(whole.mid(12));
+    });
+    QByteArray got(20, 0);
+    EXPECT_EQ(line.receive(got.data(), 20), 20);
+    peer.join();
+    EXPECT_EQ(got, whole);
+}
+
+TEST_F(SerialLineTest, ReplyThatStopsEarlyIsShort)
+{
+    ASSERT_TRUE(line.open());
+    pty.writeAll(hex("07 95 A0"));
+    QByteArray got(5, 0);
+    EXPECT_EQ(line.receive(got.data(), 5), 3);
+}
+
+TEST_F(SerialLineTest, SurplusBytesAreDiscardedByTheNextClearing)
+{
+    ASSERT_TRUE(line.open());
+    pty.writeAll(hex("01 02 03 04 05 EE EE"));
+    char got[5] = {};
+    ASSERT_EQ(line.read(got, 5), 5);  // never more than asked for
+    std::this_thread::sleep_for(50ms);
+    line.clearBuffers();
+    pty.writeAll(hex("11 22"));
+    char fresh[2] = {};
+    ASSERT_EQ(line.read(fresh, 2), 2);
+    EXPECT_EQ(QByteArray(fresh, 2), hex("11 22"));
+}
+
+TEST_F(SerialLineTest, ATimedOutReadDoesNotSpoilTheNext)
+{
+    ASSERT_TRUE(line.open());
+    char got[4] = {};
+    EXPECT_EQ(line.read(got, 4), 0);
+    pty.writeAll(hex("9C A2 A1 A0"));
+    EXPECT_EQ(line.read(got, 4), 4);
+}
+
+TEST_F(SerialLineTest, SingleExchangeJudgesLengthAndEcho)
+{
+    struct Case { const char* reply; ExchangeOutcome outcome; } cases[] = {
+        {"07 9C A2 A1 A0", ExchangeOutcome::Ok},
+        {"07 9D A2 A1 A0", ExchangeOutcome::WrongEcho},  // echo of another device
+        {"07 9C A2", ExchangeOutcome::ShortReply},
+        {"", ExchangeOutcome::ShortReply},
+    };
+    const QByteArray request = requestHeader(300, CmdIdentify);
+    for (const auto& c : cases) {
+        std::thread peer([&] {
+            const QByteArray seen = pty.readExactly(5, 1s);
+            EXPECT_EQ(seen, request);
+            pty.writeAll(hex(c.reply));
+        });
+        std::vector<QByteArray> pieces;
+        for (char b : request)
+            pieces.push_back(QByteArray(1, b));
+        const ExchangeResult r = singleExchange(line, pty.slavePath(), pieces, 5, request.left(4));
+        peer.join();
+        EXPECT_EQ(int(r.outcome), int(c.outcome)) << c.reply;
+        EXPECT_EQ(r.reply, hex(c.reply));
+        EXPECT_FALSE(line.isOpen());
+    }
+}
+
+TEST_F(SerialLineTest, MissingDeviceCannotBeOpened)
+{
+    const ExchangeResult r = singleExchange(line, "/dev/ardvik-no-such-port", {hex("90 A0 A0 A0 08")}, 5,
+                                            hex("90 A0 A0 A0"));
+    EXPECT_EQ(int(r.outcome), int(ExchangeOutcome::OpenFailed));
+    EXPECT_FALSE(r.openError.isEmpty());
+    EXPECT_FALSE(line.isOpen());
+}
+
+TEST_F(SerialLineTest, ABusyPortCannotBeOpenedAgain)
+{
+    ASSERT_TRUE(line.open());
+    QTemporaryDir dir;
+    ASSERT_TRUE(pty.publish(dir.filePath("port")));
+
+    for (const QString& name : {pty.slavePath(), pty.linkPath()}) {
+        SerialLine second;
+        second.setPortName(name);
+        QString error;
+        EXPECT_FALSE(second.open(&error)) << name.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(second.isOpen());
+    }
+
+    // Another process fares no better.
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {"--try-open", pty.linkPath()});
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitCode(), 1);
+
+    line.close();
+    child.start(QCoreApplication::applicationFilePath(), {"--try-open", pty.linkPath()});
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(line.open());
+}
+
+TEST_F(SerialLineTest, PeerThatHangsUpEndsTheRead)
+{
+    ASSERT_TRUE(line.open());
+    pty.hangUp();
+    char got[5] = {};
+    bool raised = false;
+    try {
+        EXPECT_EQ(line.read(got, 5), 0);
+    } catch (const SerialError& e) {
+        raised = true;
+        EXPECT_FALSE(e.text().isEmpty());
+    }
+    SUCCEED() << (raised ? "raised" : "timed out");
+    line.close();
+    EXPECT_FALSE(line.isOpen());
+}
