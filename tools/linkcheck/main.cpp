@@ -1,0 +1,95 @@
+// Talks to an analyser once through the serial layer: identification, clock and the version
+// bytes, each printed with the bytes seen on the wire. For checking a cable, a port's
+// permissions or the emulator.
+
+#include "DeviceFrame.h"
+#include "SerialLine.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace devlink;
+
+static QTextStream out(stdout);
+
+static int usage()
+{
+    out << "Usage: ardvik-linkcheck PORT [DEVICE-NUMBER]\n"
+           "  Asks the analyser on PORT (for example /dev/ttyUSB0 or the emulator's link)\n"
+           "  for its type byte, its clock and its version letters (memory 2040..2045).\n";
+    out.flush();
+    return 2;
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2 || args[1] == "--help" || args[1] == "-h")
+        return usage();
+    const QString port = args[1];
+    bool ok = true;
+    const uint device = args.size() > 2 ? args[2].toUInt(&ok) : 0;
+    if (!ok || device > 65535)
+        return usage();
+
+    SerialLine line;
+    line.setTimeouts(kSingleShotTimeouts);
+    const QByteArray header = requestHeader(std::uint16_t(device), CmdIdentify).left(4);
+    try {
+        std::vector<QByteArray> pieces;
+        for (char b : requestHeader(std::uint16_t(device), CmdIdentify))
+            pieces.push_back(QByteArray(1, b));
+        ExchangeResult r = singleExchange(line, port, pieces, 5, header);
+        if (r.outcome == ExchangeOutcome::OpenFailed) {
+            out << "Cannot open " << port << ": " << r.openError << "\n";
+            return 1;
+        }
+        out << "identify  -> " << toHex(r.reply) << "\n";
+        if (r.outcome != ExchangeOutcome::Ok) {
+            out << (r.outcome == ExchangeOutcome::ShortReply ? "no answer from device " : "wrong echo from device ")
+                << device << "\n";
+            return 1;
+        }
+        out << "type byte " << std::uint8_t(r.reply[0]) << "\n";
+
+        r = singleExchange(line, port, {requestHeader(std::uint16_t(device), CmdReadClock)}, 20, header);
+        out << "clock     -> " << toHex(r.reply) << "\n";
+        if (r.outcome == ExchangeOutcome::Ok) {
+            int d[16];
+            for (int i = 0; i < 16; ++i)
+                d[i] = std::uint8_t(r.reply[i]) & 0xF;
+            out << QString::asprintf("clock     %02d.%02d.%04d %02d:%02d:%02d\n", d[7] * 10 + d[6], d[9] * 10 + d[8],
+                                     2000 + d[13] * 10 + d[12], (d[5] & 3) * 10 + d[4], d[3] * 10 + d[2],
+                                     (d[1] & 7) * 10 + d[0]);
+        }
+
+        line.setPortName(port);
+        line.setTimeouts(kBlockTransferTimeouts);
+        QString error;
+        if (!line.open(&error)) {
+            out << "Cannot open " << port << ": " << error << "\n";
+            return 1;
+        }
+        CloseGuard guard(line);
+        line.clearBuffers();
+        QByteArray version;
+        for (int a = 2040; a <= 2045; ++a) {
+            line.write(memoryReadRequest(std::uint16_t(device), std::uint16_t(a)));
+            std::uint8_t reply[2];
+            if (line.read(reply, 2) < 2) {
+                out << "no answer reading address " << a << "\n";
+                return 1;
+            }
+            version.append(char(decodeDataByte(reply[0], reply[1])));
+        }
+        out << "version   " << toHex(version) << "  \"" << QString::fromLatin1(version) << "\"\n";
+    } catch (const SerialError& e) {
+        out << "Port error: " << e.text() << "\n";
+        return 1;
+    }
+    out << "Round trip OK.\n";
+    return 0;
+}
