@@ -1,0 +1,59 @@
+#include "ImageArea.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace cfg {
+
+namespace {
+
+bool rangeInside(std::size_t imageSize, int start, int count)
+{
+    if (start < 0 || count < 0)
+        return false;
+    return std::size_t(start) + std::size_t(count) <= imageSize;
+}
+
+}  // namespace
+
+bool ReadImagePart(ImageSpan image, const QString& fileName, int start, int count)
+{
+    if (!rangeInside(image.size(), start, count))
+        return false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Read into a buffer first: a short or unreadable file must not leave half its bytes in the
+    // image, where they would go on into later writes and snapshots.
+    const QByteArray data = file.read(count);
+    if (file.error() != QFileDevice::NoError || data.size() != count)
+        return false;
+    std::copy(data.cbegin(), data.cend(), image.begin() + start);
+    return true;
+}
+
+bool WriteImagePart(ImageView image, const QString& fileName, int start, int count)
+{
+    if (!rangeInside(image.size(), start, count))
+        return false;
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const auto* bytes = reinterpret_cast<const char*>(image.data() + start);
+    if (file.write(bytes, count) != count) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool HasFileExtension(const QString& fileName, const QString& ext)
+{
+    return QFileInfo(fileName).suffix().compare(ext, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace cfg

@@ -1,0 +1,43 @@
+#pragma once
+// The configurator's memory image as the editors see it, the message that an editor operation
+// hands back to the window, and moving a part of the image to and from a file.
+
+#include "DeviceFrame.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace cfg {
+
+// The analyser's configuration memory: index = memory address.
+inline constexpr std::size_t kImageSize = std::size_t(devlink::kImageSize);  // 34,816
+using ImageView = std::span<const std::uint8_t>;
+using ImageSpan = std::span<std::uint8_t>;
+
+// What an operation wants the user to see; the window shows it (through its message box seam).
+struct UiMessage {
+    enum class Kind { None, Error, Information };
+    Kind kind = Kind::None;
+    QString text;
+
+    static UiMessage error(const QString& text) { return {Kind::Error, text}; }
+    static UiMessage information(const QString& text) { return {Kind::Information, text}; }
+    bool isNone() const { return kind == Kind::None; }
+    explicit operator bool() const { return kind != Kind::None; }
+};
+
+// Image bytes Start .. Start + Count - 1 from a file. False when the range is outside the image,
+// the file cannot be read, or it holds fewer than Count bytes; the image is then unchanged.
+// A longer file is read up to its first Count bytes.
+bool ReadImagePart(ImageSpan image, const QString& fileName, int start, int count);
+// Image bytes Start .. Start + Count - 1 into a new or overwritten file. False when the range is
+// outside the image or not all bytes were written; an existing file is then left as it was.
+bool WriteImagePart(ImageView image, const QString& fileName, int start, int count);
+
+// True when the file name's extension (after the last dot) is `ext`, ignoring case ("prn").
+bool HasFileExtension(const QString& fileName, const QString& ext);
+
+}  // namespace cfg

@@ -1,0 +1,86 @@
+#pragma once
+// ConfigArdvik's text table: every user-visible text of the configurator, and the five lists
+// that the editors are built from. The texts are stored exactly as the analysers' users know them;
+// note the Latin capital C in "<ГCО>" and "ГCО" and the Latin "TK".
+
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+
+namespace MyConsts {
+
+// --- Window and controls -------------------------------------------------------------------
+inline constexpr char sFormCaption[] = "Конфигуратор";
+inline constexpr char sGridPrintText[] = "  Текст";  // two leading blanks, as shown
+inline constexpr char sGridPrintParam[] = "Параметр";
+inline constexpr char sBtnOpen[] = "Читать из файла";
+inline constexpr char sBtnSave[] = "Сохранить в файл";
+inline constexpr char sBtnRead[] = "Читать из прибора";
+inline constexpr char sBtnWrite[] = "Записать в прибор";
+inline constexpr char sBtnStop[] = "Остановить";
+inline constexpr char sBtnSetTime[] = "Установить время";
+inline constexpr char sBtnReadFull[] = "Сделать полный снимок прибора";
+inline constexpr char sBtnSaveFull[] = "Сохранить полный снимок";
+inline constexpr char sLabelBlankBefore[] = "пустых строк в начале";  // Label1
+inline constexpr char sLabelBlankAfter[] = "пустых строк в конце";    // Label2
+inline constexpr char sLabelCopies[] = "копий";                       // Label3
+inline constexpr char sLabelPort[] = "Порт";                          // Label4
+inline constexpr char sLabelDevice[] = "Прибор";                      // Label5
+inline constexpr char sLabelVersion[] = "Версия программы";           // Label6
+inline constexpr char sLabelDeviceTime[] = "Время в приборе";         // Label7
+inline constexpr char sTabMain[] = "Общие";
+inline constexpr char sTabPrint[] = "Печать";
+inline constexpr char sTabExtInd[] = "Внеш.инд";
+inline constexpr char sTabLastMeas[] = "Измерения";
+inline constexpr char sTabPad[] = "Блокнот";
+inline constexpr char sGroupExtInd[] = "Настройка внешней индикации";  // GroupBox1
+inline constexpr char sGroupMain[] = "Общая информация";              // GroupBox2
+inline constexpr char sGridCorner[] = "№ ст";                        // cell (0, 0) of the tables
+
+// --- Table headers set by the table layout itself -----------------------------------------------
+inline constexpr char sHeadDate[] = "Дата";
+inline constexpr char sHeadTime[] = "Время";
+
+// --- File dialogs (filter names; the patterns are added by the window) -------------------------
+inline constexpr char sFilterPrint[] = "файлы для печати";           // *.prn
+inline constexpr char sFilterExtInd[] = "файлы внешней индикации";   // *.ind
+inline constexpr char sFilterBinary[] = "двоичные файлы";            // *.bin
+inline constexpr char sFilterText[] = "текстовые файлы";             // *.txt;*.csv
+
+// --- Messages ------------------------------------------------------------------------------
+inline constexpr char sErrorCaption[] = "Ошибка";
+inline constexpr char sErrReadFile[] = "Ошибка чтения файла";
+inline constexpr char sErrWriteFile[] = "Ошибка записи файла";
+inline constexpr char sErrOpenPort[] = "Ошибка открытия порта";
+inline constexpr char sErrNoAnswer[] = "Прибор не отвечает";
+inline constexpr char sErrAborted[] = "Операция прервана";
+inline constexpr char sErrUnknownVersion[] = "Не удалось определить версию прибора";
+inline constexpr char sErrNotSupported[] = "Версия прибора не поддерживает это действие";
+inline constexpr char sInfoTimeSet[] = "Время и дата установлены";
+inline constexpr char sParameter[] = "Параметр";
+inline constexpr char sNotInThisVersion[] = " не существует в этой версии прибора";
+
+// "Параметр" + " " + item + " не существует в этой версии прибора"
+QString ParameterMissingMessage(const QString& item);
+// A print template row that no longer fits into the template area together with the trailer.
+QString TemplateRowDoesNotFitMessage(int row);
+
+// --- The five lists, built once on first use and never changed -----------------------------
+const QStringList& PrintItems();      // 15: "" , the 13 parameters, "<Конец чека>"
+const QStringList& IndicatorNames();  // 12
+const QStringList& TableHeadA();      // 13: model classes 3 and 4 without the access flag
+const QStringList& TableHeadB();      // 13: model classes 3 and 4 with the access flag
+const QStringList& TableHeadC();      // 28: model class 5
+
+inline constexpr int kPrintItemCount = 15;
+inline constexpr int kPrintItemEnd = 14;  // "<Конец чека>": ends the template, never stored
+inline constexpr int kIndicatorCount = 12;
+
+// Empties the list, adds the 12 IndicatorNames, shows all 12 without scrolling and selects
+// the first ("Температура").
+void FillIndicatorList(QComboBox* list);
+// The same for cmbPrint with the 15 PrintItems (the first, empty, selected).
+void FillPrintList(QComboBox* list);
+
+}  // namespace MyConsts
