@@ -1,6 +1,7 @@
 #include "PseudoTerminal.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -44,13 +45,20 @@ PseudoTerminal::PseudoTerminal()
 PseudoTerminal::~PseudoTerminal()
 {
     hangUp();
-    if (!link_.isEmpty())
-        QFile::remove(link_);
+    unpublish();
 }
 
 bool PseudoTerminal::publish(const QString& linkPath, QString* error)
 {
-    QFile::remove(linkPath);
+    // Only an old link is replaced: never a real file or device node of that name.
+    const QFileInfo old(linkPath);
+    if (old.isSymLink()) {
+        QFile::remove(linkPath);
+    } else if (old.exists()) {
+        if (error)
+            *error = QStringLiteral("%1 exists and is not a symbolic link").arg(linkPath);
+        return false;
+    }
     if (::symlink(slavePath_.toLocal8Bit().constData(), linkPath.toLocal8Bit().constData()) != 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
@@ -58,6 +66,14 @@ bool PseudoTerminal::publish(const QString& linkPath, QString* error)
     }
     link_ = linkPath;
     return true;
+}
+
+void PseudoTerminal::unpublish()
+{
+    if (!link_.isEmpty()) {
+        QFile::remove(link_);
+        link_.clear();
+    }
 }
 
 bool PseudoTerminal::writeAll(const QByteArray& bytes)

@@ -23,6 +23,8 @@ public:
     // Publishes the slave under linkPath (replacing an old link); removed again on destruction.
     bool publish(const QString& linkPath, QString* error = nullptr);
     QString linkPath() const { return link_; }
+    // Removes the published link (if any) now, as a pulled adapter's device node vanishes.
+    void unpublish();
 
     // Writes all bytes to the master side.
     bool writeAll(const QByteArray& bytes);

@@ -1,0 +1,713 @@
+#include "Emulator.h"
+
+#include "DeviceFrame.h"
+#include "PseudoTerminal.h"
+
+#include <QTime>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace emu {
+
+namespace {
+
+constexpr int kImageSize = 34816;
+constexpr int kLogLimit = 20000;
+
+void appendNibbles(QByteArray& out, std::uint8_t value)
+{
+    for (std::uint8_t b : devlink::encodeDataByte(value))
+        out.append(char(b));
+}
+
+bool isNibble(std::uint8_t b) { return (b & 0xF0) == 0x80; }
+
+// Memory commands carry nibble-coded payloads: any other byte there means a broken frame.
+bool hasNibblePayload(std::uint8_t command)
+{
+    return command == devlink::CmdWriteLow || command == devlink::CmdWriteHigh
+        || command == devlink::CmdReadLow || command == devlink::CmdReadHigh;
+}
+
+int fromBcd(std::uint8_t b, bool* ok)
+{
+    if ((b >> 4) > 9 || (b & 0xF) > 9)
+        *ok = false;
+    return (b >> 4) * 10 + (b & 0xF);
+}
+
+std::uint8_t toBcd(int v) { return std::uint8_t((v / 10) * 16 + v % 10); }
+
+const std::uint8_t kFill[] = {0x55, 0x00, 0xFF, 0x2A};
+
+}  // namespace
+
+Emulator::Emulator(Options options) : options_(std::move(options))
+{
+    memory_ = QByteArray(kImageSize, char(0xFF));
+    clockBase_ = QDateTime::currentDateTime();
+    clockSetAt_ = Clock::now();
+    tarvoRecord_ = makeTarvoRecord(0, options_.calibration, false);
+}
+
+Emulator::~Emulator()
+{
+    stop();
+    if (wakeRead_ >= 0)
+        ::close(wakeRead_);
+    if (wakeWrite_ >= 0)
+        ::close(wakeWrite_);
+}
+
+bool Emulator::start()
+{
+    if (running_.load() || thread_.joinable()) {
+        error_ = QStringLiteral("эмулятор уже запущен");
+        return false;
+    }
+    QByteArray image;
+    int type = options_.typeByte;
+    if (!options_.memoryFile.isEmpty()) {
+        QString why, note;
+        if (!loadMemoryImage(options_.memoryFile, &image, &why, &note)) {
+            error_ = why;
+            return false;
+        }
+        if (type < 0 && isKnownType(std::uint8_t(image[2045])))
+            type = std::uint8_t(image[2045]);
+        if (!note.isEmpty()) {
+            std::lock_guard lk(mutex_);
+            logLine(QStringLiteral("память: %1").arg(note));
+        }
+    }
+    if (type < 0)
+        type = 11;
+    if (image.isEmpty())
+        image = generateMemoryImage(std::uint8_t(type));
+
+    try {
+        pty_ = std::make_unique<PseudoTerminal>();
+    } catch (const std::exception& e) {
+        error_ = QStringLiteral("не удалось создать псевдотерминал: %1").arg(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    if (!options_.linkPath.isEmpty()) {
+        QString why;
+        if (!pty_->publish(options_.linkPath, &why)) {
+            error_ = QStringLiteral("не удалось создать ссылку %1: %2").arg(options_.linkPath, why);
+            pty_.reset();
+            return false;
+        }
+    }
+    if (wakeRead_ < 0) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            error_ = QString::fromLocal8Bit(std::strerror(errno));
+            pty_.reset();
+            return false;
+        }
+        wakeRead_ = fds[0];
+        wakeWrite_ = fds[1];
+    }
+    {
+        std::lock_guard lk(mutex_);
+        memory_ = image;
+        type_ = std::uint8_t(type);
+        const auto now = Clock::now();
+        nextMeasurement_ = now + std::chrono::seconds(options_.measurementIntervalSec);
+        if (options_.personality == Personality::Tarvo2 && options_.measurementAtStart)
+            newMeasurement();
+    }
+    rx_.clear();
+    rxTimes_.clear();
+    stopRequested_ = false;
+    hungUp_ = false;
+    running_ = true;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void Emulator::stop()
+{
+    {
+        std::lock_guard lk(mutex_);
+        stopRequested_ = true;
+    }
+    changed_.notify_all();
+    if (wakeWrite_ >= 0) {
+        const char b = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &b, 1);
+    }
+    if (thread_.joinable())
+        thread_.join();
+    running_ = false;
+}
+
+QString Emulator::errorString() const
+{
+    std::lock_guard lk(mutex_);
+    return error_;
+}
+
+QString Emulator::portPath() const
+{
+    if (!pty_)
+        return {};
+    return options_.linkPath.isEmpty() ? pty_->slavePath() : options_.linkPath;
+}
+
+QString Emulator::slavePath() const { return pty_ ? pty_->slavePath() : QString(); }
+
+std::uint8_t Emulator::typeByte() const
+{
+    std::lock_guard lk(mutex_);
+    return type_;
+}
+
+QByteArray Emulator::memory() const
+{
+    std::lock_guard lk(mutex_);
+    return memory_;
+}
+
+void Emulator::setMemory(const QByteArray& image)
+{
+    std::lock_guard lk(mutex_);
+    memory_ = image.left(kImageSize);
+    if (memory_.size() < kImageSize)
+        memory_.append(QByteArray(kImageSize - memory_.size(), char(0xFF)));
+}
+
+std::uint8_t Emulator::memoryByte(int address) const
+{
+    std::lock_guard lk(mutex_);
+    return address >= 0 && address < kImageSize ? std::uint8_t(memory_[address]) : 0xFF;
+}
+
+void Emulator::setMemoryByte(int address, std::uint8_t value)
+{
+    std::lock_guard lk(mutex_);
+    if (address >= 0 && address < kImageSize)
+        memory_[address] = char(value);
+}
+
+QDateTime Emulator::clock() const
+{
+    std::lock_guard lk(mutex_);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clockSetAt_);
+    return clockBase_.addMSecs(ms.count());
+}
+
+void Emulator::setClock(const QDateTime& t)
+{
+    std::lock_guard lk(mutex_);
+    clockBase_ = t;
+    clockSetAt_ = Clock::now();
+}
+
+std::uint64_t Emulator::framesReceived() const
+{
+    std::lock_guard lk(mutex_);
+    return frames_;
+}
+
+std::uint64_t Emulator::commandCount(std::uint8_t command) const
+{
+    std::lock_guard lk(mutex_);
+    return perCommand_[command];
+}
+
+std::uint64_t Emulator::framesForOthers() const
+{
+    std::lock_guard lk(mutex_);
+    return framesOthers_;
+}
+
+std::uint64_t Emulator::bytesDiscarded() const
+{
+    std::lock_guard lk(mutex_);
+    return discarded_;
+}
+
+bool Emulator::waitForFrames(std::uint64_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lk(mutex_);
+    return changed_.wait_for(lk, timeout, [&] { return handled_ >= count || hungUp_.load(); }) && handled_ >= count;
+}
+
+QStringList Emulator::log() const
+{
+    std::lock_guard lk(mutex_);
+    return log_;
+}
+
+void Emulator::clearLog()
+{
+    std::lock_guard lk(mutex_);
+    log_.clear();
+}
+
+bool Emulator::waitForHangUp(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lk(mutex_);
+    return changed_.wait_for(lk, timeout, [&] { return hungUp_.load(); });
+}
+
+void Emulator::triggerMeasurement()
+{
+    std::lock_guard lk(mutex_);
+    newMeasurement();
+}
+
+QByteArray Emulator::tarvoRecord() const
+{
+    std::lock_guard lk(mutex_);
+    return tarvoRecord_;
+}
+
+void Emulator::setTarvoRecord(const QByteArray& record)
+{
+    std::lock_guard lk(mutex_);
+    tarvoRecord_ = record.left(kTarvoRecordSize);
+    if (tarvoRecord_.size() < kTarvoRecordSize)
+        tarvoRecord_.append(QByteArray(kTarvoRecordSize - tarvoRecord_.size(), '\0'));
+}
+
+std::uint16_t Emulator::resultFlags() const
+{
+    std::lock_guard lk(mutex_);
+    return std::uint16_t(std::uint8_t(tarvoRecord_[4]) | (std::uint8_t(tarvoRecord_[5]) << 8));
+}
+
+std::uint32_t Emulator::measurementCount() const
+{
+    std::lock_guard lk(mutex_);
+    return measurements_;
+}
+
+void Emulator::newMeasurement()
+{
+    ++measurements_;
+    tarvoRecord_ = makeTarvoRecord(measurements_, options_.calibration, true);
+    logLine(QStringLiteral("новое измерение %1 (ждёт подтверждения командой 9)").arg(measurements_));
+}
+
+void Emulator::logLine(const QString& line)
+{
+    const QString text = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz ")) + line;
+    if (log_.size() >= kLogLimit)
+        log_.erase(log_.begin(), log_.begin() + kLogLimit / 10);
+    log_.append(text);
+    if (options_.logSink)
+        options_.logSink(text);
+}
+
+bool Emulator::sleepUntil(Clock::time_point t)
+{
+    std::unique_lock lk(mutex_);
+    return !changed_.wait_until(lk, t, [&] { return stopRequested_.load(); });
+}
+
+void Emulator::run()
+{
+    std::vector<pollfd> fds(2);
+    char buf[4096];
+    while (!stopRequested_.load() && pty_->isOpen()) {
+        auto now = Clock::now();
+        auto wait = std::chrono::milliseconds(1000);
+        if (!rx_.isEmpty())
+            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(lastByteAt_ + kFrameGap - now)
+                                      + std::chrono::milliseconds(1));
+        if (options_.personality == Personality::Tarvo2 && options_.measurementIntervalSec > 0) {
+            std::lock_guard lk(mutex_);
+            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(nextMeasurement_ - now)
+                                      + std::chrono::milliseconds(1));
+        }
+        if (wait.count() < 0)
+            wait = std::chrono::milliseconds(0);
+        fds[0] = {pty_->masterFd(), POLLIN, 0};
+        fds[1] = {wakeRead_, POLLIN, 0};
+        const int r = ::poll(fds.data(), nfds_t(fds.size()), int(wait.count()));
+        if (r < 0 && errno != EINTR)
+            break;
+        if (r > 0 && (fds[1].revents & POLLIN)) {
+            while (::read(wakeRead_, buf, sizeof buf) > 0) {
+            }
+        }
+        if (stopRequested_.load())
+            break;
+        if (r > 0 && (fds[0].revents & POLLIN)) {
+            const ssize_t n = ::read(pty_->masterFd(), buf, sizeof buf);
+            if (n > 0)
+                handleInput(QByteArray(buf, int(n)), Clock::now());
+        } else if (r > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
+            // Nobody holds the slave open for a moment: do not spin on it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!pty_->isOpen())
+            break;
+        now = Clock::now();
+        if (!rx_.isEmpty() && now - lastByteAt_ >= kFrameGap) {
+            std::lock_guard lk(mutex_);
+            discarded_ += std::uint64_t(rx_.size());
+            logLine(QStringLiteral("неполный кадр отброшен после паузы: %1").arg(devlink::toHex(rx_)));
+            rx_.clear();
+            rxTimes_.clear();
+        }
+        if (options_.personality == Personality::Tarvo2 && options_.measurementIntervalSec > 0) {
+            std::lock_guard lk(mutex_);
+            if (now >= nextMeasurement_) {
+                newMeasurement();
+                nextMeasurement_ = now + std::chrono::seconds(options_.measurementIntervalSec);
+            }
+        }
+    }
+    running_ = false;
+    changed_.notify_all();
+}
+
+void Emulator::handleInput(const QByteArray& chunk, Clock::time_point arrival)
+{
+    for (char c : chunk) {
+        rx_.append(c);
+        if (options_.wireTiming) {
+            rxWire_ = std::max(rxWire_, arrival) + kCharTime;
+            rxTimes_.push_back(rxWire_);
+        } else {
+            rxTimes_.push_back(arrival);
+        }
+    }
+    lastByteAt_ = arrival;
+    parseFrames();
+}
+
+void Emulator::parseFrames()
+{
+    QByteArray dropped;
+    auto drop = [&] {
+        dropped.append(rx_[0]);
+        rx_.remove(0, 1);
+        rxTimes_.erase(rxTimes_.begin());
+    };
+    auto flushDropped = [&] {
+        if (dropped.isEmpty())
+            return;
+        std::lock_guard lk(mutex_);
+        discarded_ += std::uint64_t(dropped.size());
+        logLine(QStringLiteral("пропущены байты вне кадра: %1").arg(devlink::toHex(dropped)));
+        dropped.clear();
+    };
+    while (!rx_.isEmpty() && pty_->isOpen() && !stopRequested_.load()) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(rx_.constData());
+        const int size = int(rx_.size());
+        if (!devlink::isHeaderByte0(p[0])) {
+            drop();
+            continue;
+        }
+        bool broken = false;
+        for (int k = 1; k < 4 && k < size; ++k)
+            if (!devlink::isHeaderByteN(p[k]))
+                broken = true;
+        if (broken) {
+            drop();
+            continue;
+        }
+        if (size < 5)
+            break;
+        const std::uint8_t command = p[4];
+        const int payload = devlink::requestPayloadLength(command);
+        if (payload < 0) {
+            drop();
+            continue;
+        }
+        if (hasNibblePayload(command)) {
+            for (int k = 5; k < 5 + payload && k < size; ++k)
+                if (!isNibble(p[k]))
+                    broken = true;
+            if (broken) {
+                drop();
+                continue;
+            }
+        }
+        if (size < 5 + payload)
+            break;
+        flushDropped();
+        const QByteArray frame = rx_.left(5 + payload);
+        const Clock::time_point complete = rxTimes_[std::size_t(4 + payload)];
+        rx_.remove(0, 5 + payload);
+        rxTimes_.erase(rxTimes_.begin(), rxTimes_.begin() + 5 + payload);
+
+        std::vector<Planned> plan;
+        bool hangUp = false;
+        {
+            std::lock_guard lk(mutex_);
+            hangUp = handleFrame(frame, complete, &plan);
+        }
+        if (hangUp) {
+            doHangUp();
+            return;
+        }
+        sendPlan(plan);
+        {
+            std::lock_guard lk(mutex_);
+            ++handled_;
+        }
+        changed_.notify_all();
+    }
+    flushDropped();
+}
+
+bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, std::vector<Planned>* plan)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(frame.constData());
+    std::uint16_t device = 0;
+    devlink::decodeHeader(p, &device);
+    const std::uint8_t command = p[4];
+    if (device != options_.deviceNumber) {
+        ++framesOthers_;
+        if (options_.hexLog)
+            logLine(QStringLiteral("-> %1  (прибору %2, не нам)").arg(devlink::toHex(frame)).arg(device));
+        return false;
+    }
+    const std::uint64_t number = ++frames_;
+    ++perCommand_[command];
+    if (options_.hexLog)
+        logLine(QStringLiteral("-> %1  (кадр %2, команда %3)").arg(devlink::toHex(frame)).arg(number).arg(command));
+    if (options_.hangUpAfter >= 0 && number > std::uint64_t(options_.hangUpAfter)) {
+        logLine(QStringLiteral("кадр %1: обрыв связи, порт закрыт (--hang-up-after %2)").arg(number).arg(options_.hangUpAfter));
+        return true;
+    }
+    if (options_.noReply.matches(number)) {
+        logLine(QStringLiteral("кадр %1: без ответа (--no-reply)").arg(number));
+        return false;
+    }
+    const QByteArray header = frame.left(4);
+    QByteArray reply = answer(command, frame.mid(5), header);
+    if (reply.isEmpty()) {
+        logLine(QStringLiteral("кадр %1: команда %2 не выполняется этим прибором, ответа нет").arg(number).arg(command));
+        return false;
+    }
+
+    QStringList faults;
+    if (options_.wrongEcho.matches(number)) {
+        if (command == devlink::CmdWriteLow || command == devlink::CmdWriteHigh) {
+            reply[0] = char(reply[0] ^ 0x01);
+            faults << QStringLiteral("неверное эхо");
+        } else if (command != devlink::CmdReadLow && command != devlink::CmdReadHigh) {
+            reply[reply.size() - 1] = char(reply[reply.size() - 1] ^ 0x01);
+            faults << QStringLiteral("неверное эхо");
+        }
+    }
+    if (options_.shortReply.matches(number)) {
+        const int full = int(reply.size());
+        int keep = options_.shortKeep < 0 ? (full + 1) / 2 : std::min(options_.shortKeep, full - 1);
+        reply.truncate(keep);
+        faults << QStringLiteral("оборван: %1 из %2 байт").arg(keep).arg(full);
+    }
+    if (options_.garbage.matches(number)) {
+        QByteArray g;
+        for (int i = 0; i < options_.garbageBytes; ++i)
+            g.append(char(kFill[i % 4]));
+        reply.prepend(g);
+        faults << QStringLiteral("мусор перед ответом, байт: %1").arg(g.size());
+    }
+    if (options_.surplus.matches(number)) {
+        for (int i = 0; i < options_.surplusBytes; ++i)
+            reply.append(char(kFill[i % 4]));
+        faults << QStringLiteral("лишние байты после ответа: %1").arg(options_.surplusBytes);
+    }
+    int pieces = 1;
+    if (options_.splitReply.matches(number) && reply.size() > 1) {
+        pieces = std::min(options_.splitPieces, int(reply.size()));
+        faults << QStringLiteral("частями: %1, пауза %2 мс").arg(pieces).arg(options_.splitGapMs);
+    }
+
+    // Schedule: the reply starts a turnaround after the request's last character; on a
+    // timed line each character takes its time, pieces are separated by the gap.
+    Clock::time_point start = complete + std::chrono::milliseconds(options_.turnaroundMs);
+    if (options_.wireTiming)
+        start = std::max(start, lineFreeAt_);
+    const int total = int(reply.size());
+    const auto gap = std::chrono::milliseconds(options_.splitGapMs);
+    int sent = 0;
+    Clock::time_point t = start;
+    for (int k = 0; k < pieces; ++k) {
+        const int end = int((std::int64_t(total) * (k + 1)) / pieces);
+        if (k > 0)
+            t += gap;
+        if (options_.wireTiming) {
+            for (int i = sent; i < end; ++i) {
+                t += kCharTime;
+                plan->push_back({reply.mid(i, 1), t});
+            }
+        } else {
+            plan->push_back({reply.mid(sent, end - sent), t});
+        }
+        sent = end;
+    }
+    if (options_.wireTiming)
+        lineFreeAt_ = t;
+    if (options_.hexLog || !faults.isEmpty())
+        logLine(QStringLiteral("<- %1%2").arg(devlink::toHex(reply),
+                                             faults.isEmpty() ? QString()
+                                                              : QStringLiteral("  [кадр %1: %2]").arg(number).arg(faults.join(QStringLiteral("; ")))));
+    return false;
+}
+
+QByteArray Emulator::answer(std::uint8_t command, const QByteArray& payload, const QByteArray& header)
+{
+    const auto* pl = reinterpret_cast<const std::uint8_t*>(payload.constData());
+    QByteArray reply;
+    if (options_.personality == Personality::Ardvik) {
+        switch (command) {
+        case devlink::CmdReadLow:
+        case devlink::CmdReadHigh: {
+            int a = devlink::decodeAddress(pl);
+            if (command == devlink::CmdReadHigh)
+                a += devlink::kLowAreaSize;
+            else if (a >= devlink::kLowAreaSize)
+                return {};
+            if (a >= kImageSize)
+                return {};
+            appendNibbles(reply, std::uint8_t(memory_[a]));
+            return reply;
+        }
+        case devlink::CmdWriteLow:
+        case devlink::CmdWriteHigh: {
+            int a = devlink::decodeAddress(pl);
+            if (command == devlink::CmdWriteHigh)
+                a += devlink::kLowAreaSize;
+            else if (a >= devlink::kLowAreaSize)
+                return {};
+            if (a >= kImageSize)
+                return {};
+            memory_[a] = char(devlink::decodeDataByte(pl[4], pl[5]));
+            return payload.mid(4, 2);
+        }
+        case devlink::CmdControl: {
+            const std::uint8_t c = pl[0];
+            std::uint8_t a;
+            if (c >= 0xC0) {  // begin access N: answered N
+                a = std::uint8_t(c - 0xC0);
+                if (options_.controlFailure == ControlFailure::Begin || options_.controlFailure == ControlFailure::Both)
+                    a = std::uint8_t((a + 1) & 0x3F);
+            } else {          // end access: answered 0xFF
+                a = 0xFF;
+                if (options_.controlFailure == ControlFailure::End || options_.controlFailure == ControlFailure::Both)
+                    a = 0x00;
+            }
+            reply.append(char(a));
+            return reply + header;
+        }
+        case devlink::CmdIdentify:
+            reply.append(char(type_));
+            return reply + header;
+        case devlink::CmdSetClock: {
+            bool ok = true;
+            const int sec = fromBcd(pl[0], &ok), min = fromBcd(pl[1], &ok), hour = fromBcd(pl[2], &ok);
+            const int day = fromBcd(pl[3], &ok), month = fromBcd(pl[4], &ok), year = fromBcd(pl[6], &ok);
+            const QDate d(2000 + year, month, day);
+            const QTime t(hour, min, sec);
+            if (ok && d.isValid() && t.isValid()) {
+                clockBase_ = QDateTime(d, t);
+                clockSetAt_ = Clock::now();
+                logLine(QStringLiteral("часы установлены: %1").arg(clockBase_.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
+            } else {
+                logLine(QStringLiteral("часы не установлены: неверные цифры %1").arg(devlink::toHex(payload)));
+            }
+            return header;
+        }
+        case devlink::CmdReadClock: {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clockSetAt_);
+            const QDateTime now = clockBase_.addMSecs(ms.count());
+            const QDate d = now.date();
+            const QTime t = now.time();
+            const std::uint8_t bytes[8] = {toBcd(t.second()), toBcd(t.minute()), toBcd(t.hour()),
+                                           toBcd(d.day()), toBcd(d.month()),
+                                           std::uint8_t(d.dayOfWeek() % 7 + 1),  // 1 = Sunday
+                                           toBcd(d.year() % 100), 0};
+            for (std::uint8_t b : bytes)
+                appendNibbles(reply, b);
+            return reply + header;
+        }
+        default:
+            return {};
+        }
+    }
+    switch (command) {
+    case devlink::CmdPollEcho:
+        return header;
+    case devlink::CmdPollAck: {
+        const std::uint16_t flags = std::uint16_t(std::uint8_t(tarvoRecord_[4]) | (std::uint8_t(tarvoRecord_[5]) << 8));
+        if (flags & kResultNew) {
+            const std::uint16_t cleared = flags & ~kResultNew;
+            tarvoRecord_[4] = char(cleared & 0xFF);
+            tarvoRecord_[5] = char(cleared >> 8);
+            logLine(QStringLiteral("измерение %1 подтверждено").arg(measurements_));
+        }
+        return header;
+    }
+    case devlink::CmdPollResult:
+        for (char b : tarvoRecord_)
+            appendNibbles(reply, std::uint8_t(b));
+        return reply + header;
+    case devlink::CmdPollExtra:
+        for (char b : command7Data())
+            appendNibbles(reply, std::uint8_t(b));
+        return reply + header;
+    default:
+        return {};
+    }
+}
+
+QByteArray Emulator::command7Data() const
+{
+    // Service data of the measuring cell: oscillation periods, temperatures, reference
+    // readings; the long form adds two more.
+    const int count = options_.longCommand7 ? 11 : 9;
+    QByteArray out;
+    const double base[11] = {2745.318, 2612.904, 20.05, 19.98, 1.000213, 0.998231, 1523.0, 1187.0, 12.44, 3.302, 0.0};
+    for (int i = 0; i < count; ++i) {
+        const double v = base[i] * (1.0 + 0.0001 * double((measurements_ * 7 + std::uint32_t(i) * 3) % 11));
+        const std::uint32_t w = encodeDeviceFloat(v);
+        for (int k = 0; k < 4; ++k)
+            out.append(char((w >> (8 * k)) & 0xFF));
+    }
+    return out;
+}
+
+void Emulator::sendPlan(const std::vector<Planned>& plan)
+{
+    std::size_t i = 0;
+    while (i < plan.size()) {
+        if (Clock::now() < plan[i].due && !sleepUntil(plan[i].due))
+            return;  // stop requested
+        // Everything that is due by now goes out in one write.
+        QByteArray out;
+        const auto now = Clock::now();
+        while (i < plan.size() && plan[i].due <= now)
+            out += plan[i++].bytes;
+        if (!out.isEmpty() && !pty_->writeAll(out))
+            return;
+    }
+}
+
+void Emulator::doHangUp()
+{
+    pty_->hangUp();
+    pty_->unpublish();
+    {
+        std::lock_guard lk(mutex_);
+        hungUp_ = true;
+        ++handled_;
+    }
+    changed_.notify_all();
+}
+
+}  // namespace emu

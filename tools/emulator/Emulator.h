@@ -1,0 +1,223 @@
+#pragma once
+// An analyser on a pseudo-terminal: answers device frames like an analyser of the
+// Ardvik/Movena families (memory, control byte, identification, clock) or like a Tarvo-2
+// (result record polling), with deterministic faults and optional wire timing, so that the
+// programs and their tests can run without an analyser.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace emu {
+
+class PseudoTerminal;
+
+enum class Personality { Ardvik, Tarvo2 };
+
+// Which frames a fault hits. Frames addressed to this analyser are numbered from 1 in order
+// of arrival (all commands together).
+struct FrameSelection {
+    struct Range {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;  // 0: open end
+    };
+    std::vector<Range> ranges;
+    std::uint64_t every = 0;  // every Nth frame (N, 2N, ...); 0: not used
+    bool all = false;
+
+    bool empty() const { return !all && every == 0 && ranges.empty(); }
+    bool matches(std::uint64_t frameNumber) const;
+
+    // "all", "K", "K-M", "K-", "every:N", several joined by commas. False on bad text.
+    static bool parse(const QString& text, FrameSelection* out, QString* error = nullptr);
+    QString toString() const;
+};
+
+enum class ControlFailure { None, Begin, End, Both };
+
+struct Options {
+    Personality personality = Personality::Ardvik;
+    std::uint16_t deviceNumber = 0;
+    // Type byte answered to command 8; -1: byte 2045 of a loaded memory file when it is a
+    // known type, else 11.
+    int typeByte = -1;
+    QString memoryFile;  // .bin to load; empty: generated content
+    QString linkPath;    // publish the slave here; empty: no link
+
+    // Faults.
+    FrameSelection noReply;     // the frame is lost: not carried out, not answered
+    FrameSelection shortReply;  // only the first shortKeep bytes of the reply are sent
+    int shortKeep = -1;         // -1: half the reply, rounded up
+    FrameSelection wrongEcho;   // the last echo byte (or the write echo) is altered
+    FrameSelection splitReply;  // the reply comes in splitPieces pieces, splitGapMs apart
+    int splitPieces = 2;
+    int splitGapMs = 20;
+    FrameSelection surplus;     // surplusBytes extra bytes follow the reply
+    int surplusBytes = 3;
+    FrameSelection garbage;     // garbageBytes bytes come before the reply
+    int garbageBytes = 2;
+    int hangUpAfter = -1;       // >= 0: hang up when frame hangUpAfter + 1 arrives
+    ControlFailure controlFailure = ControlFailure::None;
+
+    // Timing.
+    bool wireTiming = false;    // 9600 baud, 11 bits a character, both directions
+    int turnaroundMs = 0;       // pause between the end of a request and the reply
+
+    bool hexLog = false;        // log every frame and reply in hex
+
+    // Tarvo-2.
+    int measurementIntervalSec = 90;  // 0: only at start and on triggerMeasurement()
+    bool measurementAtStart = true;
+    bool longCommand7 = false;  // command 7 answered with 92 bytes instead of 76
+    std::uint8_t calibration = 3;
+
+    // Called (on the emulator's thread) with every log line; the log is also kept inside.
+    std::function<void(const QString&)> logSink;
+};
+
+// Time of one character on a 9600-baud line with parity: 11 bits.
+inline constexpr std::chrono::nanoseconds kCharTime{11'000'000'000LL / 9600};
+// A partial frame is dropped when no byte follows within this time.
+inline constexpr std::chrono::milliseconds kFrameGap{500};
+
+constexpr int kTarvoRecordSize = 115;
+constexpr std::uint16_t kResultNew = 0x0800;  // ResultFlags: measurement not yet acknowledged
+
+// Type bytes that the configurator recognises.
+bool isKnownType(int typeByte);
+// Realistic memory content for an analyser with the given type byte.
+QByteArray generateMemoryImage(std::uint8_t typeByte);
+// Reads a memory image file: up to 34,816 bytes, the rest 0xFF. False when it cannot be read
+// or is empty; *note tells about a short or long file.
+bool loadMemoryImage(const QString& path, QByteArray* image, QString* error, QString* note);
+// The analysers' 4-byte float for a value (nearest representable; tiny values give 0).
+std::uint32_t encodeDeviceFloat(double value);
+// The 115-byte result record of a Tarvo-2 measurement: plausible beer values varying with
+// the measurement number.
+QByteArray makeTarvoRecord(std::uint32_t measurementNumber, std::uint8_t calibration, bool pending);
+
+// Parses the program's command line (without the program name). False with a message on
+// bad input; *help set when help was asked for.
+bool parseCommandLine(const QStringList& args, Options* options, bool* help, QString* error);
+QString helpText();
+
+class Emulator {
+public:
+    explicit Emulator(Options options);
+    ~Emulator();  // stops
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    // Opens the pseudo-terminal, loads or generates the memory, publishes the link and starts
+    // the thread. False with errorString() when that fails.
+    bool start();
+    void stop();
+    bool isRunning() const { return running_.load(); }
+    QString errorString() const;
+
+    QString portPath() const;   // the link path if given, else the slave path
+    QString slavePath() const;
+    const Options& options() const { return options_; }
+    std::uint8_t typeByte() const;
+
+    // Memory (34,816 bytes).
+    QByteArray memory() const;
+    void setMemory(const QByteArray& image);  // shorter images are padded with 0xFF
+    std::uint8_t memoryByte(int address) const;
+    void setMemoryByte(int address, std::uint8_t value);
+
+    // Clock: ticks from the last setting.
+    QDateTime clock() const;
+    void setClock(const QDateTime& localTime);
+
+    // Counters of frames addressed to this analyser.
+    std::uint64_t framesReceived() const;
+    std::uint64_t commandCount(std::uint8_t command) const;
+    std::uint64_t framesForOthers() const;
+    std::uint64_t bytesDiscarded() const;  // skipped while looking for a frame start
+    // Waits until at least count own frames have been handled (answered or not), or timeout.
+    bool waitForFrames(std::uint64_t count, std::chrono::milliseconds timeout) const;
+
+    QStringList log() const;
+    void clearLog();
+
+    // The line was hung up (hang-up fault); the thread has ended.
+    bool hungUp() const { return hungUp_.load(); }
+    bool waitForHangUp(std::chrono::milliseconds timeout) const;
+
+    // Tarvo-2.
+    void triggerMeasurement();              // a new pending measurement now
+    QByteArray tarvoRecord() const;         // the 115-byte record answered to command 6
+    void setTarvoRecord(const QByteArray& record);  // padded/truncated to 115 bytes
+    std::uint16_t resultFlags() const;
+    std::uint32_t measurementCount() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Planned {
+        QByteArray bytes;
+        Clock::time_point due;
+    };
+
+    void run();
+    void handleInput(const QByteArray& chunk, Clock::time_point arrival);
+    void parseFrames();
+    // Handles one complete frame; fills the send plan; true when the line is to be hung up.
+    // Caller holds mutex_.
+    bool handleFrame(const QByteArray& frame, Clock::time_point complete, std::vector<Planned>* plan);
+    QByteArray answer(std::uint8_t command, const QByteArray& payload, const QByteArray& header);
+    void sendPlan(const std::vector<Planned>& plan);
+    bool sleepUntil(Clock::time_point t);
+    void doHangUp();
+    void logLine(const QString& line);  // caller holds mutex_
+    void newMeasurement();              // caller holds mutex_
+    QByteArray command7Data() const;      // caller holds mutex_
+
+    Options options_;
+    std::unique_ptr<PseudoTerminal> pty_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> hungUp_{false};
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    QString error_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    QByteArray memory_;
+    std::uint8_t type_ = 11;
+    QDateTime clockBase_;
+    Clock::time_point clockSetAt_;
+    std::uint64_t frames_ = 0;
+    std::uint64_t handled_ = 0;
+    std::uint64_t framesOthers_ = 0;
+    std::uint64_t discarded_ = 0;
+    std::array<std::uint64_t, 256> perCommand_{};
+    QStringList log_;
+    QByteArray tarvoRecord_;
+    std::uint32_t measurements_ = 0;
+    Clock::time_point nextMeasurement_;
+    bool triggerPending_ = false;
+
+    // Receiver state (emulator thread only).
+    QByteArray rx_;
+    std::vector<Clock::time_point> rxTimes_;  // when each byte's character ended on the wire
+    Clock::time_point rxWire_{};
+    Clock::time_point lineFreeAt_{};
+    Clock::time_point lastByteAt_{};
+};
+
+}  // namespace emu
