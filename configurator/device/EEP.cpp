@@ -1,0 +1,263 @@
+#include "EEP.h"
+
+#include "DeviceClock.h"
+#include "EEPRWThread.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+
+TEEP::TEEP(QObject* owner) : QObject(owner)
+{
+    line_.setTimeouts(devlink::kSingleShotTimeouts);
+    ClockSource = [] { return QDateTime::currentDateTime(); };
+}
+
+TEEP::~TEEP()
+{
+    if (!worker_)
+        return;
+    // The owner is probably going away: nothing may reach its handlers any more.
+    DetachHandlers();
+    worker_->requestTermination();
+    // The worker cannot end while a progress hand-over waits for this thread, so keep serving
+    // events until ThreadTerminated has run and released it.
+    while (worker_)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void TEEP::DetachHandlers()
+{
+    OnProgressReadWrite = nullptr;
+    OnCompleteReadWrite = nullptr;
+    OnStartReadWrite = nullptr;
+    OnErrorOpenPort = nullptr;
+    OnNoAnswerDevice = nullptr;
+}
+
+// ---- Events -------------------------------------------------------------------------------
+
+void TEEP::DoProgressReadWrite()
+{
+    if (OnProgressReadWrite)
+        OnProgressReadWrite(this);
+}
+
+void TEEP::DoStartReadWrite(bool TheRead)
+{
+    if (OnStartReadWrite)
+        OnStartReadWrite(this, TheRead);
+}
+
+void TEEP::DoCompleteReadWrite(bool Error)
+{
+    if (OnCompleteReadWrite)
+        OnCompleteReadWrite(this, Error);
+}
+
+void TEEP::DoErrorOpenPort()
+{
+    if (OnErrorOpenPort)
+        OnErrorOpenPort(this);
+}
+
+void TEEP::DoNoAnswerDevice()
+{
+    if (OnNoAnswerDevice)
+        OnNoAnswerDevice(this);
+}
+
+// ---- Image file -----------------------------------------------------------------------------
+
+bool TEEP::LoadImage(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Read in full before touching Image, so a short or unreadable file leaves it intact.
+    QByteArray bytes(devlink::kImageSize, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got < devlink::kLowAreaSize)
+        return false;
+    Image.fill(0xFF);
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(bytes.constData()), got, Image.begin());
+    return true;
+}
+
+bool TEEP::SaveImage(const QString& fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const qint64 written = file.write(reinterpret_cast<const char*>(Image.data()), qint64(Image.size()));
+    if (written != qint64(Image.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// ---- Single-shot commands -------------------------------------------------------------------
+
+devlink::ExchangeResult TEEP::exchange(std::uint8_t command, const std::vector<QByteArray>& writes,
+                                       int replyLength)
+{
+    const devlink::ExchangeResult r = devlink::singleExchange(line_, Port, writes, replyLength, header_.left(4));
+    if (r.outcome == devlink::ExchangeOutcome::OpenFailed) {
+        lastOpenError_ = r.openError;
+        DoErrorOpenPort();
+    } else if (r.outcome == devlink::ExchangeOutcome::ShortReply && command != devlink::CmdControl) {
+        // A control byte without an answer only gives its failure value.
+        DoNoAnswerDevice();
+    }
+    return r;
+}
+
+std::uint8_t TEEP::ReadDeviceType()
+{
+    if (busy_)
+        return 0;
+    header_ = devlink::requestHeader(DeviceNumber, devlink::CmdIdentify);
+    std::vector<QByteArray> pieces;
+    for (char b : header_)
+        pieces.emplace_back(1, b);  // written byte by byte
+    const auto r = exchange(devlink::CmdIdentify, pieces, 5);
+    if (r.outcome != devlink::ExchangeOutcome::Ok)
+        return 0;
+    return std::uint8_t(r.reply.at(0));
+}
+
+int TEEP::SendControlByte(std::uint8_t value)
+{
+    if (busy_)
+        return -1;
+    header_ = devlink::requestHeader(DeviceNumber, devlink::CmdControl);
+    QByteArray request = header_;
+    request.append(char(value));
+    const auto r = exchange(devlink::CmdControl, {request}, 5);
+    if (r.outcome != devlink::ExchangeOutcome::Ok)
+        return -1;
+    return std::uint8_t(r.reply.at(0));
+}
+
+bool TEEP::BeginAccess(std::uint8_t n)
+{
+    const int code = n % 64;
+    const int answer = SendControlByte(std::uint8_t(0xC0 + code));
+    return answer >= 0 && answer == code;
+}
+
+bool TEEP::EndAccess(std::uint8_t n)
+{
+    return SendControlByte(n) == 255;
+}
+
+bool TEEP::SetDeviceClock()
+{
+    if (busy_)
+        return false;
+    // One reading of the clock, so date, time and weekday cannot straddle midnight.
+    const QDateTime now = ClockSource ? ClockSource() : QDateTime::currentDateTime();
+    const auto payload = eep::clockPayload(now);
+    header_ = devlink::requestHeader(DeviceNumber, devlink::CmdSetClock);
+    const QByteArray clockBytes(reinterpret_cast<const char*>(payload.data()), int(payload.size()));
+    const auto r = exchange(devlink::CmdSetClock, {header_, clockBytes}, 4);
+    return r.outcome == devlink::ExchangeOutcome::Ok;
+}
+
+double TEEP::ReadDeviceClock()
+{
+    if (busy_)
+        return 0;
+    header_ = devlink::requestHeader(DeviceNumber, devlink::CmdReadClock);
+    const auto r = exchange(devlink::CmdReadClock, {header_}, eep::kClockDigitBytes + 4);
+    if (r.outcome != devlink::ExchangeOutcome::Ok)
+        return 0;
+    return eep::decodeClockReply(reinterpret_cast<const std::uint8_t*>(r.reply.constData()));
+}
+
+// ---- Block transfers ------------------------------------------------------------------------
+
+void TEEP::StartRead(const std::vector<std::uint16_t>& words)
+{
+    start(true, words);
+}
+
+void TEEP::StartWrite(const std::vector<std::uint16_t>& words)
+{
+    start(false, words);
+}
+
+void TEEP::start(bool read, const std::vector<std::uint16_t>& words)
+{
+    if (busy_ || starting_ || words.size() < 2)
+        return;
+    // A range out of order or beyond the image would overrun the buffers: refuse the list.
+    for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+        if (words[i] > words[i + 1] || words[i + 1] >= devlink::kImageSize)
+            return;
+    }
+
+    // The start handler still sees Busy false; it must not start another transfer meanwhile.
+    starting_ = true;
+    DoStartReadWrite(read);
+    starting_ = false;
+    busy_ = true;
+    lastTransferError_.clear();
+
+    auto* worker = new TEEPRWThread(Port, read, words, DeviceNumber);
+    worker_ = worker;
+    connect(worker, &QThread::finished, this, &TEEP::ThreadTerminated, Qt::QueuedConnection);
+    // The worker waits while the handler runs here.
+    connect(worker, &TEEPRWThread::progress, this, &TEEP::DoProgressReadWrite, Qt::BlockingQueuedConnection);
+
+    if (!read) {
+        std::size_t position = 0;
+        for (const auto& r : worker->ranges()) {
+            const std::size_t count = std::size_t(r.last - r.first) + 1;
+            std::copy_n(Image.begin() + r.first, count, worker->data().begin() + qsizetype(position));
+            position += count;
+        }
+    }
+    worker->start();
+}
+
+void TEEP::Stop()
+{
+    if (busy_ && worker_)
+        worker_->requestTermination();
+}
+
+void TEEP::ThreadTerminated()
+{
+    TEEPRWThread* worker = worker_;
+    if (!worker)
+        return;
+    const bool failed = worker->failed();
+    if (worker->isRead() && !failed) {
+        std::size_t position = 0;
+        for (const auto& r : worker->ranges()) {
+            const std::size_t count = std::size_t(r.last - r.first) + 1;
+            std::copy_n(worker->data().begin() + qsizetype(position), count, Image.begin() + r.first);
+            position += count;
+        }
+    }
+    lastTransferError_ = worker->errorText();
+    // Release the worker before the completion handler, which may start the next transfer. The run has returned; wait() only covers the thread's exit.
+    worker_ = nullptr;
+    worker->wait();
+    delete worker;
+
+    busy_ = false;
+    DoCompleteReadWrite(failed);
+}

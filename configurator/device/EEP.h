@@ -1,0 +1,124 @@
+#pragma once
+// TEEP: the configurator's access to one analyser. Holds the device number and port name,
+// the 34,816-byte memory image and its file form, performs the single-shot commands
+// (identification, control byte, clock) on the calling thread, and runs block transfers of
+// address ranges on a TEEPRWThread. Every operation and every event runs on the
+// user-interface thread.
+//
+// Errors raised by the port after it was opened (devlink::SerialError: the system refused a
+// read, write or buffer clearing, or the device went away) are NOT caught by the single-shot
+// commands: the port is closed and the exception passes to the caller, who must catch it.
+// Block transfers never throw; a port error ends them with OnCompleteReadWrite(Error = true).
+
+#include "DeviceFrame.h"
+#include "SerialLine.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TEEPRWThread;
+
+class TEEP : public QObject {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(QObject* Sender)>;
+    using TStartEvent = std::function<void(QObject* Sender, bool TheRead)>;
+    using TCompleteEvent = std::function<void(QObject* Sender, bool Error)>;
+    using ImageArray = std::array<std::uint8_t, devlink::kImageSize>;
+
+    explicit TEEP(QObject* owner = nullptr);
+    // While a transfer runs: detaches every handler, asks the worker to stop and waits for its
+    // end while serving its hand-overs to this thread (so other events are processed meanwhile).
+    ~TEEP() override;
+
+    // Device number of the analyser addressed by every command.
+    std::uint16_t DeviceNumber = 0;
+    // Name of the serial device; "COM1" after construction.
+    QString Port = QStringLiteral("COM1");
+    // Free for the owner: the kind of the running or last transfer.
+    int Tag = 0;
+    // The memory image, indexed by memory address; all zeros at creation. The owner may read
+    // and edit it at any time; a read transfer that ends well overwrites its ranges at its end.
+    ImageArray Image{};
+
+    // Events: assign to receive them; each fires on the user-interface thread only. A handler
+    // must not destroy this component directly (use deleteLater).
+    TNotifyEvent OnProgressReadWrite;     // about every hundredth of a transfer
+    TCompleteEvent OnCompleteReadWrite;   // end of a transfer; Error true when it did not run to its end
+    TStartEvent OnStartReadWrite;         // start of a transfer, before Busy is set
+    TNotifyEvent OnErrorOpenPort;         // a single-shot command could not open the port
+    TNotifyEvent OnNoAnswerDevice;        // a single-shot command got a short reply
+    // Clears all five handlers, e.g. from the owner's destructor, so that a transfer ended
+    // while the owner is going away reaches nobody.
+    void DetachHandlers();
+
+    // Source of the computer's local time for SetDeviceClock (read once per call); the
+    // default is the current time. Tests inject a fixed time.
+    std::function<QDateTime()> ClockSource;
+
+    // True from the start of a block transfer until its end has been handled (cleared before
+    // OnCompleteReadWrite, so the completion handler may send single-shot commands).
+    bool Busy() const { return busy_; }
+
+    // The system's reason for the last failure to open the port in a single-shot command
+    // (valid when OnErrorOpenPort has fired).
+    QString LastOpenError() const { return lastOpenError_; }
+    // The reason a block transfer could not open its port or was ended by a port error;
+    // valid in OnCompleteReadWrite, empty when the transfer ran or failed on the analyser's side.
+    QString LastTransferError() const { return lastTransferError_; }
+
+    // Memory image file: the 34,816 bytes of Image, no header. LoadImage is true when at least
+    // 2048 bytes were read; it then fills Image from the file (the rest with 0xFF). On false
+    // (missing, unreadable or shorter file) Image stays as it was. SaveImage is true when all
+    // bytes were written; a failed save leaves an existing file as it was.
+    bool LoadImage(const QString& fileName);
+    bool SaveImage(const QString& fileName) const;
+
+    // Single-shot commands; while Busy they return their failure value at once, touching
+    // nothing. They may throw devlink::SerialError (see above).
+    std::uint8_t ReadDeviceType();               // 0 on any failure
+    int SendControlByte(std::uint8_t value);     // answer 0..255, -1 on any failure
+    bool BeginAccess(std::uint8_t n);            // control byte 0xC0 + n mod 64, answer n mod 64
+    bool EndAccess(std::uint8_t n);              // control byte n, answer 255
+    bool SetDeviceClock();                       // true when the analyser echoed
+    double ReadDeviceClock();                    // day count (see DeviceClock.h), 0 on any failure
+
+    // Block transfers: words are the first and last address of each range in turn (both
+    // inclusive, first <= last <= 34815; an odd last word is ignored). Nothing happens while
+    // Busy, for fewer than two words, or when a range is out of order or beyond the image.
+    // Otherwise OnStartReadWrite fires, Busy is set and the worker starts; the call returns
+    // at once.
+    void StartRead(const std::vector<std::uint16_t>& words);
+    void StartWrite(const std::vector<std::uint16_t>& words);
+    // Asks a running transfer to end after the byte in progress; nothing when not Busy.
+    void Stop();
+
+protected:
+    virtual void DoProgressReadWrite();
+    virtual void DoStartReadWrite(bool TheRead);
+    virtual void DoCompleteReadWrite(bool Error);
+    virtual void DoErrorOpenPort();
+    virtual void DoNoAnswerDevice();
+
+private slots:
+    void ThreadTerminated();
+
+private:
+    void start(bool read, const std::vector<std::uint16_t>& words);
+    devlink::ExchangeResult exchange(std::uint8_t command, const std::vector<QByteArray>& writes,
+                                     int replyLength);
+
+    devlink::SerialLine line_;
+    QByteArray header_;  // address header and command byte of the current single-shot command
+    TEEPRWThread* worker_ = nullptr;
+    bool busy_ = false;
+    bool starting_ = false;
+    QString lastOpenError_;
+    QString lastTransferError_;
+};

@@ -1,0 +1,241 @@
+// Single-shot commands and the worker's memory frames, byte for byte, against a scripted peer
+// on the master side of a pseudo-terminal.
+#include "DeviceClock.h"
+#include "DeviceFrame.h"
+#include "EEP.h"
+#include "PseudoTerminal.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+static QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+// Plays the analyser for one exchange: takes the request, then sends the reply.
+class OneExchangePeer {
+public:
+    OneExchangePeer(emu::PseudoTerminal& pty, int requestLength, const QByteArray& reply)
+        : thread_([this, &pty, requestLength, reply] {
+              seen_ = pty.readExactly(requestLength, 2s);
+              if (!reply.isEmpty())
+                  pty.writeAll(reply);
+          })
+    {
+    }
+    ~OneExchangePeer() { join(); }
+    QByteArray seen()
+    {
+        join();
+        return seen_;
+    }
+
+private:
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    QByteArray seen_;
+    std::thread thread_;
+};
+
+class SingleShotTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        eep.Port = pty.slavePath();
+        eep.DeviceNumber = 300;  // header 9C A2 A1 A0
+        eep.ClockSource = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); };
+        eep.OnErrorOpenPort = [this](QObject* sender) {
+            EXPECT_EQ(sender, &eep);
+            ++openErrors;
+        };
+        eep.OnNoAnswerDevice = [this](QObject* sender) {
+            EXPECT_EQ(sender, &eep);
+            ++noAnswers;
+        };
+    }
+    emu::PseudoTerminal pty;
+    TEEP eep;
+    int openErrors = 0;
+    int noAnswers = 0;
+};
+
+TEST_F(SingleShotTest, CommandsSendTheirFramesAndJudgeTheReplies)
+{
+    using Call = std::function<double(TEEP&)>;
+    const Call type = [](TEEP& e) { return double(e.ReadDeviceType()); };
+    const Call control = [](TEEP& e) { return double(e.SendControlByte(0x5A)); };
+    const Call begin0 = [](TEEP& e) { return double(e.BeginAccess(0)); };
+    const Call begin65 = [](TEEP& e) { return double(e.BeginAccess(65)); };
+    const Call end0 = [](TEEP& e) { return double(e.EndAccess(0)); };
+    const Call setClock = [](TEEP& e) { return double(e.SetDeviceClock()); };
+    const Call readClock = [](TEEP& e) { return e.ReadDeviceClock(); };
+    const double example = eep::toDayCount(QDateTime(QDate(2023, 12, 31), QTime(19, 45, 30)));
+    const double evening = eep::toDayCount(QDateTime(QDate(2024, 3, 5), QTime(21, 30, 0)));
+    const char* clockRequest = "9C A2 A1 A0 0C 09 07 14 05 03 03 24 00";
+
+    struct Case {
+        const char* name;
+        Call call;
+        const char* request;
+        const char* reply;
+        double result;
+        int noAnswer;
+    } cases[] = {
+        {"type", type, "9C A2 A1 A0 08", "11 9C A2 A1 A0", 17, 0},
+        {"type, wrong echo", type, "9C A2 A1 A0 08", "11 9D A2 A1 A0", 0, 0},
+        {"type, short", type, "9C A2 A1 A0 08", "11 9C A2", 0, 1},
+        {"type, silent", type, "9C A2 A1 A0 08", "", 0, 1},
+        {"control", control, "9C A2 A1 A0 03 5A", "A5 9C A2 A1 A0", 0xA5, 0},
+        {"control, wrong echo", control, "9C A2 A1 A0 03 5A", "A5 9C A2 A1 A1", -1, 0},
+        {"control, short: no event", control, "9C A2 A1 A0 03 5A", "A5 9C", -1, 0},
+        {"begin access 0", begin0, "9C A2 A1 A0 03 C0", "00 9C A2 A1 A0", 1, 0},
+        {"begin access 65", begin65, "9C A2 A1 A0 03 C1", "01 9C A2 A1 A0", 1, 0},
+        {"begin access, other answer", begin0, "9C A2 A1 A0 03 C0", "01 9C A2 A1 A0", 0, 0},
+        {"begin access, silent", begin0, "9C A2 A1 A0 03 C0", "", 0, 0},
+        {"end access", end0, "9C A2 A1 A0 03 00", "FF 9C A2 A1 A0", 1, 0},
+        {"end access, other answer", end0, "9C A2 A1 A0 03 00", "00 9C A2 A1 A0", 0, 0},
+        {"set clock", setClock, clockRequest, "9C A2 A1 A0", 1, 0},
+        {"set clock, wrong echo", setClock, clockRequest, "9C A2 A1 A3", 0, 0},
+        {"set clock, short", setClock, clockRequest, "9C A2", 0, 1},
+        {"read clock", readClock, "9C A2 A1 A0 0D",
+         "80 83 85 84 89 81 81 83 82 81 81 80 83 82 80 80 9C A2 A1 A0", example, 0},
+        {"read clock, evening", readClock, "9C A2 A1 A0 0D",
+         "80 80 80 83 81 82 85 80 83 80 83 80 84 82 80 80 9C A2 A1 A0", evening, 0},
+        {"read clock, byte without marker", readClock, "9C A2 A1 A0 0D",
+         "80 83 85 84 89 01 81 83 82 81 81 80 83 82 80 80 9C A2 A1 A0", 0, 0},
+        {"read clock, wrong echo", readClock, "9C A2 A1 A0 0D",
+         "80 83 85 84 89 81 81 83 82 81 81 80 83 82 80 80 9C A2 A2 A0", 0, 0},
+        {"read clock, short", readClock, "9C A2 A1 A0 0D", "80 83 85 84 89 81 81 83 82 81", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openErrors = noAnswers = 0;
+        const QByteArray request = hex(c.request);
+        OneExchangePeer peer(pty, int(request.size()), hex(c.reply));
+        const double result = c.call(eep);
+        EXPECT_EQ(devlink::toHex(peer.seen()), devlink::toHex(request));
+        EXPECT_DOUBLE_EQ(result, c.result);
+        EXPECT_EQ(noAnswers, c.noAnswer);
+        EXPECT_EQ(openErrors, 0);
+        pty.drain();
+    }
+}
+
+TEST_F(SingleShotTest, PortThatCannotBeOpenedFiresErrorOpenPortAndReturnsTheFailureValue)
+{
+    eep.Port = QStringLiteral("/dev/ardvik-no-such-port");
+    struct Case { const char* name; std::function<double()> call; double failure; } cases[] = {
+        {"type", [&] { return double(eep.ReadDeviceType()); }, 0},
+        {"control", [&] { return double(eep.SendControlByte(1)); }, -1},
+        {"begin", [&] { return double(eep.BeginAccess(0)); }, 0},
+        {"end", [&] { return double(eep.EndAccess(0)); }, 0},
+        {"set clock", [&] { return double(eep.SetDeviceClock()); }, 0},
+        {"read clock", [&] { return eep.ReadDeviceClock(); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openErrors = noAnswers = 0;
+        EXPECT_EQ(c.call(), c.failure);
+        EXPECT_EQ(openErrors, 1);
+        EXPECT_EQ(noAnswers, 0);
+        EXPECT_FALSE(eep.LastOpenError().isEmpty());
+    }
+}
+
+TEST_F(SingleShotTest, SetDeviceClockReadsTheClockOnce)
+{
+    int readings = 0;
+    eep.ClockSource = [&] {
+        ++readings;
+        return QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59));
+    };
+    OneExchangePeer peer(pty, 13, hex("9C A2 A1 A0"));
+    EXPECT_TRUE(eep.SetDeviceClock());
+    EXPECT_EQ(devlink::toHex(peer.seen()), devlink::toHex(hex("9C A2 A1 A0 0C 59 59 23 05 03 03 24 00")));
+    EXPECT_EQ(readings, 1);
+}
+
+TEST_F(SingleShotTest, PeerThatHangsUpLeavesTheComponentUsable)
+{
+    // Whether the system reports the hang-up as an error or as silence, the caller gets either
+    // the exception or the failure value, and the port is closed again.
+    std::thread peer([&] {
+        pty.readExactly(5, 2s);
+        pty.hangUp();
+    });
+    bool raised = false;
+    try {
+        EXPECT_EQ(eep.ReadDeviceType(), 0);
+    } catch (const devlink::SerialError&) {
+        raised = true;
+    }
+    peer.join();
+    SUCCEED() << (raised ? "raised" : "no answer");
+    EXPECT_FALSE(eep.Busy());
+
+    emu::PseudoTerminal other;
+    eep.Port = other.slavePath();
+    OneExchangePeer second(other, 5, hex("0B 9C A2 A1 A0"));
+    EXPECT_EQ(eep.ReadDeviceType(), 11);
+}
+
+// The worker's frames across the border of the two address areas, and its handling of the
+// buffers: cleared once per range, a surplus byte in front of a range's first reply is gone.
+class WorkerWireTest : public SingleShotTest {
+protected:
+    bool waitForCompletion()
+    {
+        QDeadlineTimer deadline(10s);
+        while (completions.empty() && !deadline.hasExpired()) {
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return !completions.empty();
+    }
+    std::vector<bool> completions;
+};
+
+TEST_F(WorkerWireTest, ReadAndWriteUseBothCommandPairsAcross2048)
+{
+    eep.DeviceNumber = 5;
+    eep.OnCompleteReadWrite = [this](QObject*, bool error) { completions.push_back(error); };
+
+    std::thread peer([&] {
+        EXPECT_EQ(devlink::toHex(pty.readExactly(9, 2s)), devlink::toHex(hex("95 A0 A0 A0 0A 8F 8F 87 80")));
+        pty.writeAll(hex("8F 83"));
+        EXPECT_EQ(devlink::toHex(pty.readExactly(9, 2s)), devlink::toHex(hex("95 A0 A0 A0 0B 80 80 80 80")));
+        pty.writeAll(hex("05 0A"));  // high bits of a memory read are not checked
+    });
+    eep.StartRead({2047, 2048});
+    ASSERT_TRUE(waitForCompletion());
+    peer.join();
+    EXPECT_FALSE(completions.at(0));
+    EXPECT_EQ(eep.Image[2047], 0x3F);
+    EXPECT_EQ(eep.Image[2048], 0xA5);
+
+    completions.clear();
+    eep.Image[2047] = 0x3C;
+    eep.Image[2048] = 0xA5;
+    std::thread writer([&] {
+        EXPECT_EQ(devlink::toHex(pty.readExactly(11, 2s)),
+                  devlink::toHex(hex("95 A0 A0 A0 01 8F 8F 87 80 8C 83")));
+        pty.writeAll(hex("8C 83"));
+        EXPECT_EQ(devlink::toHex(pty.readExactly(11, 2s)),
+                  devlink::toHex(hex("95 A0 A0 A0 02 80 80 80 80 85 8A")));
+        pty.writeAll(hex("85 8A"));
+    });
+    eep.StartWrite({2047, 2048});
+    ASSERT_TRUE(waitForCompletion());
+    writer.join();
+    EXPECT_FALSE(completions.at(0));
+}

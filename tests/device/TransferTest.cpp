@@ -1,0 +1,414 @@
+// Block transfers and single-shot commands against the emulator on a pseudo-terminal.
+#include "DeviceClock.h"
+#include "EEP.h"
+#include "Emulator.h"
+#include "SerialLine.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray b(size, 0);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 13 + seed + (i >> 8)) & 0xFF);
+    return b;
+}
+
+QByteArray imageBytes(const TEEP& e)
+{
+    return QByteArray(reinterpret_cast<const char*>(e.Image.data()), int(e.Image.size()));
+}
+
+// Serves the event loop until done() holds or the safety time-out has run out.
+bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s)
+{
+    QDeadlineTimer deadline(timeout);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// What a window would see of the component's events.
+struct Events {
+    int progress = 0;
+    std::vector<bool> starts;       // TheRead
+    std::vector<bool> completions;  // Error
+    bool busyAtStart = true;
+    bool busyAtCompletion = true;
+    int openErrors = 0;
+    int noAnswers = 0;
+    std::function<void(TEEP&, int)> onProgress;  // called with the progress count
+    std::function<void(TEEP&, bool)> onComplete;
+
+    void attach(TEEP& e)
+    {
+        e.OnStartReadWrite = [this, &e](QObject*, bool read) {
+            starts.push_back(read);
+            busyAtStart = e.Busy();
+        };
+        e.OnProgressReadWrite = [this, &e](QObject*) {
+            ++progress;
+            if (onProgress)
+                onProgress(e, progress);
+        };
+        e.OnCompleteReadWrite = [this, &e](QObject*, bool error) {
+            completions.push_back(error);
+            busyAtCompletion = e.Busy();
+            if (onComplete)
+                onComplete(e, error);
+        };
+        e.OnErrorOpenPort = [this](QObject*) { ++openErrors; };
+        e.OnNoAnswerDevice = [this](QObject*) { ++noAnswers; };
+    }
+};
+
+class TransferTest : public ::testing::Test {
+protected:
+    void startEmulator(emu::Options options = {})
+    {
+        options.deviceNumber = kDevice;
+        options.typeByte = 17;
+        emulator = std::make_unique<emu::Emulator>(options);
+        ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
+        memory = pattern(devlink::kImageSize, 5);
+        emulator->setMemory(memory);
+        eep.Port = emulator->portPath();
+        eep.DeviceNumber = kDevice;
+        events.attach(eep);
+    }
+    void SetUp() override {}
+
+    // Runs a transfer to its end.
+    bool run(bool read, const std::vector<std::uint16_t>& words)
+    {
+        if (read)
+            eep.StartRead(words);
+        else
+            eep.StartWrite(words);
+        return serveUntil([&] { return !events.completions.empty(); });
+    }
+
+    static constexpr std::uint16_t kDevice = 300;
+    std::unique_ptr<emu::Emulator> emulator;
+    QByteArray memory;
+    TEEP eep;
+    Events events;
+};
+
+TEST_F(TransferTest, ReadCopiesTheRangesIntoTheImage)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> words;
+        int bytes;
+        int progress;
+    } cases[] = {
+        {"one range", {2040, 2044}, 5, 5},
+        {"two ranges", {2040, 2044, 15382, 20800}, 5424, 100},
+        {"odd word ignored", {192, 1229, 7}, 1038, 103},
+        {"last byte of the image", {34815, 34815}, 1, 1},
+    };
+    startEmulator();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eep.Image.fill(0);
+        events = Events{};
+        events.attach(eep);
+        const auto framesBefore = emulator->framesReceived();
+        ASSERT_TRUE(run(true, c.words));
+        EXPECT_EQ(events.starts, std::vector<bool>{true});
+        EXPECT_FALSE(events.busyAtStart);
+        EXPECT_EQ(events.completions, std::vector<bool>{false});
+        EXPECT_FALSE(events.busyAtCompletion);
+        EXPECT_FALSE(eep.Busy());
+        EXPECT_EQ(events.progress, c.progress);
+        EXPECT_EQ(int(emulator->framesReceived() - framesBefore), c.bytes);
+
+        QByteArray expected(devlink::kImageSize, 0);
+        for (std::size_t i = 0; i + 1 < c.words.size(); i += 2) {
+            const int first = c.words[i], count = c.words[i + 1] - first + 1;
+            expected.replace(first, count, memory.mid(first, count));
+        }
+        EXPECT_EQ(imageBytes(eep), expected);
+    }
+}
+
+TEST_F(TransferTest, ListsThatNameNoValidRangeStartNothing)
+{
+    startEmulator();
+    const std::vector<std::vector<std::uint16_t>> lists = {{}, {2040}, {2044, 2040}, {34000, 34816}};
+    for (const auto& words : lists) {
+        eep.StartRead(words);
+        eep.StartWrite(words);
+        EXPECT_FALSE(eep.Busy());
+    }
+    serveUntil([] { return false; }, 100ms);
+    EXPECT_TRUE(events.starts.empty());
+    EXPECT_TRUE(events.completions.empty());
+    EXPECT_EQ(emulator->framesReceived(), 0u);
+}
+
+TEST_F(TransferTest, RangeAcross2048UsesBothCommandPairs)
+{
+    startEmulator();
+    ASSERT_TRUE(run(true, {2040, 2050}));
+    EXPECT_EQ(emulator->commandCount(devlink::CmdReadLow), 8u);
+    EXPECT_EQ(emulator->commandCount(devlink::CmdReadHigh), 3u);
+    EXPECT_EQ(imageBytes(eep).mid(2040, 11), memory.mid(2040, 11));
+
+    for (int a = 2040; a <= 2050; ++a)
+        eep.Image[a] = std::uint8_t(0xF0 - a);
+    events.completions.clear();
+    ASSERT_TRUE(run(false, {2040, 2050}));
+    EXPECT_EQ(events.completions, std::vector<bool>{false});
+    EXPECT_EQ(emulator->commandCount(devlink::CmdWriteLow), 8u);
+    EXPECT_EQ(emulator->commandCount(devlink::CmdWriteHigh), 3u);
+    QByteArray expected = memory;
+    expected.replace(2040, 11, imageBytes(eep).mid(2040, 11));
+    EXPECT_EQ(emulator->memory(), expected);  // the re-based addresses hit 2048 to 2050
+}
+
+TEST_F(TransferTest, WriteSendsTheImageRangesInListOrder)
+{
+    startEmulator();
+    const QByteArray fresh = pattern(devlink::kImageSize, 77);
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(fresh.constData()), fresh.size(), eep.Image.begin());
+    ASSERT_TRUE(run(false, {180, 187, 192, 1229}));
+    EXPECT_EQ(events.starts, std::vector<bool>{false});
+    EXPECT_EQ(events.completions, std::vector<bool>{false});
+    EXPECT_EQ(events.progress, 104);  // 1046 bytes, step 10
+    QByteArray expected = memory;
+    expected.replace(180, 8, fresh.mid(180, 8));
+    expected.replace(192, 1038, fresh.mid(192, 1038));
+    EXPECT_EQ(emulator->memory(), expected);
+    EXPECT_EQ(imageBytes(eep), fresh);  // a write leaves the image alone
+}
+
+TEST_F(TransferTest, FailureAtTheFifthByteEndsTheTransfer)
+{
+    struct Case {
+        const char* name;
+        bool read;
+        void (*fault)(emu::Options&);
+        int writtenInAnalyser;  // bytes of a write that reached the memory
+    } cases[] = {
+        {"read, no reply", true, [](emu::Options& o) { o.noReply.ranges = {{5, 5}}; }, 0},
+        {"read, short reply", true, [](emu::Options& o) { o.shortReply.ranges = {{5, 5}}; o.shortKeep = 1; }, 0},
+        {"write, no reply", false, [](emu::Options& o) { o.noReply.ranges = {{5, 5}}; }, 4},
+        {"write, wrong echo", false, [](emu::Options& o) { o.wrongEcho.ranges = {{5, 5}}; }, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emulator.reset();
+        emu::Options options;
+        c.fault(options);
+        startEmulator(options);
+        events = Events{};
+        events.attach(eep);
+        eep.Image.fill(0x5A);
+        const QByteArray imageBefore = imageBytes(eep);
+
+        ASSERT_TRUE(run(c.read, {100, 119}));
+        EXPECT_EQ(events.completions, std::vector<bool>{true});
+        EXPECT_FALSE(eep.Busy());
+        EXPECT_EQ(events.progress, 4);
+        EXPECT_EQ(emulator->framesReceived(), 5u);  // no retry, nothing after the failure
+        EXPECT_EQ(imageBytes(eep), imageBefore);
+        QByteArray expected = memory;
+        expected.replace(100, c.writtenInAnalyser, QByteArray(c.writtenInAnalyser, 0x5A));
+        EXPECT_EQ(emulator->memory(), expected);
+    }
+}
+
+TEST_F(TransferTest, StopEndsAfterTheByteInProgress)
+{
+    // Transfers below 100 bytes report after every byte, so a stop asked for in the k-th
+    // report lets exactly one more byte run, and is then seen, even after the last byte.
+    struct Case {
+        const char* name;
+        int total;
+        int stopInReport;
+        bool error;
+        std::uint64_t frames;
+    } cases[] = {
+        {"halfway", 20, 10, true, 11},
+        {"during the last byte", 5, 4, true, 5},
+        {"after the last byte", 5, 5, false, 5},
+    };
+    startEmulator();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events = Events{};
+        events.attach(eep);
+        events.onProgress = [&](TEEP& e, int count) {
+            if (count == c.stopInReport)
+                e.Stop();
+        };
+        eep.Image.fill(0x5A);
+        const auto framesBefore = emulator->framesReceived();
+        ASSERT_TRUE(run(true, {300, std::uint16_t(300 + c.total - 1)}));
+        EXPECT_EQ(events.completions, std::vector<bool>{c.error});
+        EXPECT_EQ(emulator->framesReceived() - framesBefore, c.frames);
+        if (c.error)
+            EXPECT_EQ(imageBytes(eep), QByteArray(devlink::kImageSize, 0x5A));
+        else
+            EXPECT_EQ(imageBytes(eep).mid(300, c.total), memory.mid(300, c.total));
+    }
+    eep.Stop();  // not busy: nothing happens
+    EXPECT_FALSE(eep.Busy());
+}
+
+TEST_F(TransferTest, StopOfALongReadLeavesTheImageUnchanged)
+{
+    startEmulator();
+    eep.Image.fill(0x5A);
+    events.onProgress = [](TEEP& e, int count) {
+        if (count == 50)
+            e.Stop();
+    };
+    ASSERT_TRUE(run(true, {0, 1999}));
+    EXPECT_EQ(events.completions, std::vector<bool>{true});
+    EXPECT_EQ(events.progress, 50);
+    EXPECT_EQ(emulator->framesReceived(), 50u * 20 + 2);  // report 50 comes after byte 1001
+    EXPECT_EQ(imageBytes(eep), QByteArray(devlink::kImageSize, 0x5A));
+}
+
+TEST_F(TransferTest, PortHeldByAnotherEndsTheRunAtOnce)
+{
+    startEmulator();
+    devlink::SerialLine holder;
+    holder.setPortName(emulator->portPath());
+    ASSERT_TRUE(holder.open());
+    ASSERT_TRUE(run(true, {0, 99}));
+    EXPECT_EQ(events.starts, std::vector<bool>{true});
+    EXPECT_EQ(events.completions, std::vector<bool>{true});
+    EXPECT_EQ(events.progress, 0);
+    EXPECT_EQ(events.openErrors, 0);  // a transfer reports only through its completion
+    EXPECT_FALSE(eep.LastTransferError().isEmpty());
+    EXPECT_EQ(emulator->framesReceived(), 0u);
+}
+
+TEST_F(TransferTest, HangUpDuringATransferEndsItAsFailed)
+{
+    emu::Options options;
+    options.hangUpAfter = 3;
+    startEmulator(options);
+    eep.Image.fill(0x5A);
+    ASSERT_TRUE(run(true, {0, 49}));
+    EXPECT_EQ(events.completions, std::vector<bool>{true});
+    EXPECT_EQ(imageBytes(eep), QByteArray(devlink::kImageSize, 0x5A));
+    EXPECT_FALSE(eep.Busy());
+}
+
+TEST_F(TransferTest, EverythingButStopIsRefusedWhileBusy)
+{
+    startEmulator();
+    eep.StartRead({0, 299});
+    ASSERT_TRUE(eep.Busy());
+    EXPECT_EQ(eep.ReadDeviceType(), 0);
+    EXPECT_EQ(eep.SendControlByte(0xC0), -1);
+    EXPECT_FALSE(eep.BeginAccess(0));
+    EXPECT_FALSE(eep.EndAccess(0));
+    EXPECT_FALSE(eep.SetDeviceClock());
+    EXPECT_EQ(eep.ReadDeviceClock(), 0.0);
+    eep.StartRead({0, 10});
+    eep.StartWrite({0, 10});
+    ASSERT_TRUE(serveUntil([&] { return !events.completions.empty(); }));
+    EXPECT_EQ(events.starts, std::vector<bool>{true});
+    EXPECT_EQ(events.completions, std::vector<bool>{false});
+    EXPECT_EQ(events.openErrors + events.noAnswers, 0);
+    EXPECT_EQ(emulator->framesReceived(), 300u);
+    EXPECT_EQ(emulator->commandCount(devlink::CmdWriteLow), 0u);
+}
+
+TEST_F(TransferTest, CompletionHandlerMayEndAccessAndStartAgain)
+{
+    startEmulator();
+    int endAccess = -1;
+    events.onComplete = [&](TEEP& e, bool) {
+        if (events.completions.size() == 1) {
+            endAccess = e.EndAccess(0);
+            e.StartRead({10, 12});
+        }
+    };
+    ASSERT_TRUE(run(false, {2000, 2003}));
+    EXPECT_EQ(endAccess, 1);
+    ASSERT_TRUE(serveUntil([&] { return events.completions.size() == 2; }));
+    EXPECT_EQ(events.completions, (std::vector<bool>{false, false}));
+    EXPECT_EQ(emulator->commandCount(devlink::CmdControl), 1u);
+    EXPECT_EQ(imageBytes(eep).mid(10, 3), memory.mid(10, 3));
+}
+
+TEST_F(TransferTest, DestroyingTheComponentStopsTheWorkerAndReachesNoHandler)
+{
+    startEmulator();
+    auto owned = std::make_unique<TEEP>();
+    owned->Port = emulator->portPath();
+    owned->DeviceNumber = kDevice;
+    Events seen;
+    seen.attach(*owned);
+    owned->StartRead({0, 9999});
+    ASSERT_TRUE(serveUntil([&] { return seen.progress >= 3; }));
+    owned.reset();  // waits for the worker while serving its hand-overs
+    const int progressAtDestruction = seen.progress;
+    EXPECT_TRUE(seen.completions.empty());
+    const auto frames = emulator->framesReceived();
+    EXPECT_LT(frames, 10000u);
+    serveUntil([] { return false; }, 200ms);
+    EXPECT_EQ(emulator->framesReceived(), frames);  // the worker has ended
+    EXPECT_EQ(seen.progress, progressAtDestruction);
+
+    // The port is free again.
+    devlink::SerialLine line;
+    line.setPortName(emulator->portPath());
+    EXPECT_TRUE(line.open());
+}
+
+TEST_F(TransferTest, SingleShotCommandsRoundTrip)
+{
+    startEmulator();
+    EXPECT_EQ(eep.ReadDeviceType(), 17);
+    EXPECT_TRUE(eep.BeginAccess(0));
+    EXPECT_EQ(eep.SendControlByte(0xC5), 5);
+    EXPECT_TRUE(eep.EndAccess(0));
+
+    struct Case { const char* name; QDateTime set; } cases[] = {
+        {"afternoon", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))},
+        {"evening", QDateTime(QDate(2024, 12, 31), QTime(21, 30, 0))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eep.ClockSource = [&] { return c.set; };
+        ASSERT_TRUE(eep.SetDeviceClock());
+        const double days = eep.ReadDeviceClock();
+        ASSERT_GT(days, 0.0);
+        const qint64 drift = c.set.secsTo(eep::fromDayCount(days));
+        EXPECT_GE(drift, 0);
+        EXPECT_LE(drift, 5);  // the emulator's clock runs on
+    }
+    EXPECT_EQ(events.openErrors + events.noAnswers, 0);
+
+    emu::Options silent;
+    silent.noReply.all = true;
+    emulator.reset();
+    startEmulator(silent);
+    EXPECT_EQ(eep.ReadDeviceType(), 0);
+    EXPECT_EQ(events.noAnswers, 1);
+}
+
+}  // namespace
