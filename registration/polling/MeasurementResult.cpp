@@ -1,0 +1,28 @@
+#include "MeasurementResult.h"
+
+#include "FPConvert.h"
+
+bool DecodeResult(const TPollReply& reply, TMeasurementResult& result)
+{
+    if (reply.Status != kPollStatusExpected)
+        return false;
+
+    std::array<std::uint8_t, kResultRecordSize> record{};
+    for (int i = 0; i < kResultRecordSize; ++i)
+        record[i] = std::uint8_t((reply.Data[2 * i] & 0x0F) | ((reply.Data[2 * i + 1] & 0x0F) << 4));
+
+    auto word = [&](int offset) {
+        return std::uint32_t(record[offset]) | (std::uint32_t(record[offset + 1]) << 8) |
+               (std::uint32_t(record[offset + 2]) << 16) | (std::uint32_t(record[offset + 3]) << 24);
+    };
+    result.ValueMask = word(0);
+    result.ResultFlags = std::uint16_t(record[4] | (record[5] << 8));
+    result.Calibration = record[6];
+    for (int n = 0; n < kResultValueCount; ++n) {
+        double value = 0;
+        if (!devlink::TryConvertDeviceFloat(word(7 + 4 * n), &value))
+            return false;
+        result.Values[n] = value;
+    }
+    return true;
+}

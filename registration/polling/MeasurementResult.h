@@ -1,0 +1,30 @@
+#pragma once
+// The result record of a Tarvo-2 analyser (the reply to command 6), decoded.
+
+#include "PollReply.h"
+
+#include <array>
+#include <cstdint>
+
+constexpr int kResultValueCount = 27;
+constexpr int kResultRecordSize = 115;     // record bytes before nibble coding
+constexpr std::uint16_t kResultFlagNew = 0x0800;     // a measurement not yet acknowledged
+constexpr std::uint16_t kResultFlagInvalid = 0x0001; // a result that must not be entered
+
+struct TMeasurementResult {
+    std::uint32_t ValueMask = 0;   // bit n: value n is entered into the journal (bits 27..31 unused)
+    std::uint16_t ResultFlags = 0;
+    std::uint8_t Calibration = 0;
+    std::array<double, kResultValueCount> Values{};
+
+    // Whether the result goes into the journal: bit 11 set and bit 0 clear.
+    bool EntersJournal() const { return (ResultFlags & (kResultFlagNew | kResultFlagInvalid)) == kResultFlagNew; }
+    // Whether value n (0..26) is entered; the unused high bits of the mask never count.
+    bool ValueShown(int n) const { return n >= 0 && n < kResultValueCount && (ValueMask >> n) & 1u; }
+};
+
+// Rebuilds the record from the nibble pairs of reply.Data[0..229] (the upper four bits of every
+// byte ignored) and converts all 27 values, whether their mask bit is set or not. False when
+// reply.Status is not 64 (result untouched) or a value is not a valid device float (the fields
+// before it may already hold the new record; callers do not read them then).
+bool DecodeResult(const TPollReply& reply, TMeasurementResult& result);

@@ -1,0 +1,309 @@
+#include "OpTarvo.h"
+
+#include "DeviceFrame.h"
+#include "SerialLine.h"
+
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// A cycle that exchanged nothing waits this long before the next one, so an idle run does not
+// keep a core busy handing calls to the user-interface thread.
+constexpr int kIdleCyclePauseMs = 50;
+constexpr int kPauseSliceMs = 10;
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const devlink::SerialError& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+}  // namespace
+
+// ---- TOpTarvoThread -------------------------------------------------------------------------
+
+TOpTarvoThread::TOpTarvoThread(const QString& portName, QObject* parent) : QThread(parent)
+{
+    try {
+        port_ = std::make_unique<devlink::SerialLine>();
+        port_->setPortName(portName);
+        // 9600 baud, odd parity come with the line; reads end after 50 ms + 1 ms per byte.
+        port_->setTimeouts(devlink::kPollingTimeouts);
+    } catch (...) {
+        SetupFailed = true;
+    }
+}
+
+TOpTarvoThread::~TOpTarvoThread()
+{
+    // The owner waits for the end before deleting; this only guards against misuse.
+    if (isRunning()) {
+        RequestTermination();
+        wait();
+    }
+}
+
+void TOpTarvoThread::SetAddress(std::uint16_t deviceNumber)
+{
+    const devlink::AddressHeader h = devlink::addressHeader(deviceNumber);
+    std::copy(h.begin(), h.end(), Request.begin());
+}
+
+void TOpTarvoThread::Synchronize(const std::function<void()>& call)
+{
+    if (!call)
+        return;
+    std::exception_ptr error;
+    // The thread object lives in the user-interface thread, so the call runs there; nothing
+    // thrown by a handler may cross Qt's event loop, hence the catch on that side.
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            try {
+                call();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+bool TOpTarvoThread::EchoExchange(std::uint8_t command)
+{
+    Request[4] = command;
+    port_->clearBuffers();
+    port_->write(Request.data(), std::int64_t(Request.size()));
+    std::array<std::uint8_t, 4> echo{};
+    const std::int64_t got = port_->read(echo.data(), std::int64_t(echo.size()));
+    return got == 4 && std::equal(echo.begin(), echo.end(), Request.begin());
+}
+
+bool TOpTarvoThread::LongExchange(std::uint8_t command, int replyLength)
+{
+    Request[4] = command;
+    Reply.Data.fill(0);
+    port_->clearBuffers();
+    port_->write(Request.data(), std::int64_t(Request.size()));
+    const std::int64_t got = port_->receive(Reply.Data.data(), replyLength);
+
+    if (command == devlink::CmdPollResult)
+        Reply.Status = got == kResultReplySize ? kPollStatusExpected : kPollStatusBadLength;
+    else if (got == kShortExtraReplySize)
+        Reply.Status = kPollStatusExpected;
+    else if (got == kLongExtraReplySize)
+        Reply.Status = kPollStatusLong;
+    else
+        Reply.Status = kPollStatusBadLength;
+    if (Reply.Status == kPollStatusBadLength)
+        return false;
+    return std::equal(Request.begin(), Request.begin() + 4, Reply.Data.begin() + (got - 4));
+}
+
+bool TOpTarvoThread::Command4() { return EchoExchange(devlink::CmdPollEcho); }
+bool TOpTarvoThread::Command9() { return EchoExchange(devlink::CmdPollAck); }
+bool TOpTarvoThread::Command6() { return LongExchange(devlink::CmdPollResult, kResultReplySize); }
+bool TOpTarvoThread::Command7() { return LongExchange(devlink::CmdPollExtra, kLongExtraReplySize); }
+
+void TOpTarvoThread::PauseAfterIdleCycle()
+{
+    for (int slept = 0; slept < kIdleCyclePauseMs && !TerminationRequested(); slept += kPauseSliceMs)
+        QThread::msleep(kPauseSliceMs);
+}
+
+void TOpTarvoThread::run()
+{
+    if (SetupFailed)
+        return;
+    try {
+        devlink::CloseGuard closeOnEveryPath(*port_);
+        if (!port_->open()) {
+            Synchronize(ErrorOpenPortCall);
+            RequestTermination();
+        }
+        while (!TerminationRequested()) {
+            Synchronize(GetNumberCall);
+            bool exchanged = false;
+            // Each test sees the command as the previous handler left it, so a handler that
+            // turns 6 into 9 gets its command 9 in this same cycle.
+            if (PollCommand == devlink::CmdPollEcho) {
+                exchanged = true;
+                if (Command4())
+                    Synchronize(PutResultCall);
+            }
+            if (PollCommand == devlink::CmdPollResult) {
+                exchanged = true;
+                if (Command6())
+                    Synchronize(PutResultCall);
+            }
+            if (PollCommand == devlink::CmdPollExtra) {
+                exchanged = true;
+                if (Command7())
+                    Synchronize(PutResultCall);
+            }
+            if (PollCommand == devlink::CmdPollAck) {
+                exchanged = true;
+                if (Command9())
+                    Synchronize(PutResultCall);
+            }
+            if (!exchanged)
+                PauseAfterIdleCycle();
+        }
+    } catch (...) {
+        // A port or handler error ends the run; nothing is shown.
+        runError_ = describe(std::current_exception());
+    }
+}
+
+// ---- TOpTarvo -------------------------------------------------------------------------------
+
+TOpTarvo::TOpTarvo(QObject* owner) : QObject(owner) {}
+
+TOpTarvo::~TOpTarvo()
+{
+    // The owner (the window) may already be half gone: no handler is called from here on.
+    DetachHandlers();
+    if (running_) {
+        Stop();
+        WaitForStop();
+    }
+}
+
+void TOpTarvo::DetachHandlers()
+{
+    OnErrorOpenPort = nullptr;
+    OnStarting = nullptr;
+    OnStoping = nullptr;
+    OnGetNumber = nullptr;
+    OnPutResult = nullptr;
+}
+
+TOpTarvoThread* TOpTarvo::CreateWorker(const QString& portName)
+{
+    return new TOpTarvoThread(portName, this);
+}
+
+void TOpTarvo::Start()
+{
+    if (running_)
+        return;
+    running_ = true;
+    std::exception_ptr startingError;
+    try {
+        DoStarting();
+    } catch (...) {
+        startingError = std::current_exception();
+    }
+
+    worker_ = CreateWorker(Port);
+    connect(worker_, &QThread::finished, this, &TOpTarvo::ThreadTerminated, Qt::QueuedConnection);
+    worker_->ErrorOpenPortCall = [this] { InWorkerCall([this] { DoErrorOpenPort(); }); };
+    worker_->GetNumberCall = [this] { InWorkerCall([this] { DoGetNumber(); }); };
+    worker_->PutResultCall = [this] { InWorkerCall([this] { DoPutResult(); }); };
+    worker_->start();
+
+    if (startingError)
+        std::rethrow_exception(startingError);
+}
+
+void TOpTarvo::InWorkerCall(const std::function<void()>& call)
+{
+    struct Depth {
+        int& d;
+        explicit Depth(int& depth) : d(depth) { ++d; }
+        ~Depth() { --d; }
+    } depth(callDepth_);
+    call();
+}
+
+void TOpTarvo::Stop()
+{
+    if (running_ && worker_)
+        worker_->RequestTermination();
+}
+
+void TOpTarvo::WaitForStop()
+{
+    if (!running_)
+        return;
+    if (callDepth_ > 0) {
+        // Inside one of the worker's calls the worker cannot end until the call returns.
+        qWarning("TOpTarvo::WaitForStop called from a polling handler; not waiting");
+        return;
+    }
+    QEventLoop loop;
+    connect(this, &TOpTarvo::runEnded, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void TOpTarvo::ThreadTerminated()
+{
+    TOpTarvoThread* worker = worker_;
+    worker_ = nullptr;
+    if (worker) {
+        worker->wait();  // run() has returned; the thread is only finishing
+        lastRunError_ = worker->RunError();
+        worker->deleteLater();
+    }
+    running_ = false;
+    try {
+        DoStoping();
+    } catch (...) {
+        // Called from the event loop: an error of the handler has nowhere to go.
+        qWarning("OnStoping handler failed: %s", qPrintable(describe(std::current_exception())));
+    }
+    emit runEnded();
+}
+
+void TOpTarvo::DoErrorOpenPort()
+{
+    if (OnErrorOpenPort)
+        OnErrorOpenPort(this);
+}
+
+void TOpTarvo::DoStarting()
+{
+    if (OnStarting)
+        OnStarting(this);
+}
+
+void TOpTarvo::DoStoping()
+{
+    if (OnStoping)
+        OnStoping(this);
+}
+
+void TOpTarvo::DoGetNumber()
+{
+    if (OnGetNumber)
+        OnGetNumber(this);
+    if (worker_) {
+        worker_->SetAddress(DeviceNumber);
+        worker_->PollCommand = PollCommand;
+    }
+}
+
+void TOpTarvo::DoPutResult()
+{
+    if (!worker_)
+        return;
+    lastReply_ = worker_->Reply;
+    if (OnPutResult) {
+        OnPutResult(this);
+        if (worker_)
+            worker_->PollCommand = PollCommand;
+    }
+}

@@ -1,0 +1,125 @@
+#include "Emulator.h"
+#include "OpTarvo.h"
+#include "PollingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace polltest;
+
+namespace {
+
+constexpr std::uint16_t kDevice = 300;
+
+// The window's handlers in small: ask for the record, decode it, acknowledge with 9 in the
+// same cycle, then stop.
+class OpTarvoEmulatorTest : public ::testing::Test {
+protected:
+    void startEmulator(emu::Options options)
+    {
+        options.personality = emu::Personality::Tarvo2;
+        options.deviceNumber = kDevice;
+        options.measurementIntervalSec = 0;
+        options.measurementAtStart = true;
+        emulator = std::make_unique<emu::Emulator>(options);
+        ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
+        comp.Port = emulator->portPath();
+        comp.OnGetNumber = [this](QObject*) {
+            ++cycles;
+            comp.DeviceNumber = kDevice;
+            if (!asked) {
+                comp.PollCommand = 6;
+                asked = true;
+            }
+        };
+        comp.OnPutResult = [this](QObject*) {
+            commands.push_back(comp.PollCommand);
+            if (comp.PollCommand == 6) {
+                if (!DecodeResult(comp.LastReply(), result))
+                    return;  // asked again next cycle
+                decoded = true;
+                comp.PollCommand = 9;
+            } else if (comp.PollCommand == 9) {
+                comp.PollCommand = 0;
+                comp.Stop();
+            }
+        };
+    }
+
+    void pollOnce()
+    {
+        asked = false;
+        decoded = false;
+        commands.clear();
+        comp.Start();
+        ASSERT_TRUE(waitUntil([this] { return !comp.Running(); }));
+    }
+
+    std::unique_ptr<emu::Emulator> emulator;
+    TOpTarvo comp;
+    TMeasurementResult result;
+    bool asked = false;
+    bool decoded = false;
+    int cycles = 0;
+    std::vector<int> commands;
+};
+
+}  // namespace
+
+TEST_F(OpTarvoEmulatorTest, SixThenNineAcknowledgesThePendingMeasurement)
+{
+    startEmulator({});
+    ASSERT_TRUE(emulator->resultFlags() & emu::kResultNew);
+    const QByteArray record = emulator->tarvoRecord();
+
+    pollOnce();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(commands, (std::vector<int>{6, 9}));
+    EXPECT_EQ(emulator->commandCount(6), 1u);
+    EXPECT_EQ(emulator->commandCount(9), 1u);
+    EXPECT_EQ(emulator->resultFlags() & emu::kResultNew, 0);
+    EXPECT_TRUE(comp.LastRunError().isEmpty());
+
+    // The decoded record is the one the analyser held, value for value.
+    Record bytes{};
+    std::copy(record.begin(), record.end(), bytes.begin());
+    TMeasurementResult expected;
+    ASSERT_TRUE(DecodeResult(pollReply(resultReply(bytes, kDevice), kPollStatusExpected), expected));
+    EXPECT_TRUE(result.EntersJournal());
+    EXPECT_EQ(result.ValueMask, expected.ValueMask);
+    EXPECT_NE(result.ValueMask, 0u);
+    EXPECT_EQ(result.Calibration, 3);
+    EXPECT_EQ(result.Values, expected.Values);
+
+    // Asked again, the acknowledged record no longer qualifies for the journal.
+    pollOnce();
+    ASSERT_TRUE(decoded);
+    EXPECT_FALSE(result.EntersJournal());
+    EXPECT_EQ(result.Values, expected.Values);
+
+    // A new measurement is pending again.
+    emulator->triggerMeasurement();
+    ASSERT_TRUE(waitUntil([this] { return (emulator->resultFlags() & emu::kResultNew) != 0; }));
+    pollOnce();
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(result.EntersJournal());
+    EXPECT_EQ(emulator->resultFlags() & emu::kResultNew, 0);
+}
+
+TEST_F(OpTarvoEmulatorTest, DamagedRepliesAreAskedForAgain)
+{
+    emu::Options options;
+    // Frame 1 (the first 6) comes with a wrong echo, frame 2 (6 again) is cut short,
+    // frame 3 (6) is lost; frame 4 is answered properly, frame 5 is the 9.
+    ASSERT_TRUE(emu::FrameSelection::parse("1", &options.wrongEcho));
+    ASSERT_TRUE(emu::FrameSelection::parse("2", &options.shortReply));
+    ASSERT_TRUE(emu::FrameSelection::parse("3", &options.noReply));
+    startEmulator(options);
+
+    pollOnce();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(commands, (std::vector<int>{6, 9}));
+    EXPECT_EQ(emulator->commandCount(6), 4u);
+    EXPECT_EQ(emulator->commandCount(9), 1u);
+    EXPECT_EQ(emulator->resultFlags() & emu::kResultNew, 0);
+    EXPECT_TRUE(result.EntersJournal());
+}
