@@ -1,0 +1,72 @@
+#include "Dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace tarvo {
+
+namespace {
+
+const QString kFilter = QStringLiteral("text files (.txt) (*.txt)");
+
+QString runFileDialog(QWidget* parent, const QString& currentName, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(mode);
+    dialog.setNameFilter(kFilter);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    // Neither dialog asks before overwriting, and the open dialog takes a name that does not
+    // exist yet.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!currentName.isEmpty())
+        dialog.selectFile(currentName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+TDialogs::Answer fromButton(int button)
+{
+    switch (button) {
+    case QMessageBox::Yes:
+        return TDialogs::Answer::Yes;
+    case QMessageBox::No:
+        return TDialogs::Answer::No;
+    default:
+        return TDialogs::Answer::Cancel;
+    }
+}
+
+}  // namespace
+
+void TQtDialogs::ShowError(QWidget* parent, const QString& text)
+{
+    QMessageBox::critical(parent, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
+}
+
+TDialogs::Answer TQtDialogs::AskYesNoCancel(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    parent);
+    return fromButton(box.exec());
+}
+
+TDialogs::Answer TQtDialogs::AskYesNo(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    const int button = box.exec();
+    return button == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+QString TQtDialogs::OpenFileName(QWidget* parent, const QString& currentName)
+{
+    return runFileDialog(parent, currentName, QFileDialog::AcceptOpen);
+}
+
+QString TQtDialogs::SaveFileName(QWidget* parent, const QString& currentName)
+{
+    return runFileDialog(parent, currentName, QFileDialog::AcceptSave);
+}
+
+}  // namespace tarvo

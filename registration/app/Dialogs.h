@@ -1,0 +1,37 @@
+#pragma once
+// Every message box and file dialog of the register goes through TDialogs, so that tests can
+// answer them without a person.
+
+#include <QString>
+
+class QWidget;
+
+namespace tarvo {
+
+class TDialogs {
+public:
+    enum class Answer { Yes, No, Cancel };
+
+    virtual ~TDialogs() = default;
+    // Modal box captioned "Ошибка" with the error icon and an OK button.
+    virtual void ShowError(QWidget* parent, const QString& text) = 0;
+    // Yes/No/Cancel without an icon.
+    virtual Answer AskYesNoCancel(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Confirmation question with Yes and No.
+    virtual Answer AskYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Empty text when the user cancels.
+    virtual QString OpenFileName(QWidget* parent, const QString& currentName) = 0;
+    virtual QString SaveFileName(QWidget* parent, const QString& currentName) = 0;
+};
+
+// The real boxes and dialogs.
+class TQtDialogs : public TDialogs {
+public:
+    void ShowError(QWidget* parent, const QString& text) override;
+    Answer AskYesNoCancel(QWidget* parent, const QString& title, const QString& text) override;
+    Answer AskYesNo(QWidget* parent, const QString& title, const QString& text) override;
+    QString OpenFileName(QWidget* parent, const QString& currentName) override;
+    QString SaveFileName(QWidget* parent, const QString& currentName) override;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,27 @@
+#pragma once
+// The journal file: one line per journal row (grid columns 1..31 joined by TABs, CR LF), in
+// code page 1251, no header line; the last line is the entry row.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace tarvo {
+
+// Journal rows from the file's bytes, each 32 cells with column 0 (the row number) empty.
+// Fields past the 31st run into column 31. A last line with an empty date is the entry row
+// again; otherwise an empty entry row follows. An empty file gives one empty entry row.
+std::vector<QStringList> ParseJournal(const QByteArray& bytes);
+// The file's bytes for journal rows (cells 1..31 of each).
+QByteArray FormatJournal(const std::vector<QStringList>& rows);
+
+// Reads the whole file; a missing file gives one empty entry row. False with the system's
+// reason when the file exists but cannot be read.
+bool ReadJournalFile(const QString& path, std::vector<QStringList>* rows, QString* error);
+// Writes a new file beside the old one and puts it in its place only when it is complete, so
+// a failed save leaves the old file as it was.
+bool WriteJournalFile(const QString& path, const std::vector<QStringList>& rows, QString* error);
+
+}  // namespace tarvo

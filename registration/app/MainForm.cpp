@@ -1,0 +1,579 @@
+#include "MainForm.h"
+
+#include "ClGrid.h"
+#include "IniPlus.h"
+#include "JournalFile.h"
+#include "OpTarvo.h"
+#include "PortList.h"
+#include "ToolIcons.h"
+#include "numedit.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace tarvo {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
+const QString kHintStart = QStringLiteral("Включить опрос");
+const QString kHintStop = QStringLiteral("Остановить опрос");
+
+constexpr std::uint8_t kCmdNone = 0;
+constexpr std::uint8_t kCmdRecord = 6;
+constexpr std::uint8_t kCmdAcknowledge = 9;
+
+// Restores the normal cursor however the work below ends.
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+QString defaultUserConfigDir()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("Tarvo2"));
+}
+
+}  // namespace
+
+TForm1::TForm1(TForm1Options options, QWidget* parent)
+    : QMainWindow(parent), options_(std::move(options))
+{
+    if (options_.dialogs) {
+        dialogs_ = options_.dialogs;
+    } else {
+        ownDialogs_ = std::make_unique<TQtDialogs>();
+        dialogs_ = ownDialogs_.get();
+    }
+    if (options_.clock) {
+        clock_ = options_.clock;
+    } else {
+        ownClock_ = std::make_unique<TClock>();
+        clock_ = ownClock_.get();
+    }
+    locale_ = options_.locale.value_or(QLocale::system());
+    if (options_.programDir.isEmpty())
+        options_.programDir = QCoreApplication::applicationDirPath();
+    if (options_.userConfigDir.isEmpty())
+        options_.userConfigDir = defaultUserConfigDir();
+    if (!options_.listPorts)
+        options_.listPorts = [] { return devlink::ListSerialPorts(); };
+
+    buildComponents();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    // The component waits for a run still under way; its handlers must not reach a window
+    // that is going away.
+    if (OpTarvo1) {
+        OpTarvo1->DetachHandlers();
+        delete OpTarvo1;
+        OpTarvo1 = nullptr;
+    }
+}
+
+void TForm1::buildComponents()
+{
+    setObjectName(QStringLiteral("Form1"));
+    resize(756, 527);
+    ImageList1 = MakeToolImages();
+
+    auto makeAction = [this](const char* name, int image) {
+        auto* a = new QAction(this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setIcon(ImageList1.value(image));
+        return a;
+    };
+    actNew = makeAction("actNew", 0);
+    actOpenFile = makeAction("actOpenFile", 1);
+    actSave = makeAction("actSave", 2);
+    actSaveAs = makeAction("actSaveAs", 2);
+    actPrint = makeAction("actPrint", 3);
+    actOpr = makeAction("actOpr", 4);
+    connect(actNew, &QAction::triggered, this, [this] { actNewExecute(); });
+    connect(actOpenFile, &QAction::triggered, this, [this] { actOpenFileExecute(); });
+    connect(actSave, &QAction::triggered, this, [this] { actSaveExecute(); });
+    connect(actSaveAs, &QAction::triggered, this, [this] { actSaveAsExecute(); });
+    connect(actPrint, &QAction::triggered, this, [this] { actPrintExecute(); });
+    connect(actOpr, &QAction::triggered, this, [this] { actOprExecute(); });
+    // Journal files other than Save, printing and the about window come with their own change.
+    for (QAction* a : {actNew, actOpenFile, actSaveAs, actPrint})
+        a->setEnabled(false);
+
+    menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+    mnFile = menuBar()->addMenu(QString());
+    mnFile->setObjectName(QStringLiteral("mnFile"));
+    mnFile->addActions({actNew, actOpenFile, actSave, actSaveAs, actPrint});
+    mnView = menuBar()->addMenu(QString());
+    mnView->setObjectName(QStringLiteral("mnView"));
+    mnAbout = menuBar()->addAction(QString());
+    mnAbout->setObjectName(QStringLiteral("mnAbout"));
+    mnAbout->setEnabled(false);
+    connect(mnAbout, &QAction::triggered, this, [this] { mnAboutClick(); });
+
+    MenuPort = new QMenu(this);
+    MenuPort->setObjectName(QStringLiteral("MenuPort"));
+
+    NumberEdit1 = new TNumberEdit(this);
+    NumberEdit1->setObjectName(QStringLiteral("NumberEdit1"));
+    NumberEdit1->SetEntryRequired(wordvalue);
+    NumberEdit1->SetDisplayFormat(QStringLiteral("0;-0"));
+    QFont numberFont = NumberEdit1->font();
+    numberFont.setBold(true);
+    numberFont.setPixelSize(16);
+    NumberEdit1->setFont(numberFont);
+    NumberEdit1->setFixedSize(77, 31);
+
+    btnOpr = new QToolButton(this);
+    btnOpr->setObjectName(QStringLiteral("btnOpr"));
+    btnOpr->setDefaultAction(actOpr);
+    btnOpr->setMenu(MenuPort);
+    btnOpr->setPopupMode(QToolButton::MenuButtonPopup);
+
+    ToolBar1 = addToolBar(QString());
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(24, 24));
+    ToolBar1->setMinimumHeight(41);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->addActions({actNew, actOpenFile, actSave, actPrint});
+    ToolBar1->addSeparator();
+    ToolBar1->addWidget(NumberEdit1);
+    ToolBar1->addSeparator();
+    ToolBar1->addWidget(btnOpr);
+    ToolBar1->toggleViewAction()->setVisible(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    MainGrid = new TColorStringGrid(this);
+    MainGrid->setObjectName(QStringLiteral("MainGrid"));
+    MainGrid->SetColCount(kColumnCount);
+    MainGrid->SetRowCount(2);
+    MainGrid->SetFixedRows(1);
+    MainGrid->SetFixedCols(1);
+    MainGrid->SetDefaultColWidth(kDefaultColWidth);
+    MainGrid->SetDefaultRowHeight(24);
+    MainGrid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goColSizing);
+    // Only sample names are typed; the select-cell rule below switches editing per column,
+    // and the other columns refuse an editor even if one were asked for.
+    for (int c = 0; c < kColumnCount; ++c)
+        MainGrid->SetColEditable(c, c == kSampleColumn);
+    MainGrid->OnSelectCell = [this](TColorStringGrid*, int ACol, int ARow, bool& CanSelect) {
+        MainGridSelectCell(ACol, ARow, CanSelect);
+    };
+    MainGrid->OnGetEditText = [this](TColorStringGrid*, int ACol, int ARow, QString& Value) {
+        MainGridGetEditText(ACol, ARow, Value);
+    };
+    connect(MainGrid, &TColorStringGrid::cellEdited, this, [this](int c, int r) { sanitizeSample(c, r); });
+    MainGrid->installEventFilter(this);
+    setCentralWidget(MainGrid);
+
+    OpTarvo1 = new TOpTarvo(this);
+    OpTarvo1->setObjectName(QStringLiteral("OpTarvo1"));
+    OpTarvo1->OnStarting = [this](QObject*) { OpTarvo1Starting(); };
+    OpTarvo1->OnStoping = [this](QObject*) { OpTarvo1Stoping(); };
+    OpTarvo1->OnErrorOpenPort = [this](QObject*) { OpTarvo1ErrorOpenPort(); };
+    OpTarvo1->OnGetNumber = [this](QObject*) { OpTarvo1GetNumber(); };
+    OpTarvo1->OnPutResult = [this](QObject*) { OpTarvo1PutResult(); };
+}
+
+void TForm1::FormCreate()
+{
+    journalName_ = QStringLiteral("Новый") + QStringLiteral(".txt");
+
+    // Written from the built-in default when missing; never over an existing file.
+    settings_ = PrepareSettingsFile(options_.programDir, options_.userConfigDir);
+    StartSettings s;
+    {
+        const TIniPlus ini = settings_.path.isEmpty() ? TIniPlus::FromBytes(settings_.fallbackContent)
+                                                      : TIniPlus(settings_.path);
+        s = ReadStartSettings(ini, OpTarvo1->Port, journalName_);
+    }
+    OpTarvo1->Port = s.port;
+    journalName_ = s.journalName;
+    NumberEdit1->SetValue(s.deviceNumber);
+    for (int i = 0; i < kColumnCount; ++i)
+        MainGrid->SetCells(i, 0, s.columnNames[std::size_t(i)]);
+    for (int i = kFirstValueColumn; i < kColumnCount; ++i) {
+        QAction* item = mnView->addAction(s.columnNames[std::size_t(i)]);
+        item->setObjectName(QStringLiteral("mnView%1").arg(i));
+        item->setCheckable(true);
+        item->setChecked(s.shown[std::size_t(i)]);
+        if (!item->isChecked())
+            MainGrid->SetColWidths(i, kHiddenWidth);
+        connect(item, &QAction::triggered, this, [this, item] { ViewItemClick(item); });
+    }
+
+    FillPortMenu(MenuPort, OpTarvo1->Port);
+    for (QAction* item : MenuPort->actions())
+        connect(item, &QAction::triggered, this, [this, item] { PortMenuItemClick(item); });
+
+    SetCaptions();
+    setOprLook(false);
+    OpenJournal(journalName_);
+    FormResize();
+}
+
+void TForm1::SetCaptions()
+{
+    mnFile->setTitle(QStringLiteral("Файл"));
+    auto caption = [](QAction* a, const QString& text) {
+        a->setText(text);
+        a->setToolTip(text);
+    };
+    caption(actNew, QStringLiteral("Новый"));
+    caption(actOpenFile, QStringLiteral("Открыть"));
+    caption(actSave, QStringLiteral("Сохранить"));
+    caption(actSaveAs, QStringLiteral("Сохранить как"));
+    caption(actPrint, QStringLiteral("Печать"));
+    mnView->setTitle(QStringLiteral("Показатели"));
+    mnAbout->setText(QStringLiteral("О программе"));
+    caption(actOpr, OpTarvo1->Running() ? kHintStop : kHintStart);
+    NumberEdit1->setToolTip(QStringLiteral("Номер прибора"));
+}
+
+void TForm1::ShowFileInTitle(const QString& fileName)
+{
+    setWindowTitle(kTitle + QLatin1Char('(') + fileName + QLatin1Char(')'));
+}
+
+QString TForm1::JournalPath() const { return ResolveJournalPath(journalName_, settings_.folder); }
+
+std::array<bool, kColumnCount> TForm1::shownColumns() const
+{
+    std::array<bool, kColumnCount> shown{};
+    for (int i = 0; i < kFirstValueColumn; ++i)
+        shown[std::size_t(i)] = true;
+    const QList<QAction*> items = mnView->actions();
+    for (int k = 0; k < items.size() && k + kFirstValueColumn < kColumnCount; ++k)
+        shown[std::size_t(k + kFirstValueColumn)] = items[k]->isChecked();
+    return shown;
+}
+
+void TForm1::FormResize()
+{
+    if (!MainGrid || !mnView)
+        return;
+    const auto widths = LayoutColumnWidths(shownColumns(), MainGrid->ClientWidth());
+    for (int i = 0; i < kColumnCount; ++i)
+        if (MainGrid->ColWidths(i) != widths[std::size_t(i)])
+            MainGrid->SetColWidths(i, widths[std::size_t(i)]);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!centred_ && !event->spontaneous()) {
+        centred_ = true;
+        if (QScreen* screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    FormResize();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == MainGrid && event->type() == QEvent::Resize)
+        FormResize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::ViewItemClick(QAction* item)
+{
+    // The item is checkable, so its check mark has already been inverted by the click.
+    const int col = int(mnView->actions().indexOf(item)) + kFirstValueColumn;
+    if (col < kFirstValueColumn || col >= kColumnCount)
+        return;
+    MainGrid->SetColWidths(col, item->isChecked() ? MainGrid->DefaultColWidth() : kHiddenWidth);
+    FormResize();
+}
+
+void TForm1::MainGridSelectCell(int ACol, int /*ARow*/, bool& /*CanSelect*/)
+{
+    MainGrid->SetEditing(ACol == kSampleColumn);
+}
+
+void TForm1::MainGridGetEditText(int /*ACol*/, int /*ARow*/, QString& /*Value*/)
+{
+    modified_ = true;
+}
+
+void TForm1::sanitizeSample(int col, int row)
+{
+    if (col != kSampleColumn)
+        return;
+    // A TAB or a line break would split the journal line into wrong fields or lines.
+    QString text = MainGrid->Cells(col, row);
+    bool changed = false;
+    for (QChar& c : text) {
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            c = QLatin1Char(' ');
+            changed = true;
+        }
+    }
+    if (changed)
+        MainGrid->SetCells(col, row, text);
+}
+
+void TForm1::CommitGridEdit()
+{
+    if (MainGrid->EditorMode())
+        MainGrid->SetEditorMode(false);
+}
+
+// ---- ports and polling ---------------------------------------------------------------------
+
+void TForm1::FillPortMenu(QMenu* menu, const QString& currentPort)
+{
+    const QStringList names = devlink::SplitPortList(options_.listPorts());
+    menu->clear();
+    delete portGroup_;
+    portGroup_ = new QActionGroup(menu);
+    portGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (const QString& name : names) {
+        QAction* item = menu->addAction(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        item->setObjectName(name);
+        item->setData(name);
+        item->setCheckable(true);
+        item->setActionGroup(portGroup_);
+        item->setChecked(name == currentPort);
+    }
+}
+
+void TForm1::PortMenuItemClick(QAction* item)
+{
+    // A run under way keeps its port; the new one is used from the next start.
+    OpTarvo1->Port = item->data().toString();
+}
+
+void TForm1::actOprExecute()
+{
+    if (OpTarvo1->Running()) {
+        OpTarvo1->Stop();
+        return;
+    }
+    MainGrid->setFocus();
+    OpTarvo1->Start();
+}
+
+void TForm1::setOprLook(bool running)
+{
+    oprImage_ = running ? 5 : 4;
+    actOpr->setIcon(ImageList1.value(oprImage_));
+    const QString hint = running ? kHintStop : kHintStart;
+    actOpr->setText(hint);
+    actOpr->setToolTip(hint);
+}
+
+void TForm1::OpTarvo1Starting()
+{
+    NumberEdit1->setEnabled(false);
+    setOprLook(true);
+}
+
+void TForm1::OpTarvo1Stoping()
+{
+    NumberEdit1->setEnabled(true);
+    setOprLook(false);
+}
+
+void TForm1::OpTarvo1ErrorOpenPort() { ShowError(QStringLiteral("Ошибка открытия порта")); }
+
+void TForm1::ShowError(const QString& text) { dialogs_->ShowError(this, text); }
+
+void TForm1::OpTarvo1GetNumber()
+{
+    // The box holds 0..65535; anything else (a pasted text, say) polls device 0, never a
+    // number wrapped round.
+    OpTarvo1->DeviceNumber = DeviceNumberFromValue(NumberEdit1->Value()).value_or(0);
+    if (pause_.Over(clock_->Monotonic()))
+        OpTarvo1->PollCommand = kCmdRecord;
+}
+
+void TForm1::OpTarvo1PutResult()
+{
+    switch (OpTarvo1->PollCommand) {
+    case kCmdRecord:
+        if (!DecodeResult(OpTarvo1->LastReply(), result_))
+            return;  // asked again next cycle, with no pause
+        if (result_.EntersJournal())
+            enterResult();
+        pause_.RecordTaken(clock_->Monotonic());
+        OpTarvo1->PollCommand = kCmdAcknowledge;
+        break;
+    case kCmdAcknowledge:
+        OpTarvo1->PollCommand = kCmdNone;
+        break;
+    default:
+        break;
+    }
+}
+
+void TForm1::enterResult()
+{
+    // A sample name being typed goes into the row it was typed in before the row fills.
+    CommitGridEdit();
+    const int r = MainGrid->RowCount() - 1;
+    for (const auto& [col, text] : ResultCells(result_, clock_->Now(), locale_))
+        MainGrid->SetCells(col, r, text);
+    MainGrid->AppendRow();
+    MainGrid->SetCells(0, r + 1, QString::number(r + 1));
+    ++rowsCaptured_;
+    // A captured row is journal content like a typed one: closing or New must ask first.
+    modified_ = true;
+}
+
+// ---- journal -------------------------------------------------------------------------------
+
+bool TForm1::OpenJournal(const QString& fileName)
+{
+    std::vector<QStringList> rows;
+    QString error;
+    {
+        BusyCursor busy;
+        // The whole file is read before anything on screen changes.
+        if (!ReadJournalFile(ResolveJournalPath(fileName, settings_.folder), &rows, &error)) {
+            ShowError(QStringLiteral("Ошибка чтения файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
+                      error);
+            return false;
+        }
+        CommitGridEdit();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i][0] = QString::number(i + 1);
+        MainGrid->SetRows(1, std::move(rows));
+    }
+    ShowFileInTitle(fileName);
+    modified_ = false;
+    return true;
+}
+
+bool TForm1::SaveJournal(const QString& fileName)
+{
+    CommitGridEdit();
+    QString error;
+    {
+        BusyCursor busy;
+        std::vector<QStringList> rows;
+        rows.reserve(std::size_t(MainGrid->RowCount()));
+        for (int r = 1; r < MainGrid->RowCount(); ++r)
+            rows.push_back(MainGrid->RowCells(r));
+        if (!WriteJournalFile(ResolveJournalPath(fileName, settings_.folder), rows, &error)) {
+            ShowError(QStringLiteral("Ошибка записи файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
+                      error);
+            return false;
+        }
+    }
+    ShowFileInTitle(fileName);
+    modified_ = false;
+    return true;
+}
+
+void TForm1::actSaveExecute() { SaveJournal(journalName_); }
+
+// Filled in by the change that brings New, Open, Save as, printing and the about window;
+// their actions stay disabled until then.
+void TForm1::actNewExecute() {}
+void TForm1::actOpenFileExecute() {}
+void TForm1::actSaveAsExecute() {}
+void TForm1::actPrintExecute() {}
+void TForm1::mnAboutClick() {}
+
+// ---- close ---------------------------------------------------------------------------------
+
+bool TForm1::confirmJournalAtClose(TDialogs::Answer* answer)
+{
+    *answer = TDialogs::Answer::No;
+    if (!modified_)
+        return true;
+    *answer = dialogs_->AskYesNoCancel(this, QStringLiteral("Данные были изменены"), QStringLiteral("Сохранить данные?"));
+    if (*answer == TDialogs::Answer::Cancel)
+        return false;
+    if (*answer == TDialogs::Answer::Yes)
+        return SaveJournal(journalName_);  // a failed save keeps the window and the journal
+    return true;
+}
+
+void TForm1::writeSettings()
+{
+    if (!settings_.writable) {
+        qWarning().noquote() << "Tarvo2: no settings file can be written; the settings of this run are not kept";
+        return;
+    }
+    CloseSettings c;
+    c.port = OpTarvo1->Port;
+    c.journalName = journalName_;
+    c.deviceNumber = DeviceNumberFromValue(NumberEdit1->Value()).value_or(0);
+    c.shown = shownColumns();
+    TIniPlus ini(settings_.path);
+    if (!WriteCloseSettings(ini, c))
+        qWarning().noquote() << "Tarvo2: a setting could not be stored:" << ini.ErrorString();
+    if (!ini.UpdateFile())
+        qWarning().noquote() << "Tarvo2: settings not written to" << settings_.path << ":" << ini.ErrorString();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (closing_) {
+        // Already waiting for the polling worker to end.
+        event->ignore();
+        return;
+    }
+    CommitGridEdit();
+    TDialogs::Answer answer;
+    if (!confirmJournalAtClose(&answer)) {
+        event->ignore();
+        return;
+    }
+
+    closing_ = true;
+    const int capturedBefore = rowsCaptured_;
+    OpTarvo1->Stop();
+    // Ends an entry under way in the device number box.
+    MainGrid->setFocus();
+    writeSettings();
+    OpTarvo1->WaitForStop();  // serves the worker's last calls and its end notice
+    closing_ = false;
+
+    // Rows captured while waiting are not lost: saved again after Yes, else asked about.
+    if (rowsCaptured_ != capturedBefore) {
+        if (answer == TDialogs::Answer::Yes) {
+            if (!SaveJournal(journalName_)) {
+                event->ignore();
+                return;
+            }
+        } else if (!confirmJournalAtClose(&answer)) {
+            event->ignore();
+            return;
+        }
+    }
+    closed_ = true;
+    event->accept();
+}
+
+}  // namespace tarvo

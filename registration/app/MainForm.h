@@ -1,0 +1,152 @@
+#pragma once
+// TForm1, the register's only window: the journal grid, the tool bar with the device number
+// and the polling button, the View menu of switchable columns, and the polling component
+// OpTarvo1 whose results it enters into the journal.
+
+#include "Dialogs.h"
+#include "MeasurementResult.h"
+#include "ResultCapture.h"
+#include "Tarvo2Settings.h"
+
+#include <QList>
+#include <QLocale>
+#include <QMainWindow>
+
+#include <array>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class TColorStringGrid;
+class TNumberEdit;
+class TOpTarvo;
+
+namespace tarvo {
+
+// What the window takes from its surroundings; tests replace each part.
+struct TForm1Options {
+    QString programDir;     // empty: the executable's folder
+    QString userConfigDir;  // empty: the user's configuration folder for Tarvo2
+    TDialogs* dialogs = nullptr;     // not owned; null: the real boxes and dialogs
+    const TClock* clock = nullptr;   // not owned; null: the system clocks
+    std::optional<QLocale> locale;   // journal formats; empty: the system's
+    std::function<QString()> listPorts;  // comma text of port names; empty: the system's list
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // ---- components (named as the window description names them)
+    QToolBar* ToolBar1 = nullptr;
+    QAction* actNew = nullptr;
+    QAction* actOpenFile = nullptr;
+    QAction* actSave = nullptr;
+    QAction* actSaveAs = nullptr;
+    QAction* actPrint = nullptr;
+    QAction* actOpr = nullptr;
+    QToolButton* btnOpr = nullptr;
+    TNumberEdit* NumberEdit1 = nullptr;
+    TColorStringGrid* MainGrid = nullptr;
+    QMenu* mnFile = nullptr;
+    QMenu* mnView = nullptr;
+    QAction* mnAbout = nullptr;
+    QMenu* MenuPort = nullptr;
+    TOpTarvo* OpTarvo1 = nullptr;
+    QList<QIcon> ImageList1;
+
+    // ---- state that tests and later parts read
+    bool JournalModified() const { return modified_; }
+    QString JournalFileName() const { return journalName_; }
+    // The journal file name as the file system takes it (relative names beside the settings).
+    QString JournalPath() const;
+    QString SettingsPath() const { return settings_.path; }
+    bool SettingsWritable() const { return settings_.writable; }
+    int OprImageIndex() const { return oprImage_; }
+    const TResultPause& ResultPause() const { return pause_; }
+    const TMeasurementResult& LastResult() const { return result_; }
+
+    // ---- operations
+    void SetCaptions();
+    void ShowFileInTitle(const QString& fileName);
+    void FillPortMenu(QMenu* menu, const QString& currentPort);
+    void ShowError(const QString& text);
+    // Loads a journal file into the grid; a missing file gives an empty journal under that
+    // name. False (nothing changed) when the file cannot be read.
+    bool OpenJournal(const QString& fileName);
+    // False (flag and title as they were) when the file cannot be written.
+    bool SaveJournal(const QString& fileName);
+    // Ends an edit of a grid cell under way, keeping what was typed.
+    void CommitGridEdit();
+
+    // ---- handlers
+    void FormResize();
+    void ViewItemClick(QAction* item);
+    void MainGridSelectCell(int ACol, int ARow, bool& CanSelect);
+    void MainGridGetEditText(int ACol, int ARow, QString& Value);
+    void PortMenuItemClick(QAction* item);
+    void actOprExecute();
+    void OpTarvo1Starting();
+    void OpTarvo1Stoping();
+    void OpTarvo1ErrorOpenPort();
+    void OpTarvo1GetNumber();
+    void OpTarvo1PutResult();
+    // Journal files, printing and the about window: connected here, filled in by their own
+    // change; until then their actions are disabled.
+    void actNewExecute();
+    void actOpenFileExecute();
+    void actSaveExecute();
+    void actSaveAsExecute();
+    void actPrintExecute();
+    void mnAboutClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void buildComponents();
+    void setOprLook(bool running);
+    void enterResult();
+    void resetJournal();
+    void numberRows(int fromRow);
+    void sanitizeSample(int col, int row);
+    std::array<bool, kColumnCount> shownColumns() const;
+    // The journal question at close; false when the close is to be refused.
+    bool confirmJournalAtClose(TDialogs::Answer* answer);
+    void writeSettings();
+
+    TForm1Options options_;
+    std::unique_ptr<TDialogs> ownDialogs_;
+    std::unique_ptr<TClock> ownClock_;
+    TDialogs* dialogs_ = nullptr;
+    const TClock* clock_ = nullptr;
+    QLocale locale_;
+
+    SettingsLocation settings_;
+    QString journalName_;
+    bool modified_ = false;
+    int oprImage_ = 4;
+    QActionGroup* portGroup_ = nullptr;
+
+    TMeasurementResult result_;
+    TResultPause pause_;
+    int rowsCaptured_ = 0;  // counts entered rows, so the close sees rows that came after its question
+    bool closing_ = false;
+    bool closed_ = false;
+    bool centred_ = false;
+};
+
+}  // namespace tarvo

@@ -1,0 +1,200 @@
+#include "Tarvo2Settings.h"
+
+#include "IniPlus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+
+// The resources live in a static library, so their registration is pulled in from here.
+static void initTarvo2Resources()
+{
+    Q_INIT_RESOURCE(Tarvo2);
+}
+
+namespace tarvo {
+
+namespace {
+
+const QString kConfig = QStringLiteral("Config");
+const QString kColumns = QStringLiteral("Columns");
+const QString kView = QStringLiteral("View");
+
+QString resourcePath(const QString& type, const QString& name)
+{
+    static const bool registered = (initTarvo2Resources(), true);
+    Q_UNUSED(registered);
+    return QStringLiteral(":/") + type + QLatin1Char('/') + name;
+}
+
+bool writeNewFile(const QString& path, const QByteArray& bytes)
+{
+    // Never over an existing file: the user's settings win over any default.
+    if (QFileInfo::exists(path))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+}  // namespace
+
+QByteArray DefaultSettingsBytes()
+{
+    QFile file(resourcePath(kDefaultSettingsType, kDefaultSettingsName));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool SaveResourceToFile(const QString& resourceType, const QString& resourceName, const QString& path)
+{
+    QFile resource(resourcePath(resourceType, resourceName));
+    if (!resource.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = resource.readAll();
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
+}
+
+SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& userDir)
+{
+    SettingsLocation loc;
+    const QString programFile = QDir(programDir).filePath(kSettingsFileName);
+    const QFileInfo programInfo(programFile);
+
+    if (programInfo.exists() && programInfo.isWritable()) {
+        loc.path = programFile;
+        loc.folder = QDir(programDir).absolutePath();
+        loc.writable = true;
+        return loc;
+    }
+    if (!programInfo.exists() && QFileInfo(programDir).isDir() &&
+        SaveResourceToFile(kDefaultSettingsType, kDefaultSettingsName, programFile)) {
+        loc.path = programFile;
+        loc.folder = QDir(programDir).absolutePath();
+        loc.writable = true;
+        return loc;
+    }
+
+    // The program's folder is not ours to write (an installed program): the user's own folder.
+    if (!userDir.isEmpty() && QDir().mkpath(userDir)) {
+        const QString userFile = QDir(userDir).filePath(kSettingsFileName);
+        const QFileInfo userInfo(userFile);
+        bool ready = userInfo.exists();
+        if (!ready) {
+            QByteArray seed;
+            if (programInfo.exists()) {
+                QFile f(programFile);
+                if (f.open(QIODevice::ReadOnly))
+                    seed = f.readAll();
+            }
+            ready = seed.isEmpty() ? SaveResourceToFile(kDefaultSettingsType, kDefaultSettingsName, userFile)
+                                   : writeNewFile(userFile, seed);
+        }
+        if (ready && QFileInfo(userFile).isWritable()) {
+            loc.path = userFile;
+            loc.folder = QDir(userDir).absolutePath();
+            loc.writable = true;
+            return loc;
+        }
+        if (ready && QFileInfo(userFile).isReadable()) {
+            loc.path = userFile;
+            loc.folder = QDir(userDir).absolutePath();
+            return loc;
+        }
+    }
+
+    // Nowhere to write: read what there is and keep it to this run.
+    if (programInfo.exists() && programInfo.isReadable()) {
+        loc.path = programFile;
+        loc.folder = QDir(programDir).absolutePath();
+        return loc;
+    }
+    loc.folder = userDir.isEmpty() ? QDir(programDir).absolutePath() : QDir(userDir).absolutePath();
+    loc.fallbackContent = DefaultSettingsBytes();
+    return loc;
+}
+
+std::optional<quint16> DeviceNumberFromText(const QString& text)
+{
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || v < 0 || v > 65535)
+        return std::nullopt;
+    return quint16(v);
+}
+
+std::optional<quint16> DeviceNumberFromValue(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double r = std::round(value);
+    if (r < 0 || r > 65535)
+        return std::nullopt;
+    return quint16(r);
+}
+
+StartSettings ReadStartSettings(const TIniPlus& ini, const QString& currentPort, const QString& currentJournal)
+{
+    StartSettings s;
+    s.port = ini.ReadString(kConfig, QStringLiteral("COM"), currentPort);
+    s.journalName = ini.ReadString(kConfig, QStringLiteral("FileName"), currentJournal);
+    s.deviceNumber = DeviceNumberFromText(ini.ReadString(kConfig, QStringLiteral("DeviceNumber"), QString())).value_or(0);
+    for (int i = 0; i < kColumnCount; ++i) {
+        s.columnNames[i] = ini.ReadString(kColumns, QString::number(i), QString());
+        s.shown[i] = i < kFirstValueColumn ? true : ini.ReadBool(kView, QString::number(i), true);
+    }
+    return s;
+}
+
+bool WriteCloseSettings(TIniPlus& ini, const CloseSettings& s)
+{
+    bool ok = true;
+    ok &= ini.WriteString(kConfig, QStringLiteral("COM"), s.port);
+    ok &= ini.WriteString(kConfig, QStringLiteral("FileName"), s.journalName);
+    ok &= ini.WriteInteger(kConfig, QStringLiteral("DeviceNumber"), s.deviceNumber);
+    for (int i = kFirstValueColumn; i < kColumnCount; ++i)
+        ok &= ini.WriteBool(kView, QString::number(i), s.shown[i]);
+    return ok;
+}
+
+QString ResolveJournalPath(const QString& journalName, const QString& settingsFolder)
+{
+    if (journalName.isEmpty() || QDir::isAbsolutePath(journalName) || settingsFolder.isEmpty())
+        return journalName;
+    return QDir(settingsFolder).filePath(journalName);
+}
+
+std::array<int, kColumnCount> LayoutColumnWidths(const std::array<bool, kColumnCount>& shown, int clientWidth)
+{
+    int n = 0;
+    for (bool on : shown)
+        if (on)
+            ++n;
+    if (n == 0)
+        n = 1;
+    // A shown column never gets a width of 0 or less, which would hide it for good in a very
+    // narrow window.
+    const int a = std::max(1, (clientWidth - 2) / n);
+    std::array<int, kColumnCount> out;
+    for (int i = 0; i < kColumnCount; ++i)
+        out[i] = shown[i] ? a : kHiddenWidth;
+    out[0] = std::max(1, a / 2);
+    out[1] = std::max(1, a + a / 2 - 10);
+    return out;
+}
+
+}  // namespace tarvo

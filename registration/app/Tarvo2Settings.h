@@ -1,0 +1,88 @@
+#pragma once
+// The register's settings: where Tarvo2.Ini lives, its built-in default, and what the window
+// reads from it and writes back at close.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+class TIniPlus;
+
+namespace tarvo {
+
+constexpr int kColumnCount = 32;
+constexpr int kFirstValueColumn = 5;   // columns 5..31 hold the 27 measured values
+constexpr int kSampleColumn = 1;
+constexpr int kDateColumn = 2;
+constexpr int kTimeColumn = 3;
+constexpr int kCalibrationColumn = 4;
+constexpr int kDefaultColWidth = 64;
+constexpr int kHiddenWidth = -1;
+
+inline const QString kSettingsFileName = QStringLiteral("Tarvo2.Ini");
+inline const QString kDefaultJournalName = QStringLiteral("Новый") + QStringLiteral(".txt");
+inline const QString kDefaultPort = QStringLiteral("COM1");
+
+// The built-in default settings file, as a resource of type "TXTFILE" and name "INIFILE1".
+inline const QString kDefaultSettingsType = QStringLiteral("TXTFILE");
+inline const QString kDefaultSettingsName = QStringLiteral("INIFILE1");
+QByteArray DefaultSettingsBytes();
+
+// Writes the program's resource (type, name) byte for byte into path, creating or replacing
+// the file. False when the resource is missing or the file cannot be written completely.
+bool SaveResourceToFile(const QString& resourceType, const QString& resourceName, const QString& path);
+
+// Where the settings are read from at start-up and written to at close.
+struct SettingsLocation {
+    QString path;          // the settings file; empty when none exists or could be made
+    QString folder;        // where relative journal names are resolved
+    bool writable = false; // the close may write the settings here
+    // The settings could not be put into any file: they are read from this (the built-in
+    // default, or a file that may not be written) and not written back.
+    QByteArray fallbackContent;
+};
+
+// The file in the program's folder when it is there and may be written, or can be created
+// there from the built-in default; else the one in the per-user folder (created from the
+// program folder's read-only file, if any, or from the default); else read-only settings with
+// nothing written. An existing file is never overwritten.
+SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& userDir);
+
+// A device number as the settings or the number box hold it: a whole number 0..65535, else
+// nothing (the caller then takes 0).
+std::optional<quint16> DeviceNumberFromText(const QString& text);
+std::optional<quint16> DeviceNumberFromValue(double value);
+
+// What start-up reads from the settings file.
+struct StartSettings {
+    QString port;
+    QString journalName;   // as stored (may be relative)
+    quint16 deviceNumber = 0;
+    std::array<QString, kColumnCount> columnNames;
+    std::array<bool, kColumnCount> shown{};  // meaningful for columns 5..31; 0..4 always true
+};
+StartSettings ReadStartSettings(const TIniPlus& ini, const QString& currentPort, const QString& currentJournal);
+
+// What close writes: Config (port, journal name, device number) and View 5..31; never Columns.
+struct CloseSettings {
+    QString port;
+    QString journalName;
+    quint16 deviceNumber = 0;
+    std::array<bool, kColumnCount> shown{};
+};
+// False when a value could not be put into the file (for example a name that code page 1251
+// cannot hold); the other values are written all the same.
+bool WriteCloseSettings(TIniPlus& ini, const CloseSettings& s);
+
+// A relative journal name is taken in the settings file's folder.
+QString ResolveJournalPath(const QString& journalName, const QString& settingsFolder);
+
+// Column widths for a grid whose client width is clientWidth: the shown columns share it,
+// column 0 getting half a share and column 1 one and a half less 10 pixels; the others get -1.
+// Columns 0 and 1 are taken as shown.
+std::array<int, kColumnCount> LayoutColumnWidths(const std::array<bool, kColumnCount>& shown, int clientWidth);
+
+}  // namespace tarvo

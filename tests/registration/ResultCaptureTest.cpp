@@ -1,0 +1,96 @@
+// How a captured result reads in the journal, and the pause between record requests.
+
+#include "ResultCapture.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+
+namespace {
+
+const QLocale kRussian(QLocale::Russian, QLocale::Russia);
+const QLocale kC = QLocale::c();
+
+}  // namespace
+
+TEST(JournalValue, FixedTwoDecimalsNineSignificantDigits)
+{
+    struct Case {
+        double value;
+        const QLocale* locale;
+        const char* expected;
+    } cases[] = {
+        {1234.5, &kRussian, "1234,50"},
+        {7, &kRussian, "7,00"},
+        {7, &kC, "7.00"},
+        {1234567, &kRussian, "1234567,00"},  // no thousands separators
+        {-3.14159, &kRussian, "-3,14"},
+        {0.125, &kRussian, "0,13"},          // half away from zero
+        {-0.125, &kRussian, "-0,13"},
+        {0.006, &kRussian, "0,01"},
+        {0.004, &kRussian, "0,00"},
+        {-0.004, &kRussian, "0,00"},         // no minus on a value that rounds to zero
+        {0, &kRussian, "0,00"},
+        {999.999, &kRussian, "1000,00"},
+        {1234567.891, &kRussian, "1234567,89"},
+        {12345678.91, &kRussian, "12345678,90"},  // 9 significant digits
+        {123456789.4, &kRussian, "123456789,00"},
+        {999999999.6, &kRussian, "1E09"},          // rounds to 10 digits before the point
+        {15000000000.0, &kRussian, "1,5E10"},
+        {-12345678901.0, &kC, "-1.23456789E10"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatJournalValue(c.value, *c.locale), QString::fromLatin1(c.expected)) << c.value;
+}
+
+TEST(JournalTime, FormatsWithoutTimeZone)
+{
+    struct Case {
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {"HH:mm:ss t", "HH:mm:ss"},
+        {"h:mm:ss AP t", "h:mm:ss AP"},
+        {"tttt HH:mm:ss", "HH:mm:ss"},
+        {"HH 'at' mm", "HH 'at' mm"},
+        {"HH:mm:ss", "HH:mm:ss"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StripTimeZone(QString::fromLatin1(c.format)), QString::fromLatin1(c.expected)) << c.format;
+
+    EXPECT_EQ(kRussian.toString(QTime(14, 7, 9), JournalTimeFormat(kRussian)), QStringLiteral("14:07:09"));
+    EXPECT_EQ(kRussian.toString(QDate(2024, 3, 9), JournalDateFormat(kRussian)), QStringLiteral("09.03.2024"));
+}
+
+TEST(ResultRow, DateTimeCalibrationAndTheMaskedValues)
+{
+    TMeasurementResult r;
+    r.ValueMask = (1u << 0) | (1u << 4) | (1u << 27) | (1u << 31);  // high bits mean nothing
+    r.Calibration = 12;
+    for (int n = 0; n < kResultValueCount; ++n)
+        r.Values[std::size_t(n)] = n + 0.5;
+    const QDateTime midnight(QDate(2024, 1, 1), QTime(0, 0, 0));
+    const auto cells = ResultCells(r, midnight, kRussian);
+
+    std::vector<std::pair<int, QString>> expected = {
+        {2, QStringLiteral("01.01.2024")}, {3, QStringLiteral("00:00:00")}, {4, QStringLiteral("12")},
+        {5, QStringLiteral("0,50")},       {9, QStringLiteral("4,50")},
+    };
+    EXPECT_EQ(cells, expected);
+
+    r.ValueMask = 0;
+    EXPECT_EQ(ResultCells(r, midnight, kRussian).size(), 3u);
+}
+
+TEST(ResultPause, AsksAtOnceThenStrictlyAfterTwoMinutes)
+{
+    using namespace std::chrono;
+    TResultPause pause;
+    const steady_clock::time_point t0{hours(5)};
+    EXPECT_TRUE(pause.Over(t0));                 // no record yet
+    EXPECT_TRUE(pause.Over(steady_clock::time_point{}));
+    pause.RecordTaken(t0);
+    EXPECT_FALSE(pause.Over(t0));
+    EXPECT_FALSE(pause.Over(t0 + minutes(2)));   // strictly greater
+    EXPECT_TRUE(pause.Over(t0 + minutes(2) + milliseconds(1)));
+}
