@@ -1,0 +1,384 @@
+#include "PrintLayout.h"
+
+#include "ClGrid.h"
+#include "Dialogs.h"
+
+#include <QFile>
+#include <QFontInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace tarvo;
+
+namespace {
+
+constexpr int kColumns = 32;
+
+// Column widths of the journal with the default column choice: 0 to 7 and 9 shown.
+std::vector<int> defaultWidths()
+{
+    std::vector<int> widths(kColumns, -1);
+    for (int col : {0, 1, 2, 3, 4, 5, 6, 7, 9})
+        widths[col] = 64;
+    return widths;
+}
+
+QStringList headers()
+{
+    QStringList h;
+    for (int col = 0; col < kColumns; ++col)
+        h << QStringLiteral("H%1").arg(col);
+    return h;
+}
+
+// Journal rows 1..count; the last one is the empty entry row with only its number.
+std::vector<QStringList> journalRows(int count)
+{
+    std::vector<QStringList> rows;
+    for (int r = 1; r <= count; ++r) {
+        QStringList cells(kColumns);
+        cells[0] = QString::number(r);
+        if (r < count) {
+            cells[1] = QStringLiteral("Проба %1").arg(r);
+            cells[2] = QStringLiteral("15.12.2026");
+            for (int col = 5; col < kColumns; ++col)
+                cells[col] = QStringLiteral("%1,%2").arg(r).arg(col);
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+TJournalPrintSource source(int rowCount, const QString& fileName = QStringLiteral("/data/журналы/Новый1.txt"))
+{
+    return {defaultWidths(), headers(), journalRows(rowCount), fileName};
+}
+
+std::vector<TPrintText> textsAt(const TPrintLayout& layout, int page, int y)
+{
+    std::vector<TPrintText> out;
+    std::copy_if(layout.texts.begin(), layout.texts.end(), std::back_inserter(out),
+                 [&](const TPrintText& t) { return t.page == page && t.y == y; });
+    return out;
+}
+
+const QString kBlanks(20, QLatin1Char(' '));
+
+}  // namespace
+
+TEST(PrintLayout, SixtySixHundredHighPageHoldsSixtyTwoRowsAndTheSixtyThirdStartsPageTwo)
+{
+    const TPrintLayout layout = LayoutJournal(4800, 6600, 100, source(63));
+    EXPECT_EQ(layout.lineCount, 66);
+    EXPECT_EQ(layout.lineHeight, 100);
+    EXPECT_EQ(layout.rowsPerPage, 62);
+    ASSERT_EQ(layout.pageCount, 2);
+
+    for (int page : {0, 1}) {
+        const auto pageLine = textsAt(layout, page, 100);
+        ASSERT_EQ(pageLine.size(), 1u) << "page " << page;
+        EXPECT_EQ(pageLine[0].x, 800);
+        EXPECT_EQ(pageLine[0].text, QStringLiteral("Стр. %1").arg(page + 1) + kBlanks + QStringLiteral("Новый1.txt"));
+        EXPECT_TRUE(textsAt(layout, page, 200).empty()) << "line 2 stays empty";
+        const auto heads = textsAt(layout, page, 300);
+        ASSERT_EQ(heads.size(), 9u);
+        EXPECT_EQ(heads[0].text, QStringLiteral("H0"));
+        EXPECT_EQ(heads[8].text, QStringLiteral("H9"));
+    }
+    // Rows 1..62 on lines 4..65 of page 1, the row number first.
+    for (int r = 1; r <= 62; ++r) {
+        const auto line = textsAt(layout, 0, (3 + r) * 100);
+        ASSERT_EQ(line.size(), 9u) << "row " << r;
+        EXPECT_EQ(line[0].text, QString::number(r));
+    }
+    EXPECT_TRUE(textsAt(layout, 0, 6600).empty());
+    const auto row63 = textsAt(layout, 1, 400);
+    ASSERT_EQ(row63.size(), 9u);
+    EXPECT_EQ(row63[0].text, QStringLiteral("63"));
+    EXPECT_TRUE(textsAt(layout, 1, 500).empty());
+}
+
+TEST(PrintLayout, ExactlyFullPageStartsNoEmptySecondPage)
+{
+    EXPECT_EQ(LayoutJournal(4800, 6600, 100, source(62)).pageCount, 1);
+    EXPECT_EQ(LayoutJournal(4800, 6600, 100, source(124)).pageCount, 2);
+    EXPECT_EQ(LayoutJournal(4800, 6600, 100, source(125)).pageCount, 3);
+}
+
+TEST(PrintLayout, LineHeightFillsThePage)
+{
+    // 6650 / 100 = 66 lines of 100 units; 6650 / 95 = 70 lines of 95.
+    EXPECT_EQ(LayoutJournal(4800, 6650, 100, source(2)).lineHeight, 100);
+    const TPrintLayout layout = LayoutJournal(4800, 6650, 95, source(2));
+    EXPECT_EQ(layout.lineCount, 70);
+    EXPECT_EQ(layout.lineHeight, 95);
+    EXPECT_EQ(layout.rowsPerPage, 66);
+}
+
+TEST(PrintLayout, DefaultColumnsOnA4800WidePagePrintAtMultiplesOf480)
+{
+    const TPrintLayout layout = LayoutJournal(4800, 6600, 100, source(2));
+    EXPECT_EQ(layout.pitch, 480);
+    EXPECT_EQ(layout.columns, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 9}));
+    const auto row1 = textsAt(layout, 0, 400);
+    ASSERT_EQ(row1.size(), 9u);
+    EXPECT_EQ(row1[0].x, 480);
+    EXPECT_EQ(row1[0].text, QStringLiteral("1"));
+    EXPECT_EQ(row1[1].x, 960);
+    EXPECT_EQ(row1[1].text, QStringLiteral("Проба 1"));
+    EXPECT_EQ(row1[8].x, 4320);
+    EXPECT_EQ(row1[8].text, QStringLiteral("1,9"));
+    // Column 8 is hidden: its text is nowhere.
+    for (const TPrintText& t : layout.texts)
+        EXPECT_NE(t.text, QStringLiteral("1,8"));
+}
+
+TEST(PrintLayout, ShownColumnsSetThePitch)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> hide;
+        std::vector<int> show;
+        std::vector<int> zeroWidth;
+        int pitch;
+        std::vector<int> columns;
+    };
+    const Case cases[] = {
+        {"one hidden", {6}, {}, {}, 4800 / 9, {0, 1, 2, 3, 4, 5, 7, 9}},
+        {"two hidden", {5, 9}, {}, {}, 4800 / 8, {0, 1, 2, 3, 4, 6, 7}},
+        {"one more shown", {}, {8}, {}, 4800 / 11, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"zero width counts as hidden", {}, {12}, {12}, 480, {0, 1, 2, 3, 4, 5, 6, 7, 9}},
+    };
+    for (const Case& c : cases) {
+        TJournalPrintSource src = source(3);
+        for (int col : c.hide)
+            src.colWidths[col] = -1;
+        for (int col : c.show)
+            src.colWidths[col] = 64;
+        for (int col : c.zeroWidth)
+            src.colWidths[col] = 0;
+        const TPrintLayout layout = LayoutJournal(4800, 6600, 100, src);
+        EXPECT_EQ(layout.pitch, c.pitch) << c.what;
+        EXPECT_EQ(layout.columns, c.columns) << c.what;
+        const auto heads = textsAt(layout, 0, 300);
+        ASSERT_EQ(heads.size(), c.columns.size()) << c.what;
+        EXPECT_EQ(heads.back().x, int(c.columns.size()) * c.pitch) << c.what;
+    }
+}
+
+TEST(PrintLayout, OnlyTheEntryRowPrintsOnePageWithAnEmptyRowLine)
+{
+    TJournalPrintSource src = source(1);
+    src.rows[0][0].clear();  // nothing in it at all
+    const TPrintLayout layout = LayoutJournal(4800, 6600, 100, src);
+    EXPECT_EQ(layout.pageCount, 1);
+    ASSERT_EQ(layout.texts.size(), 1u + 9u + 9u);
+    const auto rowLine = textsAt(layout, 0, 400);
+    ASSERT_EQ(rowLine.size(), 9u);
+    for (const TPrintText& t : rowLine)
+        EXPECT_TRUE(t.text.isEmpty());
+
+    // No rows at all still gives the page with one empty row line.
+    src.rows.clear();
+    const TPrintLayout none = LayoutJournal(4800, 6600, 100, src);
+    EXPECT_EQ(none.pageCount, 1);
+    EXPECT_EQ(textsAt(none, 0, 400).size(), 9u);
+}
+
+TEST(PrintLayout, PageLineNamesTheFileWithoutItsFolder)
+{
+    EXPECT_EQ(PrintPageLine(12, QStringLiteral("/home/лаборатория/Пиво март.txt")),
+              QStringLiteral("Стр. 12") + kBlanks + QStringLiteral("Пиво март.txt"));
+    EXPECT_EQ(PrintPageLine(1, QStringLiteral("Новый.txt")), QStringLiteral("Стр. 1") + kBlanks + QStringLiteral("Новый.txt"));
+}
+
+TEST(PrintLayout, PagesTooShortOrFontsTooTallStillPrintEveryRow)
+{
+    struct Case {
+        int height;
+        int textHeight;
+        int rows;
+        int pages;
+    };
+    const Case cases[] = {
+        {300, 100, 3, 3},    // 3 lines: no room for L - 4 rows, one row a page
+        {50, 100, 2, 2},     // font taller than the page
+        {6600, 0, 2, 1},     // a font without height
+        {0, 100, 1, 1},      // no printable area
+    };
+    for (const Case& c : cases) {
+        const TPrintLayout layout = LayoutJournal(4800, c.height, c.textHeight, source(c.rows));
+        EXPECT_EQ(layout.pageCount, c.pages) << c.height << "/" << c.textHeight;
+        EXPECT_GE(layout.rowsPerPage, 1);
+        EXPECT_GE(layout.lineHeight, 0);
+    }
+}
+
+TEST(PrintLayout, SourceFromTheGridTakesRowsUpToTheLastAndTheColumnWidths)
+{
+    TColorStringGrid grid;
+    grid.SetColCount(kColumns);
+    grid.SetRowCount(4);
+    grid.SetRowCells(0, headers());
+    grid.SetRowCells(1, journalRows(3)[0]);
+    grid.SetRowCells(2, journalRows(3)[1]);
+    grid.SetRowCells(3, journalRows(3)[2]);
+    grid.SetColWidths(8, -1);
+    grid.SetColWidths(20, -1);
+
+    const TJournalPrintSource all = JournalPrintSource(grid, 3, QStringLiteral("a/b.txt"));
+    ASSERT_EQ(all.rows.size(), 3u);
+    EXPECT_EQ(all.rows[1][1], QStringLiteral("Проба 2"));
+    EXPECT_EQ(all.headers.value(31), QStringLiteral("H31"));
+    ASSERT_EQ(all.colWidths.size(), size_t(kColumns));
+    EXPECT_LE(all.colWidths[8], 0);
+    EXPECT_LE(all.colWidths[20], 0);
+    EXPECT_GT(all.colWidths[9], 0);
+    EXPECT_EQ(LayoutJournal(4800, 6600, 100, all).columns.size(), size_t(kColumns - 2));
+
+    EXPECT_EQ(JournalPrintSource(grid, 2, {}).rows.size(), 2u);
+    EXPECT_EQ(JournalPrintSource(grid, 0, {}).rows.size(), 1u) << "at least row 1";
+    EXPECT_EQ(JournalPrintSource(grid, 99, {}).rows.size(), 3u);
+}
+
+TEST(PrintPainter, DrawsEachTextBelowAndRightOfItsPoint)
+{
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("Sans"));
+    font.setPixelSize(30);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    TPrintLayout layout;
+    layout.texts = {{0, 50, 80, QStringLiteral("ШX")}};
+    int pages = 0;
+    PaintJournalLayout(painter, layout, [&] { ++pages; });
+    const int lineHeight = painter.fontMetrics().height();
+    painter.end();
+
+    int top = image.height(), bottom = -1, left = image.width();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+            }
+    ASSERT_GE(bottom, 0) << "nothing drawn";
+    EXPECT_GE(top, 80);
+    EXPECT_LT(bottom, 80 + lineHeight);
+    EXPECT_GE(left, 50);
+    EXPECT_EQ(pages, 0);
+}
+
+TEST(PrintPainter, StartsANewPageForEachPageOfTheLayout)
+{
+    QImage image(10, 10, QImage::Format_RGB32);
+    QPainter painter(&image);
+    int pages = 0;
+    PaintJournalLayout(painter, LayoutJournal(480, 6600, 100, source(130)), [&] { ++pages; });
+    EXPECT_EQ(pages, 2);  // 62 + 62 + 6 rows
+}
+
+TEST(PrintFont, PixelSizedGridFontGetsItsPointSize)
+{
+    QFont grid(QStringLiteral("MS Sans Serif"));
+    grid.setPixelSize(11);
+    grid.setBold(true);
+    const QFont print = PrintFont(grid);
+    EXPECT_GT(print.pointSizeF(), 0);
+    EXPECT_DOUBLE_EQ(print.pointSizeF(), QFontInfo(grid).pointSizeF());
+    EXPECT_EQ(print.family(), grid.family());
+    EXPECT_TRUE(print.bold());
+
+    QFont pointed(QStringLiteral("Serif"), 10);
+    pointed.setItalic(true);
+    EXPECT_EQ(PrintFont(pointed), pointed);
+}
+
+namespace {
+
+int pdfPageCount(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromLatin1(file.readAll());
+    return int(text.count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
+}
+
+std::optional<TPrintLayout> printToPdf(const QString& path, const TJournalPrintSource& src)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    QFont font(QStringLiteral("Sans"));
+    font.setPointSize(10);
+    return PrintJournalOn(printer, font, src);
+}
+
+}  // namespace
+
+TEST(PrintToPdf, PageCountFollowsTheLayout)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    const QString one = dir.filePath(QStringLiteral("entry.pdf"));
+    const auto entryOnly = printToPdf(one, source(1));
+    ASSERT_TRUE(entryOnly);
+    EXPECT_EQ(entryOnly->pageCount, 1);
+    EXPECT_EQ(pdfPageCount(one), 1);
+
+    const QString many = dir.filePath(QStringLiteral("many.pdf"));
+    const auto layout = printToPdf(many, source(150));
+    ASSERT_TRUE(layout);
+    // 10-point text on A4 at 1200 dpi: some 60 to 90 lines a page.
+    EXPECT_GT(layout->lineCount, 40);
+    EXPECT_LT(layout->lineCount, 120);
+    const int expected = (150 + layout->rowsPerPage - 1) / layout->rowsPerPage;
+    EXPECT_GE(expected, 2);
+    EXPECT_EQ(layout->pageCount, expected);
+    EXPECT_EQ(pdfPageCount(many), expected);
+}
+
+TEST(PrintToPdf, UnwritableOutputGivesNoLayout)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_FALSE(printToPdf(dir.filePath(QStringLiteral("missing/folder/x.pdf")), source(2)));
+}
+
+namespace {
+
+struct RecordingDialogs : TDialogs {
+    QStringList errors;
+    void ShowError(QWidget*, const QString& text) override { errors << text; }
+    Answer AskYesNoCancel(QWidget*, const QString&, const QString&) override { return Answer::Cancel; }
+    Answer AskYesNo(QWidget*, const QString&, const QString&) override { return Answer::No; }
+    QString OpenFileName(QWidget*, const QString&) override { return {}; }
+    QString SaveFileName(QWidget*, const QString&) override { return {}; }
+};
+
+}  // namespace
+
+TEST(PrintJournal, WithoutAPrinterShowsAnErrorAndPrintsNothing)
+{
+    TColorStringGrid grid;
+    grid.SetColCount(kColumns);
+    grid.SetRowCount(2);
+    RecordingDialogs dialogs;
+    EXPECT_FALSE(PrintJournal(grid, 1, QStringLiteral("Новый.txt"), dialogs, nullptr, QPrinterInfo()));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("Принтер по умолчанию не выбран")));
+}
