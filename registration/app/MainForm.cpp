@@ -227,6 +227,10 @@ void TForm1::FormCreate()
     SetCaptions();
     setOprLook(false);
     OpenJournal(journalName_);
+    // The grid starts on a cell that no selection has gone through yet: the editing rule
+    // must hold for it too, or the first sample name could not be typed.
+    bool canSelect = true;
+    MainGridSelectCell(MainGrid->Col(), MainGrid->Row(), canSelect);
     FormResize();
 }
 

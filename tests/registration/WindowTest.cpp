@@ -1,0 +1,472 @@
+// The register's window: start-up and close with the settings file, the grid and the View
+// menu, the port menu and the polling button, and result capture against the emulated
+// Tarvo-2 analyser on a pseudo-terminal.
+
+#include "ClGrid.h"
+#include "Emulator.h"
+#include "IniPlus.h"
+#include "MainForm.h"
+#include "OpTarvo.h"
+#include "Tarvo2Settings.h"
+#include "WindowTestSupport.h"
+#include "numedit.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStringEncoder>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+using namespace wintest;
+
+namespace {
+
+constexpr std::uint16_t kDevice = 300;
+const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
+
+QByteArray cp1251(const QString& s)
+{
+    QStringEncoder enc("windows-1251");
+    return enc(s);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A result record with the given mask, flags and values (others 0.5 * n).
+QByteArray makeRecord(std::uint32_t mask, std::uint16_t flags, std::map<int, double> values = {})
+{
+    QByteArray rec(emu::kTarvoRecordSize, '\0');
+    auto put32 = [&](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            rec[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    put32(0, mask);
+    rec[4] = char(flags & 0xFF);
+    rec[5] = char(flags >> 8);
+    rec[6] = char(3);
+    for (int n = 0; n < 27; ++n) {
+        const auto it = values.find(n);
+        put32(7 + 4 * n, emu::encodeDeviceFloat(it != values.end() ? it->second : 0.5 * (n + 1)));
+    }
+    return rec;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(programDir());
+    }
+
+    void TearDown() override
+    {
+        if (form) {
+            form->OpTarvo1->Stop();
+            form->OpTarvo1->WaitForStop();
+            form.reset();
+        }
+        if (emulator)
+            emulator->stop();
+    }
+
+    QString programDir() const { return dir.filePath("program"); }
+    QString settingsFile() const { return QDir(programDir()).filePath("Tarvo2.Ini"); }
+
+    void open(const QString& program = {}, const QString& user = {})
+    {
+        TForm1Options o;
+        o.programDir = program.isEmpty() ? programDir() : program;
+        o.userConfigDir = user.isEmpty() ? dir.filePath("user") : user;
+        o.dialogs = &dialogs;
+        o.clock = &clock;
+        o.locale = locale;
+        o.listPorts = [this] { return ports; };
+        form = std::make_unique<TForm1>(o);
+        form->show();
+        QCoreApplication::processEvents();
+    }
+
+    // Counts the polling cycles and notes (cycle, command) of every accepted exchange.
+    void watchPolling()
+    {
+        auto getNumber = form->OpTarvo1->OnGetNumber;
+        form->OpTarvo1->OnGetNumber = [this, getNumber](QObject* s) {
+            ++cycles;
+            getNumber(s);
+        };
+        auto putResult = form->OpTarvo1->OnPutResult;
+        form->OpTarvo1->OnPutResult = [this, putResult](QObject* s) {
+            exchanges.push_back({cycles, form->OpTarvo1->PollCommand});
+            putResult(s);
+        };
+    }
+
+    void startEmulator(const QByteArray& record, int turnaroundMs = 0)
+    {
+        emu::Options o;
+        o.personality = emu::Personality::Tarvo2;
+        o.deviceNumber = kDevice;
+        o.measurementIntervalSec = 0;
+        o.measurementAtStart = false;
+        o.turnaroundMs = turnaroundMs;
+        emulator = std::make_unique<emu::Emulator>(o);
+        ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
+        emulator->setTarvoRecord(record);
+        form->OpTarvo1->Port = emulator->portPath();
+        form->NumberEdit1->SetValue(kDevice);
+        watchPolling();
+    }
+
+    void stopPolling()
+    {
+        if (form->OpTarvo1->Running())
+            form->actOpr->trigger();
+        ASSERT_TRUE(waitUntil([this] { return !form->OpTarvo1->Running(); }));
+    }
+
+    QLineEdit* openEditor(int col, int row)
+    {
+        form->MainGrid->SetCurrentCell(col, row);
+        form->MainGrid->SetEditorMode(true);
+        for (QLineEdit* e : form->MainGrid->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    TRecordingDialogs dialogs;
+    TFakeClock clock;
+    QLocale locale{QLocale::Russian, QLocale::Russia};
+    QString ports = QStringLiteral("COM1,COM3");
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<emu::Emulator> emulator;
+    int cycles = 0;
+    std::vector<std::pair<int, int>> exchanges;
+};
+
+}  // namespace
+
+TEST_F(WindowTest, FirstStartInAnEmptyFolder)
+{
+    open();
+    EXPECT_EQ(readAll(settingsFile()), DefaultSettingsBytes());
+    EXPECT_EQ(form->windowTitle(), kTitle + QStringLiteral("(Новый.txt)"));
+
+    for (const char* name : {"MainGrid", "NumberEdit1", "ToolBar1"})
+        EXPECT_NE(form->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    for (const char* name : {"actNew", "actOpenFile", "actSave", "actSaveAs", "actPrint", "actOpr", "mnAbout"})
+        EXPECT_NE(form->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
+    for (const char* name : {"MenuPort", "mnView", "mnFile"})
+        EXPECT_NE(form->findChild<QMenu*>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_NE(form->findChild<TOpTarvo*>("OpTarvo1"), nullptr);
+
+    TColorStringGrid* grid = form->MainGrid;
+    const char16_t* headers[] = {u"№ с", u"Проба", u"Дата", u"Время", u"Градуировка"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(grid->Cells(i, 0), QString::fromUtf16(headers[i]));
+    EXPECT_EQ(grid->Cells(5, 0), QStringLiteral("Темпер.,°С"));
+    EXPECT_EQ(grid->RowCount(), 2);
+    EXPECT_EQ(grid->Cells(0, 1), QStringLiteral("1"));
+
+    const QList<QAction*> items = form->mnView->actions();
+    ASSERT_EQ(items.size(), 27);
+    EXPECT_EQ(items[3]->text(), QStringLiteral("Экстр.сахар,%"));
+    std::array<bool, kColumnCount> shown{};
+    for (int i = 0; i < kColumnCount; ++i) {
+        const bool expected = i <= 7 || i == 9;
+        shown[std::size_t(i)] = expected;
+        EXPECT_EQ(grid->ColWidths(i) > 0, expected) << "column " << i;
+        if (i >= 5)
+            EXPECT_EQ(items[i - 5]->isChecked(), expected) << "item of column " << i;
+    }
+    const auto widths = LayoutColumnWidths(shown, grid->ClientWidth());
+    for (int i = 0; i < kColumnCount; ++i)
+        EXPECT_EQ(grid->ColWidths(i), widths[std::size_t(i)]) << "column " << i;
+
+    // Ports: the saved COM1 is checked; polling is idle.
+    const QList<QAction*> portItems = form->MenuPort->actions();
+    ASSERT_EQ(portItems.size(), 2);
+    EXPECT_EQ(portItems[0]->text(), QStringLiteral("COM1"));
+    EXPECT_TRUE(portItems[0]->isChecked());
+    EXPECT_FALSE(portItems[1]->isChecked());
+    EXPECT_EQ(form->OprImageIndex(), 4);
+    EXPECT_EQ(form->actOpr->toolTip(), QStringLiteral("Включить опрос"));
+    EXPECT_EQ(form->NumberEdit1->toolTip(), QStringLiteral("Номер прибора"));
+    EXPECT_EQ(form->mnView->title(), QStringLiteral("Показатели"));
+    EXPECT_EQ(form->btnOpr->menu(), form->MenuPort);
+
+    // Closing without an edit asks nothing and writes back what was read.
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(readAll(settingsFile()), DefaultSettingsBytes());
+}
+
+TEST_F(WindowTest, SettingsReadAtStartAndWrittenAtClose)
+{
+    QByteArray file = DefaultSettingsBytes();
+    file.replace(cp1251(QStringLiteral("1=Проба\r\n")), cp1251(QStringLiteral("1=Образец   \r\n")));
+    file.replace("\r\n8=0\r\n", "\r\n8=1\r\n");
+    file.replace("COM=COM1", "COM=com3");
+    file.replace("DeviceNumber=0", "DeviceNumber=70000");
+    writeAll(settingsFile(), file);
+
+    open();
+    EXPECT_EQ(form->MainGrid->Cells(1, 0), QStringLiteral("Образец"));
+    EXPECT_GT(form->MainGrid->ColWidths(8), 0);
+    EXPECT_TRUE(form->mnView->actions()[3]->isChecked());
+    EXPECT_EQ(form->NumberEdit1->Value(), 0);  // 70000 is no device number
+    EXPECT_EQ(form->OpTarvo1->Port, QStringLiteral("com3"));
+    for (QAction* item : form->MenuPort->actions())
+        EXPECT_FALSE(item->isChecked()) << item->text().toStdString();  // names compare with case
+
+    // Hiding column 9 widens the others at once; the port is chosen from the menu.
+    const int before = form->MainGrid->ColWidths(5);
+    form->mnView->actions()[4]->trigger();
+    EXPECT_EQ(form->MainGrid->ColWidths(9), -1);
+    EXPECT_GT(form->MainGrid->ColWidths(5), before);
+    form->mnView->actions()[4]->trigger();
+    EXPECT_EQ(form->MainGrid->ColWidths(9), before);
+    form->mnView->actions()[4]->trigger();
+    form->MenuPort->actions()[1]->trigger();
+    EXPECT_EQ(form->OpTarvo1->Port, QStringLiteral("COM3"));
+    form->NumberEdit1->SetValue(513);
+
+    ASSERT_TRUE(form->close());
+    EXPECT_TRUE(dialogs.questions.empty());
+    const QByteArray out = readAll(settingsFile());
+    const qsizetype c0 = file.indexOf("[Columns]"), c1 = file.indexOf("[View]");
+    EXPECT_EQ(out.mid(out.indexOf("[Columns]"), c1 - c0), file.mid(c0, c1 - c0));  // trailing blanks and all
+    QByteArray view = "[View]\r\n";
+    for (int i = 5; i < 32; ++i)
+        view += QByteArray::number(i) + '=' + (i <= 8 ? '1' : '0') + "\r\n";
+    EXPECT_TRUE(out.endsWith(view)) << out.right(200).constData();
+    EXPECT_TRUE(out.startsWith(cp1251(QStringLiteral("[Config]\r\nCOM=COM3\r\nFileName=Новый.txt\r\nDeviceNumber=513\r\n"))));
+}
+
+TEST_F(WindowTest, StartsAndClosesWhenNoSettingsFileCanBeWritten)
+{
+    const QString plain = dir.filePath("plainfile");
+    writeAll(plain, "x");
+    open(plain, plain + "/user");
+    EXPECT_FALSE(form->SettingsWritable());
+    EXPECT_EQ(form->windowTitle(), kTitle + QStringLiteral("(Новый.txt)"));
+    EXPECT_EQ(form->mnView->actions().size(), 27);
+    EXPECT_TRUE(form->close());
+}
+
+TEST_F(WindowTest, OnlyTheSampleColumnIsEditedAndCloseAsks)
+{
+    open();
+    EXPECT_EQ(openEditor(2, 1), nullptr);
+    EXPECT_FALSE(form->MainGrid->EditorMode());
+    EXPECT_FALSE(form->JournalModified());
+
+    QLineEdit* editor = openEditor(1, 1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(form->JournalModified());  // the start of an edit sets the flag
+    editor->setText(QStringLiteral("Образец\t7\r\nb"));  // as pasted
+    form->CommitGridEdit();
+    EXPECT_EQ(form->MainGrid->Cells(1, 1), QStringLiteral("Образец 7  b"));
+
+    dialogs.answers = {TDialogs::Answer::Cancel};
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].title, QStringLiteral("Данные были изменены"));
+    EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("Сохранить данные?"));
+    EXPECT_TRUE(form->isVisible());
+
+    dialogs.answers = {TDialogs::Answer::No};
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(QFile::exists(QDir(programDir()).filePath("Новый.txt")));
+}
+
+TEST_F(WindowTest, PortThatCannotBeOpened)
+{
+    open();
+    form->OpTarvo1->Port = dir.filePath("no-such-tty");
+    int imageDuringBox = -1;
+    dialogs.onError = [&] { imageDuringBox = form->OprImageIndex(); };
+    form->actOpr->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !form->OpTarvo1->Running(); }));
+    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("Ошибка открытия порта")});
+    EXPECT_EQ(imageDuringBox, 5);
+    EXPECT_EQ(form->OprImageIndex(), 4);
+    EXPECT_EQ(form->actOpr->toolTip(), QStringLiteral("Включить опрос"));
+    EXPECT_TRUE(form->NumberEdit1->isEnabled());
+}
+
+TEST_F(WindowTest, FirstCycleAsksAtOnceThenSixAndNineInOneCycleThenThePause)
+{
+    open();
+    startEmulator(makeRecord(0x07FFFFFF, 0x0800));
+    form->actOpr->trigger();
+    EXPECT_EQ(form->OprImageIndex(), 5);
+    EXPECT_EQ(form->actOpr->toolTip(), QStringLiteral("Остановить опрос"));
+    EXPECT_FALSE(form->NumberEdit1->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return exchanges.size() >= 2; }));
+    EXPECT_EQ(exchanges, (std::vector<std::pair<int, int>>{{1, 6}, {1, 9}}));
+
+    TColorStringGrid* grid = form->MainGrid;
+    EXPECT_EQ(grid->RowCount(), 3);
+    EXPECT_EQ(grid->Cells(2, 1), QStringLiteral("09.03.2024"));
+    EXPECT_EQ(grid->Cells(3, 1), QStringLiteral("14:07:09"));
+    EXPECT_EQ(grid->Cells(4, 1), QStringLiteral("3"));
+    EXPECT_EQ(grid->Cells(5, 1), QStringLiteral("0,50"));
+    EXPECT_EQ(grid->Cells(31, 1), QStringLiteral("13,50"));  // hidden columns are written too
+    EXPECT_EQ(grid->Cells(0, 2), QStringLiteral("2"));
+    for (int c = 1; c < 32; ++c)
+        EXPECT_TRUE(grid->Cells(c, 2).isEmpty()) << c;
+    EXPECT_TRUE(form->JournalModified());
+
+    // Nothing more until two minutes have passed on the monotonic clock, strictly.
+    int seen = cycles;
+    ASSERT_TRUE(waitUntil([&] { return cycles >= seen + 3; }));
+    clock.mono += std::chrono::minutes(2);
+    clock.wall = clock.wall.addSecs(-3600);  // the wall clock going back changes nothing
+    seen = cycles;
+    ASSERT_TRUE(waitUntil([&] { return cycles >= seen + 3; }));
+    EXPECT_EQ(emulator->commandCount(6), 1u);
+    EXPECT_EQ(emulator->commandCount(9), 1u);
+    clock.mono += std::chrono::milliseconds(1);
+    ASSERT_TRUE(waitUntil([&] { return emulator->commandCount(9) >= 2; }));
+    EXPECT_EQ(emulator->commandCount(6), 2u);
+    EXPECT_EQ(grid->RowCount(), 3);  // the acknowledged record does not enter again
+
+    form->actOpr->trigger();
+    EXPECT_EQ(form->OprImageIndex(), 5);  // the look changes only when the run has ended
+    ASSERT_TRUE(waitUntil([&] { return !form->OpTarvo1->Running(); }));
+    EXPECT_EQ(form->OprImageIndex(), 4);
+    EXPECT_TRUE(form->NumberEdit1->isEnabled());
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(WindowTest, RecordWithoutTheNewFlagEntersNoRowButStartsThePause)
+{
+    open();
+    startEmulator(makeRecord(0x07FFFFFF, 0x0000));
+    form->actOpr->trigger();
+    ASSERT_TRUE(waitUntil([&] { return exchanges.size() >= 2; }));
+    EXPECT_EQ(exchanges, (std::vector<std::pair<int, int>>{{1, 6}, {1, 9}}));
+    EXPECT_EQ(form->MainGrid->RowCount(), 2);
+    EXPECT_TRUE(form->ResultPause().LastRecordTime().has_value());
+    EXPECT_FALSE(form->JournalModified());
+    const int seen = cycles;
+    ASSERT_TRUE(waitUntil([&] { return cycles >= seen + 3; }));
+    EXPECT_EQ(emulator->commandCount(6), 1u);
+}
+
+TEST_F(WindowTest, MaskedValuesInTheLocaleFormat)
+{
+    open();
+    startEmulator(makeRecord((1u << 0) | (1u << 4), 0x0800, {{0, 1234.5}, {4, 7.0}}));
+    form->actOpr->trigger();
+    ASSERT_TRUE(waitUntil([&] { return exchanges.size() >= 2; }));
+    TColorStringGrid* grid = form->MainGrid;
+    EXPECT_EQ(grid->Cells(5, 1), QStringLiteral("1234,50"));
+    EXPECT_EQ(grid->Cells(9, 1), QStringLiteral("7,00"));
+    for (int c = 6; c < 32; ++c)
+        if (c != 9)
+            EXPECT_TRUE(grid->Cells(c, 1).isEmpty()) << c;
+}
+
+TEST_F(WindowTest, SampleTypedBeforeTheResultStaysInItsRow)
+{
+    open();
+    QLineEdit* editor = openEditor(1, 1);
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Пиво №5"));  // still being typed when the result comes
+    startEmulator(makeRecord(1, 0x0800));
+    form->actOpr->trigger();
+    ASSERT_TRUE(waitUntil([&] { return exchanges.size() >= 2; }));
+    EXPECT_EQ(form->MainGrid->Cells(1, 1), QStringLiteral("Пиво №5"));
+    EXPECT_EQ(form->MainGrid->Cells(2, 1), QStringLiteral("09.03.2024"));
+    EXPECT_TRUE(form->MainGrid->Cells(1, 2).isEmpty());
+    EXPECT_EQ(form->MainGrid->RowCount(), 3);
+}
+
+TEST_F(WindowTest, ChoosingAnotherPortDuringARun)
+{
+    open();
+    startEmulator(makeRecord(1, 0x0000));
+    form->actOpr->trigger();
+    ASSERT_TRUE(waitUntil([&] { return cycles >= 2; }));
+    QAction* com3 = form->MenuPort->actions()[1];
+    com3->trigger();
+    EXPECT_TRUE(com3->isChecked());
+    EXPECT_FALSE(form->MenuPort->actions()[0]->isChecked());
+    EXPECT_EQ(form->OpTarvo1->Port, QStringLiteral("COM3"));
+    const int seen = cycles;
+    ASSERT_TRUE(waitUntil([&] { return cycles >= seen + 2; }));  // the run goes on on its port
+    EXPECT_TRUE(form->OpTarvo1->Running());
+    stopPolling();
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+
+    form->actOpr->trigger();  // the next start opens COM3, which is not there
+    ASSERT_TRUE(waitUntil([&] { return !form->OpTarvo1->Running(); }));
+    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("Ошибка открытия порта")});
+}
+
+TEST_F(WindowTest, ClosingDuringAnExchangeWaitsAndAsksAboutTheRowItBrought)
+{
+    open();
+    // The reply comes well within the read time-out, but late enough to close meanwhile.
+    startEmulator(makeRecord(1, 0x0800), 150);
+    form->actOpr->trigger();
+    ASSERT_TRUE(waitUntil([&] { return emulator->framesReceived() >= 1; }));
+    ASSERT_TRUE(exchanges.empty());  // the reply to command 6 is still to come
+
+    dialogs.answers = {TDialogs::Answer::Cancel};
+    EXPECT_FALSE(form->close());  // the row came while closing: asked, and Cancel keeps the window
+    EXPECT_FALSE(form->OpTarvo1->Running());
+    // The cycle under way was finished: its record came in (the late echo of 9 does not count).
+    EXPECT_EQ(exchanges, (std::vector<std::pair<int, int>>{{1, 6}}));
+    EXPECT_EQ(emulator->commandCount(9), 1u);
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(form->MainGrid->RowCount(), 3);
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(WindowTest, ClosingAfterACaptureAsksAndYesSavesBesideTheSettings)
+{
+    open();
+    startEmulator(makeRecord(1, 0x0800));
+    form->actOpr->trigger();
+    ASSERT_TRUE(waitUntil([&] { return exchanges.size() >= 2; }));
+    stopPolling();
+
+    dialogs.answers = {TDialogs::Answer::Cancel};
+    EXPECT_FALSE(form->close());
+    dialogs.answers = {TDialogs::Answer::Yes};
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    const QByteArray journal = readAll(QDir(programDir()).filePath("Новый.txt"));
+    EXPECT_EQ(journal.count("\r\n"), 2);
+    EXPECT_TRUE(journal.startsWith("\t09.03.2024\t14:07:09\t3\t0,50\t"));
+    EXPECT_TRUE(journal.endsWith(QByteArray(30, '\t') + "\r\n"));
+
+    // The next start opens that journal again.
+    form.reset();
+    open();
+    EXPECT_EQ(form->MainGrid->RowCount(), 3);
+    EXPECT_EQ(form->MainGrid->Cells(3, 1), QStringLiteral("14:07:09"));
+    EXPECT_FALSE(form->JournalModified());
+}

@@ -1,0 +1,78 @@
+#pragma once
+// What the window tests give TForm1 instead of a person, a clock and a folder.
+
+#include "Dialogs.h"
+#include "MainForm.h"
+#include "ResultCapture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace wintest {
+
+// Records every box and answers from a queue (No when the queue is empty).
+class TRecordingDialogs : public tarvo::TDialogs {
+public:
+    struct Question {
+        QString title;
+        QString text;
+    };
+    QStringList errors;
+    std::vector<Question> questions;
+    std::deque<Answer> answers;
+    std::function<void()> onError;  // runs inside the error box, as the user would
+
+    void ShowError(QWidget*, const QString& text) override
+    {
+        errors << text;
+        if (onError)
+            onError();
+    }
+    Answer AskYesNoCancel(QWidget*, const QString& title, const QString& text) override { return next(title, text); }
+    Answer AskYesNo(QWidget*, const QString& title, const QString& text) override { return next(title, text); }
+    QString OpenFileName(QWidget*, const QString&) override { return QString(); }
+    QString SaveFileName(QWidget*, const QString&) override { return QString(); }
+
+private:
+    Answer next(const QString& title, const QString& text)
+    {
+        questions.push_back({title, text});
+        if (answers.empty())
+            return Answer::No;
+        const Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+// A wall clock standing still and a monotonic clock that moves only when told.
+class TFakeClock : public tarvo::TClock {
+public:
+    QDateTime wall = QDateTime(QDate(2024, 3, 9), QTime(14, 7, 9));
+    std::chrono::steady_clock::time_point mono{std::chrono::hours(100)};
+    QDateTime Now() const override { return wall; }
+    std::chrono::steady_clock::time_point Monotonic() const override { return mono; }
+};
+
+// Serves events until pred holds; false after the time-out.
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+}  // namespace wintest
