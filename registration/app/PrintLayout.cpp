@@ -124,26 +124,35 @@ std::optional<TPrintLayout> PrintJournalOn(QPrinter& printer, const QFont& font,
     return layout;
 }
 
-bool PrintJournal(const TColorStringGrid& grid, int lastRow, const QString& fileName, TDialogs& dialogs,
-                  QWidget* parent)
+std::unique_ptr<QPrinter> CurrentPrinter()
 {
-    return PrintJournal(grid, lastRow, fileName, dialogs, parent, QPrinterInfo::defaultPrinter());
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull())
+        return nullptr;
+    return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
 }
 
 bool PrintJournal(const TColorStringGrid& grid, int lastRow, const QString& fileName, TDialogs& dialogs,
-                  QWidget* parent, const QPrinterInfo& printerInfo)
+                  QWidget* parent)
 {
-    if (printerInfo.isNull()) {
+    const std::unique_ptr<QPrinter> printer = CurrentPrinter();
+    return PrintJournal(grid, lastRow, fileName, dialogs, parent, printer.get());
+}
+
+bool PrintJournal(const TColorStringGrid& grid, int lastRow, const QString& fileName, TDialogs& dialogs,
+                  QWidget* parent, QPrinter* printer)
+{
+    if (!printer) {
         dialogs.ShowError(parent, QStringLiteral("Принтер по умолчанию не выбран. Журнал не напечатан."));
         return false;
     }
-    QPrinter printer(printerInfo, QPrinter::HighResolution);
-    printer.setDocName(QFileInfo(fileName).fileName());
-    if (!printer.isValid()
-        || !PrintJournalOn(printer, PrintFont(grid.font()), JournalPrintSource(grid, lastRow, fileName),
+    printer->setDocName(QFileInfo(fileName).fileName());
+    if (!printer->isValid()
+        || !PrintJournalOn(*printer, PrintFont(grid.font()), JournalPrintSource(grid, lastRow, fileName),
                            grid.palette().color(QPalette::Text))) {
-        dialogs.ShowError(parent, QStringLiteral("Не удалось начать печать на принтере \"%1\". Журнал не напечатан.")
-                                      .arg(printerInfo.printerName()));
+        const QString where = printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
+        dialogs.ShowError(parent,
+                          QStringLiteral("Не удалось начать печать на \"%1\". Журнал не напечатан.").arg(where));
         return false;
     }
     return true;

@@ -9,13 +9,13 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QPagedPaintDevice;
 class QPainter;
 class QPrinter;
-class QPrinterInfo;
 class QWidget;
 class TColorStringGrid;
 
@@ -82,12 +82,16 @@ void PaintJournalLayout(QPainter& painter, QPagedPaintDevice& device, const TPri
 std::optional<TPrintLayout> PrintJournalOn(QPrinter& printer, const QFont& font, const TJournalPrintSource& source,
                                            const QColor& color = Qt::black);
 
-// Prints grid rows 1 to lastRow on the given printer (the system's current one when none is
-// given) at once, without a dialog. With no printer, or when the job cannot be started, an
+// The system's current printer, set up for printing in its own resolution; null when no
+// printer is installed or none is the default.
+std::unique_ptr<QPrinter> CurrentPrinter();
+
+// Prints grid rows 1 to lastRow on the printer (the system's current one when none is given)
+// at once, without a dialog. With no printer (null), or when the job cannot be started, an
 // error box tells why and nothing is printed. True when the job was printed.
 bool PrintJournal(const TColorStringGrid& grid, int lastRow, const QString& fileName, TDialogs& dialogs,
                   QWidget* parent);
 bool PrintJournal(const TColorStringGrid& grid, int lastRow, const QString& fileName, TDialogs& dialogs,
-                  QWidget* parent, const QPrinterInfo& printer);
+                  QWidget* parent, QPrinter* printer);
 
 }  // namespace tarvo

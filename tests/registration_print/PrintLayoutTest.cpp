@@ -378,7 +378,58 @@ TEST(PrintJournal, WithoutAPrinterShowsAnErrorAndPrintsNothing)
     grid.SetColCount(kColumns);
     grid.SetRowCount(2);
     RecordingDialogs dialogs;
-    EXPECT_FALSE(PrintJournal(grid, 1, QStringLiteral("Новый.txt"), dialogs, nullptr, QPrinterInfo()));
+    EXPECT_FALSE(PrintJournal(grid, 1, QStringLiteral("Новый.txt"), dialogs, nullptr, nullptr));
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("Принтер по умолчанию не выбран")));
+}
+
+TEST(PrintJournal, GridRowsUpToTheGivenRowGoToThePrinter)
+{
+    TColorStringGrid grid;
+    grid.SetColCount(kColumns);
+    grid.SetRowCount(1);
+    grid.SetRowCells(0, headers());
+    for (const QStringList& row : journalRows(200))
+        grid.AppendRow(row);
+    QFont font(QStringLiteral("Sans"));
+    font.setPixelSize(12);
+    grid.setFont(font);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RecordingDialogs dialogs;
+    auto pagesFor = [&](int lastRow) {
+        const QString path = dir.filePath(QStringLiteral("rows%1.pdf").arg(lastRow));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        EXPECT_TRUE(PrintJournal(grid, lastRow, QStringLiteral("/tmp/Журнал.txt"), dialogs, nullptr, &printer));
+        return pdfPageCount(path);
+    };
+    const int one = pagesFor(1);
+    const int all = pagesFor(200);
+    EXPECT_EQ(one, 1);
+    EXPECT_GE(all, 2);
+    EXPECT_EQ(pagesFor(0), 1) << "row 1 is printed at least";
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+
+    // Hiding columns changes nothing about the number of rows a page.
+    for (int col = 5; col < kColumns; ++col)
+        grid.SetColWidths(col, -1);
+    EXPECT_EQ(pagesFor(200), all);
+}
+
+TEST(PrintJournal, PrinterThatCannotStartShowsAnError)
+{
+    TColorStringGrid grid;
+    grid.SetColCount(kColumns);
+    grid.SetRowCount(2);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QStringLiteral("/nonexistent-folder/x.pdf"));
+    RecordingDialogs dialogs;
+    EXPECT_FALSE(PrintJournal(grid, 1, QStringLiteral("Новый.txt"), dialogs, nullptr, &printer));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("/nonexistent-folder/x.pdf")));
 }
