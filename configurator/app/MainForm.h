@@ -1,0 +1,162 @@
+#pragma once
+// TForm1: ConfigArdvik's one window. It owns EEP1 (the analyser access), shows the analyser's
+// configuration memory on five pages and glues the image-area code to the widgets. Every
+// widget carries its object name so that tests can find it; every message box and file dialog
+// goes through the UserDialogs seam.
+
+#include "ImageArea.h"
+#include "UserDialogs.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+class TColorStringGrid;
+class TEEP;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // `dialogs` answers the message boxes and file dialogs; null: the toolkit's own dialogs.
+    // The window does not take ownership of a given seam.
+    explicit TForm1(cfg::UserDialogs* dialogs = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // ---- components (names are the window's own)
+    QProgressBar* Gauge1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QLabel* Label5 = nullptr;
+    QSpinBox* SpinDevice = nullptr;
+    QPushButton* btnOpen = nullptr;
+    QPushButton* btnSave = nullptr;
+    QPushButton* btnRead = nullptr;
+    QPushButton* btnWrite = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabMain = nullptr;
+    QWidget* TabPrint = nullptr;
+    QWidget* TabExtInd = nullptr;
+    QWidget* TabLastMeas = nullptr;
+    QWidget* TabPad = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLineEdit* versProg = nullptr;
+    QLabel* Label7 = nullptr;
+    QLineEdit* IndTime = nullptr;
+    QPushButton* btnSetTime = nullptr;
+    QPushButton* btnReadFull = nullptr;
+    QPushButton* btnSaveFull = nullptr;
+    TColorStringGrid* GridPrint = nullptr;
+    QFrame* Panel2 = nullptr;
+    QSpinBox* SpinEdit1 = nullptr;
+    QSpinBox* SpinEdit2 = nullptr;
+    QSpinBox* SpinEdit3 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QComboBox* cmbPrint = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QComboBox* cmbExtInd1 = nullptr;
+    QComboBox* cmbExtInd2 = nullptr;
+    QComboBox* cmbExtInd3 = nullptr;
+    QComboBox* cmbExtInd4 = nullptr;
+    TColorStringGrid* GridLastMeas = nullptr;
+    TColorStringGrid* GridUsrPad = nullptr;
+    TEEP* EEP1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // ---- window state
+    std::uint8_t ModelClass = 0;
+    bool AccessFlag = false;
+    double DeviceClock = 0;  // day count; 0 when no clock has been read
+    // Folder searched for the marker file "fut"; the program's folder by default.
+    QString ProgramFolder;
+    // The computer's time for the suggested snapshot name; the current time by default.
+    std::function<QDateTime()> Now;
+
+    // ---- operations
+    void SetCaptions();
+    void ShowError(const QString& text);
+    void ShowDeviceClock(double value);
+    void SelectDevice();
+    void RefreshDeviceClock();
+    // Classification; both set AccessFlag. ModelClassOfImage also reads the family letters of
+    // EEP1's image.
+    std::uint8_t ModelClassOfType(std::uint8_t type);
+    std::uint8_t ModelClassOfImage(std::uint8_t type);
+    void SetModelClass(std::uint8_t modelClass);
+    void ShowVersion();
+    void ShowTransferResult(int code);
+    void ShowPrintTemplate();
+    bool BuildPrintTemplate(std::uint8_t type);
+    void ShowIndicator(QComboBox* list);
+    bool StoreIndicator(QComboBox* list, std::uint8_t type);
+    bool ShowTable(TColorStringGrid* grid, int address);
+    void ClearGrid(TColorStringGrid* grid);
+    bool ExportTable(TColorStringGrid* grid, const QString& fileName);
+
+    // The text ShowDeviceClock puts into IndTime for a day count above 0.
+    static QString DeviceClockText(double value);
+
+public slots:
+    void FormResize();
+    void PageControl1Change();
+    void Timer1Timer();
+    void btnOpenClick();
+    void btnSaveClick();
+    void btnReadClick();
+    void btnWriteClick();
+    void btnReadFullClick();
+    void btnSaveFullClick();
+    void btnSetTimeClick();
+    void cmbPrintChange();
+
+public:
+    void GridPrintSelectCell(int ACol, int ARow, bool& CanSelect);
+    void EEP1StartReadWrite(bool TheRead);
+    void EEP1ProgressReadWrite();
+    void EEP1CompleteReadWrite(bool Error);
+    void EEP1ErrorOpenPort();
+    void EEP1NoAnswerDevice();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildWindow();
+    void FormCreate();
+    void bindDevice();
+    // Mouse wheel over the in-cell list: scroll the grid instead. True when consumed.
+    bool ApplicationEvents1Message(QObject* watched, QEvent* event);
+    bool belongsToPrintList(QObject* object) const;
+    void layPrintList(int col, int row);
+    // Runs a handler body; a port error raised inside is shown instead of leaving the handler.
+    template <class F>
+    void guarded(F&& body);
+    // Stops a running transfer and waits for its end; no handler runs afterwards.
+    void shutDownDevice();
+    int activePage() const;
+    cfg::ImageSpan image();
+
+    cfg::UserDialogs* dialogs_ = nullptr;
+    std::unique_ptr<cfg::UserDialogs> ownDialogs_;
+    bool closing_ = false;
+    bool printListOpen_ = false;
+    int printListCol_ = 0;
+    int printListRow_ = 0;
+};

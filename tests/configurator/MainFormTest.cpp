@@ -1,0 +1,759 @@
+// The configurator's window against the emulator on pseudo-terminals, with every message box
+// and file dialog answered through the recording seam.
+#include "ClGrid.h"
+#include "DeviceClock.h"
+#include "EEP.h"
+#include "Emulator.h"
+#include "MainForm.h"
+#include "ModelClass.h"
+#include "MyConsts.h"
+#include "PortList.h"
+#include "PrintTemplate.h"
+#include "RecordingDialogs.h"
+#include "RingTable.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+
+bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s)
+{
+    QDeadlineTimer deadline(timeout);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+std::unique_ptr<emu::Emulator> startAnalyser(int type, const std::function<void(emu::Options&)>& tweak = {})
+{
+    emu::Options o;
+    o.typeByte = type;
+    if (tweak)
+        tweak(o);
+    auto e = std::make_unique<emu::Emulator>(o);
+    if (!e->start())
+        ADD_FAILURE() << e->errorString().toStdString();
+    return e;
+}
+
+cfg::ImageView view(const QByteArray& bytes)
+{
+    return cfg::ImageView(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+}
+
+// Frames of one command in the emulator's log, as hex text ("01 02 ...").
+QStringList framesOf(const emu::Emulator& e, int command)
+{
+    QStringList out;
+    const QString tag = QStringLiteral("команда %1)").arg(command);
+    for (const QString& line : e.log()) {
+        const int arrow = line.indexOf(QStringLiteral("-> "));
+        if (arrow >= 0 && line.endsWith(tag))
+            out << line.mid(arrow + 3, line.indexOf(QStringLiteral("  (")) - arrow - 3);
+    }
+    return out;
+}
+
+// Commands of the frames in the order they arrived.
+QList<int> commandSequence(const emu::Emulator& e)
+{
+    QList<int> out;
+    static const QRegularExpression re(QStringLiteral("команда (\\d+)\\)$"));
+    for (const QString& line : e.log()) {
+        const auto m = re.match(line);
+        if (line.contains(QStringLiteral("-> ")) && m.hasMatch())
+            out << m.captured(1).toInt();
+    }
+    return out;
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        window.reset();
+        qunsetenv(devlink::kExtraPortsVariable);
+    }
+
+    // The window, with these ports offered in its port list; the first one selected.
+    TForm1& open(const QStringList& ports)
+    {
+        qputenv(devlink::kExtraPortsVariable, ports.join(QLatin1Char(':')).toLocal8Bit());
+        window = std::make_unique<TForm1>(&dialogs);
+        window->ProgramFolder = folder.path();
+        if (!ports.isEmpty())
+            usePort(ports.first());
+        return *window;
+    }
+    TForm1& open(const emu::Emulator& e) { return open(QStringList{e.portPath()}); }
+
+    void usePort(const QString& port)
+    {
+        const int i = window->ComboBox1->findText(port);
+        ASSERT_GE(i, 0) << port.toStdString();
+        window->ComboBox1->setCurrentIndex(i);
+    }
+
+    void waitIdle()
+    {
+        ASSERT_TRUE(serveUntil([&] { return !window->EEP1->Busy(); }));
+    }
+
+    void readOn(QWidget* page)
+    {
+        window->PageControl1->setCurrentWidget(page);
+        ASSERT_EQ(window->PageControl1->currentWidget(), page);
+        window->btnRead->click();
+        waitIdle();
+    }
+
+    QList<cfg::PrintRow> gridRows()
+    {
+        QList<cfg::PrintRow> rows;
+        for (int r = 1; r < window->GridPrint->RowCount(); ++r)
+            rows.append({window->GridPrint->Cells(1, r), window->GridPrint->Cells(2, r)});
+        return rows;
+    }
+
+    QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
+
+    RecordingDialogs dialogs;
+    QTemporaryDir folder;
+    std::unique_ptr<TForm1> window;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(MainFormTest, StartUpOffersOnlyTheMainPageWithItsTexts)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    EXPECT_EQ(w.windowTitle(), T("Конфигуратор"));
+    EXPECT_EQ(w.ModelClass, 1);
+    EXPECT_EQ(w.PageControl1->currentWidget(), w.TabMain);
+    EXPECT_EQ(w.PageControl1->tabText(0), T("Общие"));
+    const char* tabs[] = {"Общие", "Печать", "Внеш.инд", "Измерения", "Блокнот"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(w.PageControl1->tabText(i), T(tabs[i]));
+        EXPECT_EQ(w.PageControl1->isTabVisible(i), i == 0) << i;
+    }
+    EXPECT_TRUE(w.btnOpen->isEnabled());
+    EXPECT_TRUE(w.btnRead->isEnabled());
+    EXPECT_FALSE(w.btnSave->isEnabled());
+    EXPECT_FALSE(w.btnWrite->isEnabled());
+    EXPECT_FALSE(w.btnReadFull->isEnabled());
+    EXPECT_FALSE(w.btnSaveFull->isEnabled());
+    EXPECT_TRUE(w.versProg->text().isEmpty());
+    EXPECT_TRUE(w.IndTime->text().isEmpty());
+    EXPECT_TRUE(w.Gauge1->isHidden());
+    EXPECT_EQ(w.btnRead->text(), T("Читать из прибора"));
+    EXPECT_EQ(w.btnReadFull->text(), T("Сделать полный снимок прибора"));
+    EXPECT_EQ(w.GridPrint->Cells(1, 0), T("  Текст"));
+    EXPECT_EQ(w.GridPrint->Cells(2, 0), T("Параметр"));
+    EXPECT_EQ(w.GridPrint->Cells(0, 0), T("№ ст"));
+    EXPECT_EQ(w.GridPrint->Cells(0, 49), QStringLiteral("49"));
+    EXPECT_EQ(w.cmbPrint->count(), 15);
+    EXPECT_EQ(w.cmbExtInd4->count(), 12);
+    EXPECT_EQ(w.cmbExtInd4->currentText(), T("Температура"));
+    EXPECT_EQ(w.SpinDevice->minimum(), 0);
+    EXPECT_EQ(w.SpinDevice->maximum(), 65535);
+    EXPECT_EQ(w.SpinDevice->value(), 0);
+    EXPECT_EQ(w.ComboBox1->currentText(), a->portPath());
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    // Every component carries its name.
+    for (const char* name : {"Gauge1", "Panel1", "ComboBox1", "SpinDevice", "btnOpen", "btnSave", "btnRead",
+                             "btnWrite", "PageControl1", "TabMain", "TabPrint", "TabExtInd", "TabLastMeas",
+                             "TabPad", "versProg", "IndTime", "btnSetTime", "btnReadFull", "btnSaveFull",
+                             "GridPrint", "Panel2", "SpinEdit1", "SpinEdit2", "SpinEdit3", "cmbPrint",
+                             "GroupBox1", "GroupBox2", "cmbExtInd1", "cmbExtInd4", "GridLastMeas", "GridUsrPad",
+                             "EEP1", "Timer1", "Label1", "Label7"})
+        EXPECT_NE(w.findChild<QObject*>(QLatin1String(name)), nullptr) << name;
+}
+
+TEST_F(MainFormTest, IdentificationShowsThePagesAndPageChangesSetTheButtons)
+{
+    auto a = startAnalyser(11, [](emu::Options& o) { o.hexLog = true; });  // class 4 with the access flag
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(w.ModelClass, 4);
+    EXPECT_TRUE(w.AccessFlag);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(w.PageControl1->isTabVisible(i)) << i;
+    EXPECT_TRUE(w.btnReadFull->isEnabled());
+    // The version text of a type with the access flag, and the analyser's clock.
+    EXPECT_EQ(w.versProg->text(), cfg::VersionText(view(a->memory()), true, false));
+    EXPECT_FALSE(w.versProg->text().isEmpty());
+    EXPECT_FALSE(w.IndTime->text().isEmpty());
+    EXPECT_GT(w.DeviceClock, 0);
+    // BeginAccess(0) came before the read.
+    EXPECT_EQ(framesOf(*a, 3).size(), 1);
+
+    struct Case { QWidget* page; bool save; bool write; };
+    const Case cases[] = {{w.TabLastMeas, true, false}, {w.TabPrint, true, true}, {w.TabPad, true, false},
+                          {w.TabExtInd, true, true}, {w.TabMain, false, false}};
+    for (const Case& c : cases) {
+        w.PageControl1->setCurrentWidget(c.page);
+        EXPECT_TRUE(w.btnOpen->isEnabled()) << c.page->objectName().toStdString();
+        EXPECT_TRUE(w.btnRead->isEnabled());
+        EXPECT_EQ(w.btnSave->isEnabled(), c.save) << c.page->objectName().toStdString();
+        EXPECT_EQ(w.btnWrite->isEnabled(), c.write) << c.page->objectName().toStdString();
+    }
+}
+
+TEST_F(MainFormTest, PrintTemplateReadShowsStopAndGaugeThenTheTemplate)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    w.PageControl1->setCurrentWidget(w.TabPrint);
+    w.btnRead->click();
+    ASSERT_TRUE(w.EEP1->Busy());
+    EXPECT_EQ(w.EEP1->Tag, 2);
+    EXPECT_EQ(w.btnRead->text(), T("Остановить"));
+    EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
+    EXPECT_FALSE(w.Gauge1->isHidden());
+    EXPECT_EQ(w.Gauge1->value(), 0);
+    EXPECT_EQ(w.Gauge1->palette().color(QPalette::Highlight),
+              QApplication::palette().color(QPalette::Active, QPalette::Highlight));
+    // Pages may be switched while it runs.
+    w.PageControl1->setCurrentWidget(w.TabLastMeas);
+    waitIdle();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_TRUE(w.Gauge1->isHidden());
+    EXPECT_EQ(w.Gauge1->value(), 100);
+    EXPECT_EQ(w.btnRead->text(), T("Читать из прибора"));
+
+    const cfg::PrintTemplate expected = cfg::ShowPrintTemplate(view(a->memory()));
+    EXPECT_EQ(gridRows(), expected.rows);
+    EXPECT_FALSE(expected.rows.first().text.isEmpty());  // the emulator has a real template
+    EXPECT_EQ(w.SpinEdit1->value(), expected.blankBefore);
+    EXPECT_EQ(w.SpinEdit2->value(), expected.blankAfter);
+    EXPECT_EQ(w.SpinEdit3->value(), expected.copies);
+}
+
+TEST_F(MainFormTest, TheSameButtonStopsTheReadAndOthersChangeNothing)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    w.PageControl1->setCurrentWidget(w.TabPrint);
+    w.GridPrint->SetCells(1, 1, QStringLiteral("before"));
+
+    w.btnRead->click();
+    ASSERT_TRUE(w.EEP1->Busy());
+    // Write and snapshot buttons do not stop a read, nor start anything.
+    w.btnWrite->click();
+    w.btnReadFull->click();
+    w.btnSetTime->click();
+    w.btnOpen->click();
+    EXPECT_TRUE(w.EEP1->Busy());
+    EXPECT_EQ(w.EEP1->Tag, 2);
+    EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
+    EXPECT_TRUE(dialogs.fileCalls.empty());
+
+    w.btnRead->click();  // "Остановить"
+    waitIdle();
+    EXPECT_EQ(dialogs.errors, QStringList{T("Операция прервана")});
+    EXPECT_EQ(w.GridPrint->Cells(1, 1), QStringLiteral("before"));
+    EXPECT_EQ(w.btnRead->text(), T("Читать из прибора"));
+    EXPECT_TRUE(w.Gauge1->isHidden());
+    EXPECT_EQ(a->commandCount(1) + a->commandCount(2), 0u);
+}
+
+TEST_F(MainFormTest, WriteDuringATableReadChangesNothing)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    w.PageControl1->setCurrentWidget(w.TabLastMeas);
+    w.btnRead->click();
+    ASSERT_TRUE(w.EEP1->Busy());
+    EXPECT_EQ(w.EEP1->Tag, 4);
+    w.PageControl1->setCurrentWidget(w.TabPrint);  // btnWrite is enabled here
+    ASSERT_TRUE(w.btnWrite->isEnabled());
+    w.btnWrite->click();
+    EXPECT_TRUE(w.EEP1->Busy());
+    EXPECT_EQ(w.EEP1->Tag, 4);
+    EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
+    w.btnRead->click();
+    waitIdle();
+    EXPECT_EQ(dialogs.errors, QStringList{T("Операция прервана")});
+    EXPECT_EQ(a->commandCount(1) + a->commandCount(2), 0u);
+}
+
+TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
+{
+    auto a = startAnalyser(10, [](emu::Options& o) { o.hexLog = true; });  // class 3 with the access flag
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    ASSERT_EQ(w.ModelClass, 3);
+    w.PageControl1->setCurrentWidget(w.TabPrint);
+    w.btnRead->click();
+    waitIdle();
+    // Edit: one line with the fat value, then the end of the receipt.
+    w.GridPrint->SetCells(1, 1, T("ЖИР:"));
+    w.GridPrint->SetCells(2, 1, T("<Жир>"));
+    w.GridPrint->SetCells(2, 2, T("<Конец чека>"));
+    w.SpinEdit1->setValue(3);
+    w.SpinEdit2->setValue(2);
+    w.SpinEdit3->setValue(1);
+    a->clearLog();
+
+    w.btnWrite->click();
+    ASSERT_TRUE(w.EEP1->Busy());
+    EXPECT_EQ(w.EEP1->Tag, 20);
+    EXPECT_EQ(w.btnWrite->text(), T("Остановить"));
+    EXPECT_EQ(w.Gauge1->palette().color(QPalette::Highlight), QColor(Qt::red));
+    // The button that stops the write stays usable on the main page.
+    w.PageControl1->setCurrentWidget(w.TabMain);
+    EXPECT_TRUE(w.btnWrite->isEnabled());
+    w.btnRead->click();  // does not stop a write
+    EXPECT_TRUE(w.EEP1->Busy());
+    waitIdle();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
+    EXPECT_FALSE(w.btnWrite->isEnabled());  // back to the rules of the main page
+
+    QByteArray expected(1038, 0);
+    const char head[] = {0x01, 0x1B, 0x74, 0x11, 0x1B, 0x64, 0x03, 0x00, 0x01};
+    expected.replace(0, 9, QByteArray(head, 9));
+    const QByteArray text = QByteArray("\x86\x88\x90:", 4);
+    const char tail[] = {0x00, 0x07, 0x0D, 0x0A, 0x1B, 0x64, 0x02, 0x1D, 0x56, 0x01, 0x00, 0x00};
+    expected.replace(9, 4, text);
+    expected.replace(13, 12, QByteArray(tail, 12));
+    EXPECT_EQ(a->memory().mid(192, 1038).toHex(' '), expected.toHex(' '));
+
+    // Identification, BeginAccess (C0), 1038 writes, EndAccess (00).
+    const QList<int> seq = commandSequence(*a);
+    ASSERT_GE(seq.size(), 1041);
+    EXPECT_EQ(seq.first(), 8);
+    EXPECT_EQ(seq[1], 3);
+    EXPECT_EQ(seq.last(), 3);
+    EXPECT_EQ(seq.count(1), 1038);
+    const QStringList controls = framesOf(*a, 3);
+    ASSERT_EQ(controls.size(), 2);
+    EXPECT_TRUE(controls[0].endsWith(QStringLiteral("03 C0"))) << controls[0].toStdString();
+    EXPECT_TRUE(controls[1].endsWith(QStringLiteral("03 00"))) << controls[1].toStdString();
+}
+
+TEST_F(MainFormTest, FailedBeginAccessWritesNothing)
+{
+    auto good = startAnalyser(10);
+    auto bad = startAnalyser(10, [](emu::Options& o) { o.controlFailure = emu::ControlFailure::Begin; });
+    TForm1& w = open(QStringList{good->portPath(), bad->portPath()});
+    readOn(w.TabMain);
+    w.PageControl1->setCurrentWidget(w.TabExtInd);
+    usePort(bad->portPath());
+    w.btnWrite->click();
+    EXPECT_FALSE(w.EEP1->Busy());
+    EXPECT_EQ(dialogs.errors, QStringList{T("Операция прервана")});
+    EXPECT_EQ(bad->commandCount(1), 0u);
+    EXPECT_EQ(bad->commandCount(3), 1u);
+}
+
+TEST_F(MainFormTest, ParameterMissingOnOlderTypeStopsTheWrite)
+{
+    auto a = startAnalyser(3);  // class 3, type below 4
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    w.PageControl1->setCurrentWidget(w.TabExtInd);
+    w.cmbExtInd2->setCurrentIndex(6);  // "Лактоза"
+    w.btnWrite->click();
+    EXPECT_FALSE(w.EEP1->Busy());
+    EXPECT_EQ(dialogs.errors, QStringList{T("Параметр Лактоза не существует в этой версии прибора")});
+    EXPECT_EQ(a->commandCount(1), 0u);
+}
+
+TEST_F(MainFormTest, IndicatorChoicesSurviveAClassChangeAtWrite)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    w.PageControl1->setCurrentWidget(w.TabExtInd);
+    w.cmbExtInd1->setCurrentIndex(11);
+    w.cmbExtInd3->setCurrentIndex(7);
+    w.ModelClass = 0;  // as after an identification that failed in between
+    w.btnWrite->click();
+    waitIdle();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(w.PageControl1->currentWidget(), w.TabExtInd);
+    EXPECT_EQ(w.cmbExtInd1->currentIndex(), 11);
+    EXPECT_EQ(w.cmbExtInd3->currentIndex(), 7);
+    const QByteArray m = a->memory();
+    EXPECT_EQ(std::uint8_t(m[180]), 124);
+    EXPECT_EQ(std::uint8_t(m[182]), 80);
+    EXPECT_EQ(std::uint8_t(m[184]), 108);
+    EXPECT_EQ(a->commandCount(1), 8u);
+}
+
+TEST_F(MainFormTest, PortAndAnswerFailuresAreShownOnce)
+{
+    auto silent = startAnalyser(4, [](emu::Options& o) { o.noReply.all = true; });
+    const QString missing = path(QStringLiteral("no-such-port"));
+    TForm1& w = open(QStringList{silent->portPath(), missing});
+    w.btnRead->click();
+    EXPECT_FALSE(w.EEP1->Busy());
+    EXPECT_EQ(dialogs.errors, QStringList{T("Прибор не отвечает")});
+    EXPECT_EQ(w.ModelClass, 0);
+
+    dialogs.clear();
+    usePort(missing);
+    w.btnRead->click();
+    EXPECT_EQ(dialogs.errors, QStringList{T("Ошибка открытия порта")});
+    dialogs.clear();
+    w.btnSetTime->click();
+    EXPECT_EQ(dialogs.errors, QStringList{T("Ошибка открытия порта")});
+    EXPECT_FALSE(w.EEP1->Busy());
+}
+
+TEST_F(MainFormTest, PortErrorInsideACommandIsShownNotThrown)
+{
+    auto a = startAnalyser(4, [](emu::Options& o) { o.hangUpAfter = 0; });
+    TForm1& w = open(*a);
+    w.btnRead->click();
+    EXPECT_FALSE(w.EEP1->Busy());
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    // Whatever the system said, it is one box and the window goes on.
+    dialogs.clear();
+    w.btnSetTime->click();
+    EXPECT_EQ(dialogs.errors, QStringList{T("Ошибка открытия порта")});  // the line is gone
+}
+
+TEST_F(MainFormTest, Class5RefusesWritesAndKeepsThePagesShown)
+{
+    auto c3 = startAnalyser(3);
+    auto c5 = startAnalyser(64);
+    TForm1& w = open(QStringList{c3->portPath(), c5->portPath()});
+    readOn(w.TabMain);
+    ASSERT_EQ(w.ModelClass, 3);
+    w.PageControl1->setCurrentWidget(w.TabPrint);
+    usePort(c5->portPath());
+    w.btnWrite->click();
+    EXPECT_EQ(dialogs.errors, QStringList{T("Версия прибора не поддерживает это действие")});
+    EXPECT_EQ(w.ModelClass, 3);
+    EXPECT_EQ(w.PageControl1->currentWidget(), w.TabPrint);
+    EXPECT_TRUE(w.PageControl1->isTabVisible(1));
+    EXPECT_EQ(c5->commandCount(1) + c5->commandCount(2), 0u);
+}
+
+TEST_F(MainFormTest, Class2ReadsOnlyTheVersionAndSaysSo)
+{
+    auto a = startAnalyser(1);
+    TForm1& w = open(*a);
+    w.DeviceClock = 45000;
+    w.btnRead->click();
+    EXPECT_TRUE(w.EEP1->Busy());
+    EXPECT_EQ(w.EEP1->Tag, 1);
+    EXPECT_EQ(dialogs.errors, QStringList{T("Версия прибора не поддерживает это действие")});
+    EXPECT_EQ(w.DeviceClock, 0);
+    EXPECT_TRUE(w.IndTime->text().isEmpty());
+    waitIdle();
+    EXPECT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(w.versProg->text(), cfg::VersionText(view(a->memory()), false, false));
+    EXPECT_EQ(a->commandCount(13), 0u);  // no clock on class 2
+
+    // The other pages: the message only.
+    dialogs.clear();
+    w.PageControl1->setCurrentWidget(w.TabPrint);
+    w.btnRead->click();
+    EXPECT_FALSE(w.EEP1->Busy());
+    EXPECT_EQ(dialogs.errors, QStringList{T("Версия прибора не поддерживает это действие")});
+}
+
+TEST_F(MainFormTest, VersionTextFollowsTheMarkerFile)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    QFile marker(path(QStringLiteral("fut")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    readOn(w.TabMain);
+    const QByteArray m = a->memory();
+    EXPECT_EQ(w.versProg->text(), QStringLiteral("mov") + QString::fromLatin1(m.mid(2040, 5)));
+}
+
+TEST_F(MainFormTest, Class2SnapshotIsSavedWhole)
+{
+    auto a = startAnalyser(1);
+    TForm1& w = open(*a);
+    readOn(w.TabMain);  // identifies the analyser, which offers the snapshot button
+    ASSERT_EQ(dialogs.errors, QStringList{T("Версия прибора не поддерживает это действие")});
+    dialogs.clear();
+    w.btnReadFull->click();
+    ASSERT_TRUE(w.EEP1->Busy());
+    EXPECT_EQ(w.btnReadFull->text(), T("Остановить"));
+    waitIdle();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(w.btnReadFull->text(), T("Сделать полный снимок прибора"));
+    ASSERT_TRUE(w.btnSaveFull->isEnabled());
+    EXPECT_TRUE(w.GridLastMeas->isHidden());  // the tables lie beyond what was read
+
+    w.Now = [] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5)); };
+    dialogs.answers.push_back(path(QStringLiteral("snap")));
+    w.btnSaveFull->click();
+    ASSERT_EQ(dialogs.fileCalls.size(), 1u);
+    const auto& call = dialogs.fileCalls.front();
+    EXPECT_TRUE(call.save);
+    EXPECT_EQ(call.request.fileName, QStringLiteral("0_2026-3-7_9-5"));
+    EXPECT_EQ(call.request.filterName, T("двоичные файлы"));
+    EXPECT_EQ(call.request.pattern, QStringLiteral("*.bin"));
+    EXPECT_EQ(call.request.defaultSuffix, QStringLiteral("bin"));
+    QFile f(path(QStringLiteral("snap.bin")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    ASSERT_EQ(saved.size(), 34816);
+    EXPECT_EQ(saved.left(16384), a->memory().left(16384));
+    EXPECT_EQ(saved.mid(16384), QByteArray(34816 - 16384, 0));
+}
+
+TEST_F(MainFormTest, SnapshotOfClass5OpensOverAClass3Analyser)
+{
+    auto a = startAnalyser(3);
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    ASSERT_EQ(w.ModelClass, 3);
+    const QByteArray image = emu::generateMemoryImage(64);
+    QFile f(path(QStringLiteral("c5.bin")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(image);
+    f.close();
+
+    dialogs.answers.push_back(f.fileName());
+    w.btnOpen->click();
+    ASSERT_EQ(dialogs.fileCalls.size(), 1u);
+    EXPECT_FALSE(dialogs.fileCalls.front().save);
+    EXPECT_EQ(dialogs.fileCalls.front().request.pattern, QStringLiteral("*.bin"));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(w.ModelClass, 5);
+    EXPECT_EQ(w.EEP1->Tag, 0);
+    const bool visible[] = {true, false, false, true, true};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(w.PageControl1->isTabVisible(i), visible[i]) << i;
+    EXPECT_TRUE(w.btnSaveFull->isEnabled());
+    EXPECT_EQ(w.versProg->text(), T("tarvo48"));
+
+    const auto last = cfg::ShowTable(view(image), 8382, 5, false, QLocale());
+    const auto pad = cfg::ShowTable(view(image), 7168, 5, false, QLocale());
+    ASSERT_TRUE(last && pad);
+    EXPECT_FALSE(w.GridLastMeas->isHidden());
+    EXPECT_FALSE(w.GridUsrPad->isHidden());
+    EXPECT_EQ(w.GridLastMeas->RowCount(), last->rowCount());
+    EXPECT_EQ(w.GridLastMeas->ColCount(), last->columnCount);
+    EXPECT_EQ(w.GridLastMeas->RowCells(0), last->header);
+    EXPECT_EQ(w.GridLastMeas->RowCells(1), last->rows.first());
+    EXPECT_EQ(w.GridUsrPad->RowCells(pad->rowCount() - 1), pad->rows.last());
+
+    // A file that cannot be read: the message, the pages as they were.
+    dialogs.clear();
+    dialogs.answers.push_back(path(QStringLiteral("missing.bin")));
+    w.btnOpen->click();
+    EXPECT_EQ(dialogs.errors, QStringList{T("Ошибка чтения файла")});
+    EXPECT_EQ(w.ModelClass, 5);
+}
+
+TEST_F(MainFormTest, SetTimeShowsTheNewClockOrTheInformationBox)
+{
+    auto c3 = startAnalyser(3);
+    auto c2 = startAnalyser(2);
+    c3->setClock(QDateTime(QDate(2001, 1, 1), QTime(1, 1)));
+    TForm1& w = open(QStringList{c3->portPath(), c2->portPath()});
+    w.btnSetTime->click();
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(dialogs.informations.isEmpty());
+    EXPECT_EQ(w.ModelClass, 3);
+    ASSERT_GT(w.DeviceClock, 0);
+    const QDateTime shown = eep::fromDayCount(w.DeviceClock);
+    EXPECT_LT(std::abs(shown.secsTo(QDateTime::currentDateTime())), 120);
+    EXPECT_EQ(w.IndTime->text(), TForm1::DeviceClockText(w.DeviceClock));
+    EXPECT_EQ(c3->commandCount(3), 0u);  // no access control for the clock
+
+    usePort(c2->portPath());
+    w.btnSetTime->click();
+    EXPECT_EQ(dialogs.informations, QStringList{T("Время и дата установлены")});
+    EXPECT_EQ(c2->commandCount(12), 1u);
+    EXPECT_EQ(c2->commandCount(13), 0u);
+}
+
+TEST_F(MainFormTest, ClockAdvancesOnlyOnceItWasRead)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    w.Timer1->stop();
+    w.Timer1Timer();
+    EXPECT_EQ(w.DeviceClock, 0);
+    EXPECT_TRUE(w.IndTime->text().isEmpty());
+    const QDateTime start(QDate(2024, 3, 5), QTime(10, 59, 30));
+    w.DeviceClock = eep::toDayCount(start);
+    w.ShowDeviceClock(w.DeviceClock);
+    const QString before = w.IndTime->text();
+    for (int i = 0; i < 30; ++i)
+        w.Timer1Timer();
+    EXPECT_NE(w.IndTime->text(), before);
+    const QLocale locale;
+    EXPECT_TRUE(w.IndTime->text().startsWith(locale.toString(start.date(), QLocale::ShortFormat) + QStringLiteral("  ")));
+    EXPECT_EQ(w.IndTime->text(), TForm1::DeviceClockText(eep::toDayCount(QDateTime(start.date(), QTime(11, 0)))));
+    EXPECT_FALSE(w.IndTime->text().contains(QStringLiteral(":00:")));  // hours and minutes only
+}
+
+TEST_F(MainFormTest, PrintAndIndicatorFilesGoThroughTheDialogs)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    w.PageControl1->setCurrentWidget(w.TabPrint);
+    w.GridPrint->SetCells(1, 1, T("Проба"));
+    w.GridPrint->SetCells(2, 1, T("<Лактоза>"));  // saving to a file checks no type
+    w.GridPrint->SetCells(2, 2, T("<Конец чека>"));
+    dialogs.answers.push_back(path(QStringLiteral("t")));
+    w.btnSave->click();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    ASSERT_EQ(dialogs.fileCalls.size(), 1u);
+    EXPECT_EQ(dialogs.fileCalls[0].request.filterName, T("файлы для печати"));
+    EXPECT_EQ(dialogs.fileCalls[0].request.defaultSuffix, QStringLiteral("prn"));
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("t.prn"))).size(), 1038);
+
+    w.GridPrint->SetCells(1, 1, QStringLiteral("changed"));
+    dialogs.answers.push_back(path(QStringLiteral("t.prn")));
+    w.btnOpen->click();
+    EXPECT_EQ(w.GridPrint->Cells(1, 1), T("Проба"));
+    EXPECT_EQ(w.GridPrint->Cells(2, 1), T("<Лактоза>"));
+
+    // Another extension: the message and an empty editor.
+    QFile::copy(path(QStringLiteral("t.prn")), path(QStringLiteral("t.txt")));
+    dialogs.answers.push_back(path(QStringLiteral("t.txt")));
+    w.btnOpen->click();
+    EXPECT_EQ(dialogs.errors, QStringList{T("Ошибка чтения файла")});
+    EXPECT_TRUE(w.GridPrint->Cells(1, 1).isEmpty());
+    EXPECT_EQ(w.GridPrint->Cells(0, 1), QStringLiteral("1"));
+
+    // Indicators: save, change, open again.
+    dialogs.clear();
+    w.PageControl1->setCurrentWidget(w.TabExtInd);
+    w.cmbExtInd2->setCurrentIndex(6);
+    dialogs.answers.push_back(path(QStringLiteral("i")));
+    w.btnSave->click();
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("i.ind"))).size(), 8);
+    w.cmbExtInd2->setCurrentIndex(0);
+    dialogs.answers.push_back(path(QStringLiteral("i.ind")));
+    w.btnOpen->click();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(w.cmbExtInd2->currentText(), T("Лактоза"));
+    EXPECT_EQ(dialogs.fileCalls[0].request.filterName, T("файлы внешней индикации"));
+}
+
+TEST_F(MainFormTest, TableReadAndExport)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    w.show();
+    readOn(w.TabMain);
+    readOn(w.TabPad);
+    ASSERT_TRUE(serveUntil([&] { return w.GridUsrPad->isVisible(); }, 5s));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    const auto pad = cfg::ShowTable(view(a->memory()), 20800, 4, false, QLocale());
+    ASSERT_TRUE(pad.has_value());
+    EXPECT_FALSE(w.GridUsrPad->isHidden());
+    EXPECT_EQ(w.GridUsrPad->RowCount(), pad->rowCount());
+    EXPECT_TRUE(w.GridLastMeas->isHidden());
+    // The columns share the width.
+    EXPECT_EQ(w.GridUsrPad->DefaultColWidth(), w.GridUsrPad->ClientWidth() / w.GridUsrPad->ColCount() - 1);
+
+    dialogs.answers.push_back(path(QStringLiteral("pad.csv")));
+    w.btnSave->click();
+    ASSERT_EQ(dialogs.fileCalls.size(), 1u);
+    EXPECT_EQ(dialogs.fileCalls[0].request.pattern, QStringLiteral("*.txt;*.csv"));
+    QFile f(path(QStringLiteral("pad.csv")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    EXPECT_TRUE(lines.first().contains(';'));
+    EXPECT_EQ(lines.size() - 1, pad->rowCount());
+}
+
+TEST_F(MainFormTest, WheelOverTheInCellListScrollsTheGridAndKeepsTheItem)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    w.PageControl1->setCurrentWidget(w.TabPrint);
+    w.show();
+    ASSERT_TRUE(serveUntil([&] { return w.GridPrint->isVisible(); }, 5s));
+    w.GridPrint->SetCells(2, 3, T("<Белок>"));
+    w.GridPrint->SetCurrentCell(2, 3);
+    // Laying the list over the cell and selecting the cell's item keeps it open.
+    ASSERT_FALSE(w.cmbPrint->isHidden());
+    EXPECT_EQ(w.cmbPrint->currentText(), T("<Белок>"));
+    const QRect cell = w.GridPrint->CellRect(2, 3).translated(w.GridPrint->pos());
+    EXPECT_EQ(w.cmbPrint->geometry(), QRect(cell.left() + 1, cell.top() + 1, cell.width() + 1, cell.height() + 1));
+    EXPECT_EQ(w.GridPrint->DefaultRowHeight(), w.cmbPrint->sizeHint().height());
+
+    w.cmbPrint->setCurrentIndex(5);  // the user moved to "<СОМО>"
+    QScrollBar* bar = w.GridPrint->verticalScrollBar();
+    const int before = bar->value();
+    const QPointF local(5, 5);
+    QWheelEvent wheel(local, w.cmbPrint->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w.cmbPrint, &wheel);
+    EXPECT_TRUE(w.cmbPrint->isHidden());
+    EXPECT_EQ(w.GridPrint->Cells(2, 3), T("<СОМО>"));
+    EXPECT_EQ(w.cmbPrint->currentIndex(), 5);
+    EXPECT_GT(bar->value(), before);
+
+    // A choice in the list goes into the cell and closes it.
+    w.GridPrint->SetCurrentCell(2, 4);
+    ASSERT_FALSE(w.cmbPrint->isHidden());
+    w.cmbPrint->setCurrentIndex(2);
+    emit w.cmbPrint->activated(2);
+    EXPECT_TRUE(w.cmbPrint->isHidden());
+    EXPECT_EQ(w.GridPrint->Cells(2, 4), T("<Жир>"));
+}
+
+TEST_F(MainFormTest, ClosingDuringATransferStopsItQuietly)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    w.btnReadFull->click();
+    ASSERT_TRUE(w.EEP1->Busy());
+    w.close();
+    EXPECT_FALSE(w.EEP1->Busy());
+    window.reset();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    // Destroying the window while a transfer runs ends as quietly.
+    TForm1& w2 = open(*a);
+    readOn(w2.TabMain);
+    w2.btnReadFull->click();
+    ASSERT_TRUE(w2.EEP1->Busy());
+    window.reset();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+}
+
+}  // namespace
