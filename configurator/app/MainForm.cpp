@@ -113,7 +113,9 @@ TForm1::~TForm1()
     // Nothing of the children's destruction may reach this half-destroyed window.
     qApp->removeEventFilter(this);
     shutDownDevice();
-    for (QObject* o : std::initializer_list<QObject*>{GridPrint, GridLastMeas, GridUsrPad, cmbPrint}) {
+    for (QObject* o : std::initializer_list<QObject*>{GridPrint, GridLastMeas, GridUsrPad, cmbPrint,
+                                                      GridPrint->viewport(), GridLastMeas->viewport(),
+                                                      GridUsrPad->viewport()}) {
         o->removeEventFilter(this);
         o->disconnect(this);
     }
@@ -297,8 +299,10 @@ void TForm1::buildWindow()
     GridPrint->OnSelectCell = [this](TColorStringGrid*, int col, int row, bool& canSelect) {
         GridPrintSelectCell(col, row, canSelect);
     };
-    for (TColorStringGrid* g : {GridPrint, GridLastMeas, GridUsrPad})
+    for (TColorStringGrid* g : {GridPrint, GridLastMeas, GridUsrPad}) {
         g->installEventFilter(this);
+        g->viewport()->installEventFilter(this);  // a scroll bar coming or going
+    }
     cmbPrint->installEventFilter(this);
     qApp->installEventFilter(this);
 }
@@ -453,8 +457,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (closing_)
         return false;
-    if (event->type() == QEvent::Resize
-        && (watched == GridPrint || watched == GridLastMeas || watched == GridUsrPad)) {
+    // Shown again: a grid on a page that was not visible may have been measured without its
+    // fixed column.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show)
+        && (watched == GridPrint || watched == GridLastMeas || watched == GridUsrPad
+            || watched == GridPrint->viewport() || watched == GridLastMeas->viewport()
+            || watched == GridUsrPad->viewport())) {
         FormResize();
         return false;
     }

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -727,13 +728,74 @@ TEST_F(MainFormTest, WheelOverTheInCellListScrollsTheGridAndKeepsTheItem)
     EXPECT_EQ(w.cmbPrint->currentIndex(), 5);
     EXPECT_GT(bar->value(), before);
 
-    // A choice in the list goes into the cell and closes it.
-    w.GridPrint->SetCurrentCell(2, 4);
+    // The same with the list dropped down: the wheel over its items scrolls the grid.
+    w.GridPrint->SetCurrentCell(2, 6);
     ASSERT_FALSE(w.cmbPrint->isHidden());
+    w.cmbPrint->showPopup();
+    w.cmbPrint->setCurrentIndex(7);
+    QWidget* items = w.cmbPrint->view()->viewport();
+    const int before2 = bar->value();
+    QWheelEvent wheel2(local, items->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(items, &wheel2);
+    EXPECT_TRUE(w.cmbPrint->isHidden());
+    EXPECT_FALSE(w.cmbPrint->view()->isVisible());
+    EXPECT_EQ(w.GridPrint->Cells(2, 6), T("<Температура>"));
+    EXPECT_GT(bar->value(), before2);
+
+    // A choice in the list goes into the cell and closes it. Row 4 has scrolled out of sight:
+    // the list follows once the grid has brought the cell back.
+    w.GridPrint->SetCurrentCell(2, 4);
+    ASSERT_TRUE(serveUntil([&] { return !w.cmbPrint->isHidden(); }, 5s));
+    const QRect cell4 = w.GridPrint->CellRect(2, 4).translated(w.GridPrint->pos());
+    EXPECT_EQ(w.cmbPrint->geometry().topLeft(), cell4.topLeft() + QPoint(1, 1));
     w.cmbPrint->setCurrentIndex(2);
     emit w.cmbPrint->activated(2);
     EXPECT_TRUE(w.cmbPrint->isHidden());
     EXPECT_EQ(w.GridPrint->Cells(2, 4), T("<Жир>"));
+}
+
+TEST_F(MainFormTest, LeavingTheInCellListPutsItsItemIntoTheCell)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    w.PageControl1->setCurrentWidget(w.TabPrint);
+    w.show();
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(serveUntil([&] { return w.isActiveWindow(); }, 5s));
+    w.GridPrint->SetCurrentCell(2, 2);
+    ASSERT_FALSE(w.cmbPrint->isHidden());
+    ASSERT_TRUE(serveUntil([&] { return w.cmbPrint->hasFocus(); }, 5s));
+    w.cmbPrint->setCurrentIndex(3);
+    w.SpinEdit1->setFocus();  // the user went elsewhere
+    EXPECT_TRUE(w.cmbPrint->isHidden());
+    EXPECT_EQ(w.GridPrint->Cells(2, 2), T("<Белок>"));
+}
+
+TEST_F(MainFormTest, ResizingSharesTheTableWidthAndWidensTheTextColumn)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    w.show();
+    const QByteArray m = a->memory();
+    std::copy(m.cbegin(), m.cend(), w.EEP1->Image.begin());
+    ASSERT_TRUE(w.ShowTable(w.GridLastMeas, 15382));
+    for (QSize size : {QSize(900, 600), QSize(700, 500)}) {
+        w.resize(size);
+        w.PageControl1->setCurrentWidget(w.TabPrint);
+        ASSERT_TRUE(serveUntil([&] { return w.GridPrint->isVisible(); }, 5s));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.GridPrint->ColWidths(2), 112);
+        EXPECT_EQ(w.GridPrint->ColWidths(1), w.GridPrint->ClientWidth() - w.GridPrint->ColWidths(0) - 112 - 2);
+        w.PageControl1->setCurrentWidget(w.TabLastMeas);
+        ASSERT_TRUE(serveUntil([&] { return w.GridLastMeas->isVisible(); }, 5s));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.GridLastMeas->DefaultColWidth(),
+                  w.GridLastMeas->ClientWidth() / w.GridLastMeas->ColCount() - 1);
+    }
 }
 
 TEST_F(MainFormTest, ClosingDuringATransferStopsItQuietly)
