@@ -705,6 +705,8 @@ void Emulator::doHangUp()
     {
         std::lock_guard lk(mutex_);
         hungUp_ = true;
+        // The thread ends right after this; say so before anyone is woken.
+        running_ = false;
         ++handled_;
     }
     changed_.notify_all();
