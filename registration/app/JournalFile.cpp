@@ -101,4 +101,14 @@ bool WriteJournalFile(const QString& path, const std::vector<QStringList>& rows,
     return true;
 }
 
+QString NewJournalName(const QString& currentName, const std::function<bool(const QString&)>& exists)
+{
+    const QString folder = currentName.left(currentName.lastIndexOf(QLatin1Char('/')) + 1);
+    for (qint64 n = 1;; ++n) {
+        const QString name = folder + QStringLiteral("Новый") + QString::number(n) + QStringLiteral(".txt");
+        if (!exists(name))
+            return name;
+    }
+}
+
 }  // namespace tarvo

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace tarvo {
@@ -23,5 +24,9 @@ bool ReadJournalFile(const QString& path, std::vector<QStringList>* rows, QStrin
 // Writes a new file beside the old one and puts it in its place only when it is complete, so
 // a failed save leaves the old file as it was.
 bool WriteJournalFile(const QString& path, const std::vector<QStringList>& rows, QString* error);
+
+// The name New gives a journal: the folder part of the current name (none for a bare name),
+// then "Новый", the first number from 1 for which exists() says no file is there, and ".txt".
+QString NewJournalName(const QString& currentName, const std::function<bool(const QString&)>& exists);
 
 }  // namespace tarvo

@@ -1,10 +1,12 @@
 #include "MainForm.h"
 
+#include "AboutForm.h"
 #include "ClGrid.h"
 #include "IniPlus.h"
 #include "JournalFile.h"
 #include "OpTarvo.h"
 #include "PortList.h"
+#include "PrintLayout.h"
 #include "ToolIcons.h"
 #include "numedit.h"
 
@@ -16,9 +18,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QToolBar>
@@ -39,7 +43,15 @@ constexpr std::uint8_t kCmdAcknowledge = 9;
 // Restores the normal cursor however the work below ends.
 struct BusyCursor {
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    ~BusyCursor() { Restore(); }
+    void Restore()
+    {
+        if (on) {
+            QApplication::restoreOverrideCursor();
+            on = false;
+        }
+    }
+    bool on = true;
 };
 
 QString defaultUserConfigDir()
@@ -72,6 +84,8 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
         options_.userConfigDir = defaultUserConfigDir();
     if (!options_.listPorts)
         options_.listPorts = [] { return devlink::ListSerialPorts(); };
+    if (!options_.currentPrinter)
+        options_.currentPrinter = [] { return CurrentPrinter(); };
 
     buildComponents();
     FormCreate();
@@ -112,9 +126,6 @@ void TForm1::buildComponents()
     connect(actSaveAs, &QAction::triggered, this, [this] { actSaveAsExecute(); });
     connect(actPrint, &QAction::triggered, this, [this] { actPrintExecute(); });
     connect(actOpr, &QAction::triggered, this, [this] { actOprExecute(); });
-    // Journal files other than Save, printing and the about window come with their own change.
-    for (QAction* a : {actNew, actOpenFile, actSaveAs, actPrint})
-        a->setEnabled(false);
 
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
     mnFile = menuBar()->addMenu(QString());
@@ -124,7 +135,6 @@ void TForm1::buildComponents()
     mnView->setObjectName(QStringLiteral("mnView"));
     mnAbout = menuBar()->addAction(QString());
     mnAbout->setObjectName(QStringLiteral("mnAbout"));
-    mnAbout->setEnabled(false);
     connect(mnAbout, &QAction::triggered, this, [this] { mnAboutClick(); });
 
     MenuPort = new QMenu(this);
@@ -459,6 +469,7 @@ bool TForm1::OpenJournal(const QString& fileName)
         BusyCursor busy;
         // The whole file is read before anything on screen changes.
         if (!ReadJournalFile(ResolveJournalPath(fileName, settings_.folder), &rows, &error)) {
+            busy.Restore();  // the box shows the normal pointer
             ShowError(QStringLiteral("Ошибка чтения файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
                       error);
             return false;
@@ -484,6 +495,7 @@ bool TForm1::SaveJournal(const QString& fileName)
         for (int r = 1; r < MainGrid->RowCount(); ++r)
             rows.push_back(MainGrid->RowCells(r));
         if (!WriteJournalFile(ResolveJournalPath(fileName, settings_.folder), rows, &error)) {
+            busy.Restore();
             ShowError(QStringLiteral("Ошибка записи файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
                       error);
             return false;
@@ -494,15 +506,69 @@ bool TForm1::SaveJournal(const QString& fileName)
     return true;
 }
 
+void TForm1::resetJournal()
+{
+    CommitGridEdit();
+    MainGrid->SetRowCount(2);
+    MainGrid->ClearCells({1, 1, kColumnCount - 1, 1});
+    MainGrid->SetCells(0, 1, QStringLiteral("1"));
+}
+
+bool TForm1::confirmJournalReplace()
+{
+    CommitGridEdit();
+    if (!modified_)
+        return true;
+    if (dialogs_->AskYesNo(this, QStringLiteral("Подтверждение"), QStringLiteral("Сохранить данные?")) !=
+        TDialogs::Answer::Yes)
+        return true;
+    // The journal is not given up when it could not be saved.
+    return SaveJournal(journalName_);
+}
+
+void TForm1::actNewExecute()
+{
+    if (!confirmJournalReplace())
+        return;
+    resetJournal();
+    journalName_ = NewJournalName(journalName_, [this](const QString& name) {
+        return QFileInfo::exists(ResolveJournalPath(name, settings_.folder));
+    });
+    ShowFileInTitle(journalName_);
+}
+
+void TForm1::actOpenFileExecute()
+{
+    const QString name = dialogs_->OpenFileName(this, journalName_);
+    if (name.isEmpty())
+        return;
+    if (!confirmJournalReplace())
+        return;
+    if (OpenJournal(name))
+        journalName_ = name;
+}
+
 void TForm1::actSaveExecute() { SaveJournal(journalName_); }
 
-// Filled in by the change that brings New, Open, Save as, printing and the about window;
-// their actions stay disabled until then.
-void TForm1::actNewExecute() {}
-void TForm1::actOpenFileExecute() {}
-void TForm1::actSaveAsExecute() {}
-void TForm1::actPrintExecute() {}
-void TForm1::mnAboutClick() {}
+void TForm1::actSaveAsExecute()
+{
+    CommitGridEdit();
+    const QString name = dialogs_->SaveFileName(this, journalName_);
+    if (name.isEmpty())
+        return;
+    // The new name becomes current only once the journal is written there.
+    if (SaveJournal(name))
+        journalName_ = name;
+}
+
+void TForm1::actPrintExecute()
+{
+    CommitGridEdit();
+    const std::unique_ptr<QPrinter> printer = options_.currentPrinter();
+    PrintJournal(*MainGrid, MainGrid->RowCount() - 1, journalName_, *dialogs_, this, printer.get());
+}
+
+void TForm1::mnAboutClick() { ShowAbout(this); }
 
 // ---- close ---------------------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 class QAction;
 class QActionGroup;
 class QMenu;
+class QPrinter;
 class QToolBar;
 class QToolButton;
 class TColorStringGrid;
@@ -38,6 +39,8 @@ struct TForm1Options {
     const TClock* clock = nullptr;   // not owned; null: the system clocks
     std::optional<QLocale> locale;   // journal formats; empty: the system's
     std::function<QString()> listPorts;  // comma text of port names; empty: the system's list
+    // The printer Print uses, null when there is none; empty: the system's current printer.
+    std::function<std::unique_ptr<QPrinter>()> currentPrinter;
 };
 
 class TForm1 : public QMainWindow {
@@ -100,8 +103,7 @@ public:
     void OpTarvo1ErrorOpenPort();
     void OpTarvo1GetNumber();
     void OpTarvo1PutResult();
-    // Journal files, printing and the about window: connected here, filled in by their own
-    // change; until then their actions are disabled.
+    // Journal files, printing and the about window.
     void actNewExecute();
     void actOpenFileExecute();
     void actSaveExecute();
@@ -121,7 +123,9 @@ private:
     void setOprLook(bool running);
     void enterResult();
     void resetJournal();
-    void numberRows(int fromRow);
+    // The question before a modified journal is replaced (New, Open); false when the journal
+    // must stay because the save asked for failed.
+    bool confirmJournalReplace();
     void sanitizeSample(int col, int row);
     std::array<bool, kColumnCount> shownColumns() const;
     // The journal question at close; false when the close is to be refused.

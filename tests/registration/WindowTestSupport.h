@@ -37,10 +37,24 @@ public:
     }
     Answer AskYesNoCancel(QWidget*, const QString& title, const QString& text) override { return next(title, text); }
     Answer AskYesNo(QWidget*, const QString& title, const QString& text) override { return next(title, text); }
-    QString OpenFileName(QWidget*, const QString&) override { return QString(); }
-    QString SaveFileName(QWidget*, const QString&) override { return QString(); }
+    // File dialogs take their names from these queues (cancelled when empty) and note the name
+    // they were opened with.
+    std::deque<QString> openNames;
+    std::deque<QString> saveNames;
+    QStringList fileDialogStarts;
+    QString OpenFileName(QWidget*, const QString& current) override { return nextName(openNames, current); }
+    QString SaveFileName(QWidget*, const QString& current) override { return nextName(saveNames, current); }
 
 private:
+    QString nextName(std::deque<QString>& names, const QString& current)
+    {
+        fileDialogStarts << current;
+        if (names.empty())
+            return QString();
+        const QString name = names.front();
+        names.pop_front();
+        return name;
+    }
     Answer next(const QString& title, const QString& text)
     {
         questions.push_back({title, text});

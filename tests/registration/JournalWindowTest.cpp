@@ -1,0 +1,520 @@
+// The register's journal files on real files (New, Open, Save, Save as, the questions before a
+// journal is lost, failures), printing from the window and the about window.
+
+#include "AboutForm.h"
+#include "ClGrid.h"
+#include "MainForm.h"
+#include "OpTarvo.h"
+#include "WindowTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStringEncoder>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace tarvo;
+using namespace wintest;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
+const QByteArray kEntryLine = QByteArray(30, '\t') + "\r\n";
+
+QByteArray cp1251(const QString& s)
+{
+    QStringEncoder enc("windows-1251");
+    return enc(s);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// A captured row: number, sample, date, time, calibration and a few values.
+QStringList resultRow(int number, const QString& sample)
+{
+    QStringList cells(kColumnCount);
+    cells[0] = QString::number(number);
+    cells[1] = sample;
+    cells[2] = QStringLiteral("09.03.2024");
+    cells[3] = QStringLiteral("14:0%1:09").arg(number);
+    cells[4] = QStringLiteral("3");
+    cells[5] = QStringLiteral("20,%1").arg(number);
+    cells[9] = QStringLiteral("1,0%1").arg(number);
+    cells[31] = QStringLiteral("7,00");
+    return cells;
+}
+
+class JournalWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(programDir());
+        QDir().mkpath(dir.filePath("journals"));
+    }
+
+    void TearDown() override
+    {
+        if (form) {
+            form->OpTarvo1->Stop();
+            form->OpTarvo1->WaitForStop();
+            form.reset();
+        }
+    }
+
+    QString programDir() const { return dir.filePath("program"); }
+    QString journals(const QString& name) const { return dir.filePath("journals/" + name); }
+
+    void open()
+    {
+        TForm1Options o;
+        o.programDir = programDir();
+        o.userConfigDir = dir.filePath("user");
+        o.dialogs = &dialogs;
+        o.clock = &clock;
+        o.locale = QLocale(QLocale::Russian, QLocale::Russia);
+        o.listPorts = [] { return QStringLiteral("COM1"); };
+        o.currentPrinter = [this]() -> std::unique_ptr<QPrinter> {
+            if (pdfPath.isEmpty())
+                return nullptr;
+            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdfPath);
+            return printer;
+        };
+        form = std::make_unique<TForm1>(o);
+        form->show();
+        QCoreApplication::processEvents();
+    }
+
+    // Two captured rows and the entry row, as polling leaves them.
+    void fillTwoResults()
+    {
+        TColorStringGrid* grid = form->MainGrid;
+        grid->SetRowCount(4);
+        grid->SetRowCells(1, resultRow(1, QStringLiteral("Пиво светлое")));
+        grid->SetRowCells(2, resultRow(2, QString()));
+        grid->SetRowCells(3, QStringList{QStringLiteral("3")} + QStringList(kColumnCount - 1));
+    }
+
+    // Types a sample name into a cell as the user does; the start of the edit marks the journal.
+    void typeSample(int row, const QString& text)
+    {
+        form->MainGrid->SetCurrentCell(1, row);
+        form->MainGrid->SetEditorMode(true);
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : form->MainGrid->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                editor = e;
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        form->CommitGridEdit();
+        ASSERT_EQ(form->MainGrid->Cells(1, row), text);
+        ASSERT_TRUE(form->JournalModified());
+    }
+
+    std::vector<QStringList> gridRows() const
+    {
+        std::vector<QStringList> rows;
+        for (int r = 0; r < form->MainGrid->RowCount(); ++r)
+            rows.push_back(form->MainGrid->RowCells(r));
+        return rows;
+    }
+
+    QString title(const QString& name) const { return kTitle + QLatin1Char('(') + name + QLatin1Char(')'); }
+
+    QTemporaryDir dir;
+    TRecordingDialogs dialogs;
+    TFakeClock clock;
+    QString pdfPath;
+    std::unique_ptr<TForm1> form;
+};
+
+}  // namespace
+
+TEST_F(JournalWindowTest, TwoResultsAndTheEntryRowSaveAsThreeLinesAndOpenBackTheSame)
+{
+    open();
+    fillTwoResults();
+    const auto before = gridRows();
+    const QString path = journals("Март.txt");
+
+    dialogs.saveNames = {path};
+    form->actSaveAs->trigger();
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(dialogs.fileDialogStarts, QStringList{QStringLiteral("Новый.txt")});
+    EXPECT_EQ(form->JournalFileName(), path);
+    EXPECT_EQ(form->windowTitle(), title(path));
+
+    QByteArray expected;
+    for (int r = 1; r <= 2; ++r)
+        expected += cp1251(before[r].mid(1).join('\t')) + "\r\n";
+    expected += kEntryLine;
+    EXPECT_EQ(readAll(path), expected);
+
+    // Read back by another window through Open.
+    form.reset();
+    open();
+    dialogs.openNames = {path};
+    form->actOpenFile->trigger();
+    EXPECT_EQ(gridRows(), before);
+    EXPECT_EQ(form->JournalFileName(), path);
+    EXPECT_EQ(form->windowTitle(), title(path));
+    EXPECT_FALSE(form->JournalModified());
+    EXPECT_TRUE(dialogs.questions.empty());
+}
+
+TEST_F(JournalWindowTest, SampleNameInTheEntryRowSurvivesSaveAndOpen)
+{
+    open();
+    fillTwoResults();
+    dialogs.saveNames = {journals("j.txt")};
+    form->actSaveAs->trigger();
+    typeSample(3, QStringLiteral("Квас №5"));
+    form->actSave->trigger();
+    EXPECT_FALSE(form->JournalModified());
+    EXPECT_TRUE(readAll(journals("j.txt")).endsWith("\r\n" + cp1251(QStringLiteral("Квас №5")) + kEntryLine));
+
+    ASSERT_TRUE(form->close());
+    form.reset();
+    open();  // the settings name this journal now: start-up opens it
+    EXPECT_EQ(form->JournalFileName(), journals("j.txt"));
+    EXPECT_EQ(form->MainGrid->RowCount(), 4);
+    EXPECT_EQ(form->MainGrid->Cells(1, 3), QStringLiteral("Квас №5"));
+    EXPECT_EQ(form->MainGrid->Cells(2, 3), QString());
+    EXPECT_EQ(form->MainGrid->Cells(0, 3), QStringLiteral("3"));
+}
+
+TEST_F(JournalWindowTest, OpeningFilesAsWritten)
+{
+    QByteArray forty = "S";
+    for (int f = 2; f <= 40; ++f)
+        forty += "\t" + QByteArray::number(f);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int rowCount;
+        std::vector<std::tuple<int, int, const char*>> cells;  // column, row, text
+    };
+    const Case cases[] = {
+        {"last line with a date gets a new entry row", "A\t01.02.2024\t10:00:00\t1\t5,00\r\n", 3,
+         {{1, 1, "A"}, {2, 1, "01.02.2024"}, {5, 1, "5,00"}, {0, 2, "2"}, {1, 2, ""}, {2, 2, ""}}},
+        {"empty file", "", 2, {{0, 1, "1"}, {1, 1, ""}}},
+        {"40 fields", forty + "\r\n", 3, {{1, 1, "S"}, {30, 1, "30"}, {31, 1, "31323334353637383940"}, {0, 2, "2"}}},
+        {"entry row with a sample, no line end", "A\t01.02.2024\r\nB\t\t\t", 3,
+         {{1, 2, "B"}, {0, 2, "2"}, {2, 2, ""}}},
+    };
+    open();
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = journals(QStringLiteral("case%1.txt").arg(++n));
+        writeAll(path, c.bytes);
+        dialogs.openNames = {path};
+        form->actOpenFile->trigger();
+        EXPECT_EQ(form->MainGrid->RowCount(), c.rowCount) << c.name;
+        for (const auto& [col, row, text] : c.cells)
+            EXPECT_EQ(form->MainGrid->Cells(col, row), QString::fromUtf8(text)) << c.name << " cell " << col << "," << row;
+        EXPECT_EQ(form->windowTitle(), title(path)) << c.name;
+        EXPECT_FALSE(form->JournalModified()) << c.name;
+    }
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(JournalWindowTest, NewNamesTheFirstFreeNumberBesideTheCurrentJournal)
+{
+    open();
+    ASSERT_EQ(form->JournalFileName(), QStringLiteral("Новый.txt"));
+    // A bare name stays bare; where it is looked for is where Save would write it.
+    form->actNew->trigger();
+    EXPECT_EQ(form->JournalFileName(), QStringLiteral("Новый1.txt"));
+    EXPECT_EQ(form->windowTitle(), title(QStringLiteral("Новый1.txt")));
+    EXPECT_FALSE(QFile::exists(form->JournalPath())) << "New writes nothing";
+    writeAll(form->JournalPath(), "");
+    form->actNew->trigger();
+    EXPECT_EQ(form->JournalFileName(), QStringLiteral("Новый2.txt"));
+
+    // In the folder of the current journal, empty.
+    fillTwoResults();
+    dialogs.saveNames = {journals("Пиво.txt")};
+    form->actSaveAs->trigger();
+    writeAll(journals("Новый1.txt"), "x\r\n");
+    writeAll(journals("Новый3.txt"), "x\r\n");
+    form->actNew->trigger();
+    EXPECT_EQ(form->JournalFileName(), journals("Новый2.txt"));
+    EXPECT_EQ(form->MainGrid->RowCount(), 2);
+    EXPECT_EQ(form->MainGrid->RowCells(1), QStringList{QStringLiteral("1")} + QStringList(kColumnCount - 1));
+    EXPECT_FALSE(QFile::exists(journals("Новый2.txt")));
+    EXPECT_TRUE(dialogs.questions.empty()) << "nothing was typed";
+}
+
+TEST_F(JournalWindowTest, NewAfterAnEditAnsweredNoStillAsksAtClose)
+{
+    open();
+    typeSample(1, QStringLiteral("Образец"));
+    dialogs.answers = {TDialogs::Answer::No};
+    form->actNew->trigger();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("Сохранить данные?"));
+    EXPECT_EQ(form->MainGrid->Cells(1, 1), QString());
+    EXPECT_EQ(form->JournalFileName(), QStringLiteral("Новый1.txt"));
+    EXPECT_TRUE(form->JournalModified());
+
+    dialogs.answers = {TDialogs::Answer::No};
+    EXPECT_TRUE(form->close());
+    ASSERT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(dialogs.questions[1].title, QStringLiteral("Данные были изменены"));
+    EXPECT_FALSE(QFile::exists(form->JournalPath()));
+}
+
+TEST_F(JournalWindowTest, NewAnsweredYesSavesTheJournalFirst)
+{
+    open();
+    const QString before = form->JournalPath();
+    typeSample(1, QStringLiteral("Образец"));
+    dialogs.answers = {TDialogs::Answer::Yes};
+    form->actNew->trigger();
+    EXPECT_EQ(readAll(before), cp1251(QStringLiteral("Образец")) + kEntryLine);
+    EXPECT_FALSE(form->JournalModified());
+    EXPECT_EQ(form->JournalFileName(), QStringLiteral("Новый1.txt"));
+}
+
+TEST_F(JournalWindowTest, OpenOfAMissingNameThenSaveCreatesIt)
+{
+    open();
+    fillTwoResults();
+    const QString path = journals("нет такого.txt");
+    dialogs.openNames = {path};
+    form->actOpenFile->trigger();
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_EQ(form->windowTitle(), title(path));
+    EXPECT_EQ(form->MainGrid->RowCount(), 2);
+    EXPECT_EQ(form->MainGrid->Cells(2, 1), QString());
+    EXPECT_FALSE(QFile::exists(path));
+
+    form->actSave->trigger();
+    EXPECT_EQ(readAll(path), kEntryLine);
+}
+
+TEST_F(JournalWindowTest, OpenAsksBeforeAModifiedJournalIsReplaced)
+{
+    writeAll(journals("other.txt"), "B\t01.02.2024\r\n");
+    open();
+    typeSample(1, QStringLiteral("A"));
+
+    // Cancelled dialog: nothing asked, nothing changed.
+    form->actOpenFile->trigger();
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(form->MainGrid->Cells(1, 1), QStringLiteral("A"));
+
+    dialogs.openNames = {journals("other.txt")};
+    dialogs.answers = {TDialogs::Answer::Yes};
+    const QString first = form->JournalPath();
+    form->actOpenFile->trigger();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("Сохранить данные?"));
+    EXPECT_EQ(readAll(first), "A" + kEntryLine);
+    EXPECT_EQ(form->MainGrid->Cells(1, 1), QStringLiteral("B"));
+    EXPECT_EQ(form->JournalFileName(), journals("other.txt"));
+    EXPECT_FALSE(form->JournalModified());
+
+    // Answered No: replaced without saving.
+    typeSample(2, QStringLiteral("C"));
+    dialogs.openNames = {first};
+    dialogs.answers = {TDialogs::Answer::No};
+    form->actOpenFile->trigger();
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(readAll(journals("other.txt")), "B\t01.02.2024\r\n");
+    EXPECT_EQ(form->MainGrid->Cells(1, 1), QStringLiteral("A"));
+}
+
+TEST_F(JournalWindowTest, FailedReadKeepsTheJournalItsNameAndItsFlag)
+{
+    open();
+    fillTwoResults();
+    typeSample(3, QStringLiteral("Образец"));
+    const auto before = gridRows();
+    const QString unreadable = journals("папка.txt");
+    ASSERT_TRUE(QDir().mkpath(unreadable));  // a folder by that name cannot be read as a file
+    bool cursorRestored = false;
+    dialogs.onError = [&] { cursorRestored = QGuiApplication::overrideCursor() == nullptr; };
+
+    dialogs.openNames = {unreadable};
+    dialogs.answers = {TDialogs::Answer::No};
+    form->actOpenFile->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(unreadable));
+    EXPECT_TRUE(cursorRestored);
+    EXPECT_EQ(gridRows(), before);
+    EXPECT_EQ(form->JournalFileName(), QStringLiteral("Новый.txt"));
+    EXPECT_EQ(form->windowTitle(), title(QStringLiteral("Новый.txt")));
+    EXPECT_TRUE(form->JournalModified());
+}
+
+namespace {
+
+// Files may grow to a given size only, as on a full disk; restored when it goes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of the signal
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST_F(JournalWindowTest, FailedSaveLeavesTheOldFileAndRefusesToLoseTheJournal)
+{
+    open();
+    fillTwoResults();
+    const QString path = journals("Журнал.txt");
+    dialogs.saveNames = {path};
+    form->actSaveAs->trigger();
+    const QByteArray old = readAll(path);
+    ASSERT_EQ(old.count("\r\n"), 3);
+
+    for (int r = 0; r < 300; ++r)
+        form->MainGrid->AppendRow(resultRow(r, QStringLiteral("Проба номер %1").arg(r)));
+    typeSample(4, QStringLiteral("изменено"));
+    const auto before = gridRows();
+    bool cursorRestored = true;
+    dialogs.onError = [&] { cursorRestored = cursorRestored && QGuiApplication::overrideCursor() == nullptr; };
+    {
+        FileSizeLimit limit(rlim_t(old.size() + 100));
+
+        form->actSave->trigger();
+        ASSERT_EQ(dialogs.errors.size(), 1);
+        EXPECT_TRUE(dialogs.errors[0].contains(path));
+        EXPECT_GT(dialogs.errors[0].size(), QStringLiteral("Ошибка записи файла\n").size() + path.size() + 1)
+            << "the system's reason is given";
+        EXPECT_EQ(readAll(path), old);
+        EXPECT_TRUE(form->JournalModified());
+        EXPECT_EQ(form->windowTitle(), title(path));
+
+        // Save as: the new name is not taken.
+        dialogs.saveNames = {journals("Новое имя.txt")};
+        form->actSaveAs->trigger();
+        EXPECT_EQ(dialogs.errors.size(), 2);
+        EXPECT_EQ(form->JournalFileName(), path);
+        EXPECT_EQ(form->windowTitle(), title(path));
+
+        // New and Open answered Yes do nothing when the save fails.
+        dialogs.answers = {TDialogs::Answer::Yes};
+        form->actNew->trigger();
+        dialogs.openNames = {journals("other.txt")};
+        dialogs.answers = {TDialogs::Answer::Yes};
+        form->actOpenFile->trigger();
+        EXPECT_EQ(dialogs.errors.size(), 4);
+        EXPECT_EQ(gridRows(), before);
+        EXPECT_EQ(form->JournalFileName(), path);
+
+        // Closing answered Yes is refused.
+        dialogs.answers = {TDialogs::Answer::Yes};
+        EXPECT_FALSE(form->close());
+        EXPECT_EQ(dialogs.errors.size(), 5);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(readAll(path), old);
+    }
+    EXPECT_TRUE(cursorRestored);
+    // No half-written files are left beside the journal.
+    EXPECT_EQ(QDir(journals("")).entryList(QDir::Files), QStringList{QStringLiteral("Журнал.txt")});
+
+    // With room again the same save goes through.
+    form->actSave->trigger();
+    EXPECT_EQ(dialogs.errors.size(), 5);
+    EXPECT_EQ(readAll(path).count("\r\n"), 303);
+    EXPECT_FALSE(form->JournalModified());
+}
+
+namespace {
+
+int pdfPageCount(const QString& path)
+{
+    return int(QString::fromLatin1(readAll(path)).count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
+}
+
+}  // namespace
+
+TEST_F(JournalWindowTest, PrintGoesToTheCurrentPrinterOrTellsThereIsNone)
+{
+    open();
+    form->actPrint->trigger();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("Принтер по умолчанию не выбран")));
+
+    pdfPath = dir.filePath("entry.pdf");
+    form->actPrint->trigger();
+    EXPECT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(pdfPageCount(pdfPath), 1);
+
+    for (int r = 0; r < 250; ++r)
+        form->MainGrid->AppendRow(resultRow(r, QString()));
+    pdfPath = dir.filePath("many.pdf");
+    form->actPrint->trigger();
+    EXPECT_GE(pdfPageCount(pdfPath), 3);
+    EXPECT_EQ(dialogs.errors.size(), 1);
+}
+
+TEST_F(JournalWindowTest, AboutWindowOpensModallyAndOnlyOkClosesIt)
+{
+    open();
+    QString seenTitle;
+    bool stayedOnEscape = false;
+    QTimer::singleShot(0, [&] {
+        auto* about = qobject_cast<TfrmSAbout*>(QApplication::activeModalWidget());
+        if (!about)
+            return;
+        seenTitle = about->windowTitle();
+        QTest::keyClick(about, Qt::Key_Escape);
+        stayedOnEscape = about->isVisible();
+        about->Button1->click();
+    });
+    QTimer guard;  // a window that did not open modally must not hang the test
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    guard.start(5000);
+    form->mnAbout->trigger();
+    EXPECT_EQ(seenTitle, QStringLiteral("О программе"));
+    EXPECT_TRUE(stayedOnEscape);
+    EXPECT_EQ(form->findChild<TfrmSAbout*>(), nullptr) << "freed when closed";
+}
