@@ -63,7 +63,30 @@ QByteArray FormatJournal(const std::vector<QStringList>& rows)
         }
     }
     QStringEncoder encoder("windows-1251");
-    return encoder(text);
+    QByteArray bytes = encoder(text);
+    if (bytes.contains('\x1a') || encoder.hasError())
+        bytes = QStringEncoder("windows-1251")(JournalStorableText(text));
+    return bytes;
+}
+
+QString JournalStorableText(const QString& text)
+{
+    // The code page converter puts the control character SUB in place of a missing letter,
+    // which the file would keep and show as nothing.
+    QStringEncoder whole("windows-1251");
+    const QByteArray bytes = whole(text);
+    if (!bytes.contains('\x1a') && !whole.hasError())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (const char32_t cp : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&cp, 1);
+        QStringEncoder encoder("windows-1251");
+        const QByteArray b = encoder(one);
+        const bool storable = b.size() == 1 && (b[0] != '\x1a' || cp == 0x1a) && !encoder.hasError();
+        out += storable ? one : QStringLiteral("?");
+    }
+    return out;
 }
 
 bool ReadJournalFile(const QString& path, std::vector<QStringList>* rows, QString* error)

@@ -25,6 +25,10 @@ bool ReadJournalFile(const QString& path, std::vector<QStringList>* rows, QStrin
 // a failed save leaves the old file as it was.
 bool WriteJournalFile(const QString& path, const std::vector<QStringList>& rows, QString* error);
 
+// The text as the journal file can hold it: each character that code page 1251 lacks becomes
+// '?'.
+QString JournalStorableText(const QString& text);
+
 // The name New gives a journal: the folder part of the current name (none for a bare name),
 // then "Новый", the first number from 1 for which exists() says no file is there, and ".txt".
 QString NewJournalName(const QString& currentName, const std::function<bool(const QString&)>& exists);

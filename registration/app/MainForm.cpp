@@ -347,6 +347,13 @@ void TForm1::sanitizeSample(int col, int row)
             changed = true;
         }
     }
+    // The journal file holds code page 1251 only: a letter it lacks is shown as the '?' it
+    // will be stored as, rather than changing unseen on the next save and open.
+    const QString stored = JournalStorableText(text);
+    if (stored != text) {
+        text = stored;
+        changed = true;
+    }
     if (changed)
         MainGrid->SetCells(col, row, text);
 }

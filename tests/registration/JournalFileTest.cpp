@@ -79,3 +79,22 @@ TEST(JournalFile, MissingFileIsAnEmptyJournalAndAFailedWriteKeepsTheOldFile)
     EXPECT_FALSE(WriteJournalFile(dir.filePath("no/folder/j.txt"), rows, &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+TEST(JournalFile, LettersCodePage1251LacksAreStoredAsQuestionMarks)
+{
+    EXPECT_EQ(JournalStorableText(QStringLiteral("Проба №5 «А»")), QStringLiteral("Проба №5 «А»"));
+    EXPECT_EQ(JournalStorableText(QStringLiteral("café ✓ 😀")), QStringLiteral("caf? ? ?"));
+    const QByteArray bytes = FormatJournal({row({{1, QStringLiteral("é1")}, {2, QStringLiteral("1٫5")}})});
+    EXPECT_EQ(bytes, QByteArray("?1\t1?5") + QByteArray(29, '\t') + "\r\n");
+}
+
+TEST(JournalFile, NewNamesTheFirstFreeNumberInTheFolderOfTheCurrentName)
+{
+    const QStringList taken = {QStringLiteral("/j/Новый1.txt"), QStringLiteral("/j/Новый2.txt"),
+                               QStringLiteral("Новый1.txt")};
+    auto exists = [&](const QString& name) { return taken.contains(name); };
+    EXPECT_EQ(NewJournalName(QStringLiteral("/j/Пиво.txt"), exists), QStringLiteral("/j/Новый3.txt"));
+    EXPECT_EQ(NewJournalName(QStringLiteral("Новый.txt"), exists), QStringLiteral("Новый2.txt"));
+    EXPECT_EQ(NewJournalName(QStringLiteral("/x/y/a.txt"), exists), QStringLiteral("/x/y/Новый1.txt"));
+    EXPECT_EQ(NewJournalName(QStringLiteral("sub/a.txt"), exists), QStringLiteral("sub/Новый1.txt"));
+}

@@ -209,6 +209,28 @@ TEST_F(JournalWindowTest, SampleNameInTheEntryRowSurvivesSaveAndOpen)
     EXPECT_EQ(form->MainGrid->Cells(0, 3), QStringLiteral("3"));
 }
 
+TEST_F(JournalWindowTest, SampleLettersTheFileCannotHoldShowAsStored)
+{
+    open();
+    form->MainGrid->SetCurrentCell(1, 1);
+    form->MainGrid->SetEditorMode(true);
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : form->MainGrid->findChildren<QLineEdit*>())
+        if (e->isVisible())
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("Проба № 5 – café ✓"));
+    form->CommitGridEdit();
+    const QString shown = form->MainGrid->Cells(1, 1);
+    EXPECT_EQ(shown, QStringLiteral("Проба № 5 – caf? ?"));
+
+    dialogs.saveNames = {journals("s.txt")};
+    form->actSaveAs->trigger();
+    dialogs.openNames = {journals("s.txt")};
+    form->actOpenFile->trigger();
+    EXPECT_EQ(form->MainGrid->Cells(1, 1), shown);
+}
+
 TEST_F(JournalWindowTest, OpeningFilesAsWritten)
 {
     QByteArray forty = "S";
