@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds and runs the tests under a sanitizer, each kind in its own build folder.
+#   asan: the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer (ctest, all)
+#   tsan: the two test programs with worker threads (device_tests, polling_tests) with
+#         ThreadSanitizer
+# Environment: JOBS (default 2), BUILD_DIR (default build-asan / build-tsan).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+kind=${1:-}
+jobs=${JOBS:-2}
+export QT_QPA_PLATFORM=offscreen
+
+case "$kind" in
+asan)
+  build=${BUILD_DIR:-$root/build-asan}
+  flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-O1 -g $flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+  cmake --build "$build" -j"$jobs"
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
+  cd "$build"
+  # Sanitized code runs several times slower: longer time-outs than the plain suite.
+  ctest --output-on-failure -j"$jobs" --timeout 600 "${@:2}"
+  ;;
+tsan)
+  build=${BUILD_DIR:-$root/build-tsan}
+  flags="-fsanitize=thread -fno-omit-frame-pointer"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-O1 -g $flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+  cmake --build "$build" -j"$jobs" --target device_tests polling_tests
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1}
+  status=0
+  for t in device_tests polling_tests; do
+    echo "== $t"
+    (cd "$build" && "tests/${t%%_tests}/$t" --gtest_brief=1) || status=1
+  done
+  exit $status
+  ;;
+*)
+  echo "usage: $0 asan|tsan [ctest arguments for asan]" >&2
+  exit 2
+  ;;
+esac

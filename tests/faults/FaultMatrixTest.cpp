@@ -1,0 +1,429 @@
+// Every fault the emulated analyser can play against every kind of exchange of both programs'
+// device components, through the real serial code on a pseudo-terminal. Each case checks the
+// component's outcome (failure value and event, or a silent retry), that the exchange or run
+// ends on its own within the time-outs, that the port is released afterwards, that a failed
+// read leaves the image as it was, and that a failed poll hands nothing to the window.
+#include "EEP.h"
+#include "Emulator.h"
+#include "MeasurementResult.h"
+#include "OpTarvo.h"
+#include "SerialLine.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Fault { None, NoReply, ShortReply, WrongEcho, SplitReply, Surplus, Garbage, HangUp };
+enum class Exchange { Identify, ControlByte, SetClock, ReadClock, ReadTransfer, WriteTransfer, Poll6, Poll9 };
+
+const char* name(Fault f)
+{
+    switch (f) {
+    case Fault::None: return "None";
+    case Fault::NoReply: return "NoReply";
+    case Fault::ShortReply: return "ShortReply";
+    case Fault::WrongEcho: return "WrongEcho";
+    case Fault::SplitReply: return "SplitReply";
+    case Fault::Surplus: return "Surplus";
+    case Fault::Garbage: return "Garbage";
+    case Fault::HangUp: return "HangUp";
+    }
+    return "?";
+}
+
+const char* name(Exchange e)
+{
+    switch (e) {
+    case Exchange::Identify: return "Identify";
+    case Exchange::ControlByte: return "ControlByte";
+    case Exchange::SetClock: return "SetClock";
+    case Exchange::ReadClock: return "ReadClock";
+    case Exchange::ReadTransfer: return "ReadTransfer";
+    case Exchange::WriteTransfer: return "WriteTransfer";
+    case Exchange::Poll6: return "Poll6";
+    case Exchange::Poll9: return "Poll9";
+    }
+    return "?";
+}
+
+bool isSingleShot(Exchange e) { return e <= Exchange::ReadClock; }
+bool isTransfer(Exchange e) { return e == Exchange::ReadTransfer || e == Exchange::WriteTransfer; }
+bool isPoll(Exchange e) { return e == Exchange::Poll6 || e == Exchange::Poll9; }
+
+// The frame the fault hits. A single-shot command is sent once cleanly first; a transfer of
+// six bytes is hit in its third byte; a poll in its 6 (frame 1) or in the 9 that follows it.
+std::uint64_t faultedFrame(Exchange e)
+{
+    if (isSingleShot(e))
+        return 2;
+    if (isTransfer(e))
+        return 3;
+    return e == Exchange::Poll6 ? 1 : 2;
+}
+
+// What the component is to make of the faulted exchange.
+enum class Outcome {
+    Ok,            // as if nothing had happened
+    Fail,          // failure value (single shot), Error true (transfer), silent retry (poll)
+    FailNoAnswer,  // Fail, and a single-shot command fires OnNoAnswerDevice
+    PortGone,      // the line hung up: failure or a port error, the run or transfer ends
+    Shifted,       // a block read takes every later reply one position late (see below)
+};
+
+Outcome expected(Fault f, Exchange e)
+{
+    switch (f) {
+    case Fault::None:
+    case Fault::SplitReply:
+        return Outcome::Ok;
+    case Fault::NoReply:
+    case Fault::ShortReply:
+        // A control byte without an answer only gives its failure value.
+        return isSingleShot(e) && e != Exchange::ControlByte ? Outcome::FailNoAnswer : Outcome::Fail;
+    case Fault::WrongEcho:
+        // A memory read reply carries no echo, so the emulator leaves it alone.
+        return e == Exchange::ReadTransfer ? Outcome::Ok : Outcome::Fail;
+    case Fault::Surplus:
+        // Single shots and polls clear the buffers before every request, so the surplus is
+        // dropped. A block transfer clears them once per range: the surplus is taken as the
+        // next reply. A write then fails on its echo; a read has nothing to check it against
+        // (nibble high bits are not checked) and ends "well" with shifted data.
+        if (e == Exchange::ReadTransfer)
+            return Outcome::Shifted;
+        return e == Exchange::WriteTransfer ? Outcome::Fail : Outcome::Ok;
+    case Fault::Garbage:
+        // Bytes before the reply push the echo out of place: a wrong echo everywhere; the
+        // block read again cannot tell.
+        return e == Exchange::ReadTransfer ? Outcome::Shifted : Outcome::Fail;
+    case Fault::HangUp:
+        return Outcome::PortGone;
+    }
+    return Outcome::Ok;
+}
+
+constexpr std::uint16_t kDevice = 300;
+constexpr std::uint16_t kFirst = 2044;  // a range across the two address areas
+constexpr std::uint16_t kLast = 2049;
+
+emu::FrameSelection frame(std::uint64_t n)
+{
+    emu::FrameSelection s;
+    s.ranges.push_back({n, n});
+    return s;
+}
+
+emu::Options faultOptions(Fault f, std::uint64_t n)
+{
+    emu::Options o;
+    switch (f) {
+    case Fault::None: break;
+    case Fault::NoReply: o.noReply = frame(n); break;
+    case Fault::ShortReply: o.shortReply = frame(n); break;
+    case Fault::WrongEcho: o.wrongEcho = frame(n); break;
+    case Fault::SplitReply: o.splitReply = frame(n); o.splitPieces = 2; o.splitGapMs = 20; break;
+    case Fault::Surplus: o.surplus = frame(n); break;
+    case Fault::Garbage: o.garbage = frame(n); break;
+    case Fault::HangUp: o.hangUpAfter = int(n - 1); break;
+    }
+    return o;
+}
+
+// How many descriptors of this process refer to the analyser's end of the line.
+int descriptorsOn(const QString& devicePath)
+{
+    const QString target = QFileInfo(devicePath).canonicalFilePath();
+    if (target.isEmpty())
+        return 0;
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            ++n;
+    }
+    return n;
+}
+
+// Serves the event loop until done() holds or the safety limit has run out.
+bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s)
+{
+    QDeadlineTimer deadline(limit);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray b(size, 0);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + 3) & 0xFF);
+    return b;
+}
+
+using Param = std::tuple<Fault, Exchange>;
+
+class FaultMatrix : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override
+    {
+        std::tie(fault, exchange) = GetParam();
+        emu::Options options = faultOptions(fault, faultedFrame(exchange));
+        options.deviceNumber = kDevice;
+        if (isPoll(exchange)) {
+            options.personality = emu::Personality::Tarvo2;
+            options.measurementIntervalSec = 0;
+            options.measurementAtStart = true;
+        } else {
+            options.typeByte = 17;
+        }
+        emulator = std::make_unique<emu::Emulator>(options);
+        ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
+        port = emulator->portPath();
+        slave = emulator->slavePath();
+        descriptorsBefore = descriptorsOn(slave);
+        if (!isPoll(exchange))
+            emulator->setMemory(pattern(devlink::kImageSize));
+    }
+
+    // The port is free again: nothing of ours still holds it, and a new exclusive open works.
+    void expectPortReleased()
+    {
+        if (fault == Fault::HangUp) {
+            ASSERT_TRUE(emulator->waitForHangUp(5s));
+            EXPECT_EQ(descriptorsOn(slave), 0) << "a descriptor on the hung-up line stayed open";
+            return;
+        }
+        EXPECT_EQ(descriptorsOn(slave), descriptorsBefore);
+        devlink::SerialLine line;
+        line.setPortName(port);
+        QString why;
+        EXPECT_TRUE(line.open(&why)) << why.toStdString();
+        line.close();
+    }
+
+    Fault fault = Fault::None;
+    Exchange exchange = Exchange::Identify;
+    std::unique_ptr<emu::Emulator> emulator;
+    QString port;
+    QString slave;
+    int descriptorsBefore = 0;
+};
+
+// ---- ConfigArdvik's single-shot commands ------------------------------------------------------
+
+struct ShotResult {
+    bool ok = false;
+    bool raised = false;  // devlink::SerialError reached the caller
+};
+
+ShotResult shoot(TEEP& eep, Exchange e)
+{
+    ShotResult r;
+    try {
+        switch (e) {
+        case Exchange::Identify: r.ok = eep.ReadDeviceType() == 17; break;
+        case Exchange::ControlByte: r.ok = eep.BeginAccess(5); break;
+        case Exchange::SetClock: r.ok = eep.SetDeviceClock(); break;
+        case Exchange::ReadClock: r.ok = eep.ReadDeviceClock() > 0; break;
+        default: break;
+        }
+    } catch (const devlink::SerialError&) {
+        r.raised = true;
+    }
+    return r;
+}
+
+TEST_P(FaultMatrix, Exchange)
+{
+    const Outcome outcome = expected(fault, exchange);
+    SCOPED_TRACE(std::string(name(fault)) + " x " + name(exchange));
+
+    if (isSingleShot(exchange)) {
+        TEEP eep;
+        eep.Port = port;
+        eep.DeviceNumber = kDevice;
+        int openErrors = 0, noAnswers = 0;
+        eep.OnErrorOpenPort = [&](QObject*) { ++openErrors; };
+        eep.OnNoAnswerDevice = [&](QObject*) { ++noAnswers; };
+
+        const ShotResult clean = shoot(eep, exchange);  // frame 1
+        ASSERT_TRUE(clean.ok);
+        const ShotResult hit = shoot(eep, exchange);    // frame 2: the fault
+        EXPECT_EQ(openErrors, 0);
+        switch (outcome) {
+        case Outcome::Ok:
+            EXPECT_TRUE(hit.ok);
+            EXPECT_EQ(noAnswers, 0);
+            break;
+        case Outcome::Fail:
+        case Outcome::FailNoAnswer:
+            EXPECT_FALSE(hit.ok);
+            EXPECT_FALSE(hit.raised);
+            EXPECT_EQ(noAnswers, outcome == Outcome::FailNoAnswer ? 1 : 0);
+            break;
+        case Outcome::PortGone:
+            EXPECT_FALSE(hit.ok);
+            break;
+        case Outcome::Shifted:
+            ADD_FAILURE() << "not a single-shot outcome";
+        }
+        if (outcome != Outcome::PortGone) {
+            // The line recovers: whatever the fault left behind is gone by the next command.
+            const ShotResult after = shoot(eep, exchange);
+            EXPECT_TRUE(after.ok);
+            EXPECT_FALSE(after.raised);
+        }
+        expectPortReleased();
+        return;
+    }
+
+    if (isTransfer(exchange)) {
+        const bool read = exchange == Exchange::ReadTransfer;
+        TEEP eep;
+        eep.Port = port;
+        eep.DeviceNumber = kDevice;
+        std::vector<bool> completions;
+        eep.OnCompleteReadWrite = [&](QObject*, bool error) { completions.push_back(error); };
+        const QByteArray memoryBefore = emulator->memory();
+        if (read) {
+            eep.Image.fill(0x5A);
+        } else {
+            eep.Image.fill(0);
+            for (int a = kFirst; a <= kLast; ++a)
+                eep.Image[a] = std::uint8_t(~memoryBefore[a]);
+        }
+        const auto imageBefore = eep.Image;
+        if (read)
+            eep.StartRead({kFirst, kLast});
+        else
+            eep.StartWrite({kFirst, kLast});
+        ASSERT_TRUE(serveUntil([&] { return !completions.empty(); })) << "the transfer did not end";
+        ASSERT_EQ(completions.size(), 1u);
+        EXPECT_FALSE(eep.Busy());
+        const bool error = completions[0];
+
+        switch (outcome) {
+        case Outcome::Ok:
+            EXPECT_FALSE(error);
+            if (read) {
+                for (int a = kFirst; a <= kLast; ++a)
+                    EXPECT_EQ(eep.Image[a], std::uint8_t(memoryBefore[a])) << "address " << a;
+            } else {
+                for (int a = kFirst; a <= kLast; ++a)
+                    EXPECT_EQ(emulator->memoryByte(a), eep.Image[a]) << "address " << a;
+            }
+            break;
+        case Outcome::Fail:
+        case Outcome::FailNoAnswer:
+        case Outcome::PortGone:
+            EXPECT_TRUE(error);
+            EXPECT_EQ(eep.Image, imageBefore) << "a failed transfer changed the image";
+            if (!read) {
+                // The transfer ended at the fault: the last byte of the range was never sent.
+                EXPECT_EQ(emulator->memoryByte(kLast), std::uint8_t(memoryBefore[kLast]));
+            }
+            break;
+        case Outcome::Shifted:
+            // Either way the image holds nothing but what the transfer delivered in full.
+            if (error)
+                EXPECT_EQ(eep.Image, imageBefore);
+            break;
+        }
+        expectPortReleased();
+        return;
+    }
+
+    // ---- Tarvo2's polling: 6, then 9 in the same cycle, then stop ---------------------------
+    TOpTarvo comp;
+    comp.Port = port;
+    std::vector<int> puts;
+    bool asked = false;
+    bool decoded = false;
+    int openErrors = 0;
+    comp.OnErrorOpenPort = [&](QObject*) { ++openErrors; };
+    comp.OnGetNumber = [&](QObject*) {
+        comp.DeviceNumber = kDevice;
+        if (!asked) {
+            comp.PollCommand = 6;
+            asked = true;
+        }
+    };
+    comp.OnPutResult = [&](QObject*) {
+        puts.push_back(comp.PollCommand);
+        if (comp.PollCommand == 6) {
+            TMeasurementResult result;
+            decoded = DecodeResult(comp.LastReply(), result);
+            EXPECT_TRUE(decoded) << "an accepted reply did not decode";
+            comp.PollCommand = 9;
+        } else if (comp.PollCommand == 9) {
+            comp.PollCommand = 0;
+            comp.Stop();
+        }
+    };
+    comp.Start();
+    const bool endedByItself = serveUntil([&] { return !comp.Running(); }, 10s);
+    if (!endedByItself) {
+        comp.Stop();
+        ASSERT_TRUE(serveUntil([&] { return !comp.Running(); })) << "the run did not stop";
+    }
+    EXPECT_EQ(openErrors, 0);
+    const std::uint8_t faulted = exchange == Exchange::Poll6 ? 6 : 9;
+
+    switch (outcome) {
+    case Outcome::Ok:
+        EXPECT_TRUE(endedByItself);
+        EXPECT_EQ(puts, (std::vector<int>{6, 9}));
+        EXPECT_EQ(emulator->commandCount(faulted), 1u);
+        EXPECT_TRUE(comp.LastRunError().isEmpty());
+        break;
+    case Outcome::Fail:
+    case Outcome::FailNoAnswer:
+        // Nothing reaches the window for the failed exchange; the next cycle tries it again.
+        EXPECT_TRUE(endedByItself);
+        EXPECT_EQ(puts, (std::vector<int>{6, 9}));
+        EXPECT_EQ(emulator->commandCount(faulted), 2u);
+        EXPECT_TRUE(comp.LastRunError().isEmpty());
+        break;
+    case Outcome::PortGone:
+        // Nothing for the exchange the line died in, nor after it.
+        EXPECT_EQ(puts, exchange == Exchange::Poll6 ? std::vector<int>{} : std::vector<int>{6});
+        break;
+    case Outcome::Shifted:
+        ADD_FAILURE() << "not a polling outcome";
+    }
+    expectPortReleased();
+}
+
+std::string caseName(const ::testing::TestParamInfo<Param>& info)
+{
+    return std::string(name(std::get<0>(info.param))) + "_" + name(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllFaults, FaultMatrix,
+    ::testing::Combine(::testing::Values(Fault::None, Fault::NoReply, Fault::ShortReply, Fault::WrongEcho,
+                                         Fault::SplitReply, Fault::Surplus, Fault::Garbage, Fault::HangUp),
+                       ::testing::Values(Exchange::Identify, Exchange::ControlByte, Exchange::SetClock,
+                                         Exchange::ReadClock, Exchange::ReadTransfer, Exchange::WriteTransfer,
+                                         Exchange::Poll6, Exchange::Poll9)),
+    caseName);
+
+}  // namespace
