@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 #include <exception>
 
 namespace {
@@ -52,9 +54,22 @@ QLabel* makeLabel(QWidget* parent, const char* name)
     return l;
 }
 
+// A drop-down list that lets its owner refill it just before it opens.
+class RefreshingComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> BeforePopup;
+    void showPopup() override
+    {
+        if (BeforePopup)
+            BeforePopup();
+        QComboBox::showPopup();
+    }
+};
+
 QComboBox* makeList(QWidget* parent, const char* name)
 {
-    auto* c = new QComboBox(parent);
+    auto* c = new RefreshingComboBox(parent);
     c->setObjectName(QLatin1String(name));
     c->setEditable(false);
     return c;
@@ -323,11 +338,10 @@ void TForm1::FormCreate()
     // 1, 2: the page control fills the window (layout); the grids fill their pages, hidden.
     for (TColorStringGrid* g : {GridPrint, GridLastMeas, GridUsrPad})
         g->hide();
-    // 3: the port list of this start.
-    ComboBox1->clear();
-    ComboBox1->addItems(devlink::SplitPortList(devlink::ListSerialPorts()));
-    if (ComboBox1->count() > 0)
-        ComboBox1->setCurrentIndex(0);
+    // 3: the port list of this start; read again whenever the user opens the list, so a port
+    // that appears later (a USB adapter) is offered without a restart.
+    FillPortList();
+    static_cast<RefreshingComboBox*>(ComboBox1)->BeforePopup = [this] { FillPortList(); };
     // 4
     ModelClass = 0;
     // 5: one row of the print grid is exactly as high as the in-cell list.
@@ -532,6 +546,27 @@ void TForm1::ShowError(const QString& text)
     if (closing_)
         return;
     dialogs_->showError(this, text);
+}
+
+void TForm1::FillPortList()
+{
+    const QString current = ComboBox1->currentText();
+    QStringList names = devlink::SplitPortList(devlink::ListSerialPorts());
+    // The chosen port stays chosen even when the system no longer lists it: the user sees what
+    // was chosen, and using it reports the reason it cannot be opened.
+    if (!current.isEmpty() && !names.contains(current, Qt::CaseInsensitive))
+        names = devlink::SplitPortList(devlink::FormatPortList(names << current));
+    const QSignalBlocker quiet(ComboBox1);
+    ComboBox1->clear();
+    ComboBox1->addItems(names);
+    const int keep = current.isEmpty() ? -1 : ComboBox1->findText(current, Qt::MatchFixedString);
+    ComboBox1->setCurrentIndex(keep >= 0 ? keep : (names.isEmpty() ? -1 : 0));
+}
+
+QString TForm1::WithReason(const char* message, const QString& reason)
+{
+    const QString text = T(message);
+    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
 }
 
 void TForm1::SelectDevice()
@@ -835,7 +870,7 @@ void TForm1::EEP1CompleteReadWrite(bool Error)
         return;
     Gauge1->hide();
     if (Error)
-        ShowError(T(MyConsts::sErrAborted));
+        ShowError(WithReason(MyConsts::sErrAborted, EEP1->LastTransferError()));
     else if (ModelClass >= 2 && ModelClass <= 5)
         ShowTransferResult(EEP1->Tag);
     btnRead->setText(T(MyConsts::sBtnRead));
@@ -892,7 +927,8 @@ void TForm1::ShowTransferResult(int code)
 
 void TForm1::EEP1ErrorOpenPort()
 {
-    ShowError(T(MyConsts::sErrOpenPort));
+    // The system's reason (such as a missing permission) tells the user what to do about it.
+    ShowError(WithReason(MyConsts::sErrOpenPort, EEP1->LastOpenError()));
 }
 
 void TForm1::EEP1NoAnswerDevice()

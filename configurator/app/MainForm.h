@@ -93,6 +93,9 @@ public:
     void ShowError(const QString& text);
     void ShowDeviceClock(double value);
     void SelectDevice();
+    // Fills ComboBox1 from the system's port list, keeping the chosen port (also one the system
+    // no longer lists); the first port when none was chosen.
+    void FillPortList();
     void RefreshDeviceClock();
     // Classification; both set AccessFlag. ModelClassOfImage also reads the family letters of
     // EEP1's image.
@@ -109,6 +112,8 @@ public:
     void ClearGrid(TColorStringGrid* grid);
     bool ExportTable(TColorStringGrid* grid, const QString& fileName);
 
+    // `message` alone, or with the system's reason on a second line when there is one.
+    static QString WithReason(const char* message, const QString& reason);
     // The text ShowDeviceClock puts into IndTime for a day count above 0.
     static QString DeviceClockText(double value);
 

@@ -426,14 +426,65 @@ TEST_F(MainFormTest, PortAndAnswerFailuresAreShownOnce)
     EXPECT_EQ(dialogs.errors, QStringList{T("Прибор не отвечает")});
     EXPECT_EQ(w.ModelClass, 0);
 
-    dialogs.clear();
-    usePort(missing);
-    w.btnRead->click();
-    EXPECT_EQ(dialogs.errors, QStringList{T("Ошибка открытия порта")});
-    dialogs.clear();
-    w.btnSetTime->click();
-    EXPECT_EQ(dialogs.errors, QStringList{T("Ошибка открытия порта")});
-    EXPECT_FALSE(w.EEP1->Busy());
+    // The message, and the system's reason on a second line.
+    for (QPushButton* button : {w.btnRead, w.btnSetTime}) {
+        dialogs.clear();
+        usePort(missing);
+        button->click();
+        ASSERT_EQ(dialogs.errors.size(), 1) << button->objectName().toStdString();
+        const QStringList lines = dialogs.errors.first().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << dialogs.errors.first().toStdString();
+        EXPECT_EQ(lines[0], T("Ошибка открытия порта"));
+        EXPECT_FALSE(lines[1].trimmed().isEmpty());
+        EXPECT_FALSE(w.EEP1->Busy());
+    }
+}
+
+TEST_F(MainFormTest, PortGoneDuringATransferNamesTheReason)
+{
+    // Identification and the first reads answered, then the line hangs up.
+    auto a = startAnalyser(4, [](emu::Options& o) { o.hangUpAfter = 5; });
+    TForm1& w = open(*a);
+    readOn(w.TabMain);  // identification, then the version read
+    EXPECT_TRUE(a->hungUp());
+    ASSERT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join(u'|').toStdString();
+    const QStringList lines = dialogs.errors.first().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << dialogs.errors.first().toStdString();
+    EXPECT_EQ(lines[0], T("Операция прервана"));
+    EXPECT_FALSE(lines[1].trimmed().isEmpty());
+}
+
+TEST_F(MainFormTest, PortListIsReadAgainWhenOpenedKeepingTheChoice)
+{
+    const QString first = path(QStringLiteral("ttyFirst"));
+    const QString plugged = path(QStringLiteral("ttyPlugged"));
+    TForm1& w = open(QStringList{first});
+    auto offered = [&] {
+        QStringList items;
+        for (int i = 0; i < w.ComboBox1->count(); ++i)
+            items << w.ComboBox1->itemText(i);
+        return items;
+    };
+    ASSERT_TRUE(offered().contains(first));
+
+    // A port that appears after start is offered at the next opening; the choice stays.
+    qputenv(devlink::kExtraPortsVariable, (first + u':' + plugged).toLocal8Bit());
+    w.ComboBox1->showPopup();
+    w.ComboBox1->hidePopup();
+    EXPECT_TRUE(offered().contains(plugged));
+    EXPECT_EQ(w.ComboBox1->currentText(), first);
+
+    // The chosen port vanishes: it stays chosen (and listed) until another one is chosen.
+    qputenv(devlink::kExtraPortsVariable, plugged.toLocal8Bit());
+    w.ComboBox1->showPopup();
+    w.ComboBox1->hidePopup();
+    EXPECT_EQ(w.ComboBox1->currentText(), first);
+    EXPECT_TRUE(offered().contains(plugged));
+    usePort(plugged);
+    w.ComboBox1->showPopup();
+    w.ComboBox1->hidePopup();
+    EXPECT_FALSE(offered().contains(first));
+    EXPECT_EQ(w.ComboBox1->currentText(), plugged);
 }
 
 TEST_F(MainFormTest, PortErrorInsideACommandIsShownNotThrown)
@@ -446,7 +497,8 @@ TEST_F(MainFormTest, PortErrorInsideACommandIsShownNotThrown)
     // Whatever the system said, it is one box and the window goes on.
     dialogs.clear();
     w.btnSetTime->click();
-    EXPECT_EQ(dialogs.errors, QStringList{T("Ошибка открытия порта")});  // the line is gone
+    ASSERT_EQ(dialogs.errors.size(), 1);  // the line is gone
+    EXPECT_TRUE(dialogs.errors.first().startsWith(T("Ошибка открытия порта\n")));
 }
 
 TEST_F(MainFormTest, Class5RefusesWritesAndKeepsThePagesShown)
