@@ -130,7 +130,7 @@ void TOpTarvoThread::run()
         return;
     try {
         devlink::CloseGuard closeOnEveryPath(*port_);
-        if (!port_->open()) {
+        if (!port_->open(&openError_)) {
             Synchronize(ErrorOpenPortCall);
             RequestTermination();
         }
@@ -210,7 +210,11 @@ void TOpTarvo::Start()
 
     worker_ = CreateWorker(Port);
     connect(worker_, &QThread::finished, this, &TOpTarvo::ThreadTerminated, Qt::QueuedConnection);
-    worker_->ErrorOpenPortCall = [this] { InWorkerCall([this] { DoErrorOpenPort(); }); };
+    lastOpenError_.clear();
+    worker_->ErrorOpenPortCall = [this, worker = worker_] {
+        lastOpenError_ = worker->OpenError();
+        InWorkerCall([this] { DoErrorOpenPort(); });
+    };
     worker_->GetNumberCall = [this] { InWorkerCall([this] { DoGetNumber(); }); };
     worker_->PutResultCall = [this] { InWorkerCall([this] { DoPutResult(); }); };
     worker_->start();

@@ -57,6 +57,8 @@ public:
     bool TerminationRequested() const { return terminated_.load(); }
     // What ended the run early (a port or handler error); empty otherwise. Read after the end.
     QString RunError() const { return runError_; }
+    // The system's reason when the port could not be opened; set before ErrorOpenPortCall.
+    QString OpenError() const { return openError_; }
 
 protected:
     void run() override;  // the polling loop
@@ -72,6 +74,7 @@ private:
     std::unique_ptr<devlink::SerialLine> port_;
     std::atomic<bool> terminated_{false};
     QString runError_;
+    QString openError_;
 };
 
 class TOpTarvo : public QObject {
@@ -100,6 +103,9 @@ public:
     // Why the last run ended early (port or handler error); empty when it was stopped or the
     // port could not be opened. Nothing shows it; it is there for diagnosis.
     QString LastRunError() const { return lastRunError_; }
+    // The system's reason why the last run could not open its port (valid in OnErrorOpenPort
+    // and after it); empty when the port was opened.
+    QString LastOpenError() const { return lastOpenError_; }
 
     // Begins a run; does nothing while Running. An error raised by OnStarting reaches the caller
     // after the worker has been started.
@@ -137,4 +143,5 @@ private:
     TOpTarvoThread* worker_ = nullptr;
     TPollReply lastReply_;
     QString lastRunError_;
+    QString lastOpenError_;
 };

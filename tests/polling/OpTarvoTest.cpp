@@ -162,6 +162,7 @@ TEST_F(OpTarvoTest, PortThatCannotBeOpenedEndsTheRunWithItsEvent)
     holder.setPortName(pty.slavePath());
     ASSERT_TRUE(holder.open());
 
+    QStringList reasons;
     for (const QString& port : {QStringLiteral("/dev/ardvik-no-such-port"), pty.slavePath()}) {
         SCOPED_TRACE(port.toStdString());
         events.clear();
@@ -170,7 +171,18 @@ TEST_F(OpTarvoTest, PortThatCannotBeOpenedEndsTheRunWithItsEvent)
         EXPECT_EQ((Events{"Starting", "ErrorOpenPort", "Stoping"}), events);
         EXPECT_FALSE(comp.Running());
         EXPECT_TRUE(comp.LastRunError().isEmpty());
+        EXPECT_FALSE(comp.LastOpenError().isEmpty());  // the system's reason, for the message
+        reasons << comp.LastOpenError();
     }
+    EXPECT_NE(reasons[0], reasons[1]);  // missing and busy are told apart
+
+    // A run that opens its port forgets the reason of an earlier one.
+    holder.close();
+    comp.Port = pty.slavePath();
+    reset({0});
+    runToEnd();
+    EXPECT_EQ((Events{"Starting", "GetNumber", "GetNumber", "Stoping"}), events);
+    EXPECT_TRUE(comp.LastOpenError().isEmpty());
 }
 
 TEST_F(OpTarvoTest, IdleCyclesWriteNothingAndDoNotSpin)
