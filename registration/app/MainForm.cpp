@@ -231,8 +231,9 @@ void TForm1::FormCreate()
     }
 
     FillPortMenu(MenuPort, OpTarvo1->Port);
-    for (QAction* item : MenuPort->actions())
-        connect(item, &QAction::triggered, this, [this, item] { PortMenuItemClick(item); });
+    // The menu is read again each time it opens, so a port that appears later (a USB adapter)
+    // is offered without a restart.
+    connect(MenuPort, &QMenu::aboutToShow, this, [this] { FillPortMenu(MenuPort, OpTarvo1->Port); });
 
     SetCaptions();
     setOprLook(false);
@@ -380,6 +381,7 @@ void TForm1::FillPortMenu(QMenu* menu, const QString& currentPort)
         item->setCheckable(true);
         item->setActionGroup(portGroup_);
         item->setChecked(name == currentPort);
+        connect(item, &QAction::triggered, this, [this, item] { PortMenuItemClick(item); });
     }
 }
 
@@ -420,7 +422,15 @@ void TForm1::OpTarvo1Stoping()
     setOprLook(false);
 }
 
-void TForm1::OpTarvo1ErrorOpenPort() { ShowError(QStringLiteral("Ошибка открытия порта")); }
+void TForm1::OpTarvo1ErrorOpenPort()
+{
+    // The system's reason (such as a missing permission) tells the user what to do about it.
+    QString text = QStringLiteral("Ошибка открытия порта");
+    const QString reason = OpTarvo1->LastOpenError();
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    ShowError(text);
+}
 
 void TForm1::ShowError(const QString& text) { dialogs_->ShowError(this, text); }
 

@@ -81,6 +81,8 @@ public:
     // ---- operations
     void SetCaptions();
     void ShowFileInTitle(const QString& fileName);
+    // Port items of the system's list, `currentPort` checked when listed (exact case); at start
+    // and each time MenuPort opens.
     void FillPortMenu(QMenu* menu, const QString& currentPort);
     void ShowError(const QString& text);
     // Loads a journal file into the grid; a missing file gives an empty journal under that

@@ -307,7 +307,12 @@ TEST_F(WindowTest, PortThatCannotBeOpened)
     dialogs.onError = [&] { imageDuringBox = form->OprImageIndex(); };
     form->actOpr->trigger();
     ASSERT_TRUE(waitUntil([&] { return !form->OpTarvo1->Running(); }));
-    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("Ошибка открытия порта")});
+    // The message, and the system's reason on a second line.
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    const QStringList lines = dialogs.errors.first().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << dialogs.errors.first().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Ошибка открытия порта"));
+    EXPECT_FALSE(lines[1].trimmed().isEmpty());
     EXPECT_EQ(imageDuringBox, 5);
     EXPECT_EQ(form->OprImageIndex(), 4);
     EXPECT_EQ(form->actOpr->toolTip(), QStringLiteral("Включить опрос"));
@@ -422,7 +427,42 @@ TEST_F(WindowTest, ChoosingAnotherPortDuringARun)
 
     form->actOpr->trigger();  // the next start opens COM3, which is not there
     ASSERT_TRUE(waitUntil([&] { return !form->OpTarvo1->Running(); }));
-    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("Ошибка открытия порта")});
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors.first().startsWith(QStringLiteral("Ошибка открытия порта\n")));
+}
+
+TEST_F(WindowTest, PortMenuIsReadAgainWhenOpenedKeepingTheCheckedPort)
+{
+    open();
+    auto items = [&] {
+        QStringList out;
+        for (QAction* item : form->MenuPort->actions())
+            out << item->text() + (item->isChecked() ? QStringLiteral("*") : QString());
+        return out;
+    };
+    auto reopen = [&] {
+        emit form->MenuPort->aboutToShow();
+        form->MenuPort->hide();
+    };
+    ASSERT_EQ(items(), (QStringList{"COM1*", "COM3"}));
+
+    // A port plugged in after start is offered the next time the menu opens; COM1 stays checked.
+    ports = QStringLiteral("COM1,COM3,COM4");
+    reopen();
+    EXPECT_EQ(items(), (QStringList{"COM1*", "COM3", "COM4"}));
+    // The new items work like the first ones.
+    form->MenuPort->actions()[2]->trigger();
+    EXPECT_EQ(form->OpTarvo1->Port, QStringLiteral("COM4"));
+    EXPECT_EQ(items(), (QStringList{"COM1", "COM3", "COM4*"}));
+
+    // The chosen port is unplugged: nothing is checked, the port is kept for the next start.
+    ports = QStringLiteral("COM1,COM3");
+    reopen();
+    EXPECT_EQ(items(), (QStringList{"COM1", "COM3"}));
+    EXPECT_EQ(form->OpTarvo1->Port, QStringLiteral("COM4"));
+    ports = QStringLiteral("COM1,COM3,COM4");
+    reopen();
+    EXPECT_EQ(items(), (QStringList{"COM1", "COM3", "COM4*"}));
 }
 
 TEST_F(WindowTest, ClosingDuringAnExchangeWaitsAndAsksAboutTheRowItBrought)
