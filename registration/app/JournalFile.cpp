@@ -8,64 +8,133 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <iterator>
+
 namespace tarvo {
 
-std::vector<QStringList> ParseJournal(const QByteArray& bytes)
-{
-    QStringDecoder decoder("windows-1251");
-    const QString text = decoder(bytes);
-    std::vector<QStringList> rows;
-    const QStringList emptyRow = [] {
-        QStringList r;
-        for (int i = 0; i < kColumnCount; ++i)
-            r << QString();
-        return r;
-    }();
+namespace {
 
+QStringList emptyJournalRow()
+{
+    QStringList r;
+    r.reserve(kColumnCount);
+    for (int i = 0; i < kColumnCount; ++i)
+        r << QString();
+    return r;
+}
+
+// Cells 1..31 of a line; fields past the 31st run into column 31 (their TABs dropped).
+QStringList splitJournalLine(const QString& line)
+{
+    QStringList row;
+    row.reserve(kColumnCount);
+    row << QString();
+    const QChar* s = line.constData();
+    const qsizetype n = line.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= n && row.size() < kColumnCount - 1; ++i) {
+        if (i == n || s[i] == u'\t') {
+            row << (i > start ? QString(s + start, i - start) : QString());
+            start = i + 1;
+        }
+    }
+    if (row.size() == kColumnCount - 1) {
+        QString rest = start < n ? line.sliced(start) : QString();
+        rest.remove(u'\t');
+        row << rest;
+    }
+    while (row.size() < kColumnCount)
+        row << QString();
+    return row;
+}
+
+}  // namespace
+
+void ParseJournalInBatches(const QByteArray& bytes, int batchRows,
+                           const std::function<void(std::vector<QStringList>&&)>& batch)
+{
+    batchRows = std::max(1, batchRows);
+    // Code page 1251 has one byte per character and keeps CR, LF and TAB as they are, so each
+    // line decodes on its own and the whole text never has to exist at once.
+    QStringDecoder decoder("windows-1251");
+    std::vector<QStringList> rows;
+    rows.reserve(std::size_t(batchRows));
+    const char* p = bytes.constData();
+    const qsizetype size = bytes.size();
     qsizetype pos = 0;
     bool anyLine = false;
-    while (pos < text.size()) {
+    bool lastDateEmpty = true;
+    while (pos < size) {
         qsizetype end = pos;
-        while (end < text.size() && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
+        while (end < size && p[end] != '\r' && p[end] != '\n')
             ++end;
-        QStringList row = emptyRow;
-        int col = 1;
-        for (qsizetype i = pos; i < end; ++i) {
-            const QChar c = text[i];
-            if (c == QLatin1Char('\t')) {
-                if (col < kColumnCount - 1)
-                    ++col;
-                continue;
-            }
-            row[col] += c;
-        }
+        QStringList row = splitJournalLine(decoder(QByteArrayView(p + pos, end - pos)));
+        lastDateEmpty = row[kDateColumn].isEmpty();
         rows.push_back(std::move(row));
         anyLine = true;
+        if (int(rows.size()) == batchRows) {
+            batch(std::move(rows));
+            rows = {};
+            rows.reserve(std::size_t(batchRows));
+        }
         // One line end: CR LF, LF or CR.
-        if (end < text.size() && text[end] == QLatin1Char('\r') && end + 1 < text.size() && text[end + 1] == QLatin1Char('\n'))
+        if (end < size && p[end] == '\r' && end + 1 < size && p[end + 1] == '\n')
             pos = end + 2;
         else
             pos = end + 1;
     }
-    if (!anyLine || !rows.back()[kDateColumn].isEmpty())
-        rows.push_back(emptyRow);
+    if (!anyLine || !lastDateEmpty)
+        rows.push_back(emptyJournalRow());
+    if (!rows.empty())
+        batch(std::move(rows));
+}
+
+std::vector<QStringList> ParseJournal(const QByteArray& bytes)
+{
+    std::vector<QStringList> rows;
+    ParseJournalInBatches(bytes, 4096, [&rows](std::vector<QStringList>&& part) {
+        rows.insert(rows.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    });
     return rows;
 }
 
 QByteArray FormatJournal(const std::vector<QStringList>& rows)
 {
-    QString text;
+    std::vector<QString> lines;
+    lines.reserve(rows.size());
     for (const QStringList& row : rows) {
+        QString line;
         for (int col = 1; col < kColumnCount; ++col) {
+            if (col > 1)
+                line += u'\t';
             if (col < row.size())
-                text += row[col];
-            text += col < kColumnCount - 1 ? QStringLiteral("\t") : QStringLiteral("\r\n");
+                line += row[col];
         }
+        lines.push_back(std::move(line));
     }
+    return FormatJournalLines(lines);
+}
+
+QByteArray FormatJournalLines(const std::vector<QString>& lines)
+{
     QStringEncoder encoder("windows-1251");
-    QByteArray bytes = encoder(text);
-    if (bytes.contains('\x1a') || encoder.hasError())
-        bytes = QStringEncoder("windows-1251")(JournalStorableText(text));
+    qsizetype total = 0;
+    for (const QString& line : lines)
+        total += line.size() + 2;
+    QByteArray bytes;
+    bytes.reserve(total);
+    // Line by line, so the whole text never has to exist at once; the code page keeps no state
+    // between characters.
+    for (const QString& line : lines) {
+        QByteArray b = encoder(line);
+        if (b.contains('\x1a') || encoder.hasError()) {
+            encoder.resetState();
+            b = encoder(JournalStorableText(line));
+        }
+        bytes += b;
+        bytes += "\r\n";
+    }
     return bytes;
 }
 
@@ -89,23 +158,46 @@ QString JournalStorableText(const QString& text)
     return out;
 }
 
-bool ReadJournalFile(const QString& path, std::vector<QStringList>* rows, QString* error)
+bool ReadJournalBytes(const QString& path, QByteArray* bytes, QString* error)
 {
+    bytes->clear();
     QFile file(path);
-    if (!file.exists()) {
-        *rows = ParseJournal(QByteArray());
+    if (!file.exists())
         return true;
-    }
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    *bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        bytes->clear();
+        return false;
+    }
+    return true;
+}
+
+bool ReadJournalFile(const QString& path, std::vector<QStringList>* rows, QString* error)
+{
+    QByteArray bytes;
+    if (!ReadJournalBytes(path, &bytes, error))
+        return false;
+    *rows = ParseJournal(bytes);
+    return true;
+}
+
+bool WriteJournalLines(const QString& path, const std::vector<QString>& lines, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();
         return false;
     }
-    *rows = ParseJournal(bytes);
+    const QByteArray bytes = FormatJournalLines(lines);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
     return true;
 }
 

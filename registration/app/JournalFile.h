@@ -15,15 +15,25 @@ namespace tarvo {
 // Fields past the 31st run into column 31. A last line with an empty date is the entry row
 // again; otherwise an empty entry row follows. An empty file gives one empty entry row.
 std::vector<QStringList> ParseJournal(const QByteArray& bytes);
+// The rows ParseJournal gives, handed to `batch` in order, at most batchRows at a time, so that
+// a large journal never exists as one string per cell all at once.
+void ParseJournalInBatches(const QByteArray& bytes, int batchRows,
+                           const std::function<void(std::vector<QStringList>&&)>& batch);
 // The file's bytes for journal rows (cells 1..31 of each).
 QByteArray FormatJournal(const std::vector<QStringList>& rows);
+// The same from the rows' lines: cells 1..31 of each row already joined by TABs.
+QByteArray FormatJournalLines(const std::vector<QString>& lines);
 
 // Reads the whole file; a missing file gives one empty entry row. False with the system's
 // reason when the file exists but cannot be read.
 bool ReadJournalFile(const QString& path, std::vector<QStringList>* rows, QString* error);
+// The whole file's bytes; none for a missing file. False with the system's reason when the file
+// exists but cannot be read.
+bool ReadJournalBytes(const QString& path, QByteArray* bytes, QString* error);
 // Writes a new file beside the old one and puts it in its place only when it is complete, so
 // a failed save leaves the old file as it was.
 bool WriteJournalFile(const QString& path, const std::vector<QStringList>& rows, QString* error);
+bool WriteJournalLines(const QString& path, const std::vector<QString>& lines, QString* error);
 
 // The text as the journal file can hold it: each character that code page 1251 lacks becomes
 // '?'.

@@ -480,21 +480,27 @@ void TForm1::enterResult()
 
 bool TForm1::OpenJournal(const QString& fileName)
 {
-    std::vector<QStringList> rows;
     QString error;
     {
         BusyCursor busy;
+        QByteArray bytes;
         // The whole file is read before anything on screen changes.
-        if (!ReadJournalFile(ResolveJournalPath(fileName, settings_.folder), &rows, &error)) {
+        if (!ReadJournalBytes(ResolveJournalPath(fileName, settings_.folder), &bytes, &error)) {
             busy.Restore();  // the box shows the normal pointer
             ShowError(QStringLiteral("Ошибка чтения файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
                       error);
             return false;
         }
         CommitGridEdit();
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            rows[i][0] = QString::number(i + 1);
-        MainGrid->SetRows(1, std::move(rows));
+        // Into the grid in batches: the grid keeps a row as one string, while a parsed row has a
+        // string per cell, which for a large journal would take many times the text's size.
+        int next = 1;
+        ParseJournalInBatches(bytes, 2048, [this, &next](std::vector<QStringList>&& rows) {
+            const int first = next;
+            for (QStringList& row : rows)
+                row[0] = QString::number(next++);
+            MainGrid->SetRows(first, std::move(rows));  // the first batch replaces the old rows
+        });
     }
     ShowFileInTitle(fileName);
     modified_ = false;
@@ -507,11 +513,12 @@ bool TForm1::SaveJournal(const QString& fileName)
     QString error;
     {
         BusyCursor busy;
-        std::vector<QStringList> rows;
-        rows.reserve(std::size_t(MainGrid->RowCount()));
+        // One string per row, not per cell.
+        std::vector<QString> lines;
+        lines.reserve(std::size_t(MainGrid->RowCount()));
         for (int r = 1; r < MainGrid->RowCount(); ++r)
-            rows.push_back(MainGrid->RowCells(r));
-        if (!WriteJournalFile(ResolveJournalPath(fileName, settings_.folder), rows, &error)) {
+            lines.push_back(MainGrid->JoinRow(r, 1, kColumnCount - 1, u"\t"));
+        if (!WriteJournalLines(ResolveJournalPath(fileName, settings_.folder), lines, &error)) {
             busy.Restore();
             ShowError(QStringLiteral("Ошибка записи файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
                       error);
