@@ -101,40 +101,38 @@ std::vector<QStringList> ParseJournal(const QByteArray& bytes)
 
 QByteArray FormatJournal(const std::vector<QStringList>& rows)
 {
-    std::vector<QString> lines;
-    lines.reserve(rows.size());
-    for (const QStringList& row : rows) {
-        QString line;
-        for (int col = 1; col < kColumnCount; ++col) {
-            if (col > 1)
-                line += u'\t';
-            if (col < row.size())
-                line += row[col];
-        }
-        lines.push_back(std::move(line));
-    }
-    return FormatJournalLines(lines);
+    return FormatJournalCells(int(rows.size()), [&rows](int row, int col) {
+        const QStringList& r = rows[std::size_t(row)];
+        return col < r.size() ? QStringView(r[col]) : QStringView();
+    });
 }
 
-QByteArray FormatJournalLines(const std::vector<QString>& lines)
+QByteArray FormatJournalCells(int count, const JournalCellSource& cell)
 {
+    // Cell by cell into one buffer: the code page keeps no state between characters, and a
+    // character it lacks comes out as SUB, found and mended within its cell.
     QStringEncoder encoder("windows-1251");
-    qsizetype total = 0;
-    for (const QString& line : lines)
-        total += line.size() + 2;
     QByteArray bytes;
-    bytes.reserve(total);
-    // Line by line, so the whole text never has to exist at once; the code page keeps no state
-    // between characters.
-    for (const QString& line : lines) {
-        QByteArray b = encoder(line);
-        if (b.contains('\x1a') || encoder.hasError()) {
+    qsizetype used = 0;
+    auto put = [&](QStringView text) {
+        const qsizetype need = encoder.requiredSpace(text.size());
+        if (used + need > bytes.size())
+            bytes.resize(std::max(used + need, bytes.size() * 2 + 4096));
+        char* start = bytes.data() + used;
+        char* end = encoder.appendToBuffer(start, text);
+        if (std::find(start, end, '\x1a') != end || encoder.hasError()) {
             encoder.resetState();
-            b = encoder(JournalStorableText(line));
+            end = encoder.appendToBuffer(start, JournalStorableText(text.toString()));
         }
-        bytes += b;
-        bytes += "\r\n";
+        used = end - bytes.data();
+    };
+    for (int row = 0; row < count; ++row) {
+        for (int col = 1; col < kColumnCount; ++col) {
+            put(cell(row, col));
+            put(col < kColumnCount - 1 ? QStringView(u"\t") : QStringView(u"\r\n"));
+        }
     }
+    bytes.resize(used);
     return bytes;
 }
 
@@ -186,14 +184,14 @@ bool ReadJournalFile(const QString& path, std::vector<QStringList>* rows, QStrin
     return true;
 }
 
-bool WriteJournalLines(const QString& path, const std::vector<QString>& lines, QString* error)
+bool WriteJournalCells(const QString& path, int count, const JournalCellSource& cell, QString* error)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = FormatJournalLines(lines);
+    const QByteArray bytes = FormatJournalCells(count, cell);
     if (file.write(bytes) != bytes.size() || !file.commit()) {
         *error = file.errorString();
         return false;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <functional>
 #include <vector>
@@ -21,8 +22,10 @@ void ParseJournalInBatches(const QByteArray& bytes, int batchRows,
                            const std::function<void(std::vector<QStringList>&&)>& batch);
 // The file's bytes for journal rows (cells 1..31 of each).
 QByteArray FormatJournal(const std::vector<QStringList>& rows);
-// The same from the rows' lines: cells 1..31 of each row already joined by TABs.
-QByteArray FormatJournalLines(const std::vector<QString>& lines);
+// The same for `count` rows whose cells 1..31 `cell` gives (row from 0), encoded straight from
+// the cells with no copy of the text in between.
+using JournalCellSource = std::function<QStringView(int row, int col)>;
+QByteArray FormatJournalCells(int count, const JournalCellSource& cell);
 
 // Reads the whole file; a missing file gives one empty entry row. False with the system's
 // reason when the file exists but cannot be read.
@@ -33,7 +36,7 @@ bool ReadJournalBytes(const QString& path, QByteArray* bytes, QString* error);
 // Writes a new file beside the old one and puts it in its place only when it is complete, so
 // a failed save leaves the old file as it was.
 bool WriteJournalFile(const QString& path, const std::vector<QStringList>& rows, QString* error);
-bool WriteJournalLines(const QString& path, const std::vector<QString>& lines, QString* error);
+bool WriteJournalCells(const QString& path, int count, const JournalCellSource& cell, QString* error);
 
 // The text as the journal file can hold it: each character that code page 1251 lacks becomes
 // '?'.

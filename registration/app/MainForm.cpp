@@ -513,12 +513,10 @@ bool TForm1::SaveJournal(const QString& fileName)
     QString error;
     {
         BusyCursor busy;
-        // One string per row, not per cell.
-        std::vector<QString> lines;
-        lines.reserve(std::size_t(MainGrid->RowCount()));
-        for (int r = 1; r < MainGrid->RowCount(); ++r)
-            lines.push_back(MainGrid->JoinRow(r, 1, kColumnCount - 1, u"\t"));
-        if (!WriteJournalLines(ResolveJournalPath(fileName, settings_.folder), lines, &error)) {
+        // Encoded straight from the grid's cells, with no copy of the journal in between.
+        const JournalCellSource cell = [this](int row, int col) { return MainGrid->CellView(col, row + 1); };
+        if (!WriteJournalCells(ResolveJournalPath(fileName, settings_.folder), MainGrid->RowCount() - 1, cell,
+                               &error)) {
             busy.Restore();
             ShowError(QStringLiteral("Ошибка записи файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
                       error);
