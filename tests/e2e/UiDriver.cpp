@@ -1,0 +1,435 @@
+// A user at the keyboard, for the end-to-end test: loaded into an unchanged program with
+// LD_PRELOAD, it installs itself when the program creates its application object, reads a
+// script of steps (file named by ARDVIK_E2E_SCRIPT) and carries them out on the program's own
+// widgets through real mouse and key events. Every step and every finding goes to the log
+// (ARDVIK_E2E_LOG), which the test reads afterwards.
+//
+// Script: one step a line, words separated by blanks, the last argument taking the rest of the
+// line; '#' starts a comment line.
+//   click NAME              click the visible, enabled widget NAME (a menu button: its button part)
+//   openlist NAME           click the drop-down list NAME, so that it opens
+//   pickitem NAME TEXT      click the item TEXT of the open drop-down list NAME
+//   openmenu NAME           press the arrow part of the menu button NAME (its menu opens)
+//   pickaction MENU NAME    click the item (action object name) of the open menu MENU
+//   tab NAME PAGE           click the tab of page PAGE of the tab widget NAME
+//   waittext NAME TEXT      wait until the text of widget NAME is TEXT
+//   waitenabled NAME        wait until widget NAME is enabled
+//   waitcell NAME ROW COL   wait until that cell of the table NAME is not empty
+//   dump NAME               log every non-empty cell of the table NAME as "CELL NAME row col text"
+//   savefile PATH           in the open file dialog, type PATH as the file name and press Return
+//   answer BUTTON           click the standard button (Yes, No, Ok, Cancel) of the open message box
+//   close NAME              close the window NAME, as the window's close button does
+// A message box that no "answer" step expects fails the run (its text is logged). A step that
+// cannot be carried out within ARDVIK_E2E_STEP_TIMEOUT seconds (20 by default) fails the run;
+// a failed run ends the program with exit code 3.
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+struct Step {
+    int line = 0;
+    QString source;
+    QString command;
+    QStringList args;
+};
+
+QWidget* visibleWidget(const QString& name)
+{
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+QString textOf(QWidget* w)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        return c->currentText();
+    return {};
+}
+
+QRect toolButtonPart(QToolButton* b, QStyle::SubControl part)
+{
+    QStyleOptionToolButton opt;
+    opt.initFrom(b);
+    opt.rect = b->rect();
+    opt.subControls = QStyle::SC_ToolButton | QStyle::SC_ToolButtonMenu;
+    opt.features = QStyleOptionToolButton::MenuButtonPopup | QStyleOptionToolButton::HasMenu;
+    return b->style()->subControlRect(QStyle::CC_ToolButton, &opt, part, b);
+}
+
+class UiDriver : public QObject {
+public:
+    UiDriver(const QString& scriptPath, const QString& logPath) : QObject(qApp), log_(logPath)
+    {
+        log_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+        QFile script(scriptPath);
+        if (!script.open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("cannot read the script %1").arg(scriptPath));
+            return;
+        }
+        int number = 0;
+        for (const QString& raw : QString::fromUtf8(script.readAll()).split(u'\n')) {
+            ++number;
+            const QString line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith(u'#'))
+                continue;
+            Step s;
+            s.line = number;
+            s.source = line;
+            const qsizetype blank = line.indexOf(u' ');
+            s.command = line.left(blank);
+            QString rest = blank < 0 ? QString() : line.mid(blank + 1).trimmed();
+            const int fixed = argumentCount(s.command);
+            if (fixed < 0) {
+                fail(QStringLiteral("line %1: unknown step \"%2\"").arg(number).arg(s.command));
+                return;
+            }
+            for (int i = 0; i + 1 < fixed && !rest.isEmpty(); ++i) {
+                const qsizetype b = rest.indexOf(u' ');
+                s.args << rest.left(b);
+                rest = b < 0 ? QString() : rest.mid(b + 1).trimmed();
+            }
+            if (fixed > 0)
+                s.args << rest;
+            if (s.args.size() != fixed || s.args.contains(QString())) {
+                fail(QStringLiteral("line %1: \"%2\" takes %3 arguments").arg(number).arg(s.command).arg(fixed));
+                return;
+            }
+            steps_.append(s);
+        }
+        bool ok = false;
+        const int seconds = qEnvironmentVariableIntValue("ARDVIK_E2E_STEP_TIMEOUT", &ok);
+        timeoutMs_ = (ok && seconds > 0 ? seconds : 20) * 1000;
+        write(QStringLiteral("START %1 steps").arg(steps_.size()));
+        // The timer also fires inside the nested event loops of modal dialogs and menus, so
+        // the steps go on while a click waits for its dialog.
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+        timer_.start(25);
+        stepClock_.start();
+    }
+
+private:
+    static int argumentCount(const QString& command)
+    {
+        static const QHash<QString, int> counts{
+            {"click", 1}, {"openlist", 1}, {"pickitem", 2}, {"openmenu", 1}, {"pickaction", 2},
+            {"tab", 2}, {"waittext", 2}, {"waitenabled", 1}, {"waitcell", 3}, {"dump", 1},
+            {"savefile", 1}, {"answer", 1}, {"close", 1}};
+        return counts.value(command, -1);
+    }
+
+    void write(const QString& text)
+    {
+        log_.write(text.toUtf8() + '\n');
+        log_.flush();
+    }
+
+    [[noreturn]] void fail(const QString& why)
+    {
+        write(QStringLiteral("FAIL %1").arg(why));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                write(QStringLiteral("  visible window: %1 %2 \"%3\"")
+                          .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), w->windowTitle()));
+        log_.close();
+        std::fflush(nullptr);
+        ::_exit(3);
+    }
+
+    // One pass: the current step is carried out when it can be. The action runs after the
+    // step has been counted as done, because a click may not return until a dialog closes,
+    // and the following steps must run meanwhile (from this timer inside that dialog's loop).
+    void tick()
+    {
+        if (checking_ || actionPending_ || next_ >= steps_.size())
+            return;
+        checking_ = true;
+        const Step step = steps_[next_];
+        const bool expectsBox = step.command == QLatin1String("answer");
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && !expectsBox)
+            fail(QStringLiteral("line %1 (%2): unexpected message box \"%3\"")
+                     .arg(step.line).arg(step.source, box->text()));
+        std::function<void()> action;
+        QString notReady;
+        if (!prepare(step, action, notReady)) {
+            checking_ = false;
+            if (stepClock_.elapsed() > timeoutMs_)
+                fail(QStringLiteral("line %1 (%2): %3").arg(step.line).arg(step.source, notReady));
+            return;
+        }
+        ++next_;
+        stepClock_.restart();
+        write(QStringLiteral("OK %1").arg(step.source));
+        if (next_ == steps_.size())
+            write(QStringLiteral("DONE"));
+        checking_ = false;
+        if (!action)
+            return;
+        // Run from a posted event, not from this timer's slot: Qt does not fire a timer again
+        // while its slot runs, and the slot would run for as long as a dialog is open.
+        actionPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, action] {
+                actionPending_ = false;
+                action();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // True when the step can be carried out now; `action` is what remains to do.
+    bool prepare(const Step& s, std::function<void()>& action, QString& notReady)
+    {
+        const QString& c = s.command;
+        if (c == QLatin1String("savefile"))
+            return prepareSaveFile(s.args[0], action, notReady);
+        if (c == QLatin1String("answer"))
+            return prepareAnswer(s.args[0], action, notReady);
+
+        QWidget* w = visibleWidget(s.args[0]);
+        if (!w) {
+            notReady = QStringLiteral("no visible widget \"%1\"").arg(s.args[0]);
+            return false;
+        }
+        QPointer<QWidget> target(w);
+        if (c == QLatin1String("waittext")) {
+            notReady = QStringLiteral("text is \"%1\"").arg(textOf(w));
+            return textOf(w) == s.args[1];
+        }
+        if (c == QLatin1String("waitenabled")) {
+            notReady = QStringLiteral("still disabled");
+            return w->isEnabled();
+        }
+        if (c == QLatin1String("waitcell") || c == QLatin1String("dump")) {
+            auto* view = qobject_cast<QAbstractItemView*>(w);
+            if (!view || !view->model()) {
+                notReady = QStringLiteral("not a table");
+                return false;
+            }
+            QAbstractItemModel* m = view->model();
+            if (c == QLatin1String("waitcell")) {
+                const QModelIndex i = m->index(s.args[1].toInt(), s.args[2].toInt());
+                notReady = QStringLiteral("cell empty (%1 rows)").arg(m->rowCount());
+                return i.isValid() && !m->data(i).toString().isEmpty();
+            }
+            for (int r = 0; r < m->rowCount(); ++r)
+                for (int col = 0; col < m->columnCount(); ++col) {
+                    const QString text = m->data(m->index(r, col)).toString();
+                    if (!text.isEmpty())
+                        write(QStringLiteral("CELL %1 %2 %3 %4").arg(s.args[0]).arg(r).arg(col).arg(text));
+                }
+            return true;
+        }
+        if (c == QLatin1String("close")) {
+            action = [target] {
+                if (target)
+                    target->close();
+            };
+            return true;
+        }
+        if (!w->isEnabled()) {
+            notReady = QStringLiteral("disabled");
+            return false;
+        }
+        if (c == QLatin1String("click")) {
+            QPoint at = w->rect().center();
+            if (auto* tb = qobject_cast<QToolButton*>(w); tb && tb->popupMode() == QToolButton::MenuButtonPopup)
+                at = toolButtonPart(tb, QStyle::SC_ToolButton).center();
+            action = [target, at] {
+                if (target)
+                    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+            };
+            return true;
+        }
+        if (c == QLatin1String("openmenu")) {
+            auto* tb = qobject_cast<QToolButton*>(w);
+            if (!tb || !tb->menu()) {
+                notReady = QStringLiteral("not a menu button");
+                return false;
+            }
+            const QPoint at = toolButtonPart(tb, QStyle::SC_ToolButtonMenu).center();
+            // The press opens the menu and returns only when the menu has closed.
+            action = [target, at] {
+                if (target)
+                    QTest::mousePress(target, Qt::LeftButton, {}, at);
+            };
+            return true;
+        }
+        if (c == QLatin1String("pickaction")) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            QAction* item = nullptr;
+            if (menu)
+                for (QAction* a : menu->actions())
+                    if (a->objectName() == s.args[1])
+                        item = a;
+            if (!item) {
+                notReady = QStringLiteral("no item \"%1\" in the menu").arg(s.args[1]);
+                return false;
+            }
+            const QPoint at = menu->actionGeometry(item).center();
+            action = [target, at] {
+                if (target)
+                    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+            };
+            return true;
+        }
+        if (c == QLatin1String("openlist")) {
+            action = [target] {
+                if (target)
+                    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+            };
+            return true;
+        }
+        if (c == QLatin1String("pickitem")) {
+            auto* combo = qobject_cast<QComboBox*>(w);
+            if (!combo || !combo->view() || !combo->view()->isVisible()) {
+                notReady = QStringLiteral("the list is not open");
+                popupSeen_.invalidate();
+                return false;
+            }
+            // An open list ignores a release that comes within the double-click interval of its
+            // opening (it would be the release of the opening press).
+            if (!popupSeen_.isValid())
+                popupSeen_.start();
+            if (popupSeen_.elapsed() < QApplication::doubleClickInterval() + 100) {
+                notReady = QStringLiteral("the list has just opened");
+                return false;
+            }
+            const int index = combo->findText(s.args[1]);
+            if (index < 0) {
+                notReady = QStringLiteral("no item \"%1\" in the list").arg(s.args[1]);
+                return false;
+            }
+            QAbstractItemView* view = combo->view();
+            const QModelIndex item = combo->model()->index(index, combo->modelColumn());
+            view->scrollTo(item);
+            QPointer<QWidget> viewport(view->viewport());
+            const QPoint at = view->visualRect(item).center();
+            popupSeen_.invalidate();
+            action = [viewport, at] {
+                if (viewport)
+                    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+            };
+            return true;
+        }
+        if (c == QLatin1String("tab")) {
+            auto* tabs = qobject_cast<QTabWidget*>(w);
+            QWidget* page = tabs ? tabs->findChild<QWidget*>(s.args[1]) : nullptr;
+            const int index = page ? tabs->indexOf(page) : -1;
+            if (index < 0 || !tabs->isTabVisible(index) || !tabs->isTabEnabled(index)) {
+                notReady = QStringLiteral("no visible tab for \"%1\"").arg(s.args[1]);
+                return false;
+            }
+            QPointer<QTabBar> bar(tabs->tabBar());
+            const QPoint at = bar->tabRect(index).center();
+            action = [bar, at] {
+                if (bar)
+                    QTest::mouseClick(bar, Qt::LeftButton, {}, at);
+            };
+            return true;
+        }
+        notReady = QStringLiteral("unknown step");
+        return false;
+    }
+
+    bool prepareSaveFile(const QString& path, std::function<void()>& action, QString& notReady)
+    {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QLineEdit* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!edit || !edit->isVisible()) {
+            notReady = QStringLiteral("no file dialog with a file name box");
+            return false;
+        }
+        QPointer<QLineEdit> target(edit);
+        action = [target, path] {
+            if (!target)
+                return;
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(target, Qt::Key_Delete);
+            QTest::keyClicks(target, path);
+            QTest::keyClick(target, Qt::Key_Return);
+        };
+        return true;
+    }
+
+    bool prepareAnswer(const QString& button, std::function<void()>& action, QString& notReady)
+    {
+        static const QHash<QString, QMessageBox::StandardButton> buttons{
+            {"Yes", QMessageBox::Yes}, {"No", QMessageBox::No}, {"Ok", QMessageBox::Ok}, {"Cancel", QMessageBox::Cancel}};
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QAbstractButton* b = box ? box->button(buttons.value(button, QMessageBox::NoButton)) : nullptr;
+        if (!b || !b->isVisible()) {
+            notReady = QStringLiteral("no message box with the button %1").arg(button);
+            return false;
+        }
+        write(QStringLiteral("BOX %1").arg(box->text()));
+        QPointer<QAbstractButton> target(b);
+        action = [target] {
+            if (target)
+                QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+        };
+        return true;
+    }
+
+    QFile log_;
+    QList<Step> steps_;
+    qsizetype next_ = 0;
+    bool checking_ = false;
+    bool actionPending_ = false;
+    QTimer timer_;
+    QElapsedTimer stepClock_;
+    QElapsedTimer popupSeen_;
+    qint64 timeoutMs_ = 20000;
+};
+
+void installDriver()
+{
+    const QString script = qEnvironmentVariable("ARDVIK_E2E_SCRIPT");
+    if (script.isEmpty())
+        return;
+    const QString log = qEnvironmentVariable("ARDVIK_E2E_LOG", script + QStringLiteral(".log"));
+    // Started once the program's event loop runs, when its window exists; only in a program
+    // with widgets.
+    QTimer::singleShot(0, QCoreApplication::instance(), [script, log] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            new UiDriver(script, log);
+    });
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installDriver)
