@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build-fuzz (or $BUILD_DIR) and runs each for a
+# fixed time (first argument, seconds; default 60) from its seeds in fuzz/corpus/<target>/.
+# New inputs go to build-fuzz/corpus/<target>/, crashes to build-fuzz/crashes/<target>/.
+# Further arguments name the targets to run (default: all).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+shift || true
+build=${BUILD_DIR:-$root/build-fuzz}
+jobs=${JOBS:-2}
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(fuzz_journal fuzz_settings fuzz_print_template fuzz_table fuzz_decode_result
+           fuzz_device_float fuzz_numedit fuzz_single_exchange fuzz_polling)
+fi
+
+flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -g -O1"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS="$flags" -DARDVIK_FUZZ=ON -DARDVIK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+
+export QT_QPA_PLATFORM=offscreen
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+status=0
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  crashes="$build/crashes/$t"
+  mkdir -p "$corpus" "$crashes"
+  seeds="$root/fuzz/corpus/$t"
+  echo "== $t: ${seconds}s"
+  if ! "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+       -artifact_prefix="$crashes/" -print_final_stats=1 "$corpus" ${seeds:+"$seeds"} \
+       >"$build/$t.log" 2>&1; then
+    echo "   FOUND a failure: see $build/$t.log and $crashes/"
+    status=1
+  fi
+  grep -E "stat::number_of_executed_units|stat::new_units_added" "$build/$t.log" | sed 's/^/   /' || true
+done
+exit $status

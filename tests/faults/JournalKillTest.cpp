@@ -1,0 +1,136 @@
+// A save of the journal killed at any moment leaves on disk either the old journal or the
+// new one, each complete, never a mixture or a cut-off file.
+#include "BigJournal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRows = 3000;
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // its standard output
+};
+
+Child startSaver(const QString& file, int seed)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const QByteArray path = QFile::encodeName(file);
+    const std::string rows = std::to_string(kRows), seedText = std::to_string(seed);
+    char* args[] = {const_cast<char*>(JOURNAL_SAVER), const_cast<char*>(path.constData()),
+                    const_cast<char*>(rows.c_str()), const_cast<char*>(seedText.c_str()), nullptr};
+    Child c;
+    if (posix_spawn(&c.pid, JOURNAL_SAVER, &actions, nullptr, args, environ) != 0)
+        c.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    c.out = fds[0];
+    return c;
+}
+
+// Waits for the child's "ready"; false when it ended before.
+bool waitReady(const Child& c)
+{
+    char b = 0;
+    return ::read(c.out, &b, 1) == 1 && b == 'R';
+}
+
+int finish(Child& c, std::string* output = nullptr)
+{
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(c.out, buf, sizeof buf)) > 0) {
+        if (output)
+            output->append(buf, std::size_t(n));
+    }
+    ::close(c.out);
+    int status = 0;
+    ::waitpid(c.pid, &status, 0);
+    return status;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+TEST(JournalKill, KilledSaveLeavesTheOldOrTheNewJournalWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Журнал.txt"));
+
+    // A complete save, to know how long one takes on this machine.
+    Child first = startSaver(path, 1);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(waitReady(first));
+    std::string saidTime;
+    const int firstStatus = finish(first, &saidTime);
+    ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+    const long long saveMicros = std::max(1000LL, std::atoll(saidTime.c_str()));
+    QByteArray current = tarvo::FormatJournal(faulttest::bigJournal(kRows, 1));
+    ASSERT_EQ(readAll(path), current);
+
+    std::mt19937 random(20261215);
+    int killedMidway = 0, leftOld = 0, leftNew = 0;
+    for (int round = 0; round < 30; ++round) {
+        const int seed = 2 + round;
+        const QByteArray next = tarvo::FormatJournal(faulttest::bigJournal(kRows, seed));
+        Child c = startSaver(path, seed);
+        ASSERT_GT(c.pid, 0);
+        ASSERT_TRUE(waitReady(c));
+        // Anywhere from the start of the save to a little past its usual end.
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long long>(0, saveMicros * 6 / 5)(random));
+        std::this_thread::sleep_for(delay);
+        ::kill(c.pid, SIGKILL);
+        const int status = finish(c);
+
+        const QByteArray onDisk = readAll(path);
+        const bool isOld = onDisk == current;
+        const bool isNew = onDisk == next;
+        ASSERT_TRUE(isOld || isNew) << "round " << round << ", killed after " << delay.count()
+                                    << " us: the journal on disk is neither the old nor the new one ("
+                                    << onDisk.size() << " bytes)";
+        if (WIFSIGNALED(status))
+            ++killedMidway;
+        if (isNew) {
+            current = next;
+            ++leftNew;
+        } else {
+            ++leftOld;
+        }
+        // The reader makes the same journal of it as was saved.
+        EXPECT_EQ(tarvo::ParseJournal(onDisk).size(), std::size_t(kRows + 1));
+    }
+    // The kills must have met running saves, or the test proves nothing.
+    EXPECT_GT(killedMidway, 10);
+    RecordProperty("killed_midway", killedMidway);
+    RecordProperty("left_old", leftOld);
+    RecordProperty("left_new", leftNew);
+}
+
+}  // namespace
