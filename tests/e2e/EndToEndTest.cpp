@@ -54,6 +54,15 @@ struct ProgramRun {
                 lines << l;
         return lines.join(u'\n');
     }
+    // Texts of the message boxes answered, in order (line breaks as \n).
+    QStringList boxes() const
+    {
+        QStringList out;
+        for (const QString& l : log)
+            if (l.startsWith(QStringLiteral("BOX ")))
+                out << l.mid(4);
+        return out;
+    }
     // Cells of a dumped table: (row, column) -> text.
     QMap<std::pair<int, int>, QString> cells(const QString& table) const
     {
@@ -189,6 +198,11 @@ TEST_F(EndToEndTest, ConfigArdvikReadsThePrintTemplateAndSavesAFullSnapshot)
     const QString read = T(MyConsts::sBtnRead);
     const ProgramRun run = runProgram(QStringLiteral(ARDVIK_E2E_CONFIGARDVIK),
                                {
+                                   // A port that is not there: the message with the reason.
+                                   QStringLiteral("openlist ComboBox1"),
+                                   QStringLiteral("pickitem ComboBox1 ") + other,
+                                   QStringLiteral("click btnRead"),
+                                   QStringLiteral("answer Ok"),
                                    QStringLiteral("openlist ComboBox1"),
                                    QStringLiteral("pickitem ComboBox1 ") + port,
                                    QStringLiteral("waittext ComboBox1 ") + port,
@@ -210,6 +224,9 @@ TEST_F(EndToEndTest, ConfigArdvikReadsThePrintTemplateAndSavesAFullSnapshot)
                                {other, port});
     ASSERT_TRUE(run.done()) << run.failure().toStdString() << "\n" << run.describe();
     EXPECT_TRUE(run.finished && run.exitCode == 0) << run.describe();
+    EXPECT_EQ(run.boxes().size(), 1);
+    EXPECT_TRUE(run.boxes().value(0).startsWith(T("Ошибка открытия порта\\n")))
+        << run.boxes().value(0).toStdString();
 
     // The grid shows the analyser's template, row for row.
     const QByteArray memory = analyser.memory();
@@ -252,6 +269,9 @@ TEST_F(EndToEndTest, Tarvo2CapturesAMeasurementAndSavesTheJournalAtClose)
 
     const ProgramRun run = runProgram(program,
                                {
+                                   // The default port COM1 is not there: the message with the reason.
+                                   QStringLiteral("click btnOpr"),
+                                   QStringLiteral("answer Ok"),
                                    QStringLiteral("openmenu btnOpr"),
                                    QStringLiteral("pickaction MenuPort ") + port,
                                    QStringLiteral("click btnOpr"),          // polling on
@@ -263,6 +283,9 @@ TEST_F(EndToEndTest, Tarvo2CapturesAMeasurementAndSavesTheJournalAtClose)
                                {port});
     ASSERT_TRUE(run.done()) << run.failure().toStdString() << "\n" << run.describe();
     EXPECT_TRUE(run.finished && run.exitCode == 0) << run.describe();
+    ASSERT_EQ(run.boxes().size(), 2);
+    EXPECT_TRUE(run.boxes()[0].startsWith(T("Ошибка открытия порта\\n"))) << run.boxes()[0].toStdString();
+    EXPECT_EQ(run.boxes()[1], T("Сохранить данные?"));
     EXPECT_GE(analyser.commandCount(6), 1u);
     EXPECT_GE(analyser.commandCount(9), 1u);  // the measurement was acknowledged
 

@@ -17,7 +17,8 @@
 //   waitcell NAME ROW COL   wait until that cell of the table NAME is not empty
 //   dump NAME               log every non-empty cell of the table NAME as "CELL NAME row col text"
 //   savefile PATH           in the open file dialog, type PATH as the file name and press Return
-//   answer BUTTON           click the standard button (Yes, No, Ok, Cancel) of the open message box
+//   answer BUTTON           click the standard button (Yes, No, Ok, Cancel) of the open message box;
+//                           its text is logged as "BOX text", line breaks written as \n
 //   close NAME              close the window NAME, as the window's close button does
 // A message box that no "answer" step expects fails the run (its text is logged). A step that
 // cannot be carried out within ARDVIK_E2E_STEP_TIMEOUT seconds (20 by default) fails the run;
@@ -396,7 +397,7 @@ private:
             notReady = QStringLiteral("no message box with the button %1").arg(button);
             return false;
         }
-        write(QStringLiteral("BOX %1").arg(box->text()));
+        write(QStringLiteral("BOX %1").arg(QString(box->text()).replace(u'\n', QStringLiteral("\\n"))));
         QPointer<QAbstractButton> target(b);
         action = [target] {
             if (target)
