@@ -341,11 +341,17 @@ TEST_P(FaultMatrix, Exchange)
                 EXPECT_EQ(emulator->memoryByte(kLast), std::uint8_t(memoryBefore[kLast]));
             }
             break;
-        case Outcome::Shifted:
+        case Outcome::Shifted: {
             // Either way the image holds nothing but what the transfer delivered in full.
             if (error)
                 EXPECT_EQ(eep.Image, imageBefore);
+            bool same = true;
+            for (int a = kFirst; a <= kLast; ++a)
+                same = same && eep.Image[a] == std::uint8_t(memoryBefore[a]);
+            RecordProperty("transfer_error", error ? "yes" : "no");
+            RecordProperty("image_as_in_analyser", same ? "yes" : "no");
             break;
+        }
         }
         expectPortReleased();
         return;
