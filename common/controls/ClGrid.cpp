@@ -206,6 +206,13 @@ void TColorStringGrid::SetRows(int FirstRow, std::vector<QStringList>&& Rows)
     ensureCurrent();
 }
 
+void TColorStringGrid::SetRowLines(int FirstRow, std::vector<QString>&& Lines, QChar Sep)
+{
+    model_->replaceRowLines(FirstRow, std::move(Lines), Sep);
+    applyFixed();
+    ensureCurrent();
+}
+
 void TColorStringGrid::AppendRow(const QStringList& Cells)
 {
     model_->appendRow(Cells);

@@ -4,7 +4,7 @@
 // Cells are addressed column first, then row, both from 0; the fixed row and column are grid
 // cells like any other (row 0 / column 0) and hold the header texts. Journal-sized content
 // (100,000 rows x 32 columns) is meant to go in and out through the bulk calls (SetRows,
-// AppendRow, CellView, JoinRow) rather than cell by cell.
+// SetRowLines, AppendRow, CellView, JoinRow) rather than cell by cell.
 
 #include "ClGridModel.h"
 
@@ -103,6 +103,9 @@ public:
     // Replaces every row from FirstRow on by Rows (each starting at column 0); the row count
     // becomes FirstRow + Rows.size(). Rows is consumed.
     void SetRows(int FirstRow, std::vector<QStringList>&& Rows);
+    // The same with each row given as one line of its cells joined by Sep, which is far cheaper
+    // for many rows: no string is made per cell. Lines is consumed.
+    void SetRowLines(int FirstRow, std::vector<QString>&& Lines, QChar Sep);
     // Adds one row at the end, filled from column 0 with Cells.
     void AppendRow(const QStringList& Cells = {});
     // Cells FirstCol..LastCol of row ARow joined by Sep.

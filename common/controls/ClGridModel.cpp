@@ -22,6 +22,44 @@ TGridRow::TGridRow(const QStringList& cells)
         text_ = QString();
 }
 
+TGridRow::TGridRow(QString&& line, QChar sep, int colCount)
+{
+    // The line goes when this returns; the row keeps exactly sized copies, so a grid of many
+    // rows holds no slack and leaves no holes behind.
+    const QString in = std::move(line);
+    if (colCount <= 0 || in.isEmpty())
+        return;
+    std::vector<std::uint32_t> ends;
+    ends.reserve(std::size_t(colCount));
+    const QChar* s = in.constData();
+    const qsizetype n = in.size();
+    qsizetype stop = n;
+    std::uint32_t length = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (s[i] != sep) {
+            ++length;
+            continue;
+        }
+        ends.push_back(length);
+        if (int(ends.size()) == colCount) {
+            stop = i;
+            break;
+        }
+    }
+    if (stop == n)
+        ends.push_back(length);
+    while (!ends.empty() && (ends.size() == 1 ? ends.back() == 0 : ends.back() == ends[ends.size() - 2]))
+        ends.pop_back();
+    if (ends.empty())
+        return;
+    text_ = QString(qsizetype(ends.back()), Qt::Uninitialized);
+    QChar* d = text_.data();
+    for (qsizetype i = 0, out = 0; out < text_.size() && i < stop; ++i)
+        if (s[i] != sep)
+            d[out++] = s[i];
+    ends_.assign(ends.begin(), ends.end());
+}
+
 QStringView TGridRow::cell(int col) const
 {
     if (col < 0 || std::size_t(col) >= ends_.size())
@@ -229,7 +267,8 @@ QString TStringGridModel::joinRow(int row, int firstCol, int lastCol, QStringVie
     return out;
 }
 
-void TStringGridModel::replaceRows(int firstRow, std::vector<QStringList>&& rows)
+template <typename Rows, typename Make>
+void TStringGridModel::replaceFrom(int firstRow, Rows&& rows, Make make)
 {
     firstRow = std::clamp(firstRow, 0, this->rows());
     // Remove and insert rather than reset, so that the views keep their column layout.
@@ -242,13 +281,25 @@ void TStringGridModel::replaceRows(int firstRow, std::vector<QStringList>&& rows
         return;
     beginInsertRows({}, firstRow, firstRow + int(rows.size()) - 1);
     data_.reserve(firstRow + rows.size());
-    for (QStringList& cells : rows) {
+    for (auto& row : rows)
+        data_.push_back(make(row));  // frees the input as it goes
+    endInsertRows();
+}
+
+void TStringGridModel::replaceRows(int firstRow, std::vector<QStringList>&& rows)
+{
+    replaceFrom(firstRow, rows, [this](QStringList& cells) {
         if (cells.size() > colCount_)
             cells.resize(colCount_);
-        data_.emplace_back(cells);
-        cells = QStringList();  // free the input as we go
-    }
-    endInsertRows();
+        TGridRow row(cells);
+        cells = QStringList();
+        return row;
+    });
+}
+
+void TStringGridModel::replaceRowLines(int firstRow, std::vector<QString>&& lines, QChar sep)
+{
+    replaceFrom(firstRow, lines, [this, sep](QString& line) { return TGridRow(std::move(line), sep, colCount_); });
 }
 
 void TStringGridModel::appendRow(const QStringList& cells)

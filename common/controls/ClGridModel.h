@@ -19,6 +19,9 @@ class TGridRow {
 public:
     TGridRow() = default;
     explicit TGridRow(const QStringList& cells);
+    // A row from its cells joined by `sep` (column 0 first); cells from colCount on are dropped.
+    // The line's own buffer becomes the row's text, so no string is made per cell.
+    TGridRow(QString&& line, QChar sep, int colCount);
 
     QStringView cell(int col) const;
     void setCell(int col, QStringView text);
@@ -60,6 +63,7 @@ public:
     QStringList rowCells(int row) const;
     QString joinRow(int row, int firstCol, int lastCol, QStringView sep) const;
     void replaceRows(int firstRow, std::vector<QStringList>&& rows);
+    void replaceRowLines(int firstRow, std::vector<QString>&& lines, QChar sep);
     void appendRow(const QStringList& cells);
     void clearCells(int left, int top, int right, int bottom);
 
@@ -71,6 +75,8 @@ public:
 
 private:
     void cellsChanged(int left, int top, int right, int bottom);
+    template <typename Rows, typename Make>
+    void replaceFrom(int firstRow, Rows&& rows, Make make);
 
     std::vector<TGridRow> data_;  // one per row
     int colCount_ = 0;

@@ -13,70 +13,70 @@
 
 namespace tarvo {
 
-namespace {
-
-QStringList emptyJournalRow()
-{
-    QStringList r;
-    r.reserve(kColumnCount);
-    for (int i = 0; i < kColumnCount; ++i)
-        r << QString();
-    return r;
-}
-
-// Cells 1..31 of a line; fields past the 31st run into column 31 (their TABs dropped).
-QStringList splitJournalLine(const QString& line)
-{
-    QStringList row;
-    row.reserve(kColumnCount);
-    row << QString();
-    const QChar* s = line.constData();
-    const qsizetype n = line.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= n && row.size() < kColumnCount - 1; ++i) {
-        if (i == n || s[i] == u'\t') {
-            row << (i > start ? QString(s + start, i - start) : QString());
-            start = i + 1;
-        }
-    }
-    if (row.size() == kColumnCount - 1) {
-        QString rest = start < n ? line.sliced(start) : QString();
-        rest.remove(u'\t');
-        row << rest;
-    }
-    while (row.size() < kColumnCount)
-        row << QString();
-    return row;
-}
-
-}  // namespace
-
-void ParseJournalInBatches(const QByteArray& bytes, int batchRows,
-                           const std::function<void(std::vector<QStringList>&&)>& batch)
+void ParseJournalLines(const QByteArray& bytes, int batchRows, int firstNumber,
+                       const std::function<void(std::vector<QString>&&)>& batch)
 {
     batchRows = std::max(1, batchRows);
     // Code page 1251 has one byte per character and keeps CR, LF and TAB as they are, so each
     // line decodes on its own and the whole text never has to exist at once.
     QStringDecoder decoder("windows-1251");
-    std::vector<QStringList> rows;
-    rows.reserve(std::size_t(batchRows));
+    std::vector<QString> lines;
+    lines.reserve(std::size_t(batchRows));
+    int number = firstNumber;
+    // Column 0 and its TAB, then the file line decoded behind them.
+    auto makeLine = [&](QByteArrayView fileLine) {
+        char digits[16];
+        const int prefix = number > 0 ? std::snprintf(digits, sizeof digits, "%d", number) : 0;
+        if (number > 0)
+            ++number;
+        QString line(prefix + 1 + decoder.requiredSpace(fileLine.size()), Qt::Uninitialized);
+        QChar* d = line.data();
+        for (int i = 0; i < prefix; ++i)
+            d[i] = QLatin1Char(digits[i]);
+        d[prefix] = u'\t';
+        QChar* end = decoder.appendToBuffer(d + prefix + 1, fileLine);
+        line.truncate(end - d);
+        return line;
+    };
+
     const char* p = bytes.constData();
     const qsizetype size = bytes.size();
     qsizetype pos = 0;
     bool anyLine = false;
     bool lastDateEmpty = true;
+    QByteArray merged;
     while (pos < size) {
         qsizetype end = pos;
         while (end < size && p[end] != '\r' && p[end] != '\n')
             ++end;
-        QStringList row = splitJournalLine(decoder(QByteArrayView(p + pos, end - pos)));
-        lastDateEmpty = row[kDateColumn].isEmpty();
-        rows.push_back(std::move(row));
+        QByteArrayView fileLine(p + pos, end - pos);
+        // Fields past the 31st run into column 31: the TABs after the 30th are dropped.
+        int tabs = 0;
+        qsizetype firstTab = -1;
+        qsizetype lastKeptTab = -1;
+        for (qsizetype i = 0; i < fileLine.size(); ++i) {
+            if (fileLine[i] != '\t')
+                continue;
+            if (firstTab < 0)
+                firstTab = i;
+            if (++tabs == kColumnCount - 2)
+                lastKeptTab = i;
+        }
+        if (tabs > kColumnCount - 2) {
+            merged = fileLine.first(lastKeptTab + 1).toByteArray();
+            for (qsizetype i = lastKeptTab + 1; i < fileLine.size(); ++i)
+                if (fileLine[i] != '\t')
+                    merged += fileLine[i];
+            fileLine = merged;
+        }
+        // The date is the second field.
+        lastDateEmpty = firstTab < 0 || firstTab + 1 == fileLine.size() || fileLine[firstTab + 1] == '\t';
+        lines.push_back(makeLine(fileLine));
         anyLine = true;
-        if (int(rows.size()) == batchRows) {
-            batch(std::move(rows));
-            rows = {};
-            rows.reserve(std::size_t(batchRows));
+        if (int(lines.size()) == batchRows) {
+            batch(std::move(lines));
+            lines = {};
+            lines.reserve(std::size_t(batchRows));
         }
         // One line end: CR LF, LF or CR.
         if (end < size && p[end] == '\r' && end + 1 < size && p[end + 1] == '\n')
@@ -84,17 +84,23 @@ void ParseJournalInBatches(const QByteArray& bytes, int batchRows,
         else
             pos = end + 1;
     }
+    // The last line is the entry row again when its date is empty; else an empty one follows.
     if (!anyLine || !lastDateEmpty)
-        rows.push_back(emptyJournalRow());
-    if (!rows.empty())
-        batch(std::move(rows));
+        lines.push_back(makeLine({}));
+    if (!lines.empty())
+        batch(std::move(lines));
 }
 
 std::vector<QStringList> ParseJournal(const QByteArray& bytes)
 {
     std::vector<QStringList> rows;
-    ParseJournalInBatches(bytes, 4096, [&rows](std::vector<QStringList>&& part) {
-        rows.insert(rows.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    ParseJournalLines(bytes, 4096, 0, [&rows](std::vector<QString>&& lines) {
+        for (const QString& line : lines) {
+            QStringList row = line.split(u'\t');
+            while (row.size() < kColumnCount)
+                row << QString();
+            rows.push_back(std::move(row));
+        }
     });
     return rows;
 }

@@ -16,10 +16,12 @@ namespace tarvo {
 // Fields past the 31st run into column 31. A last line with an empty date is the entry row
 // again; otherwise an empty entry row follows. An empty file gives one empty entry row.
 std::vector<QStringList> ParseJournal(const QByteArray& bytes);
-// The rows ParseJournal gives, handed to `batch` in order, at most batchRows at a time, so that
-// a large journal never exists as one string per cell all at once.
-void ParseJournalInBatches(const QByteArray& bytes, int batchRows,
-                           const std::function<void(std::vector<QStringList>&&)>& batch);
+// The rows ParseJournal gives, each as one line of its 32 cells joined by TABs, handed to
+// `batch` in order, at most batchRows at a time, so that a large journal never exists as one
+// string per cell. Column 0 holds the row number counted from firstNumber, or stays empty when
+// firstNumber is 0.
+void ParseJournalLines(const QByteArray& bytes, int batchRows, int firstNumber,
+                       const std::function<void(std::vector<QString>&&)>& batch);
 // The file's bytes for journal rows (cells 1..31 of each).
 QByteArray FormatJournal(const std::vector<QStringList>& rows);
 // The same for `count` rows whose cells 1..31 `cell` gives (row from 0), encoded straight from

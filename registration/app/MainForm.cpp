@@ -492,14 +492,13 @@ bool TForm1::OpenJournal(const QString& fileName)
             return false;
         }
         CommitGridEdit();
-        // Into the grid in batches: the grid keeps a row as one string, while a parsed row has a
-        // string per cell, which for a large journal would take many times the text's size.
-        int next = 1;
-        ParseJournalInBatches(bytes, 2048, [this, &next](std::vector<QStringList>&& rows) {
-            const int first = next;
-            for (QStringList& row : rows)
-                row[0] = QString::number(next++);
-            MainGrid->SetRows(first, std::move(rows));  // the first batch replaces the old rows
+        // Into the grid as numbered lines, in batches: the grid keeps a row as one string, while
+        // a string per cell would take many times the text's size for a large journal.
+        int first = 1;
+        ParseJournalLines(bytes, 2048, 1, [this, &first](std::vector<QString>&& lines) {
+            const int count = int(lines.size());
+            MainGrid->SetRowLines(first, std::move(lines), u'\t');  // the first batch replaces the old rows
+            first += count;
         });
     }
     ShowFileInTitle(fileName);

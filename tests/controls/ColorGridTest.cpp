@@ -382,6 +382,26 @@ TEST_F(ColorGridTest, RowCellsRoundTrip)
     EXPECT_EQ(grid->JoinRow(5, 0, 3, u";"), "5;;;");
 }
 
+TEST_F(ColorGridTest, RowLinesSplitAtTheSeparator)
+{
+    grid->SetRowLines(1, {"1\ta\t\tc", "2", "", "3\tx\ty\tz\textra\tmore", "4\t\t\t"}, u'\t');
+    ASSERT_EQ(grid->RowCount(), 6);
+    EXPECT_EQ(grid->RowCells(0), (QStringList{"H0", "H1", "H2", "H3"}));  // the header row stays
+    EXPECT_EQ(grid->RowCells(1), (QStringList{"1", "a", "", "c"}));
+    EXPECT_EQ(grid->RowCells(2), (QStringList{"2", "", "", ""}));
+    EXPECT_EQ(grid->RowCells(3), (QStringList{"", "", "", ""}));
+    EXPECT_EQ(grid->RowCells(4), (QStringList{"3", "x", "y", "z"}));  // cells past the last column go
+    EXPECT_EQ(grid->RowCells(5), (QStringList{"4", "", "", ""}));
+
+    // From the row count on, a later batch appends; the rows stay editable cell by cell.
+    grid->SetRowLines(6, {"5\tq"}, u'\t');
+    ASSERT_EQ(grid->RowCount(), 7);
+    EXPECT_EQ(grid->RowCells(6), (QStringList{"5", "q", "", ""}));
+    grid->SetCells(2, 4, "changed");
+    EXPECT_EQ(grid->RowCells(4), (QStringList{"3", "x", "changed", "z"}));
+    EXPECT_EQ(grid->JoinRow(1, 0, 3, u";"), "1;a;;c");
+}
+
 TEST(ColorGridBulk, JournalOfHundredThousandRows)
 {
     constexpr int kRows = 100000, kCols = 32;
