@@ -143,7 +143,13 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("XAUTHORITY"));  // the test's server asks for no authorisation
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ARDVIK_E2E_DRIVER));
+        env.insert(QStringLiteral("LD_PRELOAD"), preload());
+#ifdef __SANITIZE_ADDRESS__
+        // The toolkit's system libraries (D-Bus, X) keep memory to the end on a real display:
+        // leaks are looked for by the offscreen window tests, not here.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+#endif
         env.insert(QStringLiteral("ARDVIK_E2E_SCRIPT"), scriptFile);
         env.insert(QStringLiteral("ARDVIK_E2E_LOG"), logFile);
         env.insert(QString::fromLatin1(devlink::kExtraPortsVariable), ports.join(u':'));
@@ -169,6 +175,23 @@ protected:
         run.output = QString::fromLocal8Bit(p.readAll());
         run.log = QString::fromUtf8(readAll(logFile)).split(u'\n', Qt::SkipEmptyParts);
         return run;
+    }
+
+    // The driver; in a build with AddressSanitizer its run-time library has to come first.
+    static QString preload()
+    {
+        QString list = QStringLiteral(ARDVIK_E2E_DRIVER);
+#ifdef __SANITIZE_ADDRESS__
+        const QByteArray maps = readAll(QStringLiteral("/proc/self/maps"));
+        for (const QByteArray& line : maps.split('\n')) {
+            const qsizetype at = line.indexOf('/');
+            if (at >= 0 && line.contains("/libasan.so")) {
+                list.prepend(QString::fromLocal8Bit(line.mid(at)) + u' ');
+                break;
+            }
+        }
+#endif
+        return list;
     }
 
     static QProcess* server;
