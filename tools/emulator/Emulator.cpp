@@ -12,6 +12,9 @@
 #include <poll.h>
 #include <stdexcept>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace emu {
 
@@ -316,6 +319,12 @@ bool Emulator::sleepUntil(Clock::time_point t)
 
 void Emulator::run()
 {
+#ifdef __linux__
+    // A timed wire wakes this thread for every character; the default timer slack of 50 us
+    // would make each reply that much later than the line allows.
+    if (options_.wireTiming)
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     std::vector<pollfd> fds(2);
     char buf[4096];
     while (!stopRequested_.load() && pty_->isOpen()) {
