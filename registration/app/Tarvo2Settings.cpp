@@ -69,19 +69,27 @@ bool SaveResourceToFile(const QString& resourceType, const QString& resourceName
     return file.commit();
 }
 
+// Our installation puts the default settings under share/tarvo2 beside bin/. An installed
+// program keeps its settings per user, also for a user who could write into its folder.
+static bool IsInstalledProgram(const QString& programDir)
+{
+    return QFileInfo::exists(QDir(programDir).filePath(QStringLiteral("../share/tarvo2/") + kSettingsFileName));
+}
+
 SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& userDir)
 {
     SettingsLocation loc;
     const QString programFile = QDir(programDir).filePath(kSettingsFileName);
     const QFileInfo programInfo(programFile);
+    const bool installed = IsInstalledProgram(programDir);
 
-    if (programInfo.exists() && programInfo.isWritable()) {
+    if (!installed && programInfo.exists() && programInfo.isWritable()) {
         loc.path = programFile;
         loc.folder = QDir(programDir).absolutePath();
         loc.writable = true;
         return loc;
     }
-    if (!programInfo.exists() && QFileInfo(programDir).isDir() &&
+    if (!installed && !programInfo.exists() && QFileInfo(programDir).isDir() &&
         SaveResourceToFile(kDefaultSettingsType, kDefaultSettingsName, programFile)) {
         loc.path = programFile;
         loc.folder = QDir(programDir).absolutePath();

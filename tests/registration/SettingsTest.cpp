@@ -115,6 +115,24 @@ TEST(SettingsLocation, ProgramFolderFirstThenUserFolderThenNone)
     EXPECT_EQ(loc.fallbackContent, DefaultSettingsBytes());
 }
 
+TEST(SettingsLocation, InstalledProgramKeepsItsSettingsPerUser)
+{
+    // Installed layout: bin/Tarvo2 with share/tarvo2/Tarvo2.Ini beside it, the folder writable
+    // (as it is for the superuser).
+    QTemporaryDir root;
+    const QString program = root.filePath("usr/bin");
+    const QString user = root.filePath("home/.config/Tarvo2");
+    QDir().mkpath(program);
+    QDir().mkpath(root.filePath("usr/share/tarvo2"));
+    writeAll(root.filePath("usr/share/tarvo2/Tarvo2.Ini"), DefaultSettingsBytes());
+
+    const SettingsLocation loc = PrepareSettingsFile(program, user);
+    EXPECT_EQ(loc.path, QDir(user).filePath("Tarvo2.Ini"));
+    EXPECT_TRUE(loc.writable);
+    EXPECT_EQ(readAll(loc.path), DefaultSettingsBytes());
+    EXPECT_FALSE(QFileInfo::exists(QDir(program).filePath("Tarvo2.Ini")));
+}
+
 TEST(SettingsLocation, ReadOnlyProgramFileSeedsTheUserFile)
 {
     if (geteuid() == 0)
