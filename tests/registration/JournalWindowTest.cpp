@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -31,27 +33,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
 const QByteArray kEntryLine = QByteArray(30, '\t') + "\r\n";
-
-QByteArray cp1251(const QString& s)
-{
-    QStringEncoder enc("windows-1251");
-    return enc(s);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 // A captured row: number, sample, date, time, calibration and a few values.
 QStringList resultRow(int number, const QString& sample)

@@ -10,6 +10,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include "FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,27 +19,6 @@
 using namespace tarvo;
 
 namespace {
-
-QByteArray cp1251(const QString& s)
-{
-    QStringEncoder enc("windows-1251");
-    return enc(s);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 // The default file as the operators' documentation lists it, line by line.
 QByteArray expectedDefault()

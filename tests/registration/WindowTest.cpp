@@ -18,6 +18,8 @@
 #include <QStringEncoder>
 #include <QToolButton>
 
+#include "FileBytes.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarvo;
@@ -27,27 +29,6 @@ namespace {
 
 constexpr std::uint16_t kDevice = 300;
 const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
-
-QByteArray cp1251(const QString& s)
-{
-    QStringEncoder enc("windows-1251");
-    return enc(s);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 // A result record with the given mask, flags and values (others 0.5 * n).
 QByteArray makeRecord(std::uint32_t mask, std::uint16_t flags, std::map<int, double> values = {})

@@ -1,0 +1,31 @@
+#pragma once
+// Whole files as bytes, and text in the journal's code page, for tests that check files byte
+// for byte.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+
+inline QByteArray cp1251(const QString& s)
+{
+    QStringEncoder enc("windows-1251");
+    return enc(s);
+}
+
+inline QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+inline void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
