@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the tests under a sanitizer, each kind in its own build folder.
 #   asan: the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer (ctest, all)
-#   tsan: the two test programs with worker threads (device_tests, polling_tests) with
-#         ThreadSanitizer
+#   tsan: the test programs with worker threads (device_tests, polling_tests and the fault
+#         matrix fault_tests) with ThreadSanitizer; scripts/tsan.supp names the few places where
+#         it cannot see Qt's own synchronisation
 # Environment: JOBS (default 2), BUILD_DIR (default build-asan / build-tsan).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,12 +32,13 @@ tsan)
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="-O1 -g $flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
-  cmake --build "$build" -j"$jobs" --target device_tests polling_tests
+  tests=(device/device_tests polling/polling_tests faults/fault_tests)
+  cmake --build "$build" -j"$jobs" --target "${tests[@]##*/}"
   export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1}
   status=0
-  for t in device_tests polling_tests; do
+  for t in "${tests[@]}"; do
     echo "== $t"
-    (cd "$build" && "tests/${t%%_tests}/$t" --gtest_brief=1) || status=1
+    (cd "$build" && "tests/$t" --gtest_brief=1) || status=1
   done
   exit $status
   ;;
