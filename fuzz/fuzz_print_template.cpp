@@ -8,16 +8,6 @@
 
 #include <vector>
 
-namespace {
-
-bool sameTemplate(const cfg::PrintTemplate& a, const cfg::PrintTemplate& b)
-{
-    return a.rows == b.rows && a.blankBefore == b.blankBefore && a.blankAfter == b.blankAfter
-        && a.copies == b.copies;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::Input in(data, size);
@@ -60,33 +50,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::all_of(encoded.begin(), encoded.begin() + cfg::kPrintStart, [](std::uint8_t b) { return b == 0; }));
     FUZZ_CHECK(std::all_of(encoded.begin() + cfg::kPrintEnd + 1, encoded.end(), [](std::uint8_t b) { return b == 0; }));
     const cfg::PrintTemplate decoded = cfg::ShowPrintTemplate(encoded, editor.blankAfter);
-    if (mode == 0) {
-        for (int r = 0; r < cfg::kPrintRows; ++r) {
-            if (!(decoded.rows[r] == editor.rows[r]))
-                fprintf(stderr, "row %d: [%s|%s] came back as [%s|%s]\n", r + 1, qPrintable(editor.rows[r].text),
-                        qPrintable(editor.rows[r].parameter), qPrintable(decoded.rows[r].text),
-                        qPrintable(decoded.rows[r].parameter));
+
+    // Rows up to the first end marker come back, the marker in its row; rows after it are not
+    // stored. Without a marker all 49 rows are stored, and reading back shows rows 1 to 48
+    // with the marker in row 49.
+    const QString& marker = MyConsts::PrintItems()[MyConsts::kPrintItemEnd];
+    int end = cfg::kPrintRows - 1;
+    for (int r = 0; r < cfg::kPrintRows; ++r) {
+        if (editor.rows[r].parameter == marker) {
+            end = r;
+            break;
         }
-        FUZZ_CHECK(sameTemplate(decoded, editor));
-    } else {
-        // Rows up to the end of the receipt come back. Without an end marker all 49 rows are
-        // stored, and reading back shows rows 1 to 48 with the marker in row 49.
-        bool ended = false;
-        for (int r = 0; r < cfg::kPrintRows - 1 && !ended; ++r) {
-            if (editor.rows[r].parameter == MyConsts::PrintItems()[MyConsts::kPrintItemEnd]) {
-                FUZZ_CHECK(decoded.rows[r].parameter == editor.rows[r].parameter);
-                ended = true;
-                break;
-            }
-            if (!(decoded.rows[r] == editor.rows[r]))
-                fprintf(stderr, "row %d: [%s|%s] came back as [%s|%s]\n", r + 1, qPrintable(editor.rows[r].text),
-                        qPrintable(editor.rows[r].parameter), qPrintable(decoded.rows[r].text),
-                        qPrintable(decoded.rows[r].parameter));
-            FUZZ_CHECK(decoded.rows[r] == editor.rows[r]);
-        }
-        if (!ended)
-            FUZZ_CHECK(decoded.rows[cfg::kPrintRows - 1].parameter == MyConsts::PrintItems()[MyConsts::kPrintItemEnd]);
-        FUZZ_CHECK(decoded.blankBefore == editor.blankBefore && decoded.copies == editor.copies);
     }
+    for (int r = 0; r < end; ++r) {
+        if (!(decoded.rows[r] == editor.rows[r]))
+            fprintf(stderr, "row %d: [%s|%s] came back as [%s|%s]\n", r + 1, qPrintable(editor.rows[r].text),
+                    qPrintable(editor.rows[r].parameter), qPrintable(decoded.rows[r].text),
+                    qPrintable(decoded.rows[r].parameter));
+        FUZZ_CHECK(decoded.rows[r] == editor.rows[r]);
+    }
+    FUZZ_CHECK(decoded.rows[end].parameter == marker);
+    for (int r = end + 1; r < cfg::kPrintRows; ++r)
+        FUZZ_CHECK(decoded.rows[r] == cfg::PrintRow{});
+    FUZZ_CHECK(decoded.blankBefore == editor.blankBefore && decoded.copies == editor.copies);
+    if (editor.rows[end].parameter == marker)
+        FUZZ_CHECK(decoded.blankAfter == editor.blankAfter);
     return 0;
 }
