@@ -10,6 +10,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -140,6 +141,11 @@ std::int64_t SerialLine::write(const void* data, std::int64_t count)
         throw SerialError(QStringLiteral("port not open"));
     if (count <= 0)
         return 0;
+#ifdef Q_OS_UNIX
+    // Straight to the driver: QSerialPort's buffered write costs an extra wake-up on every
+    // request, which a transfer of one-byte exchanges pays 34,816 times.
+    return writeDirect(data, count);
+#else
     if (port_->write(static_cast<const char*>(data), count) < 0)
         fail(QStringLiteral("write"));
     QDeadlineTimer deadline(qint64(timeouts_.writeTotalConstant) + qint64(timeouts_.writeTotalMultiplier) * count);
@@ -154,7 +160,38 @@ std::int64_t SerialLine::write(const void* data, std::int64_t count)
             QThread::msleep(1);
     }
     return count - port_->bytesToWrite();
+#endif
 }
+
+#ifdef Q_OS_UNIX
+std::int64_t SerialLine::writeDirect(const void* data, std::int64_t count)
+{
+    const int fd = int(port_->handle());
+    const char* p = static_cast<const char*>(data);
+    std::int64_t sent = 0;
+    QDeadlineTimer deadline(qint64(timeouts_.writeTotalConstant) + qint64(timeouts_.writeTotalMultiplier) * count);
+    while (sent < count) {
+        const ssize_t n = ::write(fd, p + sent, size_t(count - sent));
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw SerialError(QStringLiteral("write: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        if (deadline.hasExpired())
+            break;
+        pollfd pfd{fd, POLLOUT, 0};
+        const int r = ::poll(&pfd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+        if (r < 0 && errno != EINTR)
+            throw SerialError(QStringLiteral("write: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(pfd.revents & POLLOUT))
+            throw SerialError(QStringLiteral("write: ") + QString::fromLocal8Bit(std::strerror(EIO)));
+    }
+    return sent;
+}
+#endif
 
 std::int64_t SerialLine::read(void* buffer, std::int64_t count)
 {

@@ -68,6 +68,7 @@ public:
 
 private:
     void fail(const QString& what);
+    std::int64_t writeDirect(const void* data, std::int64_t count);
     QString name_ = QStringLiteral("COM1");
     Timeouts timeouts_;
     std::unique_ptr<QSerialPort> port_;

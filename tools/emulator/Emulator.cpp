@@ -313,8 +313,18 @@ void Emulator::logLine(const QString& line)
 
 bool Emulator::sleepUntil(Clock::time_point t)
 {
-    std::unique_lock lk(mutex_);
-    return !changed_.wait_until(lk, t, [&] { return stopRequested_.load(); });
+    // On a timed wire the last stretch before a character is spun: a sleeping thread wakes
+    // tens of microseconds late, and that on every character of every reply.
+    const auto spin = options_.wireTiming ? std::chrono::microseconds(300) : std::chrono::microseconds(0);
+    {
+        std::unique_lock lk(mutex_);
+        if (changed_.wait_until(lk, t - spin, [&] { return stopRequested_.load(); }))
+            return false;
+    }
+    while (Clock::now() < t)
+        if (stopRequested_.load())
+            return false;
+    return true;
 }
 
 void Emulator::run()
