@@ -1,7 +1,8 @@
 // The single exchange of the configurator's single-shot commands (identification, control
 // byte, clock set and read), fed any reply by a peer on a pseudo-terminal: the real serial
 // code receives it, the exchange judges it, and the clock reply is decoded. The read
-// time-out is shortened so a short reply costs 30 ms instead of 400.
+// time-out is shortened so a short reply costs 150 ms instead of 400 (shorter ones let a
+// busy machine's late peer pass for a short reply).
 #include "DeviceClock.h"
 #include "DeviceFrame.h"
 #include "FuzzSupport.h"
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
 
     devlink::SerialLine line;
-    line.setTimeouts({30, 0, 1000, 100});
+    line.setTimeouts({150, 0, 1000, 100});
     const devlink::ExchangeResult r = devlink::singleExchange(line, pty->slavePath(), writes, c.replyLength, echo);
     peer.join();
 

@@ -2,7 +2,10 @@
 # Builds the libFuzzer targets with clang into build-fuzz (or $BUILD_DIR) and runs each for a
 # fixed time (first argument, seconds; default 60) from its seeds in fuzz/corpus/<target>/.
 # New inputs go to build-fuzz/corpus/<target>/, crashes to build-fuzz/crashes/<target>/.
-# Further arguments name the targets to run (default: all).
+# Further arguments name the targets to run (default: all). The two targets on a
+# pseudo-terminal (fuzz_single_exchange, fuzz_polling) depend on read time-outs: on a heavily
+# loaded machine a late peer can pass for a short reply, so run a reported input again
+# (build-fuzz/fuzz/<target> <crash file>) before taking it for a fault.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
