@@ -231,6 +231,23 @@ std::int64_t SerialLine::read(void* buffer, std::int64_t count)
     }
 }
 
+std::int64_t SerialLine::pending()
+{
+    if (!isOpen())
+        throw SerialError(QStringLiteral("port not open"));
+    std::int64_t n = port_->bytesAvailable();
+#ifdef Q_OS_UNIX
+    int queued = 0;
+    if (::ioctl(int(port_->handle()), FIONREAD, &queued) == 0 && queued > 0)
+        n += queued;
+#else
+    if (port_->waitForReadyRead(0))
+        n = port_->bytesAvailable();
+    port_->clearError();
+#endif
+    return n;
+}
+
 std::int64_t SerialLine::receive(void* buffer, std::int64_t length)
 {
     char* out = static_cast<char*>(buffer);

@@ -62,6 +62,8 @@ public:
     // Reads up to count bytes: returns as soon as count have arrived or when the read
     // time-out (constant + multiplier * count) has run out; 0 when nothing came.
     std::int64_t read(void* buffer, std::int64_t count);
+    // Bytes that have arrived and not been read, without waiting.
+    std::int64_t pending();
     // Receive loop: reads until length bytes are in or a read delivers nothing. Never stores
     // more than length bytes. Returns the count received.
     std::int64_t receive(void* buffer, std::int64_t length);

@@ -70,6 +70,10 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
             if (pacer.advance())
                 emit progress();
         }
+        // Bytes nobody asked for: the replies were out of step with the requests somewhere in
+        // this range, and a read reply has no echo to show which bytes were whose.
+        if (line.pending() > 0)
+            return;
     }
     failed_ = false;
 }
@@ -77,7 +81,9 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
 std::uint8_t TEEPRWThread::ReadByte(devlink::SerialLine& line, std::uint16_t address)
 {
     const QByteArray request = devlink::memoryReadRequest(deviceNumber_, address);
-    if (line.write(request) < request.size()) {
+    // A byte waiting before the request was asked for belongs to no reply of ours; whatever
+    // follows would be taken one place late.
+    if (line.pending() > 0 || line.write(request) < request.size()) {
         requestTermination();
         return 0;
     }
@@ -92,7 +98,7 @@ std::uint8_t TEEPRWThread::ReadByte(devlink::SerialLine& line, std::uint16_t add
 void TEEPRWThread::WriteByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t value)
 {
     const QByteArray request = devlink::memoryWriteRequest(deviceNumber_, address, value);
-    if (line.write(request) < request.size()) {
+    if (line.pending() > 0 || line.write(request) < request.size()) {
         requestTermination();
         return;
     }

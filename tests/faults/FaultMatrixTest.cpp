@@ -80,7 +80,6 @@ enum class Outcome {
     Fail,          // failure value (single shot), Error true (transfer), silent retry (poll)
     FailNoAnswer,  // Fail, and a single-shot command fires OnNoAnswerDevice
     PortGone,      // the line hung up: failure or a port error, the run or transfer ends
-    Shifted,       // a block read takes every later reply one position late (see below)
 };
 
 Outcome expected(Fault f, Exchange e)
@@ -98,16 +97,13 @@ Outcome expected(Fault f, Exchange e)
         return e == Exchange::ReadTransfer ? Outcome::Ok : Outcome::Fail;
     case Fault::Surplus:
         // Single shots and polls clear the buffers before every request, so the surplus is
-        // dropped. A block transfer clears them once per range: the surplus is taken as the
-        // next reply. A write then fails on its echo; a read has nothing to check it against
-        // (nibble high bits are not checked) and ends "well" with shifted data.
-        if (e == Exchange::ReadTransfer)
-            return Outcome::Shifted;
-        return e == Exchange::WriteTransfer ? Outcome::Fail : Outcome::Ok;
+        // dropped. A block transfer clears them once per range: bytes waiting before a request
+        // end it as failed, since the replies would be taken one place late.
+        return isTransfer(e) ? Outcome::Fail : Outcome::Ok;
     case Fault::Garbage:
-        // Bytes before the reply push the echo out of place: a wrong echo everywhere; the
-        // block read again cannot tell.
-        return e == Exchange::ReadTransfer ? Outcome::Shifted : Outcome::Fail;
+        // Bytes before the reply push the echo out of place: a wrong echo everywhere; a block
+        // read finds the reply's own bytes still waiting before its next request.
+        return Outcome::Fail;
     case Fault::HangUp:
         return Outcome::PortGone;
     }
@@ -282,8 +278,6 @@ TEST_P(FaultMatrix, Exchange)
         case Outcome::PortGone:
             EXPECT_FALSE(hit.ok);
             break;
-        case Outcome::Shifted:
-            ADD_FAILURE() << "not a single-shot outcome";
         }
         if (outcome != Outcome::PortGone) {
             // The line recovers: whatever the fault left behind is gone by the next command.
@@ -341,17 +335,6 @@ TEST_P(FaultMatrix, Exchange)
                 EXPECT_EQ(emulator->memoryByte(kLast), std::uint8_t(memoryBefore[kLast]));
             }
             break;
-        case Outcome::Shifted: {
-            // Either way the image holds nothing but what the transfer delivered in full.
-            if (error)
-                EXPECT_EQ(eep.Image, imageBefore);
-            bool same = true;
-            for (int a = kFirst; a <= kLast; ++a)
-                same = same && eep.Image[a] == std::uint8_t(memoryBefore[a]);
-            RecordProperty("transfer_error", error ? "yes" : "no");
-            RecordProperty("image_as_in_analyser", same ? "yes" : "no");
-            break;
-        }
         }
         expectPortReleased();
         return;
@@ -412,8 +395,6 @@ TEST_P(FaultMatrix, Exchange)
         // Nothing for the exchange the line died in, nor after it.
         EXPECT_EQ(puts, exchange == Exchange::Poll6 ? std::vector<int>{} : std::vector<int>{6});
         break;
-    case Outcome::Shifted:
-        ADD_FAILURE() << "not a polling outcome";
     }
     expectPortReleased();
 }
