@@ -213,6 +213,13 @@ void TColorStringGrid::SetRowLines(int FirstRow, std::vector<QString>&& Lines, Q
     ensureCurrent();
 }
 
+void TColorStringGrid::SetGridRows(int FirstRow, std::vector<TGridRow>&& Rows)
+{
+    model_->replaceGridRows(FirstRow, std::move(Rows));
+    applyFixed();
+    ensureCurrent();
+}
+
 void TColorStringGrid::AppendRow(const QStringList& Cells)
 {
     model_->appendRow(Cells);

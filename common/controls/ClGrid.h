@@ -106,6 +106,9 @@ public:
     // The same with each row given as one line of its cells joined by Sep, which is far cheaper
     // for many rows: no string is made per cell. Lines is consumed.
     void SetRowLines(int FirstRow, std::vector<QString>&& Lines, QChar Sep);
+    // The same with rows already built (TGridRow(line, Sep, ColCount())), for a caller that
+    // prepares them before anything on screen may change. Rows is consumed.
+    void SetGridRows(int FirstRow, std::vector<TGridRow>&& Rows);
     // Adds one row at the end, filled from column 0 with Cells.
     void AppendRow(const QStringList& Cells = {});
     // Cells FirstCol..LastCol of row ARow joined by Sep.

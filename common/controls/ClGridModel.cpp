@@ -302,6 +302,14 @@ void TStringGridModel::replaceRowLines(int firstRow, std::vector<QString>&& line
     replaceFrom(firstRow, lines, [this, sep](QString& line) { return TGridRow(std::move(line), sep, colCount_); });
 }
 
+void TStringGridModel::replaceGridRows(int firstRow, std::vector<TGridRow>&& rows)
+{
+    replaceFrom(firstRow, rows, [this](TGridRow& row) {
+        row.truncate(colCount_);
+        return std::move(row);
+    });
+}
+
 void TStringGridModel::appendRow(const QStringList& cells)
 {
     const int r = rows();

@@ -13,82 +13,154 @@
 
 namespace tarvo {
 
-void ParseJournalLines(const QByteArray& bytes, int batchRows, int firstNumber,
-                       const std::function<void(std::vector<QString>&&)>& batch)
-{
-    batchRows = std::max(1, batchRows);
-    // Code page 1251 has one byte per character and keeps CR, LF and TAB as they are, so each
-    // line decodes on its own and the whole text never has to exist at once.
-    QStringDecoder decoder("windows-1251");
-    std::vector<QString> lines;
-    lines.reserve(std::size_t(batchRows));
-    int number = firstNumber;
+namespace {
+
+// Journal lines from the file's bytes fed in pieces that end after a line end (or at the end of
+// the file), so a large journal need not be in memory as bytes while it is parsed.
+class JournalLineParser {
+public:
+    JournalLineParser(int batchRows, int firstNumber, const std::function<void(std::vector<QString>&&)>& batch)
+        : batchRows_(std::max(1, batchRows)), number_(firstNumber), batch_(batch)
+    {
+        lines_.reserve(std::size_t(batchRows_));
+    }
+
+    void feed(QByteArrayView bytes)
+    {
+        const char* p = bytes.data();
+        const qsizetype size = bytes.size();
+        qsizetype pos = 0;
+        while (pos < size) {
+            qsizetype end = pos;
+            while (end < size && p[end] != '\r' && p[end] != '\n')
+                ++end;
+            QByteArrayView fileLine(p + pos, end - pos);
+            // Fields past the 31st run into column 31: the TABs after the 30th are dropped.
+            int tabs = 0;
+            qsizetype firstTab = -1;
+            qsizetype lastKeptTab = -1;
+            for (qsizetype i = 0; i < fileLine.size(); ++i) {
+                if (fileLine[i] != '\t')
+                    continue;
+                if (firstTab < 0)
+                    firstTab = i;
+                if (++tabs == kColumnCount - 2)
+                    lastKeptTab = i;
+            }
+            if (tabs > kColumnCount - 2) {
+                merged_ = fileLine.first(lastKeptTab + 1).toByteArray();
+                for (qsizetype i = lastKeptTab + 1; i < fileLine.size(); ++i)
+                    if (fileLine[i] != '\t')
+                        merged_ += fileLine[i];
+                fileLine = merged_;
+            }
+            // The date is the second field.
+            lastDateEmpty_ =
+                firstTab < 0 || firstTab + 1 == fileLine.size() || fileLine[firstTab + 1] == '\t';
+            push(fileLine);
+            // One line end: CR LF, LF or CR.
+            if (end < size && p[end] == '\r' && end + 1 < size && p[end + 1] == '\n')
+                pos = end + 2;
+            else
+                pos = end + 1;
+        }
+    }
+
+    void finish()
+    {
+        // The last line is the entry row again when its date is empty; else an empty one follows.
+        if (!anyLine_ || !lastDateEmpty_)
+            lines_.push_back(makeLine({}));
+        if (!lines_.empty())
+            batch_(std::move(lines_));
+        lines_ = {};
+    }
+
+private:
     // Column 0 and its TAB, then the file line decoded behind them.
-    auto makeLine = [&](QByteArrayView fileLine) {
+    QString makeLine(QByteArrayView fileLine)
+    {
         char digits[16];
-        const int prefix = number > 0 ? std::snprintf(digits, sizeof digits, "%d", number) : 0;
-        if (number > 0)
-            ++number;
-        QString line(prefix + 1 + decoder.requiredSpace(fileLine.size()), Qt::Uninitialized);
+        const int prefix = number_ > 0 ? std::snprintf(digits, sizeof digits, "%d", number_) : 0;
+        if (number_ > 0)
+            ++number_;
+        QString line(prefix + 1 + decoder_.requiredSpace(fileLine.size()), Qt::Uninitialized);
         QChar* d = line.data();
         for (int i = 0; i < prefix; ++i)
             d[i] = QLatin1Char(digits[i]);
         d[prefix] = u'\t';
-        QChar* end = decoder.appendToBuffer(d + prefix + 1, fileLine);
+        QChar* end = decoder_.appendToBuffer(d + prefix + 1, fileLine);
         line.truncate(end - d);
         return line;
-    };
-
-    const char* p = bytes.constData();
-    const qsizetype size = bytes.size();
-    qsizetype pos = 0;
-    bool anyLine = false;
-    bool lastDateEmpty = true;
-    QByteArray merged;
-    while (pos < size) {
-        qsizetype end = pos;
-        while (end < size && p[end] != '\r' && p[end] != '\n')
-            ++end;
-        QByteArrayView fileLine(p + pos, end - pos);
-        // Fields past the 31st run into column 31: the TABs after the 30th are dropped.
-        int tabs = 0;
-        qsizetype firstTab = -1;
-        qsizetype lastKeptTab = -1;
-        for (qsizetype i = 0; i < fileLine.size(); ++i) {
-            if (fileLine[i] != '\t')
-                continue;
-            if (firstTab < 0)
-                firstTab = i;
-            if (++tabs == kColumnCount - 2)
-                lastKeptTab = i;
-        }
-        if (tabs > kColumnCount - 2) {
-            merged = fileLine.first(lastKeptTab + 1).toByteArray();
-            for (qsizetype i = lastKeptTab + 1; i < fileLine.size(); ++i)
-                if (fileLine[i] != '\t')
-                    merged += fileLine[i];
-            fileLine = merged;
-        }
-        // The date is the second field.
-        lastDateEmpty = firstTab < 0 || firstTab + 1 == fileLine.size() || fileLine[firstTab + 1] == '\t';
-        lines.push_back(makeLine(fileLine));
-        anyLine = true;
-        if (int(lines.size()) == batchRows) {
-            batch(std::move(lines));
-            lines = {};
-            lines.reserve(std::size_t(batchRows));
-        }
-        // One line end: CR LF, LF or CR.
-        if (end < size && p[end] == '\r' && end + 1 < size && p[end + 1] == '\n')
-            pos = end + 2;
-        else
-            pos = end + 1;
     }
-    // The last line is the entry row again when its date is empty; else an empty one follows.
-    if (!anyLine || !lastDateEmpty)
-        lines.push_back(makeLine({}));
-    if (!lines.empty())
-        batch(std::move(lines));
+
+    void push(QByteArrayView fileLine)
+    {
+        lines_.push_back(makeLine(fileLine));
+        anyLine_ = true;
+        if (int(lines_.size()) == batchRows_) {
+            batch_(std::move(lines_));
+            lines_ = {};
+            lines_.reserve(std::size_t(batchRows_));
+        }
+    }
+
+    const int batchRows_;
+    int number_;
+    const std::function<void(std::vector<QString>&&)>& batch_;
+    // Code page 1251 has one byte per character and keeps CR, LF and TAB as they are, so each
+    // line decodes on its own.
+    QStringDecoder decoder_{"windows-1251"};
+    std::vector<QString> lines_;
+    QByteArray merged_;
+    bool anyLine_ = false;
+    bool lastDateEmpty_ = true;
+};
+
+}  // namespace
+
+void ParseJournalLines(const QByteArray& bytes, int batchRows, int firstNumber,
+                       const std::function<void(std::vector<QString>&&)>& batch)
+{
+    JournalLineParser parser(batchRows, firstNumber, batch);
+    parser.feed(bytes);
+    parser.finish();
+}
+
+bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
+                      const std::function<void(std::vector<QString>&&)>& batch, QString* error)
+{
+    JournalLineParser parser(batchRows, firstNumber, batch);
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = file.errorString();
+            return false;
+        }
+        constexpr qint64 kPiece = 1 << 20;
+        QByteArray buffer;
+        for (;;) {
+            const qsizetype kept = buffer.size();
+            buffer.resize(kept + kPiece);
+            const qint64 n = file.read(buffer.data() + kept, kPiece);
+            if (n < 0) {
+                *error = file.errorString();
+                return false;
+            }
+            buffer.resize(kept + qsizetype(n));
+            if (n == 0)
+                break;
+            // Whole lines only: a line end split between two pieces would count twice.
+            const qsizetype cut = buffer.lastIndexOf('\n') + 1;
+            if (cut > 0) {
+                parser.feed(QByteArrayView(buffer).first(cut));
+                buffer.remove(0, cut);
+            }
+        }
+        parser.feed(buffer);
+    }
+    parser.finish();
+    return true;
 }
 
 std::vector<QStringList> ParseJournal(const QByteArray& bytes)

@@ -22,6 +22,11 @@ std::vector<QStringList> ParseJournal(const QByteArray& bytes);
 // firstNumber is 0.
 void ParseJournalLines(const QByteArray& bytes, int batchRows, int firstNumber,
                        const std::function<void(std::vector<QString>&&)>& batch);
+// The same, reading the file in pieces, so that its bytes are never all in memory at once. A
+// missing file gives the one empty entry row. False with the system's reason when the file
+// exists but cannot be read; the lines handed over until then are to be discarded.
+bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
+                      const std::function<void(std::vector<QString>&&)>& batch, QString* error);
 // The file's bytes for journal rows (cells 1..31 of each).
 QByteArray FormatJournal(const std::vector<QStringList>& rows);
 // The same for `count` rows whose cells 1..31 `cell` gives (row from 0), encoded straight from

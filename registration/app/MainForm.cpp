@@ -483,23 +483,24 @@ bool TForm1::OpenJournal(const QString& fileName)
     QString error;
     {
         BusyCursor busy;
-        QByteArray bytes;
-        // The whole file is read before anything on screen changes.
-        if (!ReadJournalBytes(ResolveJournalPath(fileName, settings_.folder), &bytes, &error)) {
+        // The whole file is read into grid rows before anything on screen changes: the grid
+        // keeps a row as one string, while a string per cell would take many times the text's
+        // size for a large journal, and the file is read in pieces so that its bytes are never
+        // all held beside the rows.
+        std::vector<TGridRow> rows;
+        const int cols = MainGrid->ColCount();
+        const auto toRows = [&rows, cols](std::vector<QString>&& lines) {
+            for (QString& line : lines)
+                rows.emplace_back(std::move(line), u'\t', cols);
+        };
+        if (!ReadJournalLines(ResolveJournalPath(fileName, settings_.folder), 2048, 1, toRows, &error)) {
             busy.Restore();  // the box shows the normal pointer
             ShowError(QStringLiteral("Ошибка чтения файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
                       error);
             return false;
         }
         CommitGridEdit();
-        // Into the grid as numbered lines, in batches: the grid keeps a row as one string, while
-        // a string per cell would take many times the text's size for a large journal.
-        int first = 1;
-        ParseJournalLines(bytes, 2048, 1, [this, &first](std::vector<QString>&& lines) {
-            const int count = int(lines.size());
-            MainGrid->SetRowLines(first, std::move(lines), u'\t');  // the first batch replaces the old rows
-            first += count;
-        });
+        MainGrid->SetGridRows(1, std::move(rows));
     }
     ShowFileInTitle(fileName);
     modified_ = false;

@@ -98,3 +98,42 @@ TEST(JournalFile, NewNamesTheFirstFreeNumberInTheFolderOfTheCurrentName)
     EXPECT_EQ(NewJournalName(QStringLiteral("/x/y/a.txt"), exists), QStringLiteral("/x/y/Новый1.txt"));
     EXPECT_EQ(NewJournalName(QStringLiteral("sub/a.txt"), exists), QStringLiteral("sub/Новый1.txt"));
 }
+
+TEST(JournalFile, ReadInPiecesGivesTheSameLinesAsTheWholeFile)
+{
+    // Over a megabyte, so the file is read in several pieces; line ends of every kind, one of
+    // them placed so that its CR and LF fall into different pieces, and a last line that has a
+    // date and no line end.
+    const auto collect = [](std::vector<QString>* out) {
+        return [out](std::vector<QString>&& lines) { out->insert(out->end(), lines.begin(), lines.end()); };
+    };
+    QByteArray bytes;
+    const QByteArray cp1251Sample = QStringEncoder("windows-1251")(QStringLiteral("Проба"));
+    int n = 0;
+    while (bytes.size() < (1 << 20) - 40)
+        bytes += cp1251Sample + QByteArray::number(n++) + "\t01.02.2026\t10:00:00\t3\t1,25" +
+                 (n % 3 == 0 ? "\n" : n % 3 == 1 ? "\r\n" : "\r");
+    bytes.resize((1 << 20) - 1);
+    bytes += "\r\n" + QByteArray(40, 'x') + "\t01.02.2026";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+
+    std::vector<QString> whole, pieces;
+    ParseJournalLines(bytes, 1000, 1, collect(&whole));
+    QString error;
+    ASSERT_TRUE(ReadJournalLines(path, 1000, 1, collect(&pieces), &error)) << error.toStdString();
+    ASSERT_EQ(pieces.size(), whole.size());
+    EXPECT_TRUE(pieces == whole);
+    EXPECT_EQ(whole.back(), QString("%1\t").arg(whole.size()));  // a new, empty entry row
+
+    // A missing file is the entry row alone; a folder cannot be read.
+    pieces.clear();
+    ASSERT_TRUE(ReadJournalLines(dir.filePath("none.txt"), 1000, 1, collect(&pieces), &error));
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_FALSE(ReadJournalLines(dir.path(), 1000, 1, collect(&pieces), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
