@@ -29,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
+#include "../support/ServeUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -39,19 +41,6 @@ using namespace std::chrono_literals;
 namespace {
 
 QString T(const char* utf8) { return QString::fromUtf8(utf8); }
-
-bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s)
-{
-    QDeadlineTimer deadline(timeout);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 std::unique_ptr<emu::Emulator> startAnalyser(int type, const std::function<void(emu::Options&)>& tweak = {})
 {

@@ -8,6 +8,8 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include "../support/ServeUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,19 +32,6 @@ QByteArray imageBytes(const TEEP& e)
 }
 
 // Serves the event loop until done() holds or the safety time-out has run out.
-bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s)
-{
-    QDeadlineTimer deadline(timeout);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 // What a window would see of the component's events.
 struct Events {
     int progress = 0;

@@ -15,6 +15,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
+#include "../support/ServeUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -153,19 +155,6 @@ int descriptorsOn(const QString& devicePath)
 }
 
 // Serves the event loop until done() holds or the safety limit has run out.
-bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s)
-{
-    QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 QByteArray pattern(int size)
 {
     QByteArray b(size, 0);
