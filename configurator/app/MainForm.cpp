@@ -4,6 +4,7 @@
 #include "EEP.h"
 #include "DeviceClock.h"
 #include "ExtIndication.h"
+#include "Identification.h"
 #include "ModelClass.h"
 #include "MyConsts.h"
 #include "PortList.h"
@@ -575,6 +576,17 @@ void TForm1::SelectDevice()
     EEP1->Port = ComboBox1->currentText();
 }
 
+cfg::Identification TForm1::Identify(cfg::DeviceAction action, const std::function<void(int)>& recordClass)
+{
+    SelectDevice();
+    const cfg::Identification id = cfg::IdentifyForAction(
+        *EEP1, action, recordClass ? recordClass : [this](int c) { SetModelClass(std::uint8_t(c)); });
+    AccessFlag = id.accessFlag;
+    if (!id.failure.isEmpty())
+        ShowError(id.failure);
+    return id;
+}
+
 void TForm1::RefreshDeviceClock()
 {
     EEP1->DeviceNumber = std::uint16_t(SpinDevice->value());
@@ -758,19 +770,8 @@ void TForm1::btnReadClick()
         return;
     }
     guarded([&] {
-        SelectDevice();
-        const std::uint8_t t = EEP1->ReadDeviceType();
-        SetModelClass(ModelClassOfType(t));
-        if (ModelClass == 0)
+        if (!Identify(cfg::DeviceAction::Read).proceed)
             return;
-        if (ModelClass == 1) {
-            ShowError(T(MyConsts::sErrUnknownVersion));
-            return;
-        }
-        if (AccessFlag && !EEP1->BeginAccess(0)) {
-            ShowError(T(MyConsts::sErrAborted));
-            return;
-        }
         const cfg::ReadPlan plan = cfg::ReadPlanFor(ModelClass, activePage());
         if (plan.clearClockFirst) {
             DeviceClock = 0;
@@ -802,31 +803,19 @@ void TForm1::btnWriteClick()
         QWidget* page = PageControl1->currentWidget();
         const int indicatorChoice[4] = {cmbExtInd1->currentIndex(), cmbExtInd2->currentIndex(),
                                         cmbExtInd3->currentIndex(), cmbExtInd4->currentIndex()};
-        SelectDevice();
-        const std::uint8_t t = EEP1->ReadDeviceType();
-        const std::uint8_t c = ModelClassOfType(t);
-        if (c == 0)
-            return;
-        if (c == 1) {
-            ShowError(T(MyConsts::sErrUnknownVersion));
-            return;
-        }
-        if (c == 5) {
-            ShowError(T(MyConsts::sErrNotSupported));
-            return;
-        }
-        if (c != ModelClass) {
-            SetModelClass(c);
+        const cfg::Identification id = Identify(cfg::DeviceAction::Write, [&](int c) {
+            if (c == ModelClass)
+                return;
+            SetModelClass(std::uint8_t(c));
             QComboBox* lists[4] = {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4};
             for (int i = 0; i < 4; ++i)
                 lists[i]->setCurrentIndex(indicatorChoice[i]);
             PageControl1->setCurrentWidget(page);
-        }
-        EEP1->Tag = AccessFlag ? cfg::OpAccessWrite : cfg::OpWrite;
-        if (AccessFlag && !EEP1->BeginAccess(0)) {
-            ShowError(T(MyConsts::sErrAborted));
+        });
+        if (!id.proceed)
             return;
-        }
+        EEP1->Tag = AccessFlag ? cfg::OpAccessWrite : cfg::OpWrite;
+        const std::uint8_t t = id.type;
         if (page == TabPrint) {
             if (BuildPrintTemplate(t))
                 EEP1->StartWrite(cfg::WriteRangeFor(cfg::PagePrint));
@@ -1031,16 +1020,9 @@ void TForm1::btnReadFullClick()
         return;
     }
     guarded([&] {
-        SelectDevice();
-        SetModelClass(ModelClassOfType(EEP1->ReadDeviceType()));
-        if (ModelClass == 0)
+        // An unrecognised analyser goes on here: the empty range below then reports it.
+        if (!Identify(cfg::DeviceAction::FullSnapshot).proceed)
             return;
-        if (ModelClass == 1)
-            ShowError(T(MyConsts::sErrUnknownVersion));
-        if (AccessFlag && !EEP1->BeginAccess(0)) {
-            ShowError(T(MyConsts::sErrAborted));
-            return;
-        }
         EEP1->Tag = cfg::OpFullSnapshot;
         const std::vector<std::uint16_t> range = cfg::FullSnapshotRange(ModelClass);
         if (range.empty()) {
@@ -1070,8 +1052,8 @@ void TForm1::btnSetTimeClick()
     if (closing_ || EEP1->Busy())
         return;
     guarded([&] {
-        SelectDevice();
-        SetModelClass(ModelClassOfType(EEP1->ReadDeviceType()));
+        if (!Identify(cfg::DeviceAction::SetClock).proceed)
+            return;
         if (ModelClass == 2) {
             if (EEP1->SetDeviceClock() && !closing_)
                 dialogs_->showInformation(this, QCoreApplication::applicationName(), T(MyConsts::sInfoTimeSet));
