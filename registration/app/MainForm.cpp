@@ -2,6 +2,7 @@
 
 #include "AboutForm.h"
 #include "ClGrid.h"
+#include "DeviceFrame.h"
 #include "IniPlus.h"
 #include "JournalFile.h"
 #include "OpTarvo.h"
@@ -36,9 +37,7 @@ const QString kTitle = QStringLiteral("Тарво-2.Регистрация из�
 const QString kHintStart = QStringLiteral("Включить опрос");
 const QString kHintStop = QStringLiteral("Остановить опрос");
 
-constexpr std::uint8_t kCmdNone = 0;
-constexpr std::uint8_t kCmdRecord = 6;
-constexpr std::uint8_t kCmdAcknowledge = 9;
+constexpr std::uint8_t kCmdNone = 0;  // no exchange: the worker idles until a handler asks for one
 
 // Restores the normal cursor however the work below ends.
 struct BusyCursor {
@@ -440,21 +439,21 @@ void TForm1::OpTarvo1GetNumber()
     // number wrapped round.
     OpTarvo1->DeviceNumber = DeviceNumberFromValue(NumberEdit1->Value()).value_or(0);
     if (pause_.Over(clock_->Monotonic()))
-        OpTarvo1->PollCommand = kCmdRecord;
+        OpTarvo1->PollCommand = devlink::CmdPollResult;
 }
 
 void TForm1::OpTarvo1PutResult()
 {
     switch (OpTarvo1->PollCommand) {
-    case kCmdRecord:
+    case devlink::CmdPollResult:
         if (!DecodeResult(OpTarvo1->LastReply(), result_))
             return;  // asked again next cycle, with no pause
         if (result_.EntersJournal())
             enterResult();
         pause_.RecordTaken(clock_->Monotonic());
-        OpTarvo1->PollCommand = kCmdAcknowledge;
+        OpTarvo1->PollCommand = devlink::CmdPollAck;
         break;
-    case kCmdAcknowledge:
+    case devlink::CmdPollAck:
         OpTarvo1->PollCommand = kCmdNone;
         break;
     default:
