@@ -1,6 +1,7 @@
 #include "Emulator.h"
 
 #include "DeviceFrame.h"
+#include "MemoryMap.h"
 #include "PseudoTerminal.h"
 
 #include <QTime>
@@ -20,7 +21,7 @@ namespace emu {
 
 namespace {
 
-constexpr int kImageSize = 34816;
+using devlink::kImageSize;
 constexpr int kLogLimit = 20000;
 
 void appendNibbles(QByteArray& out, std::uint8_t value)
@@ -82,8 +83,8 @@ bool Emulator::start()
             error_ = why;
             return false;
         }
-        if (type < 0 && isKnownType(std::uint8_t(image[2045])))
-            type = std::uint8_t(image[2045]);
+        if (type < 0 && isKnownType(std::uint8_t(image[devlink::kTypeByteAddress])))
+            type = std::uint8_t(image[devlink::kTypeByteAddress]);
         if (!note.isEmpty()) {
             std::lock_guard lk(mutex_);
             logLine(QStringLiteral("память: %1").arg(note));
