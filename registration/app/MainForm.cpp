@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "AboutForm.h"
+#include "CaptureRecovery.h"
 #include "ClGrid.h"
 #include "IniPlus.h"
 #include "JournalFile.h"
@@ -26,13 +27,13 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QToolBar>
+#include <QTime>
 #include <QToolButton>
 
 namespace tarvo {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
 const QString kHintStart = QStringLiteral("Включить опрос");
 const QString kHintStop = QStringLiteral("Остановить опрос");
 
@@ -87,6 +88,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
     if (!options_.currentPrinter)
         options_.currentPrinter = [] { return CurrentPrinter(); };
 
+    setupRecovery();
     buildComponents();
     FormCreate();
 }
@@ -237,7 +239,13 @@ void TForm1::FormCreate()
 
     SetCaptions();
     setOprLook(false);
-    OpenJournal(journalName_);
+    if (!OpenJournal(journalName_)) {
+        // The journal could not be read: its name and a numbered entry row all the same.
+        ShowFileInTitle(journalName_);
+        MainGrid->SetCells(0, MainGrid->RowCount() - 1, QString::number(MainGrid->RowCount() - 1));
+    }
+    followJournalForRecovery(journalName_);
+    offerRecovery(true);
     // The grid starts on a cell that no selection has gone through yet: the editing rule
     // must hold for it too, or the first sample name could not be typed.
     bool canSelect = true;
@@ -265,7 +273,8 @@ void TForm1::SetCaptions()
 
 void TForm1::ShowFileInTitle(const QString& fileName)
 {
-    setWindowTitle(kTitle + QLatin1Char('(') + fileName + QLatin1Char(')'));
+    titleName_ = fileName;
+    refreshTitle();
 }
 
 QString TForm1::JournalPath() const { return ResolveJournalPath(journalName_, settings_.folder); }
@@ -394,9 +403,21 @@ void TForm1::PortMenuItemClick(QAction* item)
 void TForm1::actOprExecute()
 {
     if (OpTarvo1->Running()) {
+        userStopped_ = true;
+        stopReconnecting();
         OpTarvo1->Stop();
         return;
     }
+    if (reconnecting_) {
+        // Between two attempts to reopen the port: the user gives up polling.
+        userStopped_ = true;
+        const QString lost = lostAt_;
+        stopReconnecting();
+        OpTarvo1Stoping();
+        setStatus(QStringLiteral("Опрос выключен. Связь с анализатором была потеряна в ") + lost + QLatin1Char('.'), false);
+        return;
+    }
+    userStopped_ = false;
     MainGrid->setFocus();
     OpTarvo1->Start();
 }
@@ -418,15 +439,24 @@ void TForm1::OpTarvo1Starting()
 
 void TForm1::OpTarvo1Stoping()
 {
+    // A run that the line ended (not the user) is not the end of polling.
+    if (!userStopped_ && !closing_ && !closed_ && (reconnecting_ || !OpTarvo1->LastRunError().isEmpty())) {
+        lineLost(PortErrorReason(OpTarvo1->LastRunError()));
+        return;
+    }
     NumberEdit1->setEnabled(true);
     setOprLook(false);
 }
 
 void TForm1::OpTarvo1ErrorOpenPort()
 {
-    // The system's reason (such as a missing permission) tells the user what to do about it.
+    // While the port is being reopened after a lost line, each failure is shown in the status
+    // line, not in a box that would wait for the operator.
+    if (reconnecting_)
+        return;
+    // The reason (such as a missing permission) tells the user what to do about it.
     QString text = QStringLiteral("Ошибка открытия порта");
-    const QString reason = OpTarvo1->LastOpenError();
+    const QString reason = PortErrorReason(OpTarvo1->LastOpenError());
     if (!reason.isEmpty())
         text += QLatin1Char('\n') + reason;
     ShowError(text);
@@ -439,6 +469,14 @@ void TForm1::OpTarvo1GetNumber()
     // The box holds 0..65535; anything else (a pasted text, say) polls device 0, never a
     // number wrapped round.
     OpTarvo1->DeviceNumber = DeviceNumberFromValue(NumberEdit1->Value()).value_or(0);
+    if (reconnecting_) {
+        // The port is open again.
+        const QString lost = lostAt_;
+        stopReconnecting();
+        setStatus(QStringLiteral("Связь восстановлена в ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
+                      QStringLiteral(" (была потеряна в ") + lost + QStringLiteral("); опрос продолжается."),
+                  false);
+    }
     if (pause_.Over(clock_->Monotonic()))
         OpTarvo1->PollCommand = kCmdRecord;
 }
@@ -449,12 +487,25 @@ void TForm1::OpTarvo1PutResult()
     case kCmdRecord:
         if (!DecodeResult(OpTarvo1->LastReply(), result_))
             return;  // asked again next cycle, with no pause
-        if (result_.EntersJournal())
-            enterResult();
+        if (result_.EntersJournal()) {
+            const QString key = RecordKey(result_);
+            // A record entered before its acknowledgement was lost (the line broke, or the
+            // program was ended) is offered again by the analyser: it is in the journal already.
+            if (key != unacknowledgedKey_) {
+                const int row = enterResult();
+                // On the disk before the analyser is told it may forget the measurement.
+                keepCapturedRow(row, key);
+                unacknowledgedKey_ = key;
+            }
+        }
         pause_.RecordTaken(clock_->Monotonic());
         OpTarvo1->PollCommand = kCmdAcknowledge;
         break;
     case kCmdAcknowledge:
+        if (!unacknowledgedKey_.isEmpty()) {
+            recovery_->NoteAcknowledged(unacknowledgedKey_);
+            unacknowledgedKey_.clear();
+        }
         OpTarvo1->PollCommand = kCmdNone;
         break;
     default:
@@ -462,7 +513,7 @@ void TForm1::OpTarvo1PutResult()
     }
 }
 
-void TForm1::enterResult()
+int TForm1::enterResult()
 {
     // A sample name being typed goes into the row it was typed in before the row fills.
     CommitGridEdit();
@@ -474,6 +525,7 @@ void TForm1::enterResult()
     ++rowsCaptured_;
     // A captured row is journal content like a typed one: closing or New must ask first.
     modified_ = true;
+    return r;
 }
 
 // ---- journal -------------------------------------------------------------------------------
@@ -525,6 +577,18 @@ bool TForm1::SaveJournal(const QString& fileName)
     }
     ShowFileInTitle(fileName);
     modified_ = false;
+    // The rows are in the journal file now: the recovery file of the journal they came from is
+    // emptied, and the next rows are kept for the file just written.
+    clearRecovery();
+    const QString before = recovery_->JournalPath();
+    followJournalForRecovery(fileName);
+    if (recovery_->JournalPath() != before) {
+        // Rows left there by an earlier crash are not this window's: set aside, never lost.
+        QString error;
+        if (!recovery_->Read().rows.empty())
+            recovery_->MoveOwnAside(&error);
+        clearRecovery();
+    }
     return true;
 }
 
@@ -536,38 +600,54 @@ void TForm1::resetJournal()
     MainGrid->SetCells(0, 1, QStringLiteral("1"));
 }
 
-bool TForm1::confirmJournalReplace()
+bool TForm1::confirmJournalReplace(bool* discarded)
 {
+    *discarded = false;
     CommitGridEdit();
     if (!modified_)
         return true;
-    if (dialogs_->AskYesNo(this, QStringLiteral("Подтверждение"), QStringLiteral("Сохранить данные?")) !=
-        TDialogs::Answer::Yes)
+    const TDialogs::Answer answer = askCoveringCaptures([this] {
+        return dialogs_->AskYesNo(this, QStringLiteral("Подтверждение"), QStringLiteral("Сохранить данные?"));
+    });
+    if (answer != TDialogs::Answer::Yes) {
+        *discarded = true;
         return true;
+    }
     // The journal is not given up when it could not be saved.
     return SaveJournal(journalName_);
 }
 
 void TForm1::actNewExecute()
 {
-    if (!confirmJournalReplace())
+    bool discarded = false;
+    if (!confirmJournalReplace(&discarded))
         return;
     resetJournal();
+    if (discarded)
+        clearRecovery();
     journalName_ = NewJournalName(journalName_, [this](const QString& name) {
         return QFileInfo::exists(ResolveJournalPath(name, settings_.folder));
     });
     ShowFileInTitle(journalName_);
+    followJournalForRecovery(journalName_);
+    offerRecovery(false);
 }
 
 void TForm1::actOpenFileExecute()
 {
-    const QString name = dialogs_->OpenFileName(this, journalName_);
+    const QString name = dialogs_->OpenFileName(this, JournalPath());
     if (name.isEmpty())
         return;
-    if (!confirmJournalReplace())
+    bool discarded = false;
+    if (!confirmJournalReplace(&discarded))
         return;
-    if (OpenJournal(name))
-        journalName_ = name;
+    if (!OpenJournal(name))
+        return;
+    if (discarded)
+        clearRecovery();
+    journalName_ = name;
+    followJournalForRecovery(journalName_);
+    offerRecovery(false);
 }
 
 void TForm1::actSaveExecute() { SaveJournal(journalName_); }
@@ -575,7 +655,8 @@ void TForm1::actSaveExecute() { SaveJournal(journalName_); }
 void TForm1::actSaveAsExecute()
 {
     CommitGridEdit();
-    const QString name = dialogs_->SaveFileName(this, journalName_);
+    // The dialog starts where the journal really is, never in the working folder.
+    const QString name = dialogs_->SaveFileName(this, JournalPath());
     if (name.isEmpty())
         return;
     // The new name becomes current only once the journal is written there.
@@ -590,7 +671,17 @@ void TForm1::actPrintExecute()
     PrintJournal(*MainGrid, MainGrid->RowCount() - 1, journalName_, *dialogs_, this, printer.get());
 }
 
-void TForm1::mnAboutClick() { ShowAbout(this); }
+void TForm1::mnAboutClick()
+{
+    TAboutContacts contacts;
+    const TIniPlus ini = settings_.path.isEmpty() ? TIniPlus::FromBytes(settings_.fallbackContent)
+                                                  : TIniPlus(settings_.path);
+    const QString section = QStringLiteral("About");
+    contacts.telephone = ini.ReadString(section, QStringLiteral("Telephone"), QString());
+    contacts.site = ini.ReadString(section, QStringLiteral("Site"), QString());
+    contacts.email = ini.ReadString(section, QStringLiteral("EMail"), QString());
+    ShowAbout(this, contacts);
+}
 
 // ---- close ---------------------------------------------------------------------------------
 
@@ -599,7 +690,9 @@ bool TForm1::confirmJournalAtClose(TDialogs::Answer* answer)
     *answer = TDialogs::Answer::No;
     if (!modified_)
         return true;
-    *answer = dialogs_->AskYesNoCancel(this, QStringLiteral("Данные были изменены"), QStringLiteral("Сохранить данные?"));
+    *answer = askCoveringCaptures([this] {
+        return dialogs_->AskYesNoCancel(this, QStringLiteral("Данные были изменены"), QStringLiteral("Сохранить данные?"));
+    });
     if (*answer == TDialogs::Answer::Cancel)
         return false;
     if (*answer == TDialogs::Answer::Yes)
@@ -614,7 +707,7 @@ void TForm1::writeSettings()
         return;
     }
     CloseSettings c;
-    c.port = OpTarvo1->Port;
+    c.port = OpTarvo1->Port.trimmed();
     c.journalName = journalName_;
     c.deviceNumber = DeviceNumberFromValue(NumberEdit1->Value()).value_or(0);
     c.shown = shownColumns();
@@ -664,6 +757,10 @@ void TForm1::closeEvent(QCloseEvent* event)
             return;
         }
     }
+    // Rows given up knowingly are not offered again at the next start.
+    if (answer == TDialogs::Answer::No)
+        clearRecovery();
+    stopReconnecting();
     closed_ = true;
     event->accept();
 }

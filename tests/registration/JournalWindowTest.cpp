@@ -75,6 +75,8 @@ protected:
         TForm1Options o;
         o.programDir = programDir();
         o.userConfigDir = dir.filePath("user");
+        o.recoveryDir = dir.filePath("recovery");
+        o.reconnectIntervalMs = 200;
         o.dialogs = &dialogs;
         o.clock = &clock;
         o.locale = QLocale(QLocale::Russian, QLocale::Russia);

@@ -76,6 +76,8 @@ protected:
         TForm1Options o;
         o.programDir = program.isEmpty() ? programDir() : program;
         o.userConfigDir = user.isEmpty() ? dir.filePath("user") : user;
+        o.recoveryDir = dir.filePath("recovery");
+        o.reconnectIntervalMs = 200;
         o.dialogs = &dialogs;
         o.clock = &clock;
         o.locale = locale;
