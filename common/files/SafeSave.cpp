@@ -108,8 +108,12 @@ bool replaceByRename(const QString& path, const QByteArray& bytes, int* err, boo
     return true;
 }
 
+QByteArray digest(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex(); }
+
 // Rewrites an existing, writable file in place, keeping its previous content in backup until
-// the new content is durable.
+// the new content is durable. Beside the backup, "<backup>.next" names the content being
+// written, so that a later save can tell a file that was completed (its backup is only stale)
+// from one that was cut off (its backup is the last whole content and must stay).
 bool rewriteInPlace(const QString& path, const QByteArray& bytes, const QString& backup, int* err)
 {
     const QByteArray target = QFile::encodeName(path);
@@ -118,24 +122,31 @@ bool rewriteInPlace(const QString& path, const QByteArray& bytes, const QString&
         *err = errno;
         return false;
     }
-    // A backup left by an interrupted save holds the last whole content: it is kept as it is,
-    // since the file itself may be cut off now.
-    if (!QFileInfo::exists(backup)) {
-        const QString backupFolder = QFileInfo(backup).absolutePath();
-        if (!QDir().mkpath(backupFolder)) {
+    QFile old(path);
+    if (!old.open(QIODevice::ReadOnly)) {
+        *err = EACCES;
+        return false;
+    }
+    const QByteArray previous = old.readAll();
+    old.close();
+    const QString nextNote = backup + QStringLiteral(".next");
+    bool keepBackup = false;
+    if (QFileInfo::exists(backup)) {
+        QFile note(nextNote);
+        const QByteArray noted = note.open(QIODevice::ReadOnly) ? note.readAll() : QByteArray();
+        keepBackup = noted != digest(previous);  // the file may be cut off: the backup is the whole one
+    }
+    bool locked = false;
+    if (!keepBackup) {
+        if (!QDir().mkpath(QFileInfo(backup).absolutePath())) {
             *err = EACCES;
             return false;
         }
-        QFile old(path);
-        if (!old.open(QIODevice::ReadOnly)) {
-            *err = EACCES;
-            return false;
-        }
-        const QByteArray previous = old.readAll();
-        bool locked = false;
         if (!replaceByRename(backup, previous, err, &locked))
             return false;
     }
+    if (!replaceByRename(nextNote, digest(bytes), err, &locked))
+        return false;
     if (!writeAll(out.fd, bytes, 0, err))
         return false;
     if (::ftruncate(out.fd, off_t(bytes.size())) != 0 || ::fdatasync(out.fd) != 0) {
@@ -143,6 +154,7 @@ bool rewriteInPlace(const QString& path, const QByteArray& bytes, const QString&
         return false;
     }
     ::unlink(QFile::encodeName(backup).constData());
+    ::unlink(QFile::encodeName(nextNote).constData());
     syncFolder(QFileInfo(backup).absolutePath());
     return true;
 }
@@ -193,7 +205,16 @@ QString BackupPathFor(const QString& path, const SafeSaveOptions& options)
 
 bool HasInterruptedSave(const QString& path, const SafeSaveOptions& options)
 {
-    return QFileInfo::exists(BackupPathFor(path, options));
+    const QString backup = BackupPathFor(path, options);
+    if (!QFileInfo::exists(backup))
+        return false;
+#ifdef Q_OS_UNIX
+    // A save that completed but was stopped before it removed its backup left a whole file.
+    QFile note(backup + QStringLiteral(".next")), file(path);
+    if (note.open(QIODevice::ReadOnly) && file.open(QIODevice::ReadOnly))
+        return note.readAll() != digest(file.readAll());
+#endif
+    return true;
 }
 
 bool SaveFileSafely(const QString& path, const QByteArray& bytes, QString* error, const SafeSaveOptions& options)

@@ -106,6 +106,9 @@ TEST(JournalKillCapture, EveryAcknowledgedMeasurementIsInTheJournalExactlyOnceAf
     std::mt19937 random(20261215);
     int killed = 0;
     for (int round = 0; round < kRounds; ++round) {
+        // A fresh line for each start: a pseudo-terminal keeps the settings of the killed
+        // process, which the next open cannot take back (parity).
+        ASSERT_TRUE(analyser.reconnect()) << analyser.errorString().toStdString();
         const pid_t pid = startChild(programDir, analyser.portPath(), "capture", round, dir.path());
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(150, 900)(random)));

@@ -7,6 +7,7 @@
 // The per-user folders come from the environment (XDG_DATA_HOME), as for the program.
 #include "Dialogs.h"
 #include "MainForm.h"
+#include "OpTarvo.h"
 #include "ResultCapture.h"
 
 #include <QApplication>

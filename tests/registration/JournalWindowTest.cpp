@@ -149,7 +149,8 @@ TEST_F(JournalWindowTest, TwoResultsAndTheEntryRowSaveAsThreeLinesAndOpenBackThe
     dialogs.saveNames = {path};
     form->actSaveAs->trigger();
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
-    EXPECT_EQ(dialogs.fileDialogStarts, QStringList{QStringLiteral("Новый.txt")});
+    // The dialog starts where the journal really is: beside the settings, not the working folder.
+    EXPECT_EQ(dialogs.fileDialogStarts, QStringList{QDir(programDir()).filePath(QStringLiteral("Новый.txt"))});
     EXPECT_EQ(form->JournalFileName(), path);
     EXPECT_EQ(form->windowTitle(), title(path));
 
@@ -377,6 +378,23 @@ TEST_F(JournalWindowTest, FailedReadKeepsTheJournalItsNameAndItsFlag)
     EXPECT_EQ(form->JournalFileName(), QStringLiteral("Новый.txt"));
     EXPECT_EQ(form->windowTitle(), title(QStringLiteral("Новый.txt")));
     EXPECT_TRUE(form->JournalModified());
+}
+
+TEST_F(JournalWindowTest, StartWithAnUnreadableJournalStillShowsItsNameAndANumberedEntryRow)
+{
+    const QString unreadable = journals("папка.txt");
+    ASSERT_TRUE(QDir().mkpath(unreadable));
+    QByteArray settings = DefaultSettingsBytes();
+    settings.replace(cp1251(QStringLiteral("FileName=Новый.txt")), cp1251(QStringLiteral("FileName=") + unreadable));
+    writeAll(QDir(programDir()).filePath(QStringLiteral("Tarvo2.Ini")), settings);
+
+    open();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(unreadable));
+    EXPECT_EQ(form->windowTitle(), title(unreadable));
+    EXPECT_EQ(form->MainGrid->RowCount(), 2);
+    EXPECT_EQ(form->MainGrid->Cells(0, 1), QStringLiteral("1"));
+    EXPECT_EQ(form->JournalFileName(), unreadable);
 }
 
 namespace {

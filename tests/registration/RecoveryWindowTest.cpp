@@ -104,9 +104,13 @@ protected:
 
     int capturedRows() const { return form->MainGrid->RowCount() - 2; }
 
-    // A new measurement, taken once the pause since the last record is over.
+    // A new measurement, taken once the pause since the last record is over. The analyser
+    // measures only after the last measurement was acknowledged: an acknowledgement that came
+    // after a newer measurement would be taken for that one.
     bool measure(int rowsExpected)
     {
+        if (!waitUntil([&] { return emulator->acknowledgedMeasurements().size() == emulator->measurementCount(); }))
+            return false;
         emulator->triggerMeasurement();
         clock.mono += std::chrono::minutes(3);
         return waitUntil([&] { return capturedRows() >= rowsExpected; });
@@ -319,7 +323,7 @@ TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosin
             emulator->triggerMeasurement();
             clock.mono += std::chrono::minutes(3);
         }
-        ASSERT_TRUE(emulator->waitForHangUp(std::chrono::seconds(20)));
+        ASSERT_TRUE(waitUntil([&] { return emulator->hungUp(); }));
         ASSERT_TRUE(waitUntil([&] { return form->Reconnecting(); }));
         EXPECT_TRUE(form->StatusAlarm());
         EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Связь с анализатором потеряна в "))) << form->StatusText().toStdString();

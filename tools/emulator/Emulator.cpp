@@ -296,12 +296,10 @@ std::vector<std::uint32_t> Emulator::acknowledgedMeasurements() const
 
 bool Emulator::reconnect()
 {
+    // A line still up is replaced as a re-plugged adapter replaces it.
     if (thread_.joinable()) {
-        if (running_.load() && !hungUp_.load()) {
-            error_ = QStringLiteral("линия не оборвана");
-            return false;
-        }
-        thread_.join();
+        stop();
+        pty_.reset();
     }
     try {
         pty_ = std::make_unique<PseudoTerminal>();

@@ -156,8 +156,9 @@ public:
     // The line was hung up (hang-up fault); the thread has ended.
     bool hungUp() const { return hungUp_.load(); }
     bool waitForHangUp(std::chrono::milliseconds timeout) const;
-    // The analyser is back after a hang-up: a new line published at the same link, with the
-    // memory, the measurements and the counters kept; the hang-up fault does not fire again.
+    // The analyser is back after a hang-up (or its line is replaced, as by re-plugging an
+    // adapter): a new line published at the same link, with the memory, the measurements and
+    // the counters kept; the hang-up fault does not fire again.
     // False with errorString() when the line cannot be made.
     bool reconnect();
 
