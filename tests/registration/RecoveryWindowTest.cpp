@@ -60,7 +60,7 @@ protected:
 
     QString programDir() const { return dir.filePath("program"); }
     QString journalPath() const { return QDir(programDir()).filePath(QStringLiteral("Новый.txt")); }
-    QString recoveryDir() const { return dir.filePath("recovery"); }
+    QString recoveryDir() const { return recoveryOverride.isEmpty() ? dir.filePath("recovery") : recoveryOverride; }
     QString recoveryFile() const { return RecoveryPathFor(journalPath(), recoveryDir()); }
 
     void open()
@@ -133,6 +133,7 @@ protected:
     std::unique_ptr<emu::Emulator> emulator;
     std::mutex mutex;
     std::vector<std::size_t> atAcknowledgement;
+    QString recoveryOverride;
 };
 
 TEST_F(RecoveryWindowTest, EachRowIsOnTheDiskBeforeItsAcknowledgementAndGoesWhenTheJournalIsSaved)
@@ -156,6 +157,25 @@ TEST_F(RecoveryWindowTest, EachRowIsOnTheDiskBeforeItsAcknowledgementAndGoesWhen
     EXPECT_TRUE(ParseRecovery(readAll(recoveryFile())).rows.empty());
     ASSERT_TRUE(measure(3));
     EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 1u);
+}
+
+TEST_F(RecoveryWindowTest, WhenTheRecoveryFileCannotBeWrittenCaptureGoesOnAndTheWindowSaysSoOnce)
+{
+    writeAll(dir.filePath("blocker"), "a file where the folder should be");
+    recoveryOverride = dir.filePath("blocker/recovery");
+    open();
+    startEmulator();
+    form->actOpr->trigger();
+    ASSERT_TRUE(measure(1));
+    const QString said = form->StatusText();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Измерения не удаётся сохранить в файл восстановления ("))) << said.toStdString();
+    EXPECT_TRUE(said.endsWith(QStringLiteral("): до записи журнала они хранятся только в окне."))) << said.toStdString();
+    EXPECT_TRUE(form->StatusAlarm());
+    ASSERT_TRUE(measure(2));
+    ASSERT_TRUE(waitUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << "said in the window, not in a box that stops the capture";
+    form->actSave->trigger();
+    EXPECT_EQ(readAll(journalPath()).count("\r\n"), 3);
 }
 
 TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
