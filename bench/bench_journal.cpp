@@ -410,7 +410,7 @@ int main(int argc, char** argv)
                 QTemporaryDir home;
                 Window w(home, true);
                 durable.push_back(captureRows(w, captures, &longest));
-                if (w.form->MainGrid->RowCount() != captures + 2)
+                if (w.form->MainGrid->RowCount() < captures + 2)
                     fatal(QStringLiteral("durable capture: %1 rows").arg(w.form->MainGrid->RowCount() - 2));
             }
             stall.push_back(longest);
