@@ -29,6 +29,8 @@ QString PortErrorReason(const QString& systemText)
         return QStringLiteral("нет доступа к порту: пользователь должен входить в группу dialout");
     if (t.contains(QLatin1String("busy")) || t.contains(QLatin1String("in use")) || t.contains(QLatin1String("lock")))
         return QStringLiteral("порт занят другой программой");
+    if (t.contains(QLatin1String("invalid argument")) || t.contains(QLatin1String("unsupported")))
+        return QStringLiteral("порт не принимает нужные настройки (9600 бод, контроль нечётности)");
     if (t.contains(QLatin1String("input/output")) || t.contains(QLatin1String("i/o")) ||
         t.contains(QLatin1String("resource")) || t.contains(QLatin1String("read")) || t.contains(QLatin1String("write")) ||
         t.contains(QLatin1String("not open")))

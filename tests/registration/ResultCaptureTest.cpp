@@ -3,6 +3,7 @@
 #include "ResultCapture.h"
 
 #include "JournalFile.h"
+#include "MainForm.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -129,4 +130,21 @@ TEST(JournalFormats, EveryLocaleGivesTheAsciiMinusAndATimeWithoutAZone)
         EXPECT_TRUE(time.match(shown).hasMatch()) << "time shown as \"" << shown.toStdString() << "\" from \""
                                                   << locale.timeFormat(QLocale::LongFormat).toStdString() << "\"";
     }
+}
+
+// The system's reasons why a port failed, as the operator reads them.
+TEST(PortReason, SystemTextsBecomeRussianReasons)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"No such file or directory", "порт не найден: устройство отключено или имя порта неверно"},
+        {"Permission denied", "нет доступа к порту: пользователь должен входить в группу dialout"},
+        {"Device or resource busy", "порт занят другой программой"},
+        {"Invalid argument", "порт не принимает нужные настройки (9600 бод, контроль нечётности)"},
+        {"read: Input/output error", "ошибка ввода-вывода: кабель отсоединён или адаптер отключён"},
+        {"write: Resource error", "ошибка ввода-вывода: кабель отсоединён или адаптер отключён"},
+        {"Something new", "системная ошибка порта (Something new)"},
+        {"", ""},
+    };
+    for (const auto& [system, russian] : cases)
+        EXPECT_EQ(PortErrorReason(QString::fromUtf8(system)), QString::fromUtf8(russian)) << system;
 }
