@@ -222,8 +222,15 @@ bool SaveFileSafely(const QString& path, const QByteArray& bytes, QString* error
 #ifdef Q_OS_UNIX
     int err = 0;
     bool folderLocked = options.inPlace;
-    if (!options.inPlace && replaceByRename(path, bytes, &err, &folderLocked))
+    if (!options.inPlace && replaceByRename(path, bytes, &err, &folderLocked)) {
+        // The file is whole again: a backup left by an interrupted in-place save is done with.
+        const QString backup = BackupPathFor(path, options);
+        if (QFileInfo::exists(backup)) {
+            QFile::remove(backup);
+            QFile::remove(backup + QStringLiteral(".next"));
+        }
         return true;
+    }
     const QFileInfo info(path);
     if (folderLocked && info.exists() && info.isFile() && info.isWritable()) {
         err = 0;

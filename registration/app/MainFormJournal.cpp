@@ -3,6 +3,7 @@
 
 #include "CaptureRecovery.h"
 #include "ClGrid.h"
+#include "SafeSave.h"
 #include "JournalFile.h"
 #include "PrintLayout.h"
 #include "AboutForm.h"
@@ -10,6 +11,7 @@
 #include "Tarvo2Settings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPrinter>
 
@@ -30,6 +32,9 @@ struct BusyCursor {
     }
     bool on = true;
 };
+
+const QString kInterruptedSave =
+    QStringLiteral("Прошлая запись журнала была прервана; его прежнее содержимое сохранено в файле ");
 
 }  // namespace
 
@@ -59,6 +64,14 @@ bool TForm1::OpenJournal(const QString& fileName)
     }
     ShowFileInTitle(fileName);
     modified_ = false;
+    // A save in place that was cut off left the journal's previous content aside: say where.
+    const QString path = ResolveJournalPath(fileName, settings_.folder);
+    if (ardvik::HasInterruptedSave(path))
+        setStatus(kInterruptedSave + QDir::toNativeSeparators(ardvik::BackupPathFor(path)) +
+                      QStringLiteral(". Проверьте журнал и сохраните его."),
+                  true);
+    else if (StatusText().startsWith(kInterruptedSave))
+        setStatus(QString(), false);
     return true;
 }
 
@@ -80,6 +93,8 @@ bool TForm1::SaveJournal(const QString& fileName)
     }
     ShowFileInTitle(fileName);
     modified_ = false;
+    if (StatusText().startsWith(kInterruptedSave))
+        setStatus(QString(), false);
     // The rows are in the journal file now: the recovery file of the journal they came from is
     // emptied, and the next rows are kept for the file just written.
     clearRecovery();

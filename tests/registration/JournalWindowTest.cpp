@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "FileBytes.h"
+#include "SafeSave.h"
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,27 @@ TEST_F(JournalWindowTest, FailedReadKeepsTheJournalItsNameAndItsFlag)
     EXPECT_EQ(form->JournalFileName(), QStringLiteral("Новый.txt"));
     EXPECT_EQ(form->windowTitle(), title(QStringLiteral("Новый.txt")));
     EXPECT_TRUE(form->JournalModified());
+}
+
+TEST_F(JournalWindowTest, AJournalWhoseInPlaceSaveWasCutOffSaysWhereItsPreviousContentIs)
+{
+    const QString path = journals("Общий.txt");
+    writeAll(path, cp1251(QStringLiteral("обрезан")));
+    const QString backup = ardvik::BackupPathFor(path);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(backup).absolutePath()));
+    writeAll(backup, cp1251(QStringLiteral("прежний журнал\r\n")));
+
+    open();
+    dialogs.openNames = {path};
+    form->actOpenFile->trigger();
+    EXPECT_TRUE(form->StatusAlarm());
+    EXPECT_TRUE(form->StatusText().contains(QDir::toNativeSeparators(backup))) << form->StatusText().toStdString();
+    EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Прошлая запись журнала была прервана")));
+    // Saved whole again: the backup goes, and so does the notice.
+    form->actSave->trigger();
+    EXPECT_FALSE(QFileInfo::exists(backup));
+    EXPECT_TRUE(form->StatusText().isEmpty());
+    QDir(QFileInfo(backup).absolutePath()).removeRecursively();
 }
 
 TEST_F(JournalWindowTest, StartWithAnUnreadableJournalStillShowsItsNameAndANumberedEntryRow)
