@@ -316,6 +316,63 @@ TEST_F(RecoveryWindowTest, ARowCapturedWhileAQuestionIsOpenIsNeverDropped)
     }
 }
 
+TEST_F(RecoveryWindowTest, RowsGivenUpKnowinglyAreNotOfferedAgainAndSaveAsTakesThemAlong)
+{
+    enum class Step { CloseNo, NewNo, OpenNo, SaveAs };
+    for (const Step step : {Step::CloseNo, Step::NewNo, Step::OpenNo, Step::SaveAs}) {
+        SCOPED_TRACE(int(step));
+        form.reset();
+        if (emulator)
+            emulator->stop();
+        QFile::remove(journalPath());
+        QDir(recoveryDir()).removeRecursively();
+        dialogs.questions.clear();
+        open();
+        startEmulator();
+        form->actOpr->trigger();
+        ASSERT_TRUE(measure(1));
+        ASSERT_TRUE(waitUntil([&] { return emulator->acknowledgedMeasurements().size() == 1; }));
+        form->OpTarvo1->Stop();
+        form->OpTarvo1->WaitForStop();
+        ASSERT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 1u);
+
+        const QString other = dir.filePath(QStringLiteral("Другой.txt"));
+        dialogs.answers = {TDialogs::Answer::No};
+        switch (step) {
+        case Step::CloseNo:
+            EXPECT_TRUE(form->close());
+            break;
+        case Step::NewNo:
+            form->actNew->trigger();
+            break;
+        case Step::OpenNo:
+            dialogs.openNames = {other};
+            form->actOpenFile->trigger();
+            break;
+        case Step::SaveAs:
+            dialogs.saveNames = {other};
+            form->actSaveAs->trigger();
+            break;
+        }
+        EXPECT_TRUE(ParseRecovery(readAll(recoveryFile())).rows.empty());
+        if (step == Step::SaveAs) {
+            // The row is in the new file; the next rows are kept for it.
+            EXPECT_EQ(readAll(other).count("\r\n"), 2);
+            // A fresh line: a pseudo-terminal does not take back the settings of the last open.
+            ASSERT_TRUE(emulator->reconnect());
+            form->actOpr->trigger();
+            ASSERT_TRUE(measure(2));
+            const QString otherRecovery = RecoveryPathFor(other, recoveryDir());
+            EXPECT_EQ(ParseRecovery(readAll(otherRecovery)).rows.size(), 1u);
+        }
+        // The next start offers nothing.
+        form.reset();
+        dialogs.questions.clear();
+        open();
+        EXPECT_TRUE(dialogs.questions.empty());
+    }
+}
+
 TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosingOrDoublingAMeasurement)
 {
     // Frames: 1 = command 6 of measurement 1, 2 = its command 9, 3 = command 6 of measurement 2,
