@@ -7,6 +7,7 @@
 #include "EEP.h"
 #include "ExtIndication.h"
 #include "Identification.h"
+#include "ListAdapters.h"
 #include "ModelClass.h"
 #include "MyConsts.h"
 #include "PrintTemplate.h"

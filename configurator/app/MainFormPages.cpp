@@ -6,6 +6,7 @@
 #include "DeviceClock.h"
 #include "EEP.h"
 #include "ExtIndication.h"
+#include "ListAdapters.h"
 #include "ModelClass.h"
 #include "MyConsts.h"
 #include "PortList.h"
