@@ -98,9 +98,8 @@ public:
     // no longer lists); the first port when none was chosen.
     void FillPortList();
     void RefreshDeviceClock();
-    // Classification; both set AccessFlag. ModelClassOfImage also reads the family letters of
-    // EEP1's image.
-    std::uint8_t ModelClassOfType(std::uint8_t type);
+    // The class of a loaded snapshot whose type byte is `type`; sets AccessFlag. Also reads the
+    // family letters of EEP1's image.
     std::uint8_t ModelClassOfImage(std::uint8_t type);
     void SetModelClass(std::uint8_t modelClass);
     // The prelude of a button's action (SelectDevice, then IdentifyForAction): records the class

@@ -225,13 +225,6 @@ void TForm1::RefreshDeviceClock()
 // ---------------------------------------------------------------------------------------------
 // Model class
 
-std::uint8_t TForm1::ModelClassOfType(std::uint8_t type)
-{
-    const cfg::Classification c = cfg::ModelClassOfType(type);
-    AccessFlag = c.accessFlag;
-    return std::uint8_t(c.modelClass);
-}
-
 std::uint8_t TForm1::ModelClassOfImage(std::uint8_t type)
 {
     std::array<std::uint8_t, devlink::kImageSize> copy = EEP1->Image;
