@@ -156,6 +156,10 @@ private:
     // Runs a handler body; a port error raised inside is shown instead of leaving the handler.
     template <class F>
     void guarded(F&& body);
+    // A transfer button's click: while a transfer runs the button only stops it, and only when
+    // it is the button that started it; otherwise `start` runs (guarded).
+    template <class F>
+    void transferButton(bool (*stoppedByThisButton)(int code), F&& start);
     // Stops a running transfer and waits for its end; no handler runs afterwards.
     void shutDownDevice();
     int activePage() const;

@@ -1,21 +1,10 @@
 #include "ExtIndication.h"
+#include "ImageBytes.h"
 #include "MyConsts.h"
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-Bytes imageWith(int address, const Bytes& bytes)
-{
-    Bytes image(devlink::kImageSize, 0);
-    std::copy(bytes.begin(), bytes.end(), image.begin() + address);
-    return image;
-}
 
 TEST(ExtIndication, DocumentedBytesSelectTheirNames)
 {

@@ -1,24 +1,13 @@
 // The window's drop-down lists bound to the logic: real combo boxes, so an application object.
 #include "ExtIndication.h"
+#include "ImageBytes.h"
 #include "ListAdapters.h"
 #include "MyConsts.h"
 
 #include <QComboBox>
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-QString u8(const char* s) { return QString::fromUtf8(s); }
-
-Bytes imageWith(int address, const Bytes& bytes)
-{
-    Bytes image(devlink::kImageSize, 0);
-    std::copy(bytes.begin(), bytes.end(), image.begin() + address);
-    return image;
-}
 
 TEST(ListAdapters, FillIndicatorListReplacesItemsAndSelectsFirst)
 {

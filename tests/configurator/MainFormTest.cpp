@@ -227,7 +227,7 @@ TEST_F(MainFormTest, PrintTemplateReadShowsStopAndGaugeThenTheTemplate)
     w.PageControl1->setCurrentWidget(w.TabPrint);
     w.btnRead->click();
     ASSERT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 2);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpPrintRead);
     EXPECT_EQ(w.btnRead->text(), T("Остановить"));
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     EXPECT_FALSE(w.Gauge1->isHidden());
@@ -266,7 +266,7 @@ TEST_F(MainFormTest, TheSameButtonStopsTheReadAndOthersChangeNothing)
     w.btnSetTime->click();
     w.btnOpen->click();
     EXPECT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 2);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpPrintRead);
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     EXPECT_TRUE(dialogs.fileCalls.empty());
 
@@ -287,12 +287,12 @@ TEST_F(MainFormTest, WriteDuringATableReadChangesNothing)
     w.PageControl1->setCurrentWidget(w.TabLastMeas);
     w.btnRead->click();
     ASSERT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 4);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpLastMeasRead);
     w.PageControl1->setCurrentWidget(w.TabPrint);  // btnWrite is enabled here
     ASSERT_TRUE(w.btnWrite->isEnabled());
     w.btnWrite->click();
     EXPECT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 4);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpLastMeasRead);
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     w.btnRead->click();
     waitIdle();
@@ -320,7 +320,7 @@ TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
 
     w.btnWrite->click();
     ASSERT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 20);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpAccessWrite);
     EXPECT_EQ(w.btnWrite->text(), T("Остановить"));
     EXPECT_EQ(w.Gauge1->palette().color(QPalette::Highlight), QColor(Qt::red));
     // The button that stops the write stays usable on the main page.
@@ -514,7 +514,7 @@ TEST_F(MainFormTest, Class2ReadsOnlyTheVersionAndSaysSo)
     w.DeviceClock = 45000;
     w.btnRead->click();
     EXPECT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 1);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpVersion);
     EXPECT_EQ(dialogs.errors, QStringList{T("Версия прибора не поддерживает это действие")});
     EXPECT_EQ(w.DeviceClock, 0);
     EXPECT_TRUE(w.IndTime->text().isEmpty());
@@ -597,7 +597,7 @@ TEST_F(MainFormTest, SnapshotOfClass5OpensOverAClass3Analyser)
     EXPECT_EQ(dialogs.fileCalls.front().request.pattern, QStringLiteral("*.bin"));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
     EXPECT_EQ(w.ModelClass, 5);
-    EXPECT_EQ(w.EEP1->Tag, 0);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpFullSnapshot);
     const bool visible[] = {true, false, false, true, true};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(w.PageControl1->isTabVisible(i), visible[i]) << i;
