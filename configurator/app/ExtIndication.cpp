@@ -2,7 +2,6 @@
 
 #include "MyConsts.h"
 
-#include <QComboBox>
 
 namespace cfg {
 
@@ -27,14 +26,6 @@ int ShowIndicator(ImageView image, int address)
     return index >= 0 && index < MyConsts::kIndicatorCount ? index : -1;
 }
 
-void ShowIndicator(QComboBox* list, ImageView image)
-{
-    const int address = IndicatorAddress(list->objectName());
-    if (address < 0)
-        return;
-    list->setCurrentIndex(ShowIndicator(image, address));
-}
-
 UiMessage StoreIndicator(ImageSpan image, const QString& listName, int selectedIndex,
                          const QString& selectedText, std::uint8_t type)
 {
@@ -47,11 +38,6 @@ UiMessage StoreIndicator(ImageSpan image, const QString& listName, int selectedI
     image[address] = std::uint8_t(v & 0xFF);
     image[address + 1] = std::uint8_t(v >> 8);
     return {};
-}
-
-UiMessage StoreIndicator(ImageSpan image, const QComboBox* list, std::uint8_t type)
-{
-    return StoreIndicator(image, list->objectName(), list->currentIndex(), list->currentText(), type);
 }
 
 }  // namespace cfg

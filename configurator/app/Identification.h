@@ -25,19 +25,20 @@ enum class DeviceAction {
     SetClock,      // set the analyser's clock ("Установить время")
 };
 
+// What an action does with an unrecognised type (devlink::ClassUnknown).
+enum class OnUnknownVersion {
+    Refuse,        // "Не удалось определить версию прибора", and the action ends
+    ReportAndGoOn, // the same message, then the action goes on (the snapshot then finds no range)
+    EndSilently,   // the action ends without a message (setting the clock)
+};
+
 // What an action does with the outcome of the identification.
 struct PreludeRules {
-    // An unrecognised type (devlink::ClassUnknown): reportUnknown shows "Не удалось определить версию прибора"; the
-    // snapshot shows it and still goes on (it then ends with "not supported" of its own), the
-    // clock ends silently.
-    bool reportUnknown = true;
-    bool stopOnUnknown = true;
-    // devlink::Class5 is refused with "Версия прибора не поддерживает это действие" before anything
-    // else: only the write refuses it, as that class keeps no print template and indicators.
-    bool refuseClass5 = false;
-    // Whether the class is recorded (the window switches its pages) even when the action does
-    // not go on: the write keeps the pages of the class shown before unless it goes on.
-    bool recordRefused = true;
+    OnUnknownVersion unknown = OnUnknownVersion::Refuse;
+    // The write acts on the pages the user sees: it refuses devlink::Class5, which keeps no print
+    // template and indicators, with "Версия прибора не поддерживает это действие", and records
+    // the class only when it goes on, so a refused analyser leaves the pages shown before.
+    bool onShownPages = false;
     // Whether BeginAccess(0) precedes the action for types with the access flag; setting the
     // clock needs no access.
     bool beginAccess = true;

@@ -7,6 +7,7 @@
 #include "EEP.h"
 #include "ExtIndication.h"
 #include "Identification.h"
+#include "ListAdapters.h"
 #include "ModelClass.h"
 #include "MyConsts.h"
 #include "PrintTemplate.h"
@@ -147,6 +148,19 @@ cfg::ImageSpan TForm1::image()
 // ---------------------------------------------------------------------------------------------
 // Transfers
 
+template <class F>
+void TForm1::transferButton(bool (*stoppedByThisButton)(int code), F&& start)
+{
+    if (closing_)
+        return;
+    if (EEP1->Busy()) {
+        if (stoppedByThisButton(EEP1->Tag))
+            EEP1->Stop();
+        return;
+    }
+    guarded(std::forward<F>(start));
+}
+
 cfg::Identification TForm1::Identify(cfg::DeviceAction action, const std::function<void(int)>& recordClass)
 {
     SelectDevice();
@@ -160,14 +174,7 @@ cfg::Identification TForm1::Identify(cfg::DeviceAction action, const std::functi
 
 void TForm1::btnReadClick()
 {
-    if (closing_)
-        return;
-    if (EEP1->Busy()) {
-        if (cfg::StoppedByRead(EEP1->Tag))
-            EEP1->Stop();
-        return;
-    }
-    guarded([&] {
+    transferButton(cfg::StoppedByRead, [&] {
         if (!Identify(cfg::DeviceAction::Read).proceed)
             return;
         const cfg::ReadPlan plan = cfg::ReadPlanFor(ModelClass, activePage());
@@ -188,14 +195,7 @@ void TForm1::btnReadClick()
 
 void TForm1::btnWriteClick()
 {
-    if (closing_)
-        return;
-    if (EEP1->Busy()) {
-        if (cfg::StoppedByWrite(EEP1->Tag))
-            EEP1->Stop();
-        return;
-    }
-    guarded([&] {
+    transferButton(cfg::StoppedByWrite, [&] {
         // The write acts on what the user sees at the click: the page and the indicator choices
         // survive the refill of a class change.
         QWidget* page = PageControl1->currentWidget();
@@ -411,14 +411,7 @@ void TForm1::btnSaveClick()
 
 void TForm1::btnReadFullClick()
 {
-    if (closing_)
-        return;
-    if (EEP1->Busy()) {
-        if (cfg::StoppedByReadFull(EEP1->Tag))
-            EEP1->Stop();
-        return;
-    }
-    guarded([&] {
+    transferButton(cfg::StoppedByReadFull, [&] {
         // An unrecognised analyser goes on here: the empty range below then reports it.
         if (!Identify(cfg::DeviceAction::FullSnapshot).proceed)
             return;

@@ -6,6 +6,7 @@
 #include "DeviceClock.h"
 #include "EEP.h"
 #include "ExtIndication.h"
+#include "ListAdapters.h"
 #include "ModelClass.h"
 #include "MyConsts.h"
 #include "PortList.h"
@@ -223,13 +224,6 @@ void TForm1::RefreshDeviceClock()
 
 // ---------------------------------------------------------------------------------------------
 // Model class
-
-std::uint8_t TForm1::ModelClassOfType(std::uint8_t type)
-{
-    const cfg::Classification c = cfg::ModelClassOfType(type);
-    AccessFlag = c.accessFlag;
-    return std::uint8_t(c.modelClass);
-}
 
 std::uint8_t TForm1::ModelClassOfImage(std::uint8_t type)
 {

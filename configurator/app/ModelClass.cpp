@@ -95,11 +95,14 @@ ButtonRules ButtonRulesForPage(int page)
 ReadPlan ReadPlanFor(int modelClass, int page)
 {
     ReadPlan p;
+    const auto read = [&p](int code, std::vector<std::uint16_t> ranges) {
+        p.transfer = true;
+        p.code = code;
+        p.ranges = std::move(ranges);
+    };
     if (modelClass == Class2) {
         if (page == PageMain) {
-            p.transfer = true;
-            p.code = OpVersion;
-            p.ranges = range(kVersionLetters);
+            read(OpVersion, range(kVersionLetters));
             p.clearClockFirst = true;
         }
         p.notSupported = true;
@@ -107,42 +110,28 @@ ReadPlan ReadPlanFor(int modelClass, int page)
     }
     if (modelClass < Class3 || modelClass > Class5)
         return p;
+    const bool editors = modelClass != Class5;  // class 5 keeps no print template and indicators
     switch (page) {
     case PageMain:
-        p.transfer = true;
-        p.code = OpVersion;
-        p.ranges = range(kVersionBlock);
+        read(OpVersion, range(kVersionBlock));
         p.refreshClockFirst = true;
         break;
     case PagePrint:
-        if (modelClass != Class5) {
-            p.transfer = true;
-            p.code = OpPrintRead;
-            p.ranges = range(kPrintArea);
-        }
+        if (editors)
+            read(OpPrintRead, range(kPrintArea));
         break;
     case PageExtInd:
-        if (modelClass != Class5) {
-            p.transfer = true;
-            p.code = OpExtIndRead;
-            p.ranges = range(kIndicatorArea);
-        }
+        if (editors)
+            read(OpExtIndRead, range(kIndicatorArea));
         break;
     case PageLastMeas:
-        p.transfer = true;
-        p.code = OpLastMeasRead;
-        p.ranges = withVersion(modelClass == Class5 ? kLastMeasTable5 : kLastMeasTable);
+        read(OpLastMeasRead, withVersion(modelClass == Class5 ? kLastMeasTable5 : kLastMeasTable));
         break;
     case PagePad:
-        if (modelClass == Class4) {
-            p.transfer = true;
-            p.code = OpPadRead;
-            p.ranges = withVersion(kNotepadTable);
-        } else if (modelClass == Class5) {
-            p.transfer = true;
-            p.code = OpPadRead;
-            p.ranges = withVersion(kNotepadTable5);
-        }
+        if (modelClass == Class4)
+            read(OpPadRead, withVersion(kNotepadTable));
+        else if (modelClass == Class5)
+            read(OpPadRead, withVersion(kNotepadTable5));
         break;
     default:
         break;

@@ -205,7 +205,7 @@ TEST_F(MainFormTest, IdentificationShowsThePagesAndPageChangesSetTheButtons)
     EXPECT_FALSE(w.IndTime->text().isEmpty());
     EXPECT_GT(w.DeviceClock, 0);
     // BeginAccess(0) came before the read.
-    EXPECT_EQ(framesOf(*a, 3).size(), 1);
+    EXPECT_EQ(framesOf(*a, devlink::CmdControl).size(), 1);
 
     struct Case { QWidget* page; bool save; bool write; };
     const Case cases[] = {{w.TabLastMeas, true, false}, {w.TabPrint, true, true}, {w.TabPad, true, false},
@@ -227,7 +227,7 @@ TEST_F(MainFormTest, PrintTemplateReadShowsStopAndGaugeThenTheTemplate)
     w.PageControl1->setCurrentWidget(w.TabPrint);
     w.btnRead->click();
     ASSERT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 2);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpPrintRead);
     EXPECT_EQ(w.btnRead->text(), T("Остановить"));
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     EXPECT_FALSE(w.Gauge1->isHidden());
@@ -266,7 +266,7 @@ TEST_F(MainFormTest, TheSameButtonStopsTheReadAndOthersChangeNothing)
     w.btnSetTime->click();
     w.btnOpen->click();
     EXPECT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 2);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpPrintRead);
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     EXPECT_TRUE(dialogs.fileCalls.empty());
 
@@ -276,7 +276,7 @@ TEST_F(MainFormTest, TheSameButtonStopsTheReadAndOthersChangeNothing)
     EXPECT_EQ(w.GridPrint->Cells(1, 1), QStringLiteral("before"));
     EXPECT_EQ(w.btnRead->text(), T("Читать из прибора"));
     EXPECT_TRUE(w.Gauge1->isHidden());
-    EXPECT_EQ(a->commandCount(1) + a->commandCount(2), 0u);
+    EXPECT_EQ(a->commandCount(devlink::CmdWriteLow) + a->commandCount(devlink::CmdWriteHigh), 0u);
 }
 
 TEST_F(MainFormTest, WriteDuringATableReadChangesNothing)
@@ -287,17 +287,17 @@ TEST_F(MainFormTest, WriteDuringATableReadChangesNothing)
     w.PageControl1->setCurrentWidget(w.TabLastMeas);
     w.btnRead->click();
     ASSERT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 4);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpLastMeasRead);
     w.PageControl1->setCurrentWidget(w.TabPrint);  // btnWrite is enabled here
     ASSERT_TRUE(w.btnWrite->isEnabled());
     w.btnWrite->click();
     EXPECT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 4);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpLastMeasRead);
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     w.btnRead->click();
     waitIdle();
     EXPECT_EQ(dialogs.errors, QStringList{T("Операция прервана")});
-    EXPECT_EQ(a->commandCount(1) + a->commandCount(2), 0u);
+    EXPECT_EQ(a->commandCount(devlink::CmdWriteLow) + a->commandCount(devlink::CmdWriteHigh), 0u);
 }
 
 TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
@@ -320,7 +320,7 @@ TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
 
     w.btnWrite->click();
     ASSERT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 20);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpAccessWrite);
     EXPECT_EQ(w.btnWrite->text(), T("Остановить"));
     EXPECT_EQ(w.Gauge1->palette().color(QPalette::Highlight), QColor(Qt::red));
     // The button that stops the write stays usable on the main page.
@@ -349,7 +349,7 @@ TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
     EXPECT_EQ(seq[1], devlink::CmdControl);
     EXPECT_EQ(seq.last(), devlink::CmdControl);
     EXPECT_EQ(seq.count(devlink::CmdWriteLow), devlink::kPrintArea.size());
-    const QStringList controls = framesOf(*a, 3);
+    const QStringList controls = framesOf(*a, devlink::CmdControl);
     ASSERT_EQ(controls.size(), 2);
     EXPECT_TRUE(controls[0].endsWith(QStringLiteral("03 C0"))) << controls[0].toStdString();
     EXPECT_TRUE(controls[1].endsWith(QStringLiteral("03 00"))) << controls[1].toStdString();
@@ -366,8 +366,8 @@ TEST_F(MainFormTest, FailedBeginAccessWritesNothing)
     w.btnWrite->click();
     EXPECT_FALSE(w.EEP1->Busy());
     EXPECT_EQ(dialogs.errors, QStringList{T("Операция прервана")});
-    EXPECT_EQ(bad->commandCount(1), 0u);
-    EXPECT_EQ(bad->commandCount(3), 1u);
+    EXPECT_EQ(bad->commandCount(devlink::CmdWriteLow), 0u);
+    EXPECT_EQ(bad->commandCount(devlink::CmdControl), 1u);
 }
 
 TEST_F(MainFormTest, ParameterMissingOnOlderTypeStopsTheWrite)
@@ -380,7 +380,7 @@ TEST_F(MainFormTest, ParameterMissingOnOlderTypeStopsTheWrite)
     w.btnWrite->click();
     EXPECT_FALSE(w.EEP1->Busy());
     EXPECT_EQ(dialogs.errors, QStringList{T("Параметр Лактоза не существует в этой версии прибора")});
-    EXPECT_EQ(a->commandCount(1), 0u);
+    EXPECT_EQ(a->commandCount(devlink::CmdWriteLow), 0u);
 }
 
 TEST_F(MainFormTest, IndicatorChoicesSurviveAClassChangeAtWrite)
@@ -402,7 +402,7 @@ TEST_F(MainFormTest, IndicatorChoicesSurviveAClassChangeAtWrite)
     EXPECT_EQ(std::uint8_t(m[devlink::kIndicatorArea.first]), 124);
     EXPECT_EQ(std::uint8_t(m[182]), 80);
     EXPECT_EQ(std::uint8_t(m[184]), 108);
-    EXPECT_EQ(a->commandCount(1), 8u);
+    EXPECT_EQ(a->commandCount(devlink::CmdWriteLow), 8u);
 }
 
 TEST_F(MainFormTest, PortAndAnswerFailuresAreShownOnce)
@@ -504,7 +504,7 @@ TEST_F(MainFormTest, Class5RefusesWritesAndKeepsThePagesShown)
     EXPECT_EQ(w.ModelClass, 3);
     EXPECT_EQ(w.PageControl1->currentWidget(), w.TabPrint);
     EXPECT_TRUE(w.PageControl1->isTabVisible(1));
-    EXPECT_EQ(c5->commandCount(1) + c5->commandCount(2), 0u);
+    EXPECT_EQ(c5->commandCount(devlink::CmdWriteLow) + c5->commandCount(devlink::CmdWriteHigh), 0u);
 }
 
 TEST_F(MainFormTest, Class2ReadsOnlyTheVersionAndSaysSo)
@@ -514,14 +514,14 @@ TEST_F(MainFormTest, Class2ReadsOnlyTheVersionAndSaysSo)
     w.DeviceClock = 45000;
     w.btnRead->click();
     EXPECT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 1);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpVersion);
     EXPECT_EQ(dialogs.errors, QStringList{T("Версия прибора не поддерживает это действие")});
     EXPECT_EQ(w.DeviceClock, 0);
     EXPECT_TRUE(w.IndTime->text().isEmpty());
     waitIdle();
     EXPECT_EQ(dialogs.errors.size(), 1);
     EXPECT_EQ(w.versProg->text(), cfg::VersionText(view(a->memory()), false, false));
-    EXPECT_EQ(a->commandCount(13), 0u);  // no clock on class 2
+    EXPECT_EQ(a->commandCount(devlink::CmdReadClock), 0u);  // no clock on class 2
 
     // The other pages: the message only.
     dialogs.clear();
@@ -597,7 +597,7 @@ TEST_F(MainFormTest, SnapshotOfClass5OpensOverAClass3Analyser)
     EXPECT_EQ(dialogs.fileCalls.front().request.pattern, QStringLiteral("*.bin"));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
     EXPECT_EQ(w.ModelClass, 5);
-    EXPECT_EQ(w.EEP1->Tag, 0);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpFullSnapshot);
     const bool visible[] = {true, false, false, true, true};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(w.PageControl1->isTabVisible(i), visible[i]) << i;
@@ -637,13 +637,13 @@ TEST_F(MainFormTest, SetTimeShowsTheNewClockOrTheInformationBox)
     const QDateTime shown = eep::fromDayCount(w.DeviceClock);
     EXPECT_LT(std::abs(shown.secsTo(QDateTime::currentDateTime())), 120);
     EXPECT_EQ(w.IndTime->text(), TForm1::DeviceClockText(w.DeviceClock));
-    EXPECT_EQ(c3->commandCount(3), 0u);  // no access control for the clock
+    EXPECT_EQ(c3->commandCount(devlink::CmdControl), 0u);  // no access control for the clock
 
     usePort(c2->portPath());
     w.btnSetTime->click();
     EXPECT_EQ(dialogs.informations, QStringList{T("Время и дата установлены")});
-    EXPECT_EQ(c2->commandCount(12), 1u);
-    EXPECT_EQ(c2->commandCount(13), 0u);
+    EXPECT_EQ(c2->commandCount(devlink::CmdSetClock), 1u);
+    EXPECT_EQ(c2->commandCount(devlink::CmdReadClock), 0u);
 }
 
 TEST_F(MainFormTest, ClockAdvancesOnlyOnceItWasRead)

@@ -4,10 +4,10 @@
 #include "Dialogs.h"
 #include "MainForm.h"
 #include "ResultCapture.h"
+#include "../support/ServeUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -79,19 +79,5 @@ public:
     QDateTime Now() const override { return wall; }
     std::chrono::steady_clock::time_point Monotonic() const override { return mono; }
 };
-
-// Serves events until pred holds; false after the time-out.
-inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 }  // namespace wintest
