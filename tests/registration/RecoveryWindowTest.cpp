@@ -109,11 +109,11 @@ protected:
     // after a newer measurement would be taken for that one.
     bool measure(int rowsExpected)
     {
-        if (!waitUntil([&] { return emulator->acknowledgedMeasurements().size() == emulator->measurementCount(); }))
+        if (!serveUntil([&] { return emulator->acknowledgedMeasurements().size() == emulator->measurementCount(); }))
             return false;
         emulator->triggerMeasurement();
         clock.mono += std::chrono::minutes(3);
-        return waitUntil([&] { return capturedRows() >= rowsExpected; });
+        return serveUntil([&] { return capturedRows() >= rowsExpected; });
     }
 
     void typeSample(int row, const QString& text)
@@ -143,7 +143,7 @@ TEST_F(RecoveryWindowTest, EachRowIsOnTheDiskBeforeItsAcknowledgementAndGoesWhen
     form->actOpr->trigger();
     ASSERT_TRUE(measure(1));
     ASSERT_TRUE(measure(2));
-    ASSERT_TRUE(waitUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
+    ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(atAcknowledgement, (std::vector<std::size_t>{1, 2}));
@@ -172,7 +172,7 @@ TEST_F(RecoveryWindowTest, WhenTheRecoveryFileCannotBeWrittenCaptureGoesOnAndThe
     EXPECT_TRUE(said.endsWith(QStringLiteral("): до записи журнала они хранятся только в окне."))) << said.toStdString();
     EXPECT_TRUE(form->StatusAlarm());
     ASSERT_TRUE(measure(2));
-    ASSERT_TRUE(waitUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
+    ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << "said in the window, not in a box that stops the capture";
     form->actSave->trigger();
     EXPECT_EQ(readAll(journalPath()).count("\r\n"), 3);
@@ -331,7 +331,7 @@ TEST_F(RecoveryWindowTest, RowsGivenUpKnowinglyAreNotOfferedAgainAndSaveAsTakesT
         startEmulator();
         form->actOpr->trigger();
         ASSERT_TRUE(measure(1));
-        ASSERT_TRUE(waitUntil([&] { return emulator->acknowledgedMeasurements().size() == 1; }));
+        ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 1; }));
         form->OpTarvo1->Stop();
         form->OpTarvo1->WaitForStop();
         ASSERT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 1u);
@@ -396,35 +396,35 @@ TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosin
         form->actOpr->trigger();
 
         if (c.hangUpAfter > 1) {
-            ASSERT_TRUE(waitUntil([&] { return emulator->acknowledgedMeasurements().size() == 1; }));
+            ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 1; }));
             emulator->triggerMeasurement();
             clock.mono += std::chrono::minutes(3);
         }
-        ASSERT_TRUE(waitUntil([&] { return emulator->hungUp(); }));
-        ASSERT_TRUE(waitUntil([&] { return form->Reconnecting(); }));
+        ASSERT_TRUE(serveUntil([&] { return emulator->hungUp(); }));
+        ASSERT_TRUE(serveUntil([&] { return form->Reconnecting(); }));
         EXPECT_TRUE(form->StatusAlarm());
         EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Связь с анализатором потеряна в "))) << form->StatusText().toStdString();
         EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("НЕТ СВЯЗИ")));
         EXPECT_EQ(form->OprImageIndex(), 5);  // polling is still on
         // Attempts while the analyser is away show no box.
-        waitUntil([] { return false; }, 300);
+        serveUntil([] { return false; }, std::chrono::milliseconds(300));
         EXPECT_TRUE(dialogs.errors.isEmpty());
 
         if (c.pauseOverWhileAway)
             clock.mono += std::chrono::minutes(3);
         ASSERT_TRUE(emulator->reconnect()) << emulator->errorString().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return !form->Reconnecting(); }));
+        ASSERT_TRUE(serveUntil([&] { return !form->Reconnecting(); }));
         EXPECT_FALSE(form->StatusAlarm());
         EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Связь восстановлена в "))) << form->StatusText().toStdString();
         EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("НЕТ СВЯЗИ")));
 
         const std::uint32_t measured = emulator->measurementCount();
         clock.mono += std::chrono::minutes(3);
-        ASSERT_TRUE(waitUntil([&] { return emulator->acknowledgedMeasurements().size() == measured; }));
+        ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == measured; }));
         // One more cycle after the last acknowledgement: nothing more comes in.
         clock.mono += std::chrono::minutes(3);
-        const std::uint64_t sixes = emulator->commandCount(6);
-        ASSERT_TRUE(waitUntil([&] { return emulator->commandCount(6) > sixes; }));
+        const std::uint64_t sixes = emulator->commandCount(devlink::CmdPollResult);
+        ASSERT_TRUE(serveUntil([&] { return emulator->commandCount(devlink::CmdPollResult) > sixes; }));
         EXPECT_EQ(capturedRows(), int(measured)) << "each measurement exactly once";
         EXPECT_TRUE(dialogs.errors.isEmpty());
     }
@@ -436,7 +436,7 @@ TEST_F(RecoveryWindowTest, SwitchingPollingOffWhileReconnectingStopsTheAttempts)
     startEmulator(0);
     emulator->triggerMeasurement();
     form->actOpr->trigger();
-    ASSERT_TRUE(waitUntil([&] { return form->Reconnecting(); }));
+    ASSERT_TRUE(serveUntil([&] { return form->Reconnecting(); }));
     form->actOpr->trigger();
     EXPECT_FALSE(form->Reconnecting());
     EXPECT_EQ(form->OprImageIndex(), 4);
@@ -445,7 +445,7 @@ TEST_F(RecoveryWindowTest, SwitchingPollingOffWhileReconnectingStopsTheAttempts)
     ASSERT_TRUE(emulator->reconnect());
     // No attempt is made any more.
     const std::uint64_t frames = emulator->framesReceived();
-    waitUntil([] { return false; }, 600);
+    serveUntil([] { return false; }, std::chrono::milliseconds(600));
     EXPECT_FALSE(form->OpTarvo1->Running());
     EXPECT_EQ(emulator->framesReceived(), frames);
 }

@@ -520,7 +520,7 @@ TEST_F(WindowTest, NegativeValuesAndTheTimeInEveryLocaleOnScreenAndInTheFile)
         open();
         startEmulator(makeRecord(0b111, 0x0800, {{0, -1234.5}, {1, -0.25}, {2, -17179869184.0}}));
         form->actOpr->trigger();
-        ASSERT_TRUE(waitUntil([&] { return exchanges.size() >= 2; }));
+        ASSERT_TRUE(serveUntil([&] { return exchanges.size() >= 2; }));
         stopPolling();
 
         const QString point = locale.decimalPoint();
