@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "AboutForm.h"
+#include "ChartForm.h"
 #include "ClGrid.h"
 #include "IniPlus.h"
 #include "JournalFile.h"
@@ -229,6 +230,11 @@ void TForm1::FormCreate()
             MainGrid->SetColWidths(i, kHiddenWidth);
         connect(item, &QAction::triggered, this, [this, item] { ViewItemClick(item); });
     }
+    // After the column items, whose positions stand for columns 5..31.
+    mnView->addSeparator();
+    actChart = mnView->addAction(QStringLiteral("График…"));
+    actChart->setObjectName(QStringLiteral("actChart"));
+    connect(actChart, &QAction::triggered, this, [this] { actChartExecute(); });
 
     FillPortMenu(MenuPort, OpTarvo1->Port);
     // The menu is read again each time it opens, so a port that appears later (a USB adapter)
@@ -591,6 +597,24 @@ void TForm1::actPrintExecute()
 }
 
 void TForm1::mnAboutClick() { ShowAbout(this); }
+
+void TForm1::actChartExecute()
+{
+    if (!chart_) {
+        chart::ChartFormOptions o;
+        o.grid = MainGrid;
+        o.locale = locale_;
+        o.dialogs = dialogs_;
+        o.currentPrinter = options_.currentPrinter;
+        o.settingsPath = settings_.writable ? settings_.path : QString();
+        o.journalName = [this] { return journalName_; };
+        o.shownColumns = [this] { return shownColumns(); };
+        chart_ = new chart::ChartForm(std::move(o), this);
+    }
+    chart_->show();
+    chart_->raise();
+    chart_->activateWindow();
+}
 
 // ---- close ---------------------------------------------------------------------------------
 

@@ -31,6 +31,10 @@ class TOpTarvo;
 
 namespace tarvo {
 
+namespace chart {
+class ChartForm;
+}
+
 // What the window takes from its surroundings; tests replace each part.
 struct TForm1Options {
     QString programDir;     // empty: the executable's folder
@@ -63,6 +67,7 @@ public:
     QMenu* mnFile = nullptr;
     QMenu* mnView = nullptr;
     QAction* mnAbout = nullptr;
+    QAction* actChart = nullptr;  // "График…" at the end of the View menu
     QMenu* MenuPort = nullptr;
     TOpTarvo* OpTarvo1 = nullptr;
     QList<QIcon> ImageList1;
@@ -112,6 +117,9 @@ public:
     void actSaveAsExecute();
     void actPrintExecute();
     void mnAboutClick();
+    // Opens the chart window (made on first use) or brings it to the front.
+    void actChartExecute();
+    chart::ChartForm* ChartWindow() const { return chart_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -153,6 +161,7 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool centred_ = false;
+    chart::ChartForm* chart_ = nullptr;
 };
 
 }  // namespace tarvo
