@@ -181,6 +181,8 @@ void ChartForm::buildControls()
     view_ = new TChartView(chart_, this);
     view_->setObjectName(QStringLiteral("ChartView"));
     view_->onResetZoom = [this] { ResetZoom(); };
+    view_->onClick = [this](QPoint at) { onClicked(at); };
+    view_->onPointerMoved = [this](QPoint at) { onPointerMoved(at); };
 
     lbStats = new QLabel(this);
     lbStats->setObjectName(QStringLiteral("lbStats"));
@@ -434,8 +436,6 @@ void ChartForm::addSeriesSegment(int series)
     if (!segs.empty())
         for (QLegendMarker* m : chart_->legend()->markers(s))
             m->setVisible(false);
-    connect(s, &QXYSeries::hovered, this, [this, series](const QPointF& p, bool state) { onHovered(series, p, state); });
-    connect(s, &QXYSeries::clicked, this, [this, series](const QPointF& p) { onClicked(series, p); });
     segs.push_back(s);
 }
 
@@ -474,8 +474,6 @@ void ChartForm::fillDisplay(int series)
         chart_->addSeries(s);
         s->attachAxis(axisX_);
         s->attachAxis(axisY_);
-        connect(s, &QXYSeries::hovered, this, [this, series](const QPointF& p, bool state) { onHovered(series, p, state); });
-        connect(s, &QXYSeries::clicked, this, [this, series](const QPointF& p) { onClicked(series, p); });
         segs.push_back(s);
         return;
     }
@@ -549,8 +547,6 @@ void ChartForm::drawControlOverlay()
         chart_->addSeries(s);
         s->attachAxis(axisX_);
         s->attachAxis(axisY_);
-        connect(s, &QXYSeries::hovered, this, [this](const QPointF& p, bool state) { onHovered(0, p, state); });
-        connect(s, &QXYSeries::clicked, this, [this](const QPointF& p) { onClicked(0, p); });
         overlay_.push_back(s);
     };
     marks(control_.inRun, QStringLiteral("%1 подряд по одну сторону от среднего").arg(kRunLength), QColor(0xff, 0x7f, 0x0e),
@@ -720,20 +716,41 @@ QString ChartForm::PointText(int series, const ChartPoint& point) const
              when.isEmpty() ? QStringLiteral("—") : when, caption(column), g->Cells(column, point.row));
 }
 
-void ChartForm::onHovered(int series, QPointF value, bool state)
+std::optional<std::pair<int, ChartPoint>> ChartForm::PointNear(QPoint viewPos) const
 {
-    if (!state) {
-        QToolTip::hideText();
-        return;
+    constexpr double kReachPixels = 10;
+    const QPointF inChart = chart_->mapFromScene(view_->mapToScene(viewPos));
+    if (!chart_->plotArea().adjusted(-kReachPixels, -kReachPixels, kReachPixels, kReachPixels).contains(inChart))
+        return std::nullopt;
+    const QPointF value = chart_->mapToValue(inChart);
+    std::optional<std::pair<int, ChartPoint>> best;
+    double bestDistance = kReachPixels * kReachPixels;
+    for (int i = 0; i < int(model_.Columns().size()); ++i) {
+        const auto p = PointAt(i, value);
+        if (!p)
+            continue;
+        const QPointF d = chart_->mapToPosition(QPointF(p->x, p->y)) - inChart;
+        const double distance = d.x() * d.x() + d.y() * d.y();
+        if (distance <= bestDistance) {
+            best = std::make_pair(i, *p);
+            bestDistance = distance;
+        }
     }
-    if (const auto p = PointAt(series, value))
-        QToolTip::showText(QCursor::pos(), PointText(series, *p), view_);
+    return best;
 }
 
-void ChartForm::onClicked(int series, QPointF value)
+void ChartForm::onPointerMoved(QPoint viewPos)
 {
-    if (const auto p = PointAt(series, value))
-        ActivatePoint(series, *p);
+    if (const auto hit = PointNear(viewPos))
+        QToolTip::showText(view_->mapToGlobal(viewPos), PointText(hit->first, hit->second), view_);
+    else
+        QToolTip::hideText();
+}
+
+void ChartForm::onClicked(QPoint viewPos)
+{
+    if (const auto hit = PointNear(viewPos))
+        ActivatePoint(hit->first, hit->second);
 }
 
 void ChartForm::ActivatePoint(int series, const ChartPoint& point)

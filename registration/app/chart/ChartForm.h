@@ -74,6 +74,8 @@ public:
     QString PointText(int series, const ChartPoint& point) const;
     // The point of the series nearest to a position in the chart's values, as a click finds it.
     std::optional<ChartPoint> PointAt(int series, QPointF value) const;
+    // The point drawn nearest to a position in the view, within a few pixels: its series and point.
+    std::optional<std::pair<int, ChartPoint>> PointNear(QPoint viewPos) const;
     // Selects the point's row in the journal grid, as a click on the point does.
     void ActivatePoint(int series, const ChartPoint& point);
 
@@ -120,8 +122,8 @@ private:
     double xMax() const;
     void onRangeChanged();
     void redisplayVisible();
-    void onHovered(int series, QPointF value, bool state);
-    void onClicked(int series, QPointF value);
+    void onPointerMoved(QPoint viewPos);
+    void onClicked(QPoint viewPos);
     int plotWidth() const;
     QString caption(int column) const;
     QString formatNumber(double v) const;

@@ -3,6 +3,7 @@
 #include <QChart>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRubberBand>
 #include <QWheelEvent>
 
 namespace tarvo::chart {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr double kWheelZoom = 1.25;  // one wheel step
 constexpr int kKeyPanPixels = 40;
+constexpr int kClickSlopPixels = 3;  // a press and release closer than this is a click, not a band
 
 }  // namespace
 
@@ -50,6 +52,10 @@ void TChartView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (event->button() == Qt::LeftButton) {
+        leftDown_ = true;
+        pressedAt_ = event->position().toPoint();
+    }
     QChartView::mousePressEvent(event);
 }
 
@@ -62,6 +68,8 @@ void TChartView::mouseMoveEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (onPointerMoved && !leftDown_)
+        onPointerMoved(event->position().toPoint());
     QChartView::mouseMoveEvent(event);
 }
 
@@ -72,6 +80,18 @@ void TChartView::mouseReleaseEvent(QMouseEvent* event)
         unsetCursor();
         event->accept();
         return;
+    }
+    if (event->button() == Qt::LeftButton && leftDown_) {
+        leftDown_ = false;
+        if ((event->position().toPoint() - pressedAt_).manhattanLength() < kClickSlopPixels) {
+            // A click: the rubber band it started zooms into nothing.
+            for (QRubberBand* band : findChildren<QRubberBand*>())
+                band->hide();
+            if (onClick)
+                onClick(event->position().toPoint());
+            event->accept();
+            return;
+        }
     }
     QChartView::mouseReleaseEvent(event);
 }

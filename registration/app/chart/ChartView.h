@@ -13,6 +13,9 @@ class TChartView : public QChartView {
 public:
     explicit TChartView(QChart* chart, QWidget* parent = nullptr);
     std::function<void()> onResetZoom;  // Home, or a double click
+    // A left click that did not drag, and the pointer moving, in this view's coordinates.
+    std::function<void(QPoint)> onClick;
+    std::function<void(QPoint)> onPointerMoved;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -25,6 +28,8 @@ protected:
 private:
     bool panning_ = false;
     QPointF last_;
+    QPoint pressedAt_;
+    bool leftDown_ = false;
 };
 
 }  // namespace tarvo::chart
