@@ -44,8 +44,14 @@ constexpr int kMarkedPointsLimit = 300;
 // Thinned series are thinned again for the new rows after this many have been appended.
 constexpr int kAppendsBeforeRedisplay = 2000;
 constexpr int kRedisplayDelayMs = 60;
-constexpr double kMarginShare = 0.05;
 constexpr qint64 kMinuteMs = 60000;
+// Live rows leave this much room on the axes, so most rows do not move them.
+constexpr double kLiveMarginShare = 0.15;
+// Rows appended live go into short series of at most this many points.
+constexpr int kTailPoints = 256;
+constexpr int kStatsDelayMs = 250;
+// A series that starts with the last point of the one before it, to continue its line.
+const char* const kJointProperty = "chartJoint";
 
 const QString kTimeAxisTitle = QStringLiteral("Дата и время");
 const QString kRowAxisTitle = QStringLiteral("Номер строки (не у всех строк есть дата и время)");
@@ -84,6 +90,10 @@ ChartForm::ChartForm(ChartFormOptions options, QWidget* parent)
     updateTimer_->setSingleShot(true);
     updateTimer_->setInterval(0);
     connect(updateTimer_, &QTimer::timeout, this, [this] { applyUpdate(); });
+    statsTimer_ = new QTimer(this);
+    statsTimer_->setSingleShot(true);
+    statsTimer_->setInterval(kStatsDelayMs);
+    connect(statsTimer_, &QTimer::timeout, this, [this] { updateStats(); });
     redisplayTimer_ = new QTimer(this);
     redisplayTimer_->setSingleShot(true);
     redisplayTimer_->setInterval(kRedisplayDelayMs);
@@ -116,7 +126,7 @@ ChartForm::ChartForm(ChartFormOptions options, QWidget* parent)
 
 ChartForm::~ChartForm() = default;
 
-QWidget* ChartForm::View() const { return view_; }
+QGraphicsView* ChartForm::View() const { return view_; }
 
 void ChartForm::buildControls()
 {
@@ -326,6 +336,7 @@ void ChartForm::applyUpdate()
         return;
     }
     std::vector<ChartSeriesModel::Added> added;
+    bool outside = false;
     if (!model_.Append(last, cellSource(), &added)) {
         rebuildAll();
         return;
@@ -345,16 +356,33 @@ void ChartForm::applyUpdate()
         }
         if (segs.empty())
             addSeriesSegment(a.series);
+        if (!a.newSegment && !cloud && segs.back()->count() >= kTailPoints) {
+            // A series redraws all its points on every change: new rows go into a short
+            // series that continues the line from its last point.
+            const QPointF joint = segs.back()->at(segs.back()->count() - 1);
+            addSeriesSegment(a.series);
+            segs.back()->setProperty(kJointProperty, true);
+            segs.back()->append(joint);
+        }
         segs.back()->append(a.point.x, a.point.y);
+        outside = outside || !inRange(a.point.x, a.point.y);
     }
     appendedSinceDisplay_ += int(added.size());
     if (settings_.mode == ChartMode::Control)
         drawControlOverlay();
-    updateStats();
-    if (!userZoomed_)
-        fitRanges();
+    // The axes move only when a point falls outside them, and then with room to spare.
+    if (!userZoomed_ && outside)
+        fitRanges(kLiveMarginShare);
+    if (!statsTimer_->isActive())
+        statsTimer_->start();
     if (appendedSinceDisplay_ > kAppendsBeforeRedisplay)
         redisplayTimer_->start();
+}
+
+bool ChartForm::inRange(double x, double y) const
+{
+    const auto* axisY = static_cast<QValueAxis*>(axisY_);
+    return x >= xMin() && x <= xMax() && y >= axisY->min() && y <= axisY->max();
 }
 
 void ChartForm::rebuildAll()
@@ -404,6 +432,12 @@ void ChartForm::buildChart()
     chart_->addAxis(axisY_, Qt::AlignLeft);
 
     userZoomed_ = false;
+    if (settings_.mode == ChartMode::Control) {
+        control_ = AnalyseControl(model_.Values(0), settings_.basisCount);  // its limits widen the range
+        createControlOverlay();
+    } else {
+        control_ = {};
+    }
     fitRanges();
     for (int i = 0; i < int(model_.Columns().size()); ++i)
         fillDisplay(i);
@@ -425,9 +459,7 @@ void ChartForm::addSeriesSegment(int series)
     const int column = model_.Columns()[std::size_t(series)].column;
     auto* s = new QLineSeries;
     s->setName(caption(column));
-    QPen pen(seriesColor(series));
-    pen.setWidthF(1.5);
-    s->setPen(pen);
+    s->setPen(QPen(seriesColor(series), 1));  // thin lines draw many times faster
     s->setColor(seriesColor(series));
     s->setPointsVisible(model_.Columns()[std::size_t(series)].pointCount() <= kMarkedPointsLimit);
     chart_->addSeries(s);
@@ -492,29 +524,14 @@ void ChartForm::fillDisplay(int series)
     appendedSinceDisplay_ = 0;
 }
 
-void ChartForm::drawControlOverlay()
+void ChartForm::createControlOverlay()
 {
-    for (QXYSeries* s : overlay_) {
-        chart_->removeSeries(s);
-        delete s;
-    }
-    overlay_.clear();
-    if (model_.Columns().empty())
-        return;
-    const std::vector<double> values = model_.Values(0);
-    control_ = AnalyseControl(values, settings_.basisCount);
-    if (!control_.hasLimits)
-        return;
-    const ChartBounds& b = model_.Bounds();
-    auto line = [&](double y, const QString& name, const QColor& color, Qt::PenStyle style, bool legend) {
+    auto line = [&](const QString& name, const QColor& color, Qt::PenStyle style, bool legend) {
         auto* s = new QLineSeries;
         s->setName(name);
         QPen pen(color);
         pen.setStyle(style);
-        pen.setWidthF(1.2);
         s->setPen(pen);
-        s->append(b.xMin, y);
-        s->append(b.xMax, y);
         chart_->addSeries(s);
         s->attachAxis(axisX_);
         s->attachAxis(axisY_);
@@ -523,36 +540,49 @@ void ChartForm::drawControlOverlay()
                 m->setVisible(false);
         overlay_.push_back(s);
     };
-    line(control_.basis.mean, QStringLiteral("Среднее"), QColor(0x2c, 0xa0, 0x2c), Qt::SolidLine, true);
-    line(control_.upper2, QStringLiteral("±2σ"), QColor(0xff, 0x7f, 0x0e), Qt::DashLine, true);
-    line(control_.lower2, QStringLiteral("±2σ"), QColor(0xff, 0x7f, 0x0e), Qt::DashLine, false);
-    line(control_.upper3, QStringLiteral("±3σ"), QColor(0xd6, 0x27, 0x28), Qt::DashLine, true);
-    line(control_.lower3, QStringLiteral("±3σ"), QColor(0xd6, 0x27, 0x28), Qt::DashLine, false);
-
-    auto marks = [&](const std::vector<bool>& flags, const QString& name, const QColor& color,
-                     QScatterSeries::MarkerShape shape, double size) {
+    line(QStringLiteral("Среднее"), QColor(0x2c, 0xa0, 0x2c), Qt::SolidLine, true);
+    line(QStringLiteral("±2σ"), QColor(0xff, 0x7f, 0x0e), Qt::DashLine, true);
+    line(QStringLiteral("±2σ"), QColor(0xff, 0x7f, 0x0e), Qt::DashLine, false);
+    line(QStringLiteral("±3σ"), QColor(0xd6, 0x27, 0x28), Qt::DashLine, true);
+    line(QStringLiteral("±3σ"), QColor(0xd6, 0x27, 0x28), Qt::DashLine, false);
+    auto marks = [&](const QString& name, const QColor& color, QScatterSeries::MarkerShape shape, double size) {
         auto* s = new QScatterSeries;
         s->setName(name);
         s->setMarkerShape(shape);
         s->setMarkerSize(size);
         s->setColor(color);
         s->setBorderColor(color);
-        std::size_t k = 0;
-        QList<QPointF> pts;
-        for (const ChartSegment& seg : model_.Columns()[0].segments)
-            for (const ChartPoint& p : seg)
-                if (flags[k++])
-                    pts.append(QPointF(p.x, p.y));
-        s->replace(pts);
         chart_->addSeries(s);
         s->attachAxis(axisX_);
         s->attachAxis(axisY_);
         overlay_.push_back(s);
     };
-    marks(control_.inRun, QStringLiteral("%1 подряд по одну сторону от среднего").arg(kRunLength), QColor(0xff, 0x7f, 0x0e),
+    marks(QStringLiteral("%1 подряд по одну сторону от среднего").arg(kRunLength), QColor(0xff, 0x7f, 0x0e),
           QScatterSeries::MarkerShapeRectangle, 11);
-    marks(control_.beyond3, QStringLiteral("За пределами ±3σ"), QColor(0xd6, 0x27, 0x28),
-          QScatterSeries::MarkerShapeCircle, 9);
+    marks(QStringLiteral("За пределами ±3σ"), QColor(0xd6, 0x27, 0x28), QScatterSeries::MarkerShapeCircle, 9);
+}
+
+void ChartForm::drawControlOverlay()
+{
+    if (model_.Columns().empty() || overlay_.size() != kOverlaySeries)
+        return;
+    control_ = AnalyseControl(model_.Values(0), settings_.basisCount);
+    const ChartBounds& b = model_.Bounds();
+    const double levels[] = {control_.basis.mean, control_.upper2, control_.lower2, control_.upper3, control_.lower3};
+    for (std::size_t i = 0; i < std::size(levels); ++i)
+        overlay_[i]->replace(control_.hasLimits ? QList<QPointF>{{b.xMin, levels[i]}, {b.xMax, levels[i]}}
+                                                : QList<QPointF>());
+    auto marks = [&](QXYSeries* s, const std::vector<bool>& flags) {
+        std::size_t k = 0;
+        QList<QPointF> pts;
+        for (const ChartSegment& seg : model_.Columns()[0].segments)
+            for (const ChartPoint& p : seg)
+                if (k < flags.size() && flags[k++])
+                    pts.append(QPointF(p.x, p.y));
+        s->replace(pts);
+    };
+    marks(overlay_[5], control_.inRun);
+    marks(overlay_[6], control_.beyond3);
 }
 
 QString ChartForm::formatNumber(double v) const { return options_.locale.toString(v, 'g', 6); }
@@ -586,7 +616,7 @@ void ChartForm::updateStats()
         }
     } else {
         for (int i = 0; i < int(model_.Columns().size()); ++i)
-            parts << statsLine(caption(model_.Columns()[std::size_t(i)].column), ComputeStats(model_.Values(i)));
+            parts << statsLine(caption(model_.Columns()[std::size_t(i)].column), model_.Stats(i));
     }
     lbStats->setText(parts.join(QLatin1Char('\n')));
 }
@@ -599,7 +629,7 @@ int ChartForm::DisplayedPointCount(int series) const
 {
     int n = 0;
     for (const QXYSeries* s : drawn_[std::size_t(series)])
-        n += int(s->count());
+        n += int(s->count()) - (s->property(kJointProperty).toBool() ? 1 : 0);
     return n;
 }
 
@@ -607,7 +637,7 @@ int ChartForm::DisplayedSegmentCount(int series) const
 {
     int n = 0;
     for (const QXYSeries* s : drawn_[std::size_t(series)])
-        n += s->count() > 0 ? 1 : 0;
+        n += s->count() > 0 && !s->property(kJointProperty).toBool() ? 1 : 0;
     return n;
 }
 
@@ -644,7 +674,7 @@ void ChartForm::setYRange(double lo, double hi)
     settingRange_ = false;
 }
 
-void ChartForm::fitRanges()
+void ChartForm::fitRanges(double margin)
 {
     ChartBounds b = model_.Bounds();
     if (settings_.mode == ChartMode::Control && control_.hasLimits) {
@@ -660,10 +690,10 @@ void ChartForm::fitRanges()
         setYRange(0, 1);
         return;
     }
-    const double xPad = b.xMax > b.xMin ? (b.xMax - b.xMin) * kMarginShare
+    const double xPad = b.xMax > b.xMin ? (b.xMax - b.xMin) * margin
                                         : (model_.Axis() == XAxisKind::Time ? double(kMinuteMs) : 1.0);
     const double ySpan = b.yMax - b.yMin;
-    const double yPad = ySpan > 0 ? ySpan * kMarginShare : std::max(std::fabs(b.yMax) * kMarginShare, 1.0);
+    const double yPad = ySpan > 0 ? ySpan * margin : std::max(std::fabs(b.yMax) * margin, 1.0);
     setXRange(b.xMin - xPad, b.xMax + xPad);
     setYRange(b.yMin - yPad, b.yMax + yPad);
 }

@@ -20,6 +20,7 @@
 class QAbstractAxis;
 class QChart;
 class QComboBox;
+class QGraphicsView;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -68,7 +69,7 @@ public:
     QString StatsText() const;
     const ControlAnalysis& Control() const { return control_; }
     QChart* Chart() const { return chart_; }
-    QWidget* View() const;
+    QGraphicsView* View() const;
 
     // The text shown when the pointer rests on a point of a series.
     QString PointText(int series, const ChartPoint& point) const;
@@ -113,9 +114,12 @@ private:
     void buildChart();
     void addSeriesSegment(int series);
     void fillDisplay(int series);
+    void createControlOverlay();
     void drawControlOverlay();
+    bool inRange(double x, double y) const;
     void updateStats();
-    void fitRanges();
+    static constexpr double kFitMargin = 0.05;  // room around the points, as a share of their span
+    void fitRanges(double margin = kFitMargin);
     void setXRange(double lo, double hi);
     void setYRange(double lo, double hi);
     double xMin() const;
@@ -143,6 +147,8 @@ private:
     std::vector<QXYSeries*> overlay_;
     QTimer* updateTimer_ = nullptr;
     QTimer* redisplayTimer_ = nullptr;
+    QTimer* statsTimer_ = nullptr;
+    static constexpr std::size_t kOverlaySeries = 7;  // mean, +-2 sigma, +-3 sigma, runs, beyond
     bool rebuildPending_ = false;
     bool settingRange_ = false;
     bool userZoomed_ = false;

@@ -145,6 +145,34 @@ std::vector<double> ChartSeriesModel::Values(int series) const
     return out;
 }
 
+SeriesStats ChartSeriesModel::Stats(int series) const
+{
+    // The same two passes as ComputeStats, over the points where they lie.
+    const ColumnPoints& c = columns_[std::size_t(series)];
+    SeriesStats s;
+    double sum = 0;
+    for (const ChartSegment& seg : c.segments)
+        for (const ChartPoint& p : seg) {
+            if (s.count == 0 || p.y < s.min)
+                s.min = p.y;
+            if (s.count == 0 || p.y > s.max)
+                s.max = p.y;
+            sum += p.y;
+            ++s.count;
+        }
+    if (s.count == 0)
+        return s;
+    s.mean = sum / s.count;
+    if (s.count > 1) {
+        double sq = 0;
+        for (const ChartSegment& seg : c.segments)
+            for (const ChartPoint& p : seg)
+                sq += (p.y - s.mean) * (p.y - s.mean);
+        s.stdDev = std::sqrt(sq / (s.count - 1));
+    }
+    return s;
+}
+
 std::vector<int> DownsampleIndices(const ChartSegment& seg, int first, int last, int buckets)
 {
     std::vector<int> out;

@@ -80,6 +80,7 @@ public:
     const ChartBounds& Bounds() const { return bounds_; }
     // Every value of a series in row order (for the statistics, which never see a thinned series).
     std::vector<double> Values(int series) const;
+    SeriesStats Stats(int series) const;
 
 private:
     struct RowRead {
