@@ -69,8 +69,6 @@ QString TQtDialogs::SaveFileName(QWidget* parent, const QString& currentName)
     return runFileDialog(parent, currentName, QFileDialog::AcceptSave);
 }
 
-QString TDialogs::SaveChartFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
-
 QString TQtDialogs::SaveChartFileName(QWidget* parent, const QString& currentName)
 {
     QFileDialog dialog(parent, QStringLiteral("Сохранить график"));

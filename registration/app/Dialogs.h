@@ -24,7 +24,7 @@ public:
     virtual QString SaveFileName(QWidget* parent, const QString& currentName) = 0;
     // Where to save the chart, as PNG, SVG or PDF; empty when the user cancels (and from a
     // seam that does not answer it).
-    virtual QString SaveChartFileName(QWidget* parent, const QString& currentName);
+    virtual QString SaveChartFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
 };
 
 // The real boxes and dialogs.

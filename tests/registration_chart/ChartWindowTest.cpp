@@ -330,6 +330,7 @@ TEST_F(ChartWindowTest, SettingsFileUntouchedUntilTheChartIsUsed)
     chart->cbMode->setCurrentIndex(1);
     chart->edSample->setText(QStringLiteral("Контроль"));
     ASSERT_TRUE(form->close());
+    EXPECT_FALSE(chart->isVisible());  // it goes with the journal's window
     const QByteArray out = readAll(settingsFile());
     ASSERT_TRUE(out.startsWith(DefaultSettingsBytes()));
     EXPECT_EQ(out.mid(DefaultSettingsBytes().size()),

@@ -121,10 +121,21 @@ ChartForm::ChartForm(ChartFormOptions options, QWidget* parent)
             scheduleUpdate(true);
     });
 
+    // The chart goes away with the journal's window.
+    if (parent)
+        parent->installEventFilter(this);
+
     rebuildAll();
 }
 
 ChartForm::~ChartForm() = default;
+
+bool ChartForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && event->type() == QEvent::Hide && !event->spontaneous())
+        hide();
+    return QWidget::eventFilter(watched, event);
+}
 
 QGraphicsView* ChartForm::View() const { return view_; }
 
@@ -211,7 +222,6 @@ void ChartForm::buildControls()
         rebuildAll();
     };
     connect(cbMode, &QComboBox::currentIndexChanged, this, changed);
-    connect(edSample, &QLineEdit::editingFinished, this, changed);
     connect(edSample, &QLineEdit::textChanged, this, changed);
     connect(cbMatch, &QComboBox::currentIndexChanged, this, changed);
     connect(cbControlColumn, &QComboBox::currentIndexChanged, this, changed);
@@ -627,6 +637,8 @@ QString ChartForm::XAxisTitle() const { return axisX_ ? axisX_->titleText() : QS
 
 int ChartForm::DisplayedPointCount(int series) const
 {
+    if (series < 0 || series >= int(drawn_.size()))
+        return 0;
     int n = 0;
     for (const QXYSeries* s : drawn_[std::size_t(series)])
         n += int(s->count()) - (s->property(kJointProperty).toBool() ? 1 : 0);
@@ -635,6 +647,8 @@ int ChartForm::DisplayedPointCount(int series) const
 
 int ChartForm::DisplayedSegmentCount(int series) const
 {
+    if (series < 0 || series >= int(drawn_.size()))
+        return 0;
     int n = 0;
     for (const QXYSeries* s : drawn_[std::size_t(series)])
         n += s->count() > 0 && !s->property(kJointProperty).toBool() ? 1 : 0;
