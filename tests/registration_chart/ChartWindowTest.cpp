@@ -9,6 +9,7 @@
 #include "JournalFile.h"
 #include "MainForm.h"
 #include "OpTarvo.h"
+#include "ServeUntil.h"
 #include "Tarvo2Settings.h"
 #include "WindowTestSupport.h"
 #include "numedit.h"
@@ -364,7 +365,7 @@ TEST_F(ChartWindowTest, CapturedRowsFromTheAnalyserReachTheChart)
     form->NumberEdit1->SetValue(kDevice);
     form->actOpr->trigger();
 
-    ASSERT_TRUE(waitUntil([&] { return chart->DisplayedPointCount(0) == 1; }));
+    ASSERT_TRUE(serveUntil([&] { return chart->DisplayedPointCount(0) == 1; }));
     EXPECT_EQ(chart->Series().Values(0), (std::vector<double>{12.5}));
     EXPECT_EQ(chart->XAxisTitle(), kTimeTitle);
     QAbstractSeries* first = chart->Chart()->series().value(0);
@@ -372,12 +373,12 @@ TEST_F(ChartWindowTest, CapturedRowsFromTheAnalyserReachTheChart)
     // The next measurement once the pause is over: added to the line that is there.
     emulator->setTarvoRecord(makeRecord(0x1, 0x0800, {{0, 13.25}}));
     clock.mono += std::chrono::minutes(3);
-    ASSERT_TRUE(waitUntil([&] { return chart->DisplayedPointCount(0) == 2; }));
+    ASSERT_TRUE(serveUntil([&] { return chart->DisplayedPointCount(0) == 2; }));
     EXPECT_EQ(chart->Series().Values(0), (std::vector<double>{12.5, 13.25}));
     EXPECT_EQ(chart->Chart()->series().value(0), first);
     EXPECT_EQ(form->MainGrid->RowCount(), 4);
     form->actOpr->trigger();
-    ASSERT_TRUE(waitUntil([&] { return !form->OpTarvo1->Running(); }));
+    ASSERT_TRUE(serveUntil([&] { return !form->OpTarvo1->Running(); }));
 
     // A new journal empties the chart.
     form->actNew->trigger();
