@@ -69,4 +69,22 @@ QString TQtDialogs::SaveFileName(QWidget* parent, const QString& currentName)
     return runFileDialog(parent, currentName, QFileDialog::AcceptSave);
 }
 
+QString TQtDialogs::SaveChartFileName(QWidget* parent, const QString& currentName)
+{
+    QFileDialog dialog(parent, QStringLiteral("Сохранить график"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("Рисунок PNG (*.png)"), QStringLiteral("Рисунок SVG (*.svg)"),
+                           QStringLiteral("Документ PDF (*.pdf)")});
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    // The suffix follows the chosen type unless the user typed one.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        dialog.setDefaultSuffix(filter.section(QStringLiteral("*."), 1).chopped(1));
+    });
+    if (!currentName.isEmpty())
+        dialog.selectFile(currentName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
 }  // namespace tarvo

@@ -22,6 +22,9 @@ public:
     // Empty text when the user cancels.
     virtual QString OpenFileName(QWidget* parent, const QString& currentName) = 0;
     virtual QString SaveFileName(QWidget* parent, const QString& currentName) = 0;
+    // Where to save the chart, as PNG, SVG or PDF; empty when the user cancels (and from a
+    // seam that does not answer it).
+    virtual QString SaveChartFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
 };
 
 // The real boxes and dialogs.
@@ -32,6 +35,7 @@ public:
     Answer AskYesNo(QWidget* parent, const QString& title, const QString& text) override;
     QString OpenFileName(QWidget* parent, const QString& currentName) override;
     QString SaveFileName(QWidget* parent, const QString& currentName) override;
+    QString SaveChartFileName(QWidget* parent, const QString& currentName) override;
 };
 
 }  // namespace tarvo

@@ -2,6 +2,7 @@
 
 #include "AboutForm.h"
 #include "CaptureRecovery.h"
+#include "ChartForm.h"
 #include "ClGrid.h"
 #include "DeviceFrame.h"
 #include "IniPlus.h"
@@ -216,6 +217,11 @@ void TForm1::FormCreate()
             MainGrid->SetColWidths(i, kHiddenWidth);
         connect(item, &QAction::triggered, this, [this, item] { ViewItemClick(item); });
     }
+    // After the column items, whose positions stand for columns 5..31.
+    mnView->addSeparator();
+    actChart = mnView->addAction(QStringLiteral("График…"));
+    actChart->setObjectName(QStringLiteral("actChart"));
+    connect(actChart, &QAction::triggered, this, [this] { actChartExecute(); });
 
     FillPortMenu(MenuPort, OpTarvo1->Port);
     // The menu is read again each time it opens, so a port that appears later (a USB adapter)

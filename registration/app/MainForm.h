@@ -34,6 +34,10 @@ class TOpTarvo;
 
 namespace tarvo {
 
+namespace chart {
+class ChartForm;
+}
+
 // What the window takes from its surroundings; tests replace each part.
 struct TForm1Options {
     QString programDir;     // empty: the executable's folder
@@ -77,6 +81,7 @@ public:
     QMenu* mnFile = nullptr;
     QMenu* mnView = nullptr;
     QAction* mnAbout = nullptr;
+    QAction* actChart = nullptr;  // "График…" at the end of the View menu
     QMenu* MenuPort = nullptr;
     TOpTarvo* OpTarvo1 = nullptr;
     QList<QIcon> ImageList1;
@@ -132,6 +137,9 @@ public:
     void actSaveAsExecute();
     void actPrintExecute();
     void mnAboutClick();
+    // Opens the chart window (made on first use) or brings it to the front.
+    void actChartExecute();
+    chart::ChartForm* ChartWindow() const { return chart_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -198,6 +206,7 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool centred_ = false;
+    chart::ChartForm* chart_ = nullptr;
 
     std::unique_ptr<TCaptureRecovery> recovery_;
     bool recoveryFailureShown_ = false;

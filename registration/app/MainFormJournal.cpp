@@ -2,6 +2,7 @@
 #include "MainForm.h"
 
 #include "CaptureRecovery.h"
+#include "ChartForm.h"
 #include "ClGrid.h"
 #include "SafeSave.h"
 #include "JournalFile.h"
@@ -199,6 +200,24 @@ void TForm1::mnAboutClick()
     contacts.site = ini.ReadString(section, QStringLiteral("Site"), QString());
     contacts.email = ini.ReadString(section, QStringLiteral("EMail"), QString());
     ShowAbout(this, contacts);
+}
+
+void TForm1::actChartExecute()
+{
+    if (!chart_) {
+        chart::ChartFormOptions o;
+        o.grid = MainGrid;
+        o.locale = locale_;
+        o.dialogs = dialogs_;
+        o.currentPrinter = options_.currentPrinter;
+        o.settingsPath = settings_.writable ? settings_.path : QString();
+        o.journalName = [this] { return journalName_; };
+        o.shownColumns = [this] { return shownColumns(); };
+        chart_ = new chart::ChartForm(std::move(o), this);
+    }
+    chart_->show();
+    chart_->raise();
+    chart_->activateWindow();
 }
 
 }  // namespace tarvo

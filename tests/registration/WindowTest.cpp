@@ -172,8 +172,12 @@ TEST_F(WindowTest, FirstStartInAnEmptyFolder)
     EXPECT_EQ(grid->RowCount(), 2);
     EXPECT_EQ(grid->Cells(0, 1), QStringLiteral("1"));
 
+    // The 27 column items, then a divider and the chart.
     const QList<QAction*> items = form->mnView->actions();
-    ASSERT_EQ(items.size(), 27);
+    ASSERT_EQ(items.size(), 29);
+    EXPECT_TRUE(items[27]->isSeparator());
+    EXPECT_EQ(items[28], form->actChart);
+    EXPECT_EQ(items[28]->text(), QStringLiteral("График…"));
     EXPECT_EQ(items[3]->text(), QStringLiteral("Экстр.сахар,%"));
     std::array<bool, kColumnCount> shown{};
     for (int i = 0; i < kColumnCount; ++i) {
@@ -254,7 +258,7 @@ TEST_F(WindowTest, StartsAndClosesWhenNoSettingsFileCanBeWritten)
     open(plain, plain + "/user");
     EXPECT_FALSE(form->SettingsWritable());
     EXPECT_EQ(form->windowTitle(), kTitle + QStringLiteral("(Новый.txt)"));
-    EXPECT_EQ(form->mnView->actions().size(), 27);
+    EXPECT_EQ(form->mnView->actions().size(), 29);  // 27 columns, a divider and the chart
     EXPECT_TRUE(form->close());
 }
 

@@ -1,0 +1,158 @@
+// Cells read back as the journal wrote them: values in every form FormatJournalValue gives,
+// under several locales, and dates and times in the locale's formats.
+
+#include "ChartValues.h"
+#include "ResultCapture.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tarvo;
+using namespace tarvo::chart;
+
+namespace {
+
+const QLocale kRussian(QLocale::Russian, QLocale::Russia);
+
+std::vector<QLocale> journalLocales()
+{
+    return {kRussian, QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+            QLocale(QLocale::Swedish, QLocale::Sweden), QLocale::c()};
+}
+
+}  // namespace
+
+TEST(ChartValues, EveryValueTheJournalWritesReadsBackToTheSameText)
+{
+    const double values[] = {0.0,    7.0,       1234.5,     -1234.5,        0.005,          -0.004,
+                             1e-7,   3.14159,   -0.5,       123456789.12,   999999999.995,  1e10,
+                             -1.5e10, 2.5e15,   -987654321.0, 1.0 / 3.0,    0.995,          -99.999};
+    for (const QLocale& locale : journalLocales()) {
+        for (double v : values) {
+            const QString text = FormatJournalValue(v, locale);
+            const auto parsed = ParseJournalNumber(text, locale);
+            ASSERT_TRUE(parsed.has_value()) << text.toStdString() << " in " << locale.name().toStdString();
+            // What is plotted is what is saved: the number formats back to the very same cell.
+            EXPECT_EQ(FormatJournalValue(*parsed, locale), text) << locale.name().toStdString();
+            EXPECT_NEAR(*parsed, v, std::max(0.0051, std::fabs(v) * 1e-8)) << text.toStdString();
+        }
+    }
+}
+
+TEST(ChartValues, CellFormsAndWhatIsNoNumber)
+{
+    struct Case {
+        const char16_t* text;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {u"1,50", 1.5},
+        {u"-2,25", -2.25},
+        {u"\u22122,25", -2.25},  // the minus some locales wrote into older files
+        {u"+4,00", 4.0},
+        {u"1,5E10", 1.5e10},
+        {u"-1,5E10", -1.5e10},
+        {u"2E11", 2e11},
+        {u"1,5e-3", 1.5e-3},
+        {u"  3,00 ", 3.0},
+        {u"1.5", 1.5},  // a journal from a machine with a decimal point
+        {u"12", 12.0},
+        {u",5", 0.5},
+        {u"", std::nullopt},
+        {u"   ", std::nullopt},
+        {u"abc", std::nullopt},
+        {u"1,2,3", std::nullopt},
+        {u"1\u00a0000,00", std::nullopt},  // a thousands separator is never written
+        {u"E5", std::nullopt},
+        {u"1,5E", std::nullopt},
+        {u"-", std::nullopt},
+        {u",", std::nullopt},
+        {u"12 кг", std::nullopt},
+        {u"inf", std::nullopt},
+        {u"nan", std::nullopt},
+        {u"1E999", std::nullopt},  // beyond a double
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        const auto got = ParseJournalNumber(text, kRussian);
+        EXPECT_EQ(got.has_value(), c.expected.has_value()) << text.toStdString();
+        if (got && c.expected)
+            EXPECT_DOUBLE_EQ(*got, *c.expected) << text.toStdString();
+    }
+}
+
+TEST(ChartValues, NumericFormats)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    struct DateCase {
+        const char* format;
+        const char* text;
+        QDate expected;  // invalid: none
+    };
+    const DateCase dates[] = {
+        {"dd.MM.yyyy", "09.03.2024", QDate(2024, 3, 9)},
+        {"dd.MM.yyyy", "9.03.2024", QDate()},  // two digits asked for
+        {"d.M.yyyy", "9.3.2024", QDate(2024, 3, 9)},
+        {"M/d/yy", "3/9/24", QDate(2024, 3, 9)},
+        {"yyyy-MM-dd", "2024-02-29", QDate(2024, 2, 29)},
+        {"yyyy-MM-dd", "2023-02-29", QDate()},
+        {"dd.MM.yyyy", "31.02.2024", QDate()},
+        {"dd.MM.yyyy", "09.03.2024x", QDate()},
+        {"dd 'г.' MM yyyy", "09 г. 03 2024", QDate(2024, 3, 9)},
+    };
+    for (const DateCase& c : dates) {
+        const auto got = NumericDateTimeFormat(QString::fromUtf8(c.format)).ParseDate(QString::fromUtf8(c.text));
+        EXPECT_EQ(got.value_or(QDate()), c.expected) << c.format << " " << c.text;
+    }
+    EXPECT_FALSE(NumericDateTimeFormat(QStringLiteral("d MMM yyyy")).Valid());
+
+    struct TimeCase {
+        const char* format;
+        const char* text;
+        QTime expected;
+    };
+    const TimeCase times[] = {
+        {"HH:mm:ss", "14:07:09", QTime(14, 7, 9)},
+        {"H:mm:ss", "4:07:09", QTime(4, 7, 9)},
+        {"HH:mm:ss", "24:00:00", QTime()},
+        {"HH:mm:ss", "14:07", QTime()},
+        {"h:mm:ss AP", "2:07:09 PM", QTime(14, 7, 9)},
+        {"h:mm:ss AP", "12:07:09 AM", QTime(0, 7, 9)},
+        {"h:mm:ss AP", "12:07:09 pm", QTime(12, 7, 9)},
+        {"h:mm:ss AP", "13:07:09 PM", QTime()},
+        {"HH:mm:ss.zzz", "14:07:09.250", QTime(14, 7, 9, 250)},
+    };
+    for (const TimeCase& c : times) {
+        const auto got = NumericDateTimeFormat(QString::fromUtf8(c.format), english).ParseTime(QString::fromUtf8(c.text));
+        EXPECT_EQ(got.value_or(QTime()), c.expected) << c.format << " " << c.text;
+    }
+}
+
+TEST(ChartValues, MomentsOfRowsAsTheJournalWritesThemInEachLocale)
+{
+    const QDateTime when(QDate(2024, 3, 9), QTime(14, 7, 9));
+    for (const QLocale& locale : journalLocales()) {
+        const QString date = locale.toString(when.date(), JournalDateFormat(locale));
+        const QString time = locale.toString(when.time(), JournalTimeFormat(locale));
+        JournalMomentParser parser(locale);
+        const auto ms = parser.Parse(date, time);
+        ASSERT_TRUE(ms.has_value()) << locale.name().toStdString() << ": " << date.toStdString() << " "
+                                    << time.toStdString();
+        EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(*ms), when) << locale.name().toStdString();
+        // The next row of the same day reuses the day and only reads its time.
+        const auto later = parser.Parse(date, locale.toString(QTime(15, 0, 1), JournalTimeFormat(locale)));
+        ASSERT_TRUE(later.has_value());
+        EXPECT_EQ(*later - *ms, (52 * 60 + 52) * 1000);
+    }
+    JournalMomentParser parser(kRussian);
+    EXPECT_FALSE(parser.Parse(QString(), QStringLiteral("14:07:09")).has_value());
+    EXPECT_FALSE(parser.Parse(QStringLiteral("09.03.2024"), QString()).has_value());
+    EXPECT_FALSE(parser.Parse(QStringLiteral("вчера"), QStringLiteral("14:07:09")).has_value());
+    // Journals written under another locale still read.
+    EXPECT_EQ(parser.Parse(QStringLiteral("2024-03-09"), QStringLiteral("14:07")).value_or(0),
+              QDateTime(QDate(2024, 3, 9), QTime(14, 7)).toMSecsSinceEpoch());
+}

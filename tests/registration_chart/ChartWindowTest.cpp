@@ -1,0 +1,387 @@
+// The chart window in the register: a journal with gaps and cells that are no numbers, the
+// control chart, pointing at and clicking points, export and printing, the settings file, and
+// rows captured from the emulated analyser reaching the chart.
+
+#include "ChartForm.h"
+#include "ClGrid.h"
+#include "Emulator.h"
+#include "FileBytes.h"
+#include "JournalFile.h"
+#include "MainForm.h"
+#include "OpTarvo.h"
+#include "ServeUntil.h"
+#include "Tarvo2Settings.h"
+#include "WindowTestSupport.h"
+#include "numedit.h"
+
+#include <QAction>
+#include <QChart>
+#include <QComboBox>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+using namespace tarvo::chart;
+using namespace wintest;
+
+namespace {
+
+constexpr std::uint16_t kDevice = 300;
+const QString kTimeTitle = QStringLiteral("Дата и время");
+const QString kRowTitle = QStringLiteral("Номер строки (не у всех строк есть дата и время)");
+
+QByteArray makeRecord(std::uint32_t mask, std::uint16_t flags, std::map<int, double> values)
+{
+    QByteArray rec(emu::kTarvoRecordSize, '\0');
+    auto put32 = [&](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            rec[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    put32(0, mask);
+    rec[4] = char(flags & 0xFF);
+    rec[5] = char(flags >> 8);
+    rec[6] = char(3);
+    for (int n = 0; n < 27; ++n) {
+        const auto it = values.find(n);
+        put32(7 + 4 * n, emu::encodeDeviceFloat(it != values.end() ? it->second : 0.5 * (n + 1)));
+    }
+    return rec;
+}
+
+// A journal row: sample, date, time and the cells of columns 5 and 6.
+QStringList journalRow(const QString& sample, const QString& date, const QString& time, const QString& c5,
+                       const QString& c6)
+{
+    QStringList r(kColumnCount);
+    r[kSampleColumn] = sample;
+    r[kDateColumn] = date;
+    r[kTimeColumn] = time;
+    r[kCalibrationColumn] = QStringLiteral("3");
+    r[5] = c5;
+    r[6] = c6;
+    return r;
+}
+
+// Answers the chart's save dialog from a queue.
+class ChartDialogs : public TRecordingDialogs {
+public:
+    std::deque<QString> chartNames;
+    QString SaveChartFileName(QWidget*, const QString&) override
+    {
+        if (chartNames.empty())
+            return QString();
+        const QString n = chartNames.front();
+        chartNames.pop_front();
+        return n;
+    }
+};
+
+class ChartWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(programDir());
+    }
+    void TearDown() override
+    {
+        if (form) {
+            form->OpTarvo1->Stop();
+            form->OpTarvo1->WaitForStop();
+            form.reset();
+        }
+        if (emulator)
+            emulator->stop();
+    }
+
+    QString programDir() const { return dir.filePath("program"); }
+    QString settingsFile() const { return QDir(programDir()).filePath("Tarvo2.Ini"); }
+
+    void writeJournal(const std::vector<QStringList>& rows)
+    {
+        std::vector<QStringList> all = rows;
+        all.push_back(QStringList(kColumnCount));  // the entry row
+        writeAll(QDir(programDir()).filePath(QStringLiteral("Новый.txt")), FormatJournal(all));
+    }
+
+    void open()
+    {
+        TForm1Options o;
+        o.programDir = programDir();
+        o.userConfigDir = dir.filePath("user");
+        o.dialogs = &dialogs;
+        o.clock = &clock;
+        o.locale = QLocale(QLocale::Russian, QLocale::Russia);
+        o.listPorts = [] { return QStringLiteral("COM1"); };
+        o.currentPrinter = [this]() -> std::unique_ptr<QPrinter> {
+            if (pdfPath.isEmpty())
+                return nullptr;
+            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdfPath);
+            return printer;
+        };
+        form = std::make_unique<TForm1>(o);
+        form->show();
+        QCoreApplication::processEvents();
+    }
+
+    ChartForm* openChart()
+    {
+        form->actChart->trigger();
+        ChartForm* c = form->ChartWindow();
+        if (c)
+            QCoreApplication::processEvents();
+        return c;
+    }
+
+    // Values drawn for a series, in drawing order, over all its segments.
+    static std::vector<double> drawnValues(ChartForm* c, const QString& name)
+    {
+        std::vector<double> ys;
+        for (QAbstractSeries* s : c->Chart()->series())
+            if (s->name() == name && s->type() == QAbstractSeries::SeriesTypeLine)
+                for (const QPointF& p : static_cast<QXYSeries*>(s)->points())
+                    ys.push_back(p.y());
+        return ys;
+    }
+
+    QTemporaryDir dir;
+    ChartDialogs dialogs;
+    TFakeClock clock;
+    QString pdfPath;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<emu::Emulator> emulator;
+};
+
+}  // namespace
+
+TEST_F(ChartWindowTest, JournalWithGapsAndCellsThatAreNoNumbers)
+{
+    const QString day = QStringLiteral("09.03.2024");
+    writeJournal({journalRow("Пиво", day, "10:00:00", "1,00", "10,00"),
+                  journalRow("Пиво", day, "10:05:00", "", "11,00"),
+                  journalRow("Пиво", day, "10:10:00", "ошибка", "12,00"),
+                  journalRow("Квас", day, "10:15:00", "4,00", "13,00"),
+                  journalRow("Квас", day, "10:20:00", "5,00", "14,00"),
+                  journalRow("Квас", day, "10:25:00", "-6,00", "15,00")});
+    open();
+    ChartForm* chart = openChart();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_EQ(form->actChart->text(), QStringLiteral("График…"));
+    ChartSettings s = chart->Settings();
+    EXPECT_EQ(s.columns, (std::vector<int>{5}));  // the first value column shown
+    s.columns = {5, 6};
+    chart->SetSettings(s);
+
+    EXPECT_EQ(chart->XAxisTitle(), kTimeTitle);
+    EXPECT_EQ(chart->DisplayedPointCount(0), 4);
+    EXPECT_EQ(chart->DisplayedSegmentCount(0), 2);
+    EXPECT_EQ(chart->DisplayedPointCount(1), 6);
+    EXPECT_EQ(chart->DisplayedSegmentCount(1), 1);
+    // The series carry the columns' captions; the gaps are no zeros.
+    EXPECT_EQ(drawnValues(chart, QStringLiteral("Темпер.,°С")), (std::vector<double>{1, 4, 5, -6}));
+    EXPECT_EQ(drawnValues(chart, QStringLiteral("Спирт,%")), (std::vector<double>{10, 11, 12, 13, 14, 15}));
+    EXPECT_TRUE(chart->StatsText().contains(QStringLiteral("Темпер.,°С: точек 4, среднее 1, СКО")))
+        << chart->StatsText().toStdString();
+
+    // A row without its time puts every row on its number, and the axis says so.
+    form->MainGrid->SetCells(kTimeColumn, 2, QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chart->XAxisTitle(), kRowTitle);
+    EXPECT_EQ(chart->DisplayedPointCount(0), 4);
+    EXPECT_EQ(chart->DisplayedPointCount(1), 6);
+}
+
+TEST_F(ChartWindowTest, PointingAtAPointTellsItsRowAndClickingSelectsIt)
+{
+    const QString day = QStringLiteral("09.03.2024");
+    writeJournal({journalRow("Пиво", day, "10:00:00", "1,00", ""), journalRow("Квас", day, "10:30:00", "4,00", ""),
+                  journalRow("Морс", day, "11:00:00", "2,00", "")});
+    open();
+    ChartForm* chart = openChart();
+    ASSERT_NE(chart, nullptr);
+    chart->resize(800, 500);
+    QCoreApplication::processEvents();
+
+    const double x = double(QDateTime(QDate(2024, 3, 9), QTime(10, 30)).toMSecsSinceEpoch());
+    const auto p = chart->PointAt(0, QPointF(x + 60000, 3.9));
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->row, 2);
+    EXPECT_EQ(chart->PointText(0, *p),
+              QStringLiteral("Строка 2\nПроба: Квас\nВремя: 09.03.2024 10:30:00\nТемпер.,°С: 4,00"));
+
+    // A click on the drawn point selects its row in the grid.
+    QLineSeries* line = nullptr;
+    for (QAbstractSeries* s : chart->Chart()->series())
+        if (s->type() == QAbstractSeries::SeriesTypeLine && static_cast<QXYSeries*>(s)->count() > 0)
+            line = static_cast<QLineSeries*>(s);
+    ASSERT_NE(line, nullptr);
+    form->MainGrid->SetCurrentCell(1, 1);
+    const QPointF inChart = chart->Chart()->mapToPosition(QPointF(x, 4.0), line);
+    auto* view = static_cast<QGraphicsView*>(chart->View());
+    const QPoint at = view->mapFromScene(chart->Chart()->mapToScene(inChart));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->MainGrid->Row(), 2);
+    EXPECT_EQ(form->MainGrid->Col(), 5);
+}
+
+TEST_F(ChartWindowTest, ControlChartOfASample)
+{
+    const QString day = QStringLiteral("09.03.2024");
+    const char* control[] = {"10,00", "10,20", "9,80", "10,10", "9,90", "10,00", "11,00"};
+    std::vector<QStringList> rows;
+    for (int i = 0; i < 7; ++i) {
+        rows.push_back(journalRow(i % 2 ? "Контроль" : "контроль-б", day, QStringLiteral("10:%1:00").arg(i * 2, 2, 10, QLatin1Char('0')),
+                                  "20,00", control[i]));
+        rows.push_back(journalRow("Пиво", day, QStringLiteral("10:%1:00").arg(i * 2 + 1, 2, 10, QLatin1Char('0')),
+                                  "20,00", "4,00"));
+    }
+    writeJournal(rows);
+    open();
+    ChartForm* chart = openChart();
+    ASSERT_NE(chart, nullptr);
+    ChartSettings s = chart->Settings();
+    s.mode = ChartMode::Control;
+    s.controlColumn = 6;
+    s.sample = QStringLiteral("КОНТРОЛЬ");
+    s.match = SampleMatch::Prefix;
+    s.basisCount = 5;
+    chart->SetSettings(s);
+    EXPECT_EQ(chart->cbMode->currentIndex(), 1);
+    EXPECT_EQ(chart->DisplayedPointCount(0), 7);
+    const ControlAnalysis& a = chart->Control();
+    ASSERT_TRUE(a.hasLimits);
+    EXPECT_NEAR(a.basis.mean, 10.0, 1e-9);
+    EXPECT_EQ(a.beyond3, (std::vector<bool>{false, false, false, false, false, false, true}));
+    int marked = -1;
+    for (QAbstractSeries* series : chart->Chart()->series())
+        if (series->name() == QStringLiteral("За пределами ±3σ"))
+            marked = int(static_cast<QXYSeries*>(series)->count());
+    EXPECT_EQ(marked, 1);
+    EXPECT_TRUE(chart->StatsText().startsWith(QStringLiteral("Спирт,%: точек 7, среднее 10,1429")))
+        << chart->StatsText().toStdString();
+    EXPECT_TRUE(chart->StatsText().contains(QStringLiteral("Границы по 5 точкам")));
+
+    // Exact names only: "Контроль" alone.
+    s.match = SampleMatch::Exact;
+    s.sample = QStringLiteral("Контроль");
+    chart->SetSettings(s);
+    EXPECT_EQ(chart->DisplayedPointCount(0), 3);
+}
+
+TEST_F(ChartWindowTest, SavedAsPngSvgPdfAndPrintedOnTheJournalsPrinter)
+{
+    writeJournal({journalRow("Пиво", "09.03.2024", "10:00:00", "1,00", ""),
+                  journalRow("Пиво", "09.03.2024", "10:05:00", "2,00", "")});
+    open();
+    ChartForm* chart = openChart();
+    ASSERT_NE(chart, nullptr);
+    struct Case {
+        const char* name;
+        QByteArray start;
+    };
+    const Case cases[] = {{"chart.png", "\x89PNG"}, {"chart.svg", "<?xml"}, {"chart.pdf", "%PDF"}};
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        dialogs.chartNames.push_back(path);
+        chart->findChild<QPushButton*>(QStringLiteral("btnSave"))->click();
+        EXPECT_TRUE(readAll(path).startsWith(c.start)) << c.name;
+    }
+    EXPECT_TRUE(readAll(dir.filePath("chart.svg")).contains("<svg"));
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    // Cancelled: nothing is written.
+    chart->findChild<QPushButton*>(QStringLiteral("btnSave"))->click();
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    // A folder that is not there.
+    EXPECT_FALSE(chart->SaveImage(dir.filePath("missing/chart.png")));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].startsWith(QStringLiteral("Не удалось сохранить график в файл")));
+
+    auto* print = chart->findChild<QPushButton*>(QStringLiteral("btnPrint"));
+    print->click();
+    ASSERT_EQ(dialogs.errors.size(), 2);
+    EXPECT_EQ(dialogs.errors[1], QStringLiteral("Принтер по умолчанию не выбран. График не напечатан."));
+    pdfPath = dir.filePath("printed.pdf");
+    print->click();
+    EXPECT_EQ(dialogs.errors.size(), 2);
+    EXPECT_TRUE(readAll(pdfPath).startsWith("%PDF"));
+}
+
+TEST_F(ChartWindowTest, SettingsFileUntouchedUntilTheChartIsUsed)
+{
+    open();
+    form->MainGrid->AppendRow(journalRow("Пиво", "09.03.2024", "10:00:00", "1,00", ""));
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(readAll(settingsFile()), DefaultSettingsBytes());
+
+    open();
+    ChartForm* chart = openChart();
+    ASSERT_NE(chart, nullptr);
+    chart->cbMode->setCurrentIndex(1);
+    chart->edSample->setText(QStringLiteral("Контроль"));
+    ASSERT_TRUE(form->close());
+    EXPECT_FALSE(chart->isVisible());  // it goes with the journal's window
+    const QByteArray out = readAll(settingsFile());
+    ASSERT_TRUE(out.startsWith(DefaultSettingsBytes()));
+    EXPECT_EQ(out.mid(DefaultSettingsBytes().size()),
+              cp1251(QStringLiteral("\r\n[Chart]\r\nColumns=5\r\nMode=1\r\nControlColumn=5\r\nSample=Контроль\r\n"
+                                    "Match=0\r\nBasis=0\r\n")));
+
+    // The next run's chart starts with those choices.
+    open();
+    chart = openChart();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->cbMode->currentIndex(), 1);
+    EXPECT_EQ(chart->edSample->text(), QStringLiteral("Контроль"));
+}
+
+TEST_F(ChartWindowTest, CapturedRowsFromTheAnalyserReachTheChart)
+{
+    open();
+    ChartForm* chart = openChart();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->DisplayedPointCount(0), 0);
+
+    emu::Options o;
+    o.personality = emu::Personality::Tarvo2;
+    o.deviceNumber = kDevice;
+    o.measurementIntervalSec = 0;
+    o.measurementAtStart = false;
+    emulator = std::make_unique<emu::Emulator>(o);
+    ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
+    emulator->setTarvoRecord(makeRecord(0x1, 0x0800, {{0, 12.5}}));
+    form->OpTarvo1->Port = emulator->portPath();
+    form->NumberEdit1->SetValue(kDevice);
+    form->actOpr->trigger();
+
+    ASSERT_TRUE(serveUntil([&] { return chart->DisplayedPointCount(0) == 1; }));
+    EXPECT_EQ(chart->Series().Values(0), (std::vector<double>{12.5}));
+    EXPECT_EQ(chart->XAxisTitle(), kTimeTitle);
+    QAbstractSeries* first = chart->Chart()->series().value(0);
+
+    // The next measurement once the pause is over: added to the line that is there.
+    emulator->setTarvoRecord(makeRecord(0x1, 0x0800, {{0, 13.25}}));
+    clock.mono += std::chrono::minutes(3);
+    ASSERT_TRUE(serveUntil([&] { return chart->DisplayedPointCount(0) == 2; }));
+    EXPECT_EQ(chart->Series().Values(0), (std::vector<double>{12.5, 13.25}));
+    EXPECT_EQ(chart->Chart()->series().value(0), first);
+    EXPECT_EQ(form->MainGrid->RowCount(), 4);
+    form->actOpr->trigger();
+    ASSERT_TRUE(serveUntil([&] { return !form->OpTarvo1->Running(); }));
+
+    // A new journal empties the chart.
+    form->actNew->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chart->DisplayedPointCount(0), 0);
+}
