@@ -282,6 +282,16 @@ std::int64_t SerialLine::pending()
     return n;
 }
 
+std::int64_t SerialLine::pendingWithin(int ms)
+{
+    const std::int64_t now = pending();
+    if (now > 0 || ms <= 0)
+        return now;
+    port_->waitForReadyRead(ms);
+    port_->clearError();
+    return pending();
+}
+
 std::int64_t SerialLine::receive(void* buffer, std::int64_t length)
 {
     char* out = static_cast<char*>(buffer);

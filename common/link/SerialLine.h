@@ -72,6 +72,8 @@ public:
     std::int64_t read(void* buffer, std::int64_t count);
     // Bytes that have arrived and not been read, without waiting.
     std::int64_t pending();
+    // As pending(), but when none are there waits up to ms for a byte to arrive.
+    std::int64_t pendingWithin(int ms);
     // Receive loop: reads until length bytes are in or a read delivers nothing. Never stores
     // more than length bytes. Returns the count received.
     std::int64_t receive(void* buffer, std::int64_t length);

@@ -3,6 +3,8 @@
 #include "DeviceFrame.h"
 #include "SerialLine.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 TEEPRWThread::TEEPRWThread(const QString& portName, bool read, const std::vector<std::uint16_t>& rangeWords,
@@ -62,40 +64,70 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
 {
     TransferProgressPacer pacer(data_.size());
     std::size_t position = 0;
+    std::size_t sent = 0;  // positions sent at least once; sending one of them again is a repeat
     for (const Range& r : ranges_) {
         if (r.last < r.first)
             continue;
         line.clearBuffers();
         const std::size_t rangeStart = position;
-        std::uint32_t address = r.first;
-        int tries = 0;             // failed attempts of the exchange at position
-        std::size_t stepBacks = 0;  // repeats of an earlier exchange owed to late bytes
-        while (address <= r.last) {
-            const Fault fault = attempt(line, std::uint16_t(address), position);
+        int tries = 0;          // failed attempts of the exchange at position
+        int rewinds = 0;        // rewinds since the transfer last got further
+        std::size_t verified = rangeStart;  // replies up to here were in step with the requests
+        const std::size_t rangeEnd = rangeStart + std::size_t(r.last - r.first) + 1;
+        while (position <= rangeEnd) {
+            const bool checkpoint = position > verified
+                && (position == rangeEnd || (position - rangeStart) % kCheckpointExchanges == 0);
+            if (checkpoint) {
+                // Replies that ran out of step on a slow line show only as bytes trailing the
+                // last one: wait as long as a reply takes before trusting what came since the
+                // last checkpoint.
+                if (line.pendingWithin(settleMs()) > 0) {
+                    if (rewinds >= devlink::kMaxRepeats) {
+                        endAt(Fault::Surplus, std::uint16_t(r.first + (position - 1 - rangeStart)));
+                        return;
+                    }
+                    ++rewinds;
+                    clearQuiet(line);
+                    position = verified;
+                    tries = 0;
+                    continue;
+                }
+                verified = position;
+            }
+            if (position == rangeEnd)
+                break;
+            const auto address = std::uint16_t(r.first + (position - rangeStart));
+            if (position < sent)
+                ++repeats_;
+            else
+                sent = position + 1;
+            const auto began = std::chrono::steady_clock::now();
+            const Fault fault = attempt(line, address, position);
+            if (fault == Fault::None)
+                noteLatency(std::chrono::steady_clock::now() - began);
             // The stop button still ends the transfer after the exchange in progress.
             if (fault != Fault::None && terminationRequested())
                 return;
-            if (fault == Fault::Stale && tries == 0 && position > rangeStart
-                && stepBacks < std::size_t(devlink::kMaxRepeats)) {
-                // Bytes waiting before a request came late from the exchange before it: that
-                // reply may have been someone else's, so that exchange is done again.
-                ++stepBacks;
-                ++repeats_;
-                line.clearBuffers();
-                --address;
-                --position;
+            if ((fault == Fault::Surplus || (fault == Fault::Stale && tries == 0)) && answered_
+                && rewinds < devlink::kMaxRepeats) {
+                // Bytes that came late show replies out of step with the requests since up to
+                // two exchanges back (one when found behind this reply): a read reply has no
+                // echo to tell whose it was, so those exchanges are done again.
+                const std::size_t back = fault == Fault::Stale ? 2 : 1;
+                ++rewinds;
+                clearQuiet(line);
+                position = std::max(verified, position >= back ? position - back : 0);
                 tries = 0;
                 continue;
             }
             if (fault != Fault::None) {
                 // An analyser that never answered is reported at once: it may not be there.
                 if (!answered_ || tries >= devlink::kMaxRepeats) {
-                    endAt(fault, std::uint16_t(address));
+                    endAt(fault, address);
                     return;
                 }
                 ++tries;
-                ++repeats_;
-                line.clearBuffers();
+                clearQuiet(line);
                 continue;
             }
             answered_ = true;
@@ -104,11 +136,10 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
             if (terminationRequested())
                 return;
             ++position;
-            ++address;
-            // A byte done again after a step back has been reported already.
+            // A byte done again after a rewind has been reported already.
             if (position > done_.load(std::memory_order_relaxed)) {
                 done_.store(position, std::memory_order_relaxed);
-                stepBacks = 0;
+                rewinds = 0;
                 if (pacer.advance())
                     emit progress();
             }
@@ -116,6 +147,33 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
     }
     failed_ = false;
     end_ = TransferEnd::Done;
+}
+
+void TEEPRWThread::noteLatency(std::chrono::steady_clock::duration d)
+{
+    // A slowly moving average: one late reply on a busy machine does not lengthen every wait.
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    latencyUs_ = latencyUs_ == 0 ? us : latencyUs_ + (us - latencyUs_) / 16;
+    // Replies out of step come early, so the average sinks then: the wait keeps its peak.
+    peakLatencyUs_ = std::max(peakLatencyUs_, latencyUs_);
+}
+
+void TEEPRWThread::clearQuiet(devlink::SerialLine& line)
+{
+    // On a slow line part of a reply may still be on its way: clear until the line has been
+    // quiet for as long as a reply takes, so that no half reply puts the next ones out of step.
+    for (int i = 0; i < kQuietRounds; ++i) {
+        line.clearBuffers();
+        if (line.pendingWithin(settleMs()) == 0)
+            return;
+    }
+}
+
+int TEEPRWThread::settleMs() const
+{
+    // A trailing reply comes within about one exchange of the last: a dozen ms on a
+    // 9600-baud line, the least wait on a fast one.
+    return int(std::clamp<long long>(peakLatencyUs_ / 1000 + 1, 1, kSettleMaxMs));
 }
 
 TEEPRWThread::Fault TEEPRWThread::attempt(devlink::SerialLine& line, std::uint16_t address, std::size_t position)

@@ -14,6 +14,7 @@
 #include "SerialLine.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -108,7 +109,16 @@ protected:
     Fault WriteByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t value);
 
 private:
+    // Every this many exchanges, and at the end of a range, the transfer checks that no reply
+    // trails behind the last one.
+    static constexpr std::size_t kCheckpointExchanges = 1024;
+    static constexpr int kSettleMaxMs = 50;
+    static constexpr int kQuietRounds = 20;  // a babbling line is not waited out for ever
+
     void transfer(devlink::SerialLine& line);
+    void noteLatency(std::chrono::steady_clock::duration d);
+    int settleMs() const;
+    void clearQuiet(devlink::SerialLine& line);
     Fault attempt(devlink::SerialLine& line, std::uint16_t address, std::size_t position);
     void endAt(Fault fault, std::uint16_t address);
 
@@ -125,5 +135,7 @@ private:
     bool answered_ = false;  // some exchange of this run has succeeded
     bool portErrorWasWrite_ = false;
     std::atomic<std::size_t> done_{0};
+    long long latencyUs_ = 0;  // typical time of a good exchange
+    long long peakLatencyUs_ = 0;
     std::atomic<bool> terminationRequested_{false};
 };

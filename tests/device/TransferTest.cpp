@@ -256,6 +256,23 @@ TEST_F(TransferTest, PassingFaultsAreRepeatedWithTheSameBytesAsWithout)
     EXPECT_GE(eep.LastTransferRepeats(), 5);
     EXPECT_EQ(eep.TransferDone(), 20u);
     EXPECT_EQ(eep.TransferTotal(), 20u);
+
+    // On a line that takes its time the stray bytes and the reply behind them come late, after
+    // the next request has gone out: the replies run out of step for a while, and the bytes
+    // read meanwhile must not reach the image.
+    emulator.reset();
+    options = {};
+    options.garbage.ranges = {{10, 10}, {55, 55}};  // in the first two passes over the range
+    options.wireTiming = true;
+    startEmulator(options);
+    events = Events{};
+    events.attach(eep);
+    eep.Image.fill(0);
+    ASSERT_TRUE(run(true, {2030, 2069}));
+    EXPECT_EQ(events.completions, std::vector<bool>{false});
+    EXPECT_EQ(imageBytes(eep).mid(2030, 40), memory.mid(2030, 40));
+    EXPECT_GE(eep.LastTransferRepeats(), 2);
+    EXPECT_EQ(eep.LastTransferRepeats(), int(emulator->framesReceived()) - 40);
 }
 
 TEST_F(TransferTest, StopDuringRepeatsEndsTheTransfer)

@@ -375,9 +375,14 @@ TEST_P(FaultMatrix, Exchange)
             EXPECT_TRUE(error);
             EXPECT_FALSE(eep.LastTransferMessage().isEmpty());
             if (outcome != Outcome::PortGone) {
-                // Two good bytes, then the faulted frame and its three repeats.
-                EXPECT_EQ(eep.LastTransferRepeats(), devlink::kMaxRepeats);
-                EXPECT_EQ(emulator->framesReceived(), 2u + 1u + devlink::kMaxRepeats);
+                // Two good bytes, then the faulted frame and its repeats: three of it, and for
+                // stray bytes also the exchanges before it, whose replies may have been out of step.
+                const bool strayBytes = fault == Fault::Surplus || (fault == Fault::Garbage && read);
+                if (strayBytes)
+                    EXPECT_GE(eep.LastTransferRepeats(), devlink::kMaxRepeats);
+                else
+                    EXPECT_EQ(eep.LastTransferRepeats(), devlink::kMaxRepeats);
+                EXPECT_EQ(emulator->framesReceived(), 3u + std::uint64_t(eep.LastTransferRepeats()));
             }
             EXPECT_EQ(eep.Image, imageBefore) << "a failed transfer changed the image";
             if (!read) {
