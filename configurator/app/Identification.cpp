@@ -1,6 +1,7 @@
 #include "Identification.h"
 
 #include "EEP.h"
+#include "MemoryMap.h"
 #include "MyConsts.h"
 
 namespace cfg {
@@ -26,16 +27,16 @@ Identification IdentifyForAction(TEEP& device, DeviceAction action,
     id.modelClass = c.modelClass;
     id.accessFlag = c.accessFlag;
 
-    const bool refused = c.modelClass == 0 || (c.modelClass == 1 && rules.stopOnUnknown)
-        || (c.modelClass == 5 && rules.refuseClass5);
+    const bool refused = c.modelClass == devlink::ClassNone || (c.modelClass == devlink::ClassUnknown && rules.stopOnUnknown)
+        || (c.modelClass == devlink::Class5 && rules.refuseClass5);
     if (recordClass && (rules.recordRefused || !refused))
         recordClass(c.modelClass);
-    if (c.modelClass == 0)
+    if (c.modelClass == devlink::ClassNone)
         return id;
-    if (c.modelClass == 1 && rules.reportUnknown)
+    if (c.modelClass == devlink::ClassUnknown && rules.reportUnknown)
         id.failure = QString::fromUtf8(MyConsts::sErrUnknownVersion);
     if (refused) {
-        if (c.modelClass == 5)
+        if (c.modelClass == devlink::Class5)
             id.failure = QString::fromUtf8(MyConsts::sErrNotSupported);
         return id;
     }

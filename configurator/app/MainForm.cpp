@@ -280,24 +280,25 @@ void TForm1::EEP1CompleteReadWrite(bool Error)
     LineState->setVisible(repeats > 0);
     if (Error)
         ShowError(EEP1->LastTransferMessage());
-    else if (ModelClass >= 2 && ModelClass <= 5)
+    else if (ModelClass >= devlink::Class2 && ModelClass <= devlink::Class5)
         ShowTransferResult(EEP1->Tag);
 }
 
 void TForm1::ShowTransferResult(int code)
 {
-    const bool class5 = ModelClass == 5;
+    // The class without print template and indicators shows the version and the tables only.
+    const bool tablesOnly = ModelClass == devlink::Class5;
     switch (code) {
     case cfg::OpFullSnapshot:
         ShowVersion();
-        if (!class5) {
+        if (!tablesOnly) {
             ShowPrintTemplate();
             for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
                 ShowIndicator(list);
         }
         btnSaveFull->setEnabled(true);
         // A class 2 snapshot ends before the tables: nothing of them came from the analyser.
-        if (ModelClass != 2) {
+        if (ModelClass != devlink::Class2) {
             ShowTable(GridLastMeas, cfg::LastMeasTableAddress(ModelClass));
             ShowTable(GridUsrPad, cfg::NotepadTableAddress(ModelClass));
         }
@@ -306,11 +307,11 @@ void TForm1::ShowTransferResult(int code)
         ShowVersion();
         break;
     case cfg::OpPrintRead:
-        if (!class5)
+        if (!tablesOnly)
             ShowPrintTemplate();
         break;
     case cfg::OpExtIndRead:
-        if (!class5) {
+        if (!tablesOnly) {
             for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
                 ShowIndicator(list);
         }
@@ -356,7 +357,7 @@ void TForm1::btnOpenClick()
         if (!file)
             return;
         if (!cfg::HasFileExtension(*file, QStringLiteral("prn"))
-            || !cfg::ReadImagePart(image(), *file, cfg::kPrintStart, cfg::kPrintSize)) {
+            || !cfg::ReadImagePart(image(), *file, devlink::kPrintArea.first, devlink::kPrintArea.size())) {
             ClearGrid(GridPrint);
             ShowError(T(MyConsts::sErrReadFile));
         } else {
@@ -368,7 +369,7 @@ void TForm1::btnOpenClick()
         if (!file)
             return;
         if (!cfg::HasFileExtension(*file, QStringLiteral("ind"))
-            || !cfg::ReadImagePart(image(), *file, cfg::kIndStart, cfg::kIndSize)) {
+            || !cfg::ReadImagePart(image(), *file, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size())) {
             ShowError(T(MyConsts::sErrReadFile));
         } else {
             for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
@@ -383,7 +384,7 @@ void TForm1::btnOpenClick()
             ShowError(T(MyConsts::sErrReadFile));
             return;
         }
-        SetModelClass(ModelClassOfImage(EEP1->Image[2045]));
+        SetModelClass(ModelClassOfImage(EEP1->Image[devlink::kTypeByteAddress]));
         EEP1->Tag = cfg::OpFullSnapshot;
         guarded([&] { EEP1CompleteReadWrite(false); });
     }
@@ -402,7 +403,7 @@ void TForm1::btnSaveClick()
         // Type 255: no parameter check; only a template too long for the area can fail.
         if (!BuildPrintTemplate(255))
             return;
-        if (!cfg::WriteImagePart(image(), *file, cfg::kPrintStart, cfg::kPrintSize))
+        if (!cfg::WriteImagePart(image(), *file, devlink::kPrintArea.first, devlink::kPrintArea.size()))
             ShowError(T(MyConsts::sErrWriteFile));
     } else if (page == cfg::PageExtInd) {
         const auto file = dialogs_->saveFile(this, {T(MyConsts::sFilterExtInd), QStringLiteral("*.ind"),
@@ -411,7 +412,7 @@ void TForm1::btnSaveClick()
             return;
         for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
             StoreIndicator(list, 255);
-        if (!cfg::WriteImagePart(image(), *file, cfg::kIndStart, cfg::kIndSize))
+        if (!cfg::WriteImagePart(image(), *file, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()))
             ShowError(T(MyConsts::sErrWriteFile));
     } else if (page == cfg::PageLastMeas || page == cfg::PagePad) {
         const auto file = dialogs_->saveFile(this, {T(MyConsts::sFilterText), QStringLiteral("*.txt;*.csv"),
@@ -470,10 +471,10 @@ void TForm1::btnSetTimeClick()
     guarded([&] {
         if (!Identify(cfg::DeviceAction::SetClock).proceed)
             return;
-        if (ModelClass == 2) {
+        if (ModelClass == devlink::Class2) {
             if (EEP1->SetDeviceClock())
                 dialogs_->showInformation(this, QCoreApplication::applicationName(), T(MyConsts::sInfoTimeSet));
-        } else if (ModelClass >= 3 && ModelClass <= 5) {
+        } else if (ModelClass >= devlink::Class3 && ModelClass <= devlink::Class5) {
             if (EEP1->SetDeviceClock())
                 RefreshDeviceClock();
         }
