@@ -3,11 +3,11 @@
 #include "DeviceClock.h"
 #include "DeviceMessages.h"
 #include "EEPRWThread.h"
+#include "SafeSave.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -133,15 +133,10 @@ bool TEEP::LoadImage(const QString& fileName)
 
 bool TEEP::SaveImage(const QString& fileName) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const qint64 written = file.write(reinterpret_cast<const char*>(Image.data()), qint64(Image.size()));
-    if (written != qint64(Image.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // Whole or not at all, also for a writable file in a folder that may not be written.
+    const QByteArray bytes(reinterpret_cast<const char*>(Image.data()), qsizetype(Image.size()));
+    QString error;
+    return ardvik::SaveFileSafely(fileName, bytes, &error);
 }
 
 // ---- Single-shot commands -------------------------------------------------------------------

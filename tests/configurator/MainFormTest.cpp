@@ -954,12 +954,15 @@ TEST_P(FailingStepTest, LeavesTheWindowIdle)
     const std::string button = GetParam();
     const bool onPrintPage = button == "btnRead" || button == "btnWrite";
     // The window as the user has it before the click: a class 3 analyser with the access flag,
-    // identified; for a read or write the print page, with the analyser's template in it.
+    // identified (but for the clock); for a read or write the print page, with the analyser's
+    // template in it.
     auto prepare = [&](emu::Emulator& a) -> TForm1& {
         TForm1& w = open(a);
         if (onPrintPage) {
             readOn(w.TabMain);
             readOn(w.TabPrint);
+        } else if (button == "btnReadFull") {
+            readOn(w.TabMain);  // the snapshot button is offered once the analyser is known
         }
         dialogs.clear();
         return w;
