@@ -22,7 +22,23 @@
 
 namespace devlink {
 
-SerialError::SerialError(const QString& text) : std::runtime_error(text.toStdString()) {}
+static const char* stepName(SerialError::Step step)
+{
+    switch (step) {
+    case SerialError::Step::Read: return "read";
+    case SerialError::Step::Write: return "write";
+    case SerialError::Step::Clear: return "clear";
+    case SerialError::Step::NotOpen: return "port not open";
+    }
+    return "?";
+}
+
+SerialError::SerialError(Step step, const QString& reason)
+    : std::runtime_error(reason.isEmpty() ? std::string(stepName(step))
+                                          : std::string(stepName(step)) + ": " + reason.toStdString()),
+      step_(step), reason_(reason)
+{
+}
 
 SerialLine::SerialLine() = default;
 
@@ -91,10 +107,11 @@ bool SerialLine::open(QString* errorText)
 #endif
 #ifdef Q_OS_LINUX
     // USB adapters buffer input for up to 16 ms by default; one-byte exchanges need it at once.
+    // It is a setting of the device, seen by every program, so close() gives it back.
     serial_struct ss{};
     if (::ioctl(fd, TIOCGSERIAL, &ss) == 0 && !(ss.flags & ASYNC_LOW_LATENCY)) {
         ss.flags |= ASYNC_LOW_LATENCY;
-        ::ioctl(fd, TIOCSSERIAL, &ss);
+        lowLatencySet_ = ::ioctl(fd, TIOCSSERIAL, &ss) == 0;
     }
 #endif
     // DTR and RTS held inactive; a pseudo-terminal has no modem lines, which is not an error.
@@ -113,32 +130,49 @@ void SerialLine::close()
 {
     if (!port_)
         return;
-    if (port_->isOpen())
+    if (port_->isOpen()) {
+        restoreLatency();
         port_->close();
+    }
     port_.reset();
 }
 
-void SerialLine::fail(const QString& what)
+void SerialLine::restoreLatency()
 {
-    QString text = port_ ? port_->errorString() : QStringLiteral("port not open");
+#ifdef Q_OS_LINUX
+    if (!lowLatencySet_)
+        return;
+    lowLatencySet_ = false;
+    const int fd = int(port_->handle());
+    serial_struct ss{};
+    if (::ioctl(fd, TIOCGSERIAL, &ss) == 0 && (ss.flags & ASYNC_LOW_LATENCY)) {
+        ss.flags &= ~ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &ss);
+    }
+#endif
+}
+
+void SerialLine::fail(SerialError::Step step)
+{
+    const QString text = port_ ? port_->errorString() : QString();
     if (port_)
         port_->clearError();
-    throw SerialError(what + QStringLiteral(": ") + text);
+    throw SerialError(step, text);
 }
 
 void SerialLine::clearBuffers()
 {
     if (!isOpen())
-        throw SerialError(QStringLiteral("port not open"));
+        throw SerialError(SerialError::Step::NotOpen, QString());
     if (!port_->clear(QSerialPort::AllDirections))
-        fail(QStringLiteral("clear"));
+        fail(SerialError::Step::Clear);
     port_->clearError();
 }
 
 std::int64_t SerialLine::write(const void* data, std::int64_t count)
 {
     if (!isOpen())
-        throw SerialError(QStringLiteral("port not open"));
+        throw SerialError(SerialError::Step::NotOpen, QString());
     if (count <= 0)
         return 0;
 #ifdef Q_OS_UNIX
@@ -147,7 +181,7 @@ std::int64_t SerialLine::write(const void* data, std::int64_t count)
     return writeDirect(data, count);
 #else
     if (port_->write(static_cast<const char*>(data), count) < 0)
-        fail(QStringLiteral("write"));
+        fail(SerialError::Step::Write);
     QDeadlineTimer deadline(qint64(timeouts_.writeTotalConstant) + qint64(timeouts_.writeTotalMultiplier) * count);
     while (port_->bytesToWrite() > 0 && !deadline.hasExpired()) {
         if (port_->waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
@@ -155,7 +189,7 @@ std::int64_t SerialLine::write(const void* data, std::int64_t count)
         const auto err = port_->error();
         port_->clearError();
         if (err != QSerialPort::NoError && err != QSerialPort::TimeoutError)
-            throw SerialError(QStringLiteral("write: ") + port_->errorString());
+            throw SerialError(SerialError::Step::Write, port_->errorString());
         if (err == QSerialPort::NoError)
             QThread::msleep(1);
     }
@@ -179,15 +213,15 @@ std::int64_t SerialLine::writeDirect(const void* data, std::int64_t count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            throw SerialError(QStringLiteral("write: ") + QString::fromLocal8Bit(std::strerror(errno)));
+            throw SerialError(SerialError::Step::Write, QString::fromLocal8Bit(std::strerror(errno)));
         if (deadline.hasExpired())
             break;
         pollfd pfd{fd, POLLOUT, 0};
         const int r = ::poll(&pfd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
         if (r < 0 && errno != EINTR)
-            throw SerialError(QStringLiteral("write: ") + QString::fromLocal8Bit(std::strerror(errno)));
+            throw SerialError(SerialError::Step::Write, QString::fromLocal8Bit(std::strerror(errno)));
         if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(pfd.revents & POLLOUT))
-            throw SerialError(QStringLiteral("write: ") + QString::fromLocal8Bit(std::strerror(EIO)));
+            throw SerialError(SerialError::Step::Write, QString::fromLocal8Bit(std::strerror(EIO)));
     }
     return sent;
 }
@@ -196,7 +230,7 @@ std::int64_t SerialLine::writeDirect(const void* data, std::int64_t count)
 std::int64_t SerialLine::read(void* buffer, std::int64_t count)
 {
     if (!isOpen())
-        throw SerialError(QStringLiteral("port not open"));
+        throw SerialError(SerialError::Step::NotOpen, QString());
     if (count <= 0)
         return 0;
     char* out = static_cast<char*>(buffer);
@@ -208,7 +242,7 @@ std::int64_t SerialLine::read(void* buffer, std::int64_t count)
         if (avail > 0) {
             const qint64 n = port_->read(out + got, std::min<qint64>(avail, count - got));
             if (n < 0)
-                fail(QStringLiteral("read"));
+                fail(SerialError::Step::Read);
             got += n;
             if (got >= count)
                 return got;
@@ -227,14 +261,14 @@ std::int64_t SerialLine::read(void* buffer, std::int64_t count)
         }
         const QString text = port_->errorString();
         port_->clearError();
-        throw SerialError(QStringLiteral("read: ") + text);
+        throw SerialError(SerialError::Step::Read, text);
     }
 }
 
 std::int64_t SerialLine::pending()
 {
     if (!isOpen())
-        throw SerialError(QStringLiteral("port not open"));
+        throw SerialError(SerialError::Step::NotOpen, QString());
     std::int64_t n = port_->bytesAvailable();
 #ifdef Q_OS_UNIX
     int queued = 0;
@@ -246,6 +280,16 @@ std::int64_t SerialLine::pending()
     port_->clearError();
 #endif
     return n;
+}
+
+std::int64_t SerialLine::pendingWithin(int ms)
+{
+    const std::int64_t now = pending();
+    if (now > 0 || ms <= 0)
+        return now;
+    port_->waitForReadyRead(ms);
+    port_->clearError();
+    return pending();
 }
 
 std::int64_t SerialLine::receive(void* buffer, std::int64_t length)
@@ -263,7 +307,7 @@ std::int64_t SerialLine::receive(void* buffer, std::int64_t length)
 
 ExchangeResult singleExchange(SerialLine& line, const QString& portName,
                               const std::vector<QByteArray>& writes, int replyLength,
-                              const QByteArray& header)
+                              const QByteArray& header, RepeatPolicy policy)
 {
     ExchangeResult result;
     line.setPortName(portName);
@@ -271,24 +315,28 @@ ExchangeResult singleExchange(SerialLine& line, const QString& portName,
         result.outcome = ExchangeOutcome::OpenFailed;
         return result;
     }
-    {
-        CloseGuard guard(line);
+    CloseGuard guard(line);
+    for (;;) {
         line.clearBuffers();
         for (const QByteArray& piece : writes)
             line.write(piece);
         result.reply.resize(replyLength);
         const auto got = line.receive(result.reply.data(), replyLength);
         result.reply.resize(qsizetype(got));
+
+        if (result.reply.size() < replyLength)
+            result.outcome = ExchangeOutcome::ShortReply;
+        else if (header.size() >= 4 && result.reply.right(4) != header.left(4))
+            result.outcome = ExchangeOutcome::WrongEcho;
+        else
+            result.outcome = ExchangeOutcome::Ok;
+
+        if (result.outcome == ExchangeOutcome::Ok || result.repeats >= policy.maxRepeats)
+            break;
+        if (result.reply.isEmpty() && !policy.repeatSilence)
+            break;
+        ++result.repeats;
     }
-    if (result.reply.size() < replyLength) {
-        result.outcome = ExchangeOutcome::ShortReply;
-        return result;
-    }
-    if (header.size() >= 4 && result.reply.right(4) != header.left(4)) {
-        result.outcome = ExchangeOutcome::WrongEcho;
-        return result;
-    }
-    result.outcome = ExchangeOutcome::Ok;
     return result;
 }
 

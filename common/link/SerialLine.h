@@ -17,11 +17,19 @@ class QSerialPort;
 namespace devlink {
 
 // A failure of the port after it was opened (read, write or buffer clearing refused by the
-// system, or a peer that hung up). Carries the system's error text.
+// system, or a peer that hung up). Carries the step that failed and the system's reason.
 class SerialError : public std::runtime_error {
 public:
-    explicit SerialError(const QString& text);
+    enum class Step { Read, Write, Clear, NotOpen };
+    SerialError(Step step, const QString& reason);
+    Step step() const { return step_; }
+    QString reason() const { return reason_; }
+    // "read: <reason>", for logs; the user is shown lineFailureMessage() instead.
     QString text() const { return QString::fromUtf8(what()); }
+
+private:
+    Step step_;
+    QString reason_;
 };
 
 struct Timeouts {
@@ -64,17 +72,21 @@ public:
     std::int64_t read(void* buffer, std::int64_t count);
     // Bytes that have arrived and not been read, without waiting.
     std::int64_t pending();
+    // As pending(), but when none are there waits up to ms for a byte to arrive.
+    std::int64_t pendingWithin(int ms);
     // Receive loop: reads until length bytes are in or a read delivers nothing. Never stores
     // more than length bytes. Returns the count received.
     std::int64_t receive(void* buffer, std::int64_t length);
 
 private:
-    void fail(const QString& what);
+    [[noreturn]] void fail(SerialError::Step step);
+    void restoreLatency();
     std::int64_t writeDirect(const void* data, std::int64_t count);
     QString name_ = QStringLiteral("COM1");
     Timeouts timeouts_;
     std::unique_ptr<QSerialPort> port_;
     int lockFd_ = -1;
+    bool lowLatencySet_ = false;  // we asked the adapter for low latency and owe it back
 };
 
 // Closes a SerialLine on every way out of a scope.
@@ -94,11 +106,22 @@ struct ExchangeResult {
     ExchangeOutcome outcome = ExchangeOutcome::OpenFailed;
     QByteArray reply;       // bytes received (at most replyLength)
     QString openError;      // the system's reason when the port could not be opened
+    int repeats = 0;        // times the frame was sent again after a failed attempt
 };
+
+// How often a failed exchange is tried again, the buffers cleared before each repeat, the same
+// frame sent unchanged. Silence (no byte at all) is repeated only when the caller knows the
+// analyser answers, so that an absent analyser is reported as fast as without repeats.
+struct RepeatPolicy {
+    int maxRepeats = 0;
+    bool repeatSilence = false;
+};
+// Repeats after a failed exchange of a noisy line; reading or writing a byte again is harmless.
+inline constexpr int kMaxRepeats = 3;
 
 // Errors raised by the port after opening pass to the caller (SerialError), the port closed.
 ExchangeResult singleExchange(SerialLine& line, const QString& portName,
                               const std::vector<QByteArray>& writes, int replyLength,
-                              const QByteArray& header);
+                              const QByteArray& header, RepeatPolicy policy = {});
 
 }  // namespace devlink

@@ -1,8 +1,10 @@
 #include "ImageArea.h"
 
+#include "SafeSave.h"
+
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -39,16 +41,9 @@ bool WriteImagePart(ImageView image, const QString& fileName, int start, int cou
 {
     if (!rangeInside(image.size(), start, count))
         return false;
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const auto* bytes = reinterpret_cast<const char*>(image.data() + start);
-    if (file.write(bytes, count) != count) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const QByteArray bytes(reinterpret_cast<const char*>(image.data() + start), count);
+    QString error;
+    return ardvik::SaveFileSafely(fileName, bytes, &error);
 }
 
 bool HasFileExtension(const QString& fileName, const QString& ext)

@@ -12,11 +12,13 @@
 #include "MyConsts.h"
 #include "PrintTemplate.h"
 #include "RingTable.h"
+#include "LineMessages.h"
 #include "SerialLine.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
@@ -99,9 +101,9 @@ void TForm1::guarded(F&& body)
     try {
         body();
     } catch (const devlink::SerialError& e) {
-        ShowError(e.text());
+        ShowError(devlink::lineFailureMessage(e));
     } catch (const std::exception& e) {
-        ShowError(QString::fromLocal8Bit(e.what()));
+        ShowError(devlink::withSystemReason(T(MyConsts::sErrInternal), QString::fromLocal8Bit(e.what())));
     }
 }
 
@@ -113,9 +115,11 @@ void TForm1::shutDownDevice()
     if (!EEP1)
         return;
     EEP1->DetachHandlers();
+    EEP1->Stop();
+    EEP1->WaitForStop();
     TEEP* device = EEP1;
     EEP1 = nullptr;
-    delete device;  // stops a running transfer and waits for its end
+    delete device;
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -124,11 +128,8 @@ void TForm1::closeEvent(QCloseEvent* event)
     closing_ = true;
     if (EEP1) {
         EEP1->DetachHandlers();
-        if (EEP1->Busy()) {
-            EEP1->Stop();
-            while (EEP1 && EEP1->Busy())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
-        }
+        EEP1->Stop();
+        EEP1->WaitForStop();
     }
     if (Timer1)
         Timer1->stop();
@@ -243,27 +244,44 @@ void TForm1::EEP1StartReadWrite(bool TheRead)
     Gauge1->setPalette(palette);
     Gauge1->setValue(0);
     Gauge1->show();
+    LineState->clear();
+    LineState->hide();
+    transferClock_.start();
+    pace_.start(EEP1->TransferTotal(), 0);
 }
 
 void TForm1::EEP1ProgressReadWrite()
 {
     if (Gauge1->value() < 100)
         Gauge1->setValue(Gauge1->value() + 1);
+    if (const auto left = pace_.update(EEP1->TransferDone(), transferClock_.elapsed())) {
+        LineState->setText(*left);
+        LineState->show();
+    }
 }
 
 void TForm1::EEP1CompleteReadWrite(bool Error)
 {
-    if (closing_)
-        return;
+    // Whatever the result shows or sends (EndAccess may meet a port error), the window is idle
+    // again afterwards: captions, gauge and page rules as after any end of a transfer.
+    struct BackToIdle {
+        TForm1* w;
+        ~BackToIdle()
+        {
+            w->btnRead->setText(T(MyConsts::sBtnRead));
+            w->btnWrite->setText(T(MyConsts::sBtnWrite));
+            w->btnReadFull->setText(T(MyConsts::sBtnReadFull));
+            w->PageControl1Change();
+        }
+    } idle{this};
     Gauge1->hide();
+    const int repeats = EEP1->LastTransferRepeats();
+    LineState->setText(repeats > 0 ? T(MyConsts::sLineUnsteady).arg(repeats) : QString());
+    LineState->setVisible(repeats > 0);
     if (Error)
-        ShowError(WithReason(MyConsts::sErrAborted, EEP1->LastTransferError()));
+        ShowError(EEP1->LastTransferMessage());
     else if (ModelClass >= devlink::Class2 && ModelClass <= devlink::Class5)
         ShowTransferResult(EEP1->Tag);
-    btnRead->setText(T(MyConsts::sBtnRead));
-    btnWrite->setText(T(MyConsts::sBtnWrite));
-    btnReadFull->setText(T(MyConsts::sBtnReadFull));
-    PageControl1Change();
 }
 
 void TForm1::ShowTransferResult(int code)
@@ -447,7 +465,7 @@ void TForm1::btnSetTimeClick()
         if (!Identify(cfg::DeviceAction::SetClock).proceed)
             return;
         if (ModelClass == devlink::Class2) {
-            if (EEP1->SetDeviceClock() && !closing_)
+            if (EEP1->SetDeviceClock())
                 dialogs_->showInformation(this, QCoreApplication::applicationName(), T(MyConsts::sInfoTimeSet));
         } else if (ModelClass >= devlink::Class3 && ModelClass <= devlink::Class5) {
             if (EEP1->SetDeviceClock())

@@ -6,14 +6,18 @@
 
 #include "Identification.h"
 #include "ImageArea.h"
+#include "TransferPace.h"
 #include "UserDialogs.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QFrame;
@@ -38,6 +42,8 @@ public:
 
     // ---- components (names are the window's own)
     QProgressBar* Gauge1 = nullptr;
+    // Beside the gauge: the time left during a transfer, the repeats a noisy line needed after it.
+    QLabel* LineState = nullptr;
     QFrame* Panel1 = nullptr;
     QLabel* Label4 = nullptr;
     QComboBox* ComboBox1 = nullptr;
@@ -168,6 +174,11 @@ private:
     cfg::UserDialogs* dialogs_ = nullptr;
     std::unique_ptr<cfg::UserDialogs> ownDialogs_;
     bool closing_ = false;
+    eep::TransferPace pace_;
+    // Widest cell of each column of a table, set by ShowTable: the least width FormResize gives.
+    std::map<const TColorStringGrid*, std::vector<int>> contentWidths_;
+    static constexpr int kCellTextMargin = 4;
+    QElapsedTimer transferClock_;
     bool printListOpen_ = false;
     int printListCol_ = 0;
     int printListRow_ = 0;

@@ -13,9 +13,11 @@
 #include "PrintTemplate.h"
 #include "RingTable.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,8 +100,16 @@ void TForm1::PageControl1Change()
 void TForm1::FormResize()
 {
     for (TColorStringGrid* g : {GridLastMeas, GridUsrPad}) {
-        if (g->ColCount() > 0)
-            g->SetDefaultColWidth(g->ClientWidth() / g->ColCount() - 1);
+        if (g->ColCount() <= 0)
+            continue;
+        g->SetDefaultColWidth(g->ClientWidth() / g->ColCount() - 1);
+        // The shared width is the least; a column never cuts its widest cell, and the grid
+        // scrolls sideways instead.
+        const std::vector<int>& widths = contentWidths_[g];
+        for (int c = 0; c < g->ColCount() && c < int(widths.size()); ++c) {
+            if (widths[std::size_t(c)] > g->ColWidths(c))
+                g->SetColWidths(c, widths[std::size_t(c)]);
+        }
     }
     const int width2 = int(std::nearbyint(3.5 * GridPrint->DefaultColWidth()));  // halves to even
     GridPrint->SetColWidths(2, width2);
@@ -122,8 +132,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == cmbPrint && event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        // Opening its own drop-down or switching to another window is no exit.
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+        // Opening its own drop-down or switching to another window is no exit. The first
+        // opening of the drop-down builds it and hands it the focus for no named reason, so
+        // where the focus went decides.
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason
+            && !belongsToPrintList(QApplication::focusWidget()))
             cmbPrintChange();
         return false;
     }
@@ -325,6 +338,16 @@ bool TForm1::ShowTable(TColorStringGrid* grid, int address)
     grid->SetColCount(table->columnCount);
     grid->SetRowCells(0, table->header);
     grid->SetRows(1, std::move(rows));
+    // Widest text of each column, with the cell's margins on both sides.
+    const QFontMetrics metrics(grid->font());
+    std::vector<int>& widths = contentWidths_[grid];
+    widths.assign(std::size_t(grid->ColCount()), 0);
+    for (int r = 0; r < grid->RowCount(); ++r) {
+        for (int c = 0; c < grid->ColCount(); ++c) {
+            const int w = metrics.horizontalAdvance(grid->Cells(c, r)) + 2 * kCellTextMargin;
+            widths[std::size_t(c)] = std::max(widths[std::size_t(c)], w);
+        }
+    }
     grid->show();
     FormResize();
     return true;

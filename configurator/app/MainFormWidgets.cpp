@@ -228,6 +228,9 @@ void TForm1::buildWindow()
     Gauge1->setTextVisible(true);
     Gauge1->setFixedHeight(20);
     Gauge1->hide();
+    LineState = new QLabel(this);
+    LineState->setObjectName(QStringLiteral("LineState"));
+    LineState->hide();
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
@@ -237,7 +240,11 @@ void TForm1::buildWindow()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addLayout(top, 1);
-    outer->addWidget(Gauge1);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->addWidget(Gauge1, 1);
+    bottom->addWidget(LineState);
+    outer->addLayout(bottom);
 
     EEP1 = new TEEP(this);
     EEP1->setObjectName(QStringLiteral("EEP1"));

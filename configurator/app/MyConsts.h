@@ -56,6 +56,14 @@ inline constexpr char sErrAborted[] = "Операция прервана";
 inline constexpr char sErrUnknownVersion[] = "Не удалось определить версию прибора";
 inline constexpr char sErrNotSupported[] = "Версия прибора не поддерживает это действие";
 inline constexpr char sInfoTimeSet[] = "Время и дата установлены";
+// Beside the gauge after a transfer that needed repeats: "Связь неустойчива: повторов 12".
+inline constexpr char sLineUnsteady[] = "Связь неустойчива: повторов %1";
+// An error that is no failure of the line reached the window: what the program knows of it.
+inline constexpr char sErrInternal[] = "Операция не выполнена из-за внутренней ошибки программы.";
+// At start, when this Qt cannot convert a code page the analysers' texts are stored in.
+inline constexpr char sErrNoCodePages[] =
+    "В этой сборке Qt нет кодовых страниц %1: тексты прибора нельзя ни показать, ни сохранить. "
+    "Установите Qt с поддержкой ICU.";
 inline constexpr char sParameter[] = "Параметр";
 inline constexpr char sNotInThisVersion[] = " не существует в этой версии прибора";
 

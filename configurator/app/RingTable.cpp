@@ -4,9 +4,9 @@
 
 #include "FPConvert.h"
 #include "MemoryMap.h"
+#include "SafeSave.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringEncoder>
 
 #include <cstdio>
@@ -275,15 +275,8 @@ bool ExportTable(const QList<QStringList>& cells, int columnCount, const QString
     QStringEncoder encoder("windows-1251");
     const QByteArray bytes = encoder.encode(text);
 
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QString error;
+    return ardvik::SaveFileSafely(fileName, bytes, &error);
 }
 
 bool ExportTable(const TableContents& table, const QString& fileName)

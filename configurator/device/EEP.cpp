@@ -1,11 +1,13 @@
 #include "EEP.h"
 
 #include "DeviceClock.h"
+#include "DeviceMessages.h"
 #include "EEPRWThread.h"
+#include "SafeSave.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -22,10 +24,45 @@ TEEP::~TEEP()
     // The owner is probably going away: nothing may reach its handlers any more.
     DetachHandlers();
     worker_->requestTermination();
-    // The worker cannot end while a progress hand-over waits for this thread, so keep serving
-    // events until ThreadTerminated has run and released it.
-    while (worker_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    WaitForStop();
+}
+
+void TEEP::WaitForStop()
+{
+    if (!worker_)
+        return;
+    if (progressDepth_ > 0) {
+        // The worker waits for the progress handler to return, so it cannot end meanwhile.
+        qWarning("TEEP::WaitForStop called from a progress handler; not waiting");
+        return;
+    }
+    // The worker cannot end while a progress hand-over waits for this thread, so events are
+    // served until ThreadTerminated has run and released it.
+    QEventLoop loop;
+    connect(this, &TEEP::transferEnded, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+std::size_t TEEP::TransferDone() const
+{
+    return worker_ ? worker_->done() : transferDone_;
+}
+
+QString TEEP::LastTransferMessage() const
+{
+    return eep::transferFailureMessage(lastTransferEnd_, lastTransferError_, lastPortErrorWasWrite_);
+}
+
+void TEEP::progressHandOver()
+{
+    ++progressDepth_;
+    try {
+        DoProgressReadWrite();
+    } catch (...) {
+        --progressDepth_;
+        throw;
+    }
+    --progressDepth_;
 }
 
 void TEEP::DetachHandlers()
@@ -96,15 +133,10 @@ bool TEEP::LoadImage(const QString& fileName)
 
 bool TEEP::SaveImage(const QString& fileName) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const qint64 written = file.write(reinterpret_cast<const char*>(Image.data()), qint64(Image.size()));
-    if (written != qint64(Image.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    // Whole or not at all, also for a writable file in a folder that may not be written.
+    const QByteArray bytes(reinterpret_cast<const char*>(Image.data()), qsizetype(Image.size()));
+    QString error;
+    return ardvik::SaveFileSafely(fileName, bytes, &error);
 }
 
 // ---- Single-shot commands -------------------------------------------------------------------
@@ -112,7 +144,19 @@ bool TEEP::SaveImage(const QString& fileName) const
 devlink::ExchangeResult TEEP::exchange(std::uint8_t command, const std::vector<QByteArray>& writes,
                                        int replyLength)
 {
-    const devlink::ExchangeResult r = devlink::singleExchange(line_, Port, writes, replyLength, header_.left(4));
+    // Repeats after silence only for an analyser that has answered on this port before.
+    devlink::RepeatPolicy policy{devlink::kMaxRepeats, heard_ && heardPort_ == Port && heardDevice_ == DeviceNumber};
+    lastCommandRepeats_ = 0;
+    const devlink::ExchangeResult r =
+        devlink::singleExchange(line_, Port, writes, replyLength, header_.left(4), policy);
+    lastCommandRepeats_ = r.repeats;
+    if (r.outcome == devlink::ExchangeOutcome::Ok) {
+        heard_ = true;
+        heardPort_ = Port;
+        heardDevice_ = DeviceNumber;
+    } else if (r.reply.isEmpty()) {
+        heard_ = false;
+    }
     if (r.outcome == devlink::ExchangeOutcome::OpenFailed) {
         lastOpenError_ = r.openError;
         DoErrorOpenPort();
@@ -214,12 +258,17 @@ void TEEP::start(bool read, const std::vector<std::uint16_t>& words)
     starting_ = false;
     busy_ = true;
     lastTransferError_.clear();
+    lastTransferEnd_ = TransferEnd::Done;
+    lastPortErrorWasWrite_ = false;
+    lastTransferRepeats_ = 0;
 
     auto* worker = new TEEPRWThread(Port, read, words, DeviceNumber);
     worker_ = worker;
+    transferTotal_ = worker->total();
+    transferDone_ = 0;
     connect(worker, &QThread::finished, this, &TEEP::ThreadTerminated, Qt::QueuedConnection);
     // The worker waits while the handler runs here.
-    connect(worker, &TEEPRWThread::progress, this, &TEEP::DoProgressReadWrite, Qt::BlockingQueuedConnection);
+    connect(worker, &TEEPRWThread::progress, this, &TEEP::progressHandOver, Qt::BlockingQueuedConnection);
 
     if (!read) {
         std::size_t position = 0;
@@ -253,11 +302,20 @@ void TEEP::ThreadTerminated()
         }
     }
     lastTransferError_ = worker->errorText();
+    lastTransferEnd_ = failed && worker->end() == TransferEnd::Done ? TransferEnd::Stopped : worker->end();
+    lastPortErrorWasWrite_ = worker->portErrorWasWrite();
+    lastTransferRepeats_ = worker->repeats();
+    transferDone_ = worker->done();
     // Release the worker before the completion handler, which may start the next transfer. The run has returned; wait() only covers the thread's exit.
     worker_ = nullptr;
     worker->wait();
     delete worker;
 
     busy_ = false;
+    // Announced even when the completion handler throws, so that WaitForStop returns.
+    struct EndAnnouncer {
+        TEEP* eep;
+        ~EndAnnouncer() { emit eep->transferEnded(); }
+    } announcer{this};
     DoCompleteReadWrite(failed);
 }

@@ -11,6 +11,7 @@
 // Block transfers never throw; a port error ends them with OnCompleteReadWrite(Error = true).
 
 #include "DeviceFrame.h"
+#include "EEPRWThread.h"
 #include "SerialLine.h"
 
 #include <QDateTime>
@@ -22,8 +23,6 @@
 #include <functional>
 #include <vector>
 
-class TEEPRWThread;
-
 class TEEP : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +33,7 @@ public:
 
     explicit TEEP(QObject* owner = nullptr);
     // While a transfer runs: detaches every handler, asks the worker to stop and waits for its
-    // end while serving its hand-overs to this thread (so other events are processed meanwhile).
+    // end (WaitForStop).
     ~TEEP() override;
 
     // Device number of the analyser addressed by every command.
@@ -72,6 +71,23 @@ public:
     // The reason a block transfer could not open its port or was ended by a port error;
     // valid in OnCompleteReadWrite, empty when the transfer ran or failed on the analyser's side.
     QString LastTransferError() const { return lastTransferError_; }
+    // How the last transfer ended, and what to tell the user about it (Russian; empty when it
+    // ran to its end). Valid in OnCompleteReadWrite and after it.
+    TransferEnd LastTransferEnd() const { return lastTransferEnd_; }
+    QString LastTransferMessage() const;
+    // Exchanges of the last transfer that had to be sent again (valid as above).
+    int LastTransferRepeats() const { return lastTransferRepeats_; }
+    // Frames of the last single-shot command that had to be sent again.
+    int LastCommandRepeats() const { return lastCommandRepeats_; }
+    // Bytes done and bytes in all of the running (or last) transfer, for an estimate of the
+    // time left.
+    std::size_t TransferDone() const;
+    std::size_t TransferTotal() const { return transferTotal_; }
+
+    // Waits until the running transfer has ended and its end has been handled, serving events
+    // (and so the worker's hand-overs) meanwhile; returns at once when none runs. Not from
+    // OnProgressReadWrite, which the worker waits for (it then warns and returns).
+    void WaitForStop();
 
     // Memory image file: the 34,816 bytes of Image, no header. LoadImage is true when at least
     // 2048 bytes were read; it then fills Image from the file (the rest with 0xFF). On false
@@ -99,6 +115,10 @@ public:
     // Asks a running transfer to end after the byte in progress; nothing when not Busy.
     void Stop();
 
+signals:
+    // Emitted after OnCompleteReadWrite, when a transfer has fully ended.
+    void transferEnded();
+
 protected:
     virtual void DoProgressReadWrite();
     virtual void DoStartReadWrite(bool TheRead);
@@ -108,6 +128,7 @@ protected:
 
 private slots:
     void ThreadTerminated();
+    void progressHandOver();
 
 private:
     void start(bool read, const std::vector<std::uint16_t>& words);
@@ -119,6 +140,18 @@ private:
     TEEPRWThread* worker_ = nullptr;
     bool busy_ = false;
     bool starting_ = false;
+    int progressDepth_ = 0;
     QString lastOpenError_;
     QString lastTransferError_;
+    TransferEnd lastTransferEnd_ = TransferEnd::Done;
+    bool lastPortErrorWasWrite_ = false;
+    int lastTransferRepeats_ = 0;
+    int lastCommandRepeats_ = 0;
+    std::size_t transferTotal_ = 0;
+    std::size_t transferDone_ = 0;
+    // The port and device number that last answered a command: silence from them is worth a
+    // repeat, silence from an analyser never heard is reported at once.
+    bool heard_ = false;
+    QString heardPort_;
+    std::uint16_t heardDevice_ = 0;
 };

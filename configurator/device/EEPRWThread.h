@@ -11,13 +11,12 @@
 #include <QString>
 #include <QThread>
 
+#include "SerialLine.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
-
-namespace devlink {
-class SerialLine;
-}
 
 // Decides after which bytes a transfer reports progress: about every hundredth of the total,
 // after every byte below 100 bytes. advance() is called once after each byte and says whether
@@ -39,6 +38,18 @@ private:
     std::size_t step_;
     std::size_t threshold_;
     std::size_t position_ = 0;
+};
+
+// How a block transfer ended.
+enum class TransferEnd {
+    Done,          // every byte exchanged
+    Stopped,       // asked to end
+    OpenFailed,    // the port could not be opened
+    NoAnswer,      // the analyser answered no exchange of the transfer
+    Silent,        // the analyser stopped answering after it had answered
+    Garbled,       // replies short or out of step with the requests, beyond the repeats
+    NotConfirmed,  // a write echo stayed wrong beyond the repeats
+    PortError,     // the port failed (errorText says how)
 };
 
 class TEEPRWThread : public QThread {
@@ -67,6 +78,16 @@ public:
     // The system's reason when the run could not open the port, or the text of a port error
     // that ended the run; empty otherwise.
     QString errorText() const { return errorText_; }
+    // How the run ended, and the memory address of the exchange it ended at (for the failures of
+    // an exchange). Read after the end.
+    TransferEnd end() const { return end_; }
+    std::uint16_t endAddress() const { return endAddress_; }
+    // Exchanges sent again after a failed attempt. Read after the end.
+    int repeats() const { return repeats_; }
+    // The system's error of the port that ended the run, when one did (step and reason).
+    bool portErrorWasWrite() const { return portErrorWasWrite_; }
+    // Bytes exchanged so far; safe from any thread while the run goes on.
+    std::size_t done() const { return done_.load(std::memory_order_relaxed); }
 
     // Termination request: the run ends after the byte exchange in progress. Safe from any
     // thread at any time. (Named apart from QThread::terminate, which kills the thread.)
@@ -79,12 +100,27 @@ signals:
 
 protected:
     void run() override;
-    // One exchange each; a failed exchange requests termination (ReadByte then gives 0).
-    std::uint8_t ReadByte(devlink::SerialLine& line, std::uint16_t address);
-    void WriteByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t value);
+
+    // What went wrong in one attempt of an exchange.
+    enum class Fault { None, Stale, WriteShort, NoReply, ShortReply, WrongEcho, Surplus };
+    // One attempt each: the request with one write, the 2-byte reply with one read, and no
+    // byte left over behind the reply. ReadByte stores the byte only on success.
+    Fault ReadByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value);
+    Fault WriteByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t value);
 
 private:
+    // Every this many exchanges, and at the end of a range, the transfer checks that no reply
+    // trails behind the last one.
+    static constexpr std::size_t kCheckpointExchanges = 1024;
+    static constexpr int kSettleMaxMs = 50;
+    static constexpr int kQuietRounds = 20;  // a babbling line is not waited out for ever
+
     void transfer(devlink::SerialLine& line);
+    void noteLatency(std::chrono::steady_clock::duration d);
+    int settleMs() const;
+    void clearQuiet(devlink::SerialLine& line);
+    Fault attempt(devlink::SerialLine& line, std::uint16_t address, std::size_t position);
+    void endAt(Fault fault, std::uint16_t address);
 
     const QString portName_;
     const bool read_;
@@ -93,5 +129,13 @@ private:
     std::vector<std::uint8_t> data_;
     bool failed_ = true;
     QString errorText_;
+    TransferEnd end_ = TransferEnd::Stopped;
+    std::uint16_t endAddress_ = 0;
+    int repeats_ = 0;
+    bool answered_ = false;  // some exchange of this run has succeeded
+    bool portErrorWasWrite_ = false;
+    std::atomic<std::size_t> done_{0};
+    long long latencyUs_ = 0;  // typical time of a good exchange
+    long long peakLatencyUs_ = 0;
     std::atomic<bool> terminationRequested_{false};
 };

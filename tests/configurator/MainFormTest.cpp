@@ -22,6 +22,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QTest>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -439,8 +442,10 @@ TEST_F(MainFormTest, PortGoneDuringATransferNamesTheReason)
     ASSERT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join(u'|').toStdString();
     const QStringList lines = dialogs.errors.first().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << dialogs.errors.first().toStdString();
-    EXPECT_EQ(lines[0], T("Операция прервана"));
-    EXPECT_FALSE(lines[1].trimmed().isEmpty());
+    EXPECT_EQ(lines[0], T("Операция прервана: порт перестал работать во время обмена, возможно, адаптер "
+                          "отключён от компьютера."));
+    EXPECT_TRUE(lines[1].startsWith(T("Сообщение системы: "))) << lines[1].toStdString();
+    EXPECT_GT(lines[1].size(), T("Сообщение системы: ").size());
 }
 
 TEST_F(MainFormTest, PortListIsReadAgainWhenOpenedKeepingTheChoice)
@@ -625,7 +630,7 @@ TEST_F(MainFormTest, SnapshotOfClass5OpensOverAClass3Analyser)
 
 TEST_F(MainFormTest, SetTimeShowsTheNewClockOrTheInformationBox)
 {
-    auto c3 = startAnalyser(3);
+    auto c3 = startAnalyser(10);  // class 3 with the access flag, which the clock does without
     auto c2 = startAnalyser(2);
     c3->setClock(QDateTime(QDate(2001, 1, 1), QTime(1, 1)));
     TForm1& w = open(QStringList{c3->portPath(), c2->portPath()});
@@ -633,6 +638,7 @@ TEST_F(MainFormTest, SetTimeShowsTheNewClockOrTheInformationBox)
     EXPECT_TRUE(dialogs.errors.isEmpty());
     EXPECT_TRUE(dialogs.informations.isEmpty());
     EXPECT_EQ(w.ModelClass, 3);
+    EXPECT_TRUE(w.AccessFlag);
     ASSERT_GT(w.DeviceClock, 0);
     const QDateTime shown = eep::fromDayCount(w.DeviceClock);
     EXPECT_LT(std::abs(shown.secsTo(QDateTime::currentDateTime())), 120);
@@ -741,6 +747,37 @@ TEST_F(MainFormTest, TableReadAndExport)
     EXPECT_EQ(lines.size() - 1, pad->rowCount());
 }
 
+// A table after a read cuts no value: every column is at least as wide as its widest cell, even
+// 31 columns of class 5 in a small window, which then scrolls sideways.
+TEST_F(MainFormTest, TableColumnsAreNeverNarrowerThanTheirCells)
+{
+    for (const int type : {4, 64}) {  // class 4, and class 5 with its 31 columns
+        SCOPED_TRACE(type);
+        auto a = startAnalyser(type);
+        TForm1& w = open(*a);
+        w.resize(640, 480);
+        w.show();
+        readOn(w.TabMain);
+        for (QWidget* page : {w.TabLastMeas, w.TabPad}) {
+            if (!w.PageControl1->isTabVisible(w.PageControl1->indexOf(page)))
+                continue;
+            readOn(page);
+            TColorStringGrid* g = page == w.TabLastMeas ? w.GridLastMeas : w.GridUsrPad;
+            ASSERT_TRUE(serveUntil([&] { return g->isVisible(); }, 5s));
+            const QFontMetrics metrics(g->font());
+            for (int c = 0; c < g->ColCount(); ++c) {
+                int widest = 0;
+                for (int r = 0; r < g->RowCount(); ++r)
+                    widest = std::max(widest, metrics.horizontalAdvance(g->Cells(c, r)));
+                EXPECT_GE(g->ColWidths(c), widest + 2) << "column " << c;
+                EXPECT_GE(g->ColWidths(c), g->DefaultColWidth()) << "column " << c;
+            }
+        }
+        EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+        window.reset();
+    }
+}
+
 TEST_F(MainFormTest, WheelOverTheInCellListScrollsTheGridAndKeepsTheItem)
 {
     auto a = startAnalyser(4);
@@ -816,6 +853,27 @@ TEST_F(MainFormTest, LeavingTheInCellListPutsItsItemIntoTheCell)
     EXPECT_EQ(w.GridPrint->Cells(2, 2), T("<Белок>"));
 }
 
+// In a freshly started program the first click on the list's arrow opens its drop-down; the
+// list stays in its cell.
+TEST_F(MainFormTest, FirstClickOnTheInCellListOpensIt)
+{
+    TForm1& w = open(QStringList{});
+    w.SetModelClass(4);
+    w.PageControl1->setCurrentWidget(w.TabPrint);
+    w.show();
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(serveUntil([&] { return w.isActiveWindow(); }, 5s));
+    w.GridPrint->SetCurrentCell(2, 1);
+    ASSERT_TRUE(serveUntil([&] { return w.cmbPrint->hasFocus(); }, 5s));
+    const QPoint arrow(w.cmbPrint->width() - 5, w.cmbPrint->height() / 2);
+    QTest::mouseClick(w.cmbPrint, Qt::LeftButton, {}, arrow);
+    serveUntil([&] { return w.cmbPrint->view()->isVisible(); }, 2s);
+    EXPECT_FALSE(w.cmbPrint->isHidden());
+    EXPECT_TRUE(w.cmbPrint->view()->isVisible());
+    w.cmbPrint->hidePopup();
+}
+
 TEST_F(MainFormTest, ResizingSharesTheTableWidthAndWidensTheTextColumn)
 {
     auto a = startAnalyser(4);
@@ -859,5 +917,117 @@ TEST_F(MainFormTest, ClosingDuringATransferStopsItQuietly)
     window.reset();
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
 }
+
+// A transfer on a noisy line says beside the gauge how many repeats it needed, without a box.
+TEST_F(MainFormTest, RepeatsOfANoisyLineAreShownBesideTheGauge)
+{
+    // Two garbled replies in the first read of the print template, none after it.
+    auto a = startAnalyser(4, [](emu::Options& o) { o.garbage.ranges = {{100, 100}, {600, 600}}; });
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    auto memoryReads = [&] { return a->commandCount(devlink::CmdReadLow) + a->commandCount(devlink::CmdReadHigh); };
+    const auto before = memoryReads();
+    ASSERT_LT(a->framesReceived(), 100u);
+    w.PageControl1->setCurrentWidget(w.TabPrint);
+    w.btnRead->click();
+    waitIdle();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    // Every memory frame beyond the 1038 bytes of the template is a repeat.
+    const auto memoryFrames = memoryReads() - before;
+    ASSERT_GT(memoryFrames, 1038u);
+    EXPECT_FALSE(w.LineState->isHidden());
+    EXPECT_EQ(w.LineState->text(), T("Связь неустойчива: повторов %1").arg(memoryFrames - 1038));
+    // A clean transfer clears it.
+    w.btnRead->click();
+    waitIdle();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_TRUE(w.LineState->isHidden());
+}
+
+// Whatever fails at whatever step of a button, the window ends idle: the idle captions, no
+// transfer, the gauge hidden, the page's buttons, and a Russian message. Each step is hit by a
+// hang-up of the line and by an analyser that stops answering there.
+class FailingStepTest : public MainFormTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FailingStepTest, LeavesTheWindowIdle)
+{
+    const std::string button = GetParam();
+    const bool onPrintPage = button == "btnRead" || button == "btnWrite";
+    // The window as the user has it before the click: a class 3 analyser with the access flag,
+    // identified (but for the clock); for a read or write the print page, with the analyser's
+    // template in it.
+    auto prepare = [&](emu::Emulator& a) -> TForm1& {
+        TForm1& w = open(a);
+        if (onPrintPage) {
+            readOn(w.TabMain);
+            readOn(w.TabPrint);
+        } else if (button == "btnReadFull") {
+            readOn(w.TabMain);  // the snapshot button is offered once the analyser is known
+        }
+        dialogs.clear();
+        return w;
+    };
+    auto click = [&](TForm1& w) {
+        QPushButton* b = button == "btnRead" ? w.btnRead : button == "btnWrite" ? w.btnWrite
+            : button == "btnReadFull" ? w.btnReadFull : w.btnSetTime;
+        b->click();
+        waitIdle();
+    };
+
+    // The steps: the first frame of each command in a clean run (the third of a transfer, so
+    // that the analyser has answered in it), and the last frame.
+    std::vector<std::uint64_t> steps;
+    {
+        auto a = startAnalyser(10, [](emu::Options& o) { o.hexLog = true; });
+        TForm1& w = prepare(*a);
+        const std::uint64_t before = a->framesReceived();
+        a->clearLog();
+        click(w);
+        ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+        const QList<int> seq = commandSequence(*a);
+        ASSERT_FALSE(seq.isEmpty());
+        for (int i = 0; i < seq.size(); ++i) {
+            if (i > 0 && seq[i] == seq[i - 1])
+                continue;
+            const bool memory = seq[i] == 1 || seq[i] == 2 || seq[i] == 10 || seq[i] == 11;
+            steps.push_back(before + std::uint64_t(i) + (memory ? 3 : 1));
+        }
+        steps.push_back(before + std::uint64_t(seq.size()));
+        window.reset();
+    }
+
+    for (const std::uint64_t step : steps) {
+        for (const bool hangUp : {true, false}) {
+            SCOPED_TRACE(button + (hangUp ? ": hang-up at frame " : ": silence from frame ") + std::to_string(step));
+            auto a = startAnalyser(10, [&](emu::Options& o) {
+                if (hangUp)
+                    o.hangUpAfter = int(step - 1);
+                else
+                    o.noReply.ranges = {{step, 0}};
+            });
+            TForm1& w = prepare(*a);
+            click(w);
+            EXPECT_FALSE(w.EEP1->Busy());
+            EXPECT_TRUE(w.Gauge1->isHidden());
+            EXPECT_EQ(w.btnRead->text(), T("Читать из прибора"));
+            EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
+            EXPECT_EQ(w.btnReadFull->text(), T("Сделать полный снимок прибора"));
+            // The print page lets the user write again; the main page does not.
+            EXPECT_EQ(w.btnWrite->isEnabled(), w.PageControl1->currentWidget() == w.TabPrint);
+            ASSERT_FALSE(dialogs.errors.isEmpty());
+            for (const QString& e : dialogs.errors) {
+                static const QRegularExpression russian(QStringLiteral("^[А-Яа-яЁё]"));
+                EXPECT_TRUE(russian.match(e).hasMatch()) << e.toStdString();
+                EXPECT_FALSE(e.contains(QStringLiteral("read:")) || e.contains(QStringLiteral("write:")))
+                    << e.toStdString();
+            }
+            window.reset();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, FailingStepTest,
+                         ::testing::Values("btnRead", "btnWrite", "btnReadFull", "btnSetTime"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -18,6 +18,40 @@ using namespace std::chrono_literals;
 
 static QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
+// Plays an analyser that answers every frame alike: takes each request and sends the same
+// reply, for `frames` requests.
+class SameReplyPeer {
+public:
+    SameReplyPeer(emu::PseudoTerminal& pty, int requestLength, const QByteArray& reply, int frames)
+        : thread_([this, &pty, requestLength, reply, frames] {
+              for (int i = 0; i < frames; ++i) {
+                  const QByteArray request = pty.readExactly(requestLength, 2s);
+                  seen_ += request;
+                  if (request.size() < requestLength)
+                      return;
+                  if (!reply.isEmpty())
+                      pty.writeAll(reply);
+              }
+          })
+    {
+    }
+    ~SameReplyPeer()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    QByteArray seen()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        return seen_;
+    }
+
+private:
+    QByteArray seen_;
+    std::thread thread_;
+};
+
 // Plays the analyser for one exchange: takes the request, then sends the reply.
 class OneExchangePeer {
 public:
@@ -89,42 +123,44 @@ TEST_F(SingleShotTest, CommandsSendTheirFramesAndJudgeTheReplies)
         const char* reply;
         double result;
         int noAnswer;
+        int frames;  // a failed exchange goes out again three times, unchanged
     } cases[] = {
-        {"type", type, "9C A2 A1 A0 08", "11 9C A2 A1 A0", 17, 0},
-        {"type, wrong echo", type, "9C A2 A1 A0 08", "11 9D A2 A1 A0", 0, 0},
-        {"type, short", type, "9C A2 A1 A0 08", "11 9C A2", 0, 1},
-        {"type, silent", type, "9C A2 A1 A0 08", "", 0, 1},
-        {"control", control, "9C A2 A1 A0 03 5A", "A5 9C A2 A1 A0", 0xA5, 0},
-        {"control, wrong echo", control, "9C A2 A1 A0 03 5A", "A5 9C A2 A1 A1", -1, 0},
-        {"control, short: no event", control, "9C A2 A1 A0 03 5A", "A5 9C", -1, 0},
-        {"begin access 0", begin0, "9C A2 A1 A0 03 C0", "00 9C A2 A1 A0", 1, 0},
-        {"begin access 65", begin65, "9C A2 A1 A0 03 C1", "01 9C A2 A1 A0", 1, 0},
-        {"begin access, other answer", begin0, "9C A2 A1 A0 03 C0", "01 9C A2 A1 A0", 0, 0},
-        {"begin access, silent", begin0, "9C A2 A1 A0 03 C0", "", 0, 0},
-        {"end access", end0, "9C A2 A1 A0 03 00", "FF 9C A2 A1 A0", 1, 0},
-        {"end access, other answer", end0, "9C A2 A1 A0 03 00", "00 9C A2 A1 A0", 0, 0},
-        {"set clock", setClock, clockRequest, "9C A2 A1 A0", 1, 0},
-        {"set clock, wrong echo", setClock, clockRequest, "9C A2 A1 A3", 0, 0},
-        {"set clock, short", setClock, clockRequest, "9C A2", 0, 1},
+        {"type", type, "9C A2 A1 A0 08", "11 9C A2 A1 A0", 17, 0, 1},
+        {"type, wrong echo", type, "9C A2 A1 A0 08", "11 9D A2 A1 A0", 0, 0, 4},
+        {"type, short", type, "9C A2 A1 A0 08", "11 9C A2", 0, 1, 4},
+        {"type, silent", type, "9C A2 A1 A0 08", "", 0, 1, 4},
+        {"control", control, "9C A2 A1 A0 03 5A", "A5 9C A2 A1 A0", 0xA5, 0, 1},
+        {"control, wrong echo", control, "9C A2 A1 A0 03 5A", "A5 9C A2 A1 A1", -1, 0, 4},
+        {"control, short: no event", control, "9C A2 A1 A0 03 5A", "A5 9C", -1, 0, 4},
+        {"begin access 0", begin0, "9C A2 A1 A0 03 C0", "00 9C A2 A1 A0", 1, 0, 1},
+        {"begin access 65", begin65, "9C A2 A1 A0 03 C1", "01 9C A2 A1 A0", 1, 0, 1},
+        {"begin access, other answer", begin0, "9C A2 A1 A0 03 C0", "01 9C A2 A1 A0", 0, 0, 1},
+        {"begin access, silent", begin0, "9C A2 A1 A0 03 C0", "", 0, 0, 4},
+        {"end access", end0, "9C A2 A1 A0 03 00", "FF 9C A2 A1 A0", 1, 0, 1},
+        {"end access, other answer", end0, "9C A2 A1 A0 03 00", "00 9C A2 A1 A0", 0, 0, 1},
+        {"set clock", setClock, clockRequest, "9C A2 A1 A0", 1, 0, 1},
+        {"set clock, wrong echo", setClock, clockRequest, "9C A2 A1 A3", 0, 0, 4},
+        {"set clock, short", setClock, clockRequest, "9C A2", 0, 1, 4},
         {"read clock", readClock, "9C A2 A1 A0 0D",
-         "80 83 85 84 89 81 81 83 82 81 81 80 83 82 80 80 9C A2 A1 A0", example, 0},
+         "80 83 85 84 89 81 81 83 82 81 81 80 83 82 80 80 9C A2 A1 A0", example, 0, 1},
         {"read clock, evening", readClock, "9C A2 A1 A0 0D",
-         "80 80 80 83 81 82 85 80 83 80 83 80 84 82 80 80 9C A2 A1 A0", evening, 0},
+         "80 80 80 83 81 82 85 80 83 80 83 80 84 82 80 80 9C A2 A1 A0", evening, 0, 1},
         {"read clock, byte without marker", readClock, "9C A2 A1 A0 0D",
-         "80 83 85 84 89 01 81 83 82 81 81 80 83 82 80 80 9C A2 A1 A0", 0, 0},
+         "80 83 85 84 89 01 81 83 82 81 81 80 83 82 80 80 9C A2 A1 A0", 0, 0, 1},
         {"read clock, wrong echo", readClock, "9C A2 A1 A0 0D",
-         "80 83 85 84 89 81 81 83 82 81 81 80 83 82 80 80 9C A2 A2 A0", 0, 0},
-        {"read clock, short", readClock, "9C A2 A1 A0 0D", "80 83 85 84 89 81 81 83 82 81", 0, 1},
+         "80 83 85 84 89 81 81 83 82 81 81 80 83 82 80 80 9C A2 A2 A0", 0, 0, 4},
+        {"read clock, short", readClock, "9C A2 A1 A0 0D", "80 83 85 84 89 81 81 83 82 81", 0, 1, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         openErrors = noAnswers = 0;
         const QByteArray request = hex(c.request);
-        OneExchangePeer peer(pty, int(request.size()), hex(c.reply));
+        SameReplyPeer peer(pty, int(request.size()), hex(c.reply), c.frames);
         const double result = c.call(eep);
-        EXPECT_EQ(devlink::toHex(peer.seen()), devlink::toHex(request));
+        EXPECT_EQ(devlink::toHex(peer.seen()), devlink::toHex(request.repeated(c.frames)));
         EXPECT_DOUBLE_EQ(result, c.result);
         EXPECT_EQ(noAnswers, c.noAnswer);
+        EXPECT_EQ(eep.LastCommandRepeats(), c.frames - 1);
         EXPECT_EQ(openErrors, 0);
         pty.drain();
     }
@@ -166,20 +202,24 @@ TEST_F(SingleShotTest, SetDeviceClockReadsTheClockOnce)
 
 TEST_F(SingleShotTest, PeerThatHangsUpLeavesTheComponentUsable)
 {
-    // Whether the system reports the hang-up as an error or as silence, the caller gets either
-    // the exception or the failure value, and the port is closed again.
+    // The system reports the hang-up as an error of the port, which reaches the caller (the
+    // window tells the user the port went away); the port is closed again.
     std::thread peer([&] {
         pty.readExactly(5, 2s);
         pty.hangUp();
     });
     bool raised = false;
+    int noAnswers = 0;
+    eep.OnNoAnswerDevice = [&](QObject*) { ++noAnswers; };
     try {
-        EXPECT_EQ(eep.ReadDeviceType(), 0);
-    } catch (const devlink::SerialError&) {
+        eep.ReadDeviceType();
+    } catch (const devlink::SerialError& e) {
         raised = true;
+        EXPECT_EQ(int(e.step()), int(devlink::SerialError::Step::Read));
     }
     peer.join();
-    SUCCEED() << (raised ? "raised" : "no answer");
+    EXPECT_TRUE(raised) << "the hang-up passed for a silent analyser";
+    EXPECT_EQ(noAnswers, 0);
     EXPECT_FALSE(eep.Busy());
 
     emu::PseudoTerminal other;

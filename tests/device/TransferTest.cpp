@@ -188,18 +188,21 @@ TEST_F(TransferTest, WriteSendsTheImageRangesInListOrder)
     EXPECT_EQ(imageBytes(eep), fresh);  // a write leaves the image alone
 }
 
-TEST_F(TransferTest, FailureAtTheFifthByteEndsTheTransfer)
+TEST_F(TransferTest, LastingFailureAtTheFifthByteEndsTheTransferAfterTheRepeats)
 {
     struct Case {
         const char* name;
         bool read;
         void (*fault)(emu::Options&);
         int writtenInAnalyser;  // bytes of a write that reached the memory
+        TransferEnd end;
     } cases[] = {
-        {"read, no reply", true, [](emu::Options& o) { o.noReply.ranges = {{5, 5}}; }, 0},
-        {"read, short reply", true, [](emu::Options& o) { o.shortReply.ranges = {{5, 5}}; o.shortKeep = 1; }, 0},
-        {"write, no reply", false, [](emu::Options& o) { o.noReply.ranges = {{5, 5}}; }, 4},
-        {"write, wrong echo", false, [](emu::Options& o) { o.wrongEcho.ranges = {{5, 5}}; }, 5},
+        {"read, no reply", true, [](emu::Options& o) { o.noReply.ranges = {{5, 0}}; }, 0, TransferEnd::Silent},
+        {"read, short reply", true, [](emu::Options& o) { o.shortReply.ranges = {{5, 0}}; o.shortKeep = 1; }, 0,
+         TransferEnd::Garbled},
+        {"write, no reply", false, [](emu::Options& o) { o.noReply.ranges = {{5, 0}}; }, 4, TransferEnd::Silent},
+        {"write, wrong echo", false, [](emu::Options& o) { o.wrongEcho.ranges = {{5, 0}}; }, 5,
+         TransferEnd::NotConfirmed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,12 +219,98 @@ TEST_F(TransferTest, FailureAtTheFifthByteEndsTheTransfer)
         EXPECT_EQ(events.completions, std::vector<bool>{true});
         EXPECT_FALSE(eep.Busy());
         EXPECT_EQ(events.progress, 4);
-        EXPECT_EQ(emulator->framesReceived(), 5u);  // no retry, nothing after the failure
+        // The fifth frame and its three repeats, nothing after the failure.
+        EXPECT_EQ(emulator->framesReceived(), 5u + devlink::kMaxRepeats);
+        EXPECT_EQ(eep.LastTransferRepeats(), devlink::kMaxRepeats);
+        EXPECT_EQ(eep.LastTransferEnd(), c.end);
         EXPECT_EQ(imageBytes(eep), imageBefore);
         QByteArray expected = memory;
         expected.replace(100, c.writtenInAnalyser, QByteArray(c.writtenInAnalyser, 0x5A));
         EXPECT_EQ(emulator->memory(), expected);
     }
+}
+
+TEST_F(TransferTest, PassingFaultsAreRepeatedWithTheSameBytesAsWithout)
+{
+    // A clean line: exactly one frame per byte, no repeat.
+    startEmulator();
+    ASSERT_TRUE(run(true, {100, 119}));
+    EXPECT_EQ(events.completions, std::vector<bool>{false});
+    EXPECT_EQ(emulator->framesReceived(), 20u);
+    EXPECT_EQ(eep.LastTransferRepeats(), 0);
+
+    // A fault on every fourth frame: each passes with one repeat, and the progress reports
+    // still come once per byte.
+    emulator.reset();
+    emu::Options options;
+    options.garbage.every = 4;
+    startEmulator(options);
+    events = Events{};
+    events.attach(eep);
+    eep.Image.fill(0);
+    ASSERT_TRUE(run(true, {100, 119}));
+    EXPECT_EQ(events.completions, std::vector<bool>{false});
+    EXPECT_EQ(events.progress, 20);
+    EXPECT_EQ(imageBytes(eep).mid(100, 20), memory.mid(100, 20));
+    EXPECT_EQ(eep.LastTransferRepeats(), int(emulator->framesReceived()) - 20);
+    EXPECT_GE(eep.LastTransferRepeats(), 5);
+    EXPECT_EQ(eep.TransferDone(), 20u);
+    EXPECT_EQ(eep.TransferTotal(), 20u);
+
+    // On a line that takes its time the stray bytes and the reply behind them come late, after
+    // the next request has gone out: the replies run out of step for a while, and the bytes
+    // read meanwhile must not reach the image.
+    emulator.reset();
+    options = {};
+    options.garbage.ranges = {{10, 10}, {55, 55}};  // in the first two passes over the range
+    options.wireTiming = true;
+    startEmulator(options);
+    events = Events{};
+    events.attach(eep);
+    eep.Image.fill(0);
+    ASSERT_TRUE(run(true, {2030, 2069}));
+    EXPECT_EQ(events.completions, std::vector<bool>{false});
+    EXPECT_EQ(imageBytes(eep).mid(2030, 40), memory.mid(2030, 40));
+    EXPECT_GE(eep.LastTransferRepeats(), 2);
+    EXPECT_EQ(eep.LastTransferRepeats(), int(emulator->framesReceived()) - 40);
+}
+
+TEST_F(TransferTest, StopDuringRepeatsEndsTheTransfer)
+{
+    emu::Options options;
+    options.noReply.ranges = {{3, 0}};
+    startEmulator(options);
+    // Stopped in the report after byte 2: the exchange of byte 3 is under way and fails; no
+    // repeat follows.
+    events.onProgress = [](TEEP& e, int count) {
+        if (count == 2)
+            e.Stop();
+    };
+    ASSERT_TRUE(run(true, {100, 119}));
+    EXPECT_EQ(events.completions, std::vector<bool>{true});
+    EXPECT_EQ(emulator->framesReceived(), 3u);
+    EXPECT_EQ(eep.LastTransferRepeats(), 0);
+}
+
+TEST_F(TransferTest, WaitForStopReturnsOnceTheEndIsHandled)
+{
+    startEmulator();
+    int ended = 0;
+    QObject::connect(&eep, &TEEP::transferEnded, [&] { ++ended; });
+    eep.WaitForStop();  // nothing runs: returns at once
+    EXPECT_EQ(ended, 0);
+    events.onProgress = [](TEEP& e, int count) {
+        if (count == 3)
+            e.Stop();
+    };
+    eep.StartRead({0, 9999});
+    ASSERT_TRUE(eep.Busy());
+    eep.WaitForStop();
+    EXPECT_FALSE(eep.Busy());
+    EXPECT_EQ(events.completions, std::vector<bool>{true});
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(eep.LastTransferEnd(), TransferEnd::Stopped);
+    EXPECT_EQ(eep.LastTransferMessage(), QStringLiteral("Операция прервана"));
 }
 
 TEST_F(TransferTest, StopEndsAfterTheByteInProgress)

@@ -1,8 +1,10 @@
 // Every fault the emulated analyser can play against every kind of exchange of both programs'
-// device components, through the real serial code on a pseudo-terminal. Each case checks the
-// component's outcome (failure value and event, or a silent retry), that the exchange or run
-// ends on its own within the time-outs, that the port is released afterwards, that a failed
-// read leaves the image as it was, and that a failed poll hands nothing to the window.
+// device components, through the real serial code on a pseudo-terminal, once, every Nth frame
+// or lasting. Each case checks the component's outcome (failure value and event, or a silent
+// retry), the repeats it reports, that the exchange or run ends on its own within the
+// time-outs, that the port is released afterwards, that a failed read leaves the image as it
+// was, and that a failed poll hands nothing to the window. A fault that passes within the
+// repeats gives the right bytes; a lasting one ends as without repeats, after them.
 #include "EEP.h"
 #include "Emulator.h"
 #include "MeasurementResult.h"
@@ -30,6 +32,9 @@ namespace {
 
 enum class Fault { None, NoReply, ShortReply, WrongEcho, SplitReply, Surplus, Garbage, HangUp };
 enum class Exchange { Identify, ControlByte, SetClock, ReadClock, ReadTransfer, WriteTransfer, Poll6, Poll9 };
+// Once: the faulted frame only. Every: that frame and each Nth after it (N the faulted frame's
+// number). Lasting: every frame from the faulted one on.
+enum class Frequency { Once, Every, Lasting };
 
 const char* name(Fault f)
 {
@@ -61,6 +66,16 @@ const char* name(Exchange e)
     return "?";
 }
 
+const char* name(Frequency q)
+{
+    switch (q) {
+    case Frequency::Once: return "Once";
+    case Frequency::Every: return "Every";
+    case Frequency::Lasting: return "Lasting";
+    }
+    return "?";
+}
+
 bool isSingleShot(Exchange e) { return e <= Exchange::ReadClock; }
 bool isTransfer(Exchange e) { return e == Exchange::ReadTransfer || e == Exchange::WriteTransfer; }
 bool isPoll(Exchange e) { return e == Exchange::Poll6 || e == Exchange::Poll9; }
@@ -84,7 +99,15 @@ enum class Outcome {
     PortGone,      // the line hung up: failure or a port error, the run or transfer ends
 };
 
-Outcome expected(Fault f, Exchange e)
+// Faults that need no repeat: the exchange takes them in its stride.
+bool harmless(Fault f, Exchange e)
+{
+    return f == Fault::None || f == Fault::SplitReply || (f == Fault::WrongEcho && e == Exchange::ReadTransfer)
+        || (f == Fault::Surplus && isSingleShot(e));
+}
+
+// Polls are not repeated within a cycle: the next cycle asks again.
+Outcome expectedPoll(Fault f, Exchange e)
 {
     switch (f) {
     case Fault::None:
@@ -112,28 +135,46 @@ Outcome expected(Fault f, Exchange e)
     return Outcome::Ok;
 }
 
+Outcome expected(Fault f, Exchange e, Frequency q)
+{
+    if (isPoll(e))
+        return expectedPoll(f, e);
+    if (f == Fault::HangUp)
+        return Outcome::PortGone;
+    if (harmless(f, e) || q != Frequency::Lasting)
+        return Outcome::Ok;
+    // A control byte without an answer only gives its failure value.
+    if ((f == Fault::NoReply || f == Fault::ShortReply) && isSingleShot(e) && e != Exchange::ControlByte)
+        return Outcome::FailNoAnswer;
+    return Outcome::Fail;
+}
+
 constexpr std::uint16_t kDevice = 300;
 constexpr std::uint16_t kFirst = 2044;  // a range across the two address areas
 constexpr std::uint16_t kLast = 2049;
 
-emu::FrameSelection frame(std::uint64_t n)
+emu::FrameSelection frames(std::uint64_t n, Frequency q)
 {
     emu::FrameSelection s;
-    s.ranges.push_back({n, n});
+    switch (q) {
+    case Frequency::Once: s.ranges.push_back({n, n}); break;
+    case Frequency::Every: s.every = n; break;
+    case Frequency::Lasting: s.ranges.push_back({n, 0}); break;
+    }
     return s;
 }
 
-emu::Options faultOptions(Fault f, std::uint64_t n)
+emu::Options faultOptions(Fault f, std::uint64_t n, Frequency q = Frequency::Once)
 {
     emu::Options o;
     switch (f) {
     case Fault::None: break;
-    case Fault::NoReply: o.noReply = frame(n); break;
-    case Fault::ShortReply: o.shortReply = frame(n); break;
-    case Fault::WrongEcho: o.wrongEcho = frame(n); break;
-    case Fault::SplitReply: o.splitReply = frame(n); o.splitPieces = 2; o.splitGapMs = 20; break;
-    case Fault::Surplus: o.surplus = frame(n); break;
-    case Fault::Garbage: o.garbage = frame(n); break;
+    case Fault::NoReply: o.noReply = frames(n, q); break;
+    case Fault::ShortReply: o.shortReply = frames(n, q); break;
+    case Fault::WrongEcho: o.wrongEcho = frames(n, q); break;
+    case Fault::SplitReply: o.splitReply = frames(n, q); o.splitPieces = 2; o.splitGapMs = 20; break;
+    case Fault::Surplus: o.surplus = frames(n, q); break;
+    case Fault::Garbage: o.garbage = frames(n, q); break;
     case Fault::HangUp: o.hangUpAfter = int(n - 1); break;
     }
     return o;
@@ -163,14 +204,14 @@ QByteArray pattern(int size)
     return b;
 }
 
-using Param = std::tuple<Fault, Exchange>;
+using Param = std::tuple<Fault, Exchange, Frequency>;
 
 class FaultMatrix : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override
     {
-        std::tie(fault, exchange) = GetParam();
-        emu::Options options = faultOptions(fault, faultedFrame(exchange));
+        std::tie(fault, exchange, frequency) = GetParam();
+        emu::Options options = faultOptions(fault, faultedFrame(exchange), frequency);
         options.deviceNumber = kDevice;
         if (isPoll(exchange)) {
             options.personality = emu::Personality::Tarvo2;
@@ -206,6 +247,7 @@ protected:
 
     Fault fault = Fault::None;
     Exchange exchange = Exchange::Identify;
+    Frequency frequency = Frequency::Once;
     std::unique_ptr<emu::Emulator> emulator;
     QString port;
     QString slave;
@@ -238,8 +280,9 @@ ShotResult shoot(TEEP& eep, Exchange e)
 
 TEST_P(FaultMatrix, Exchange)
 {
-    const Outcome outcome = expected(fault, exchange);
-    SCOPED_TRACE(std::string(name(fault)) + " x " + name(exchange));
+    const Outcome outcome = expected(fault, exchange, frequency);
+    SCOPED_TRACE(std::string(name(fault)) + " x " + name(exchange) + " x " + name(frequency));
+    const bool lasting = frequency == Frequency::Lasting && !harmless(fault, exchange);
 
     if (isSingleShot(exchange)) {
         TEEP eep;
@@ -251,24 +294,31 @@ TEST_P(FaultMatrix, Exchange)
 
         const ShotResult clean = shoot(eep, exchange);  // frame 1
         ASSERT_TRUE(clean.ok);
+        EXPECT_EQ(eep.LastCommandRepeats(), 0);
         const ShotResult hit = shoot(eep, exchange);    // frame 2: the fault
         EXPECT_EQ(openErrors, 0);
         switch (outcome) {
         case Outcome::Ok:
             EXPECT_TRUE(hit.ok);
             EXPECT_EQ(noAnswers, 0);
+            // Once or every second frame: the first repeat gets through.
+            EXPECT_EQ(eep.LastCommandRepeats(), harmless(fault, exchange) ? 0 : 1);
+            EXPECT_EQ(emulator->framesReceived(), harmless(fault, exchange) ? 2u : 3u);
             break;
         case Outcome::Fail:
         case Outcome::FailNoAnswer:
             EXPECT_FALSE(hit.ok);
             EXPECT_FALSE(hit.raised);
             EXPECT_EQ(noAnswers, outcome == Outcome::FailNoAnswer ? 1 : 0);
+            // The frame went out four times, unchanged, and then the command gave up.
+            EXPECT_EQ(eep.LastCommandRepeats(), devlink::kMaxRepeats);
+            EXPECT_EQ(emulator->framesReceived(), 2u + devlink::kMaxRepeats);
             break;
         case Outcome::PortGone:
             EXPECT_FALSE(hit.ok);
             break;
         }
-        if (outcome != Outcome::PortGone) {
+        if (outcome != Outcome::PortGone && !lasting) {
             // The line recovers: whatever the fault left behind is gone by the next command.
             const ShotResult after = shoot(eep, exchange);
             EXPECT_TRUE(after.ok);
@@ -306,6 +356,11 @@ TEST_P(FaultMatrix, Exchange)
         switch (outcome) {
         case Outcome::Ok:
             EXPECT_FALSE(error);
+            EXPECT_TRUE(eep.LastTransferMessage().isEmpty());
+            if (harmless(fault, exchange))
+                EXPECT_EQ(eep.LastTransferRepeats(), 0);
+            else
+                EXPECT_GE(eep.LastTransferRepeats(), 1);
             if (read) {
                 for (int a = kFirst; a <= kLast; ++a)
                     EXPECT_EQ(eep.Image[a], std::uint8_t(memoryBefore[a])) << "address " << a;
@@ -318,6 +373,17 @@ TEST_P(FaultMatrix, Exchange)
         case Outcome::FailNoAnswer:
         case Outcome::PortGone:
             EXPECT_TRUE(error);
+            EXPECT_FALSE(eep.LastTransferMessage().isEmpty());
+            if (outcome != Outcome::PortGone) {
+                // Two good bytes, then the faulted frame and its repeats: three of it, and for
+                // stray bytes also the exchanges before it, whose replies may have been out of step.
+                const bool strayBytes = fault == Fault::Surplus || (fault == Fault::Garbage && read);
+                if (strayBytes)
+                    EXPECT_GE(eep.LastTransferRepeats(), devlink::kMaxRepeats);
+                else
+                    EXPECT_EQ(eep.LastTransferRepeats(), devlink::kMaxRepeats);
+                EXPECT_EQ(emulator->framesReceived(), 3u + std::uint64_t(eep.LastTransferRepeats()));
+            }
             EXPECT_EQ(eep.Image, imageBefore) << "a failed transfer changed the image";
             if (!read) {
                 // The transfer ended at the fault: the last byte of the range was never sent.
@@ -390,16 +456,89 @@ TEST_P(FaultMatrix, Exchange)
 
 std::string caseName(const ::testing::TestParamInfo<Param>& info)
 {
-    return std::string(name(std::get<0>(info.param))) + "_" + name(std::get<1>(info.param));
+    return std::string(name(std::get<0>(info.param))) + "_" + name(std::get<1>(info.param)) + "_"
+        + name(std::get<2>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllFaults, FaultMatrix,
-    ::testing::Combine(::testing::Values(Fault::None, Fault::NoReply, Fault::ShortReply, Fault::WrongEcho,
-                                         Fault::SplitReply, Fault::Surplus, Fault::Garbage, Fault::HangUp),
-                       ::testing::Values(Exchange::Identify, Exchange::ControlByte, Exchange::SetClock,
-                                         Exchange::ReadClock, Exchange::ReadTransfer, Exchange::WriteTransfer,
-                                         Exchange::Poll6, Exchange::Poll9)),
-    caseName);
+// Every fault against every exchange once; the faults that repeat can cure also every Nth
+// frame and lasting, against the exchanges that repeat (polls are asked again by the next cycle).
+std::vector<Param> allCases()
+{
+    std::vector<Param> cases;
+    for (Fault f : {Fault::None, Fault::NoReply, Fault::ShortReply, Fault::WrongEcho, Fault::SplitReply,
+                    Fault::Surplus, Fault::Garbage, Fault::HangUp}) {
+        for (Exchange e : {Exchange::Identify, Exchange::ControlByte, Exchange::SetClock, Exchange::ReadClock,
+                           Exchange::ReadTransfer, Exchange::WriteTransfer, Exchange::Poll6, Exchange::Poll9}) {
+            cases.emplace_back(f, e, Frequency::Once);
+            if (isPoll(e) || f == Fault::HangUp || f == Fault::None)
+                continue;
+            cases.emplace_back(f, e, Frequency::Every);
+            cases.emplace_back(f, e, Frequency::Lasting);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFaults, FaultMatrix, ::testing::ValuesIn(allCases()), caseName);
+
+// An analyser that never answers is reported after one frame, as fast as without repeats: it
+// may simply not be there.
+TEST(SilentAnalyser, IsNotAskedAgain)
+{
+    for (Exchange e : {Exchange::Identify, Exchange::ControlByte, Exchange::SetClock, Exchange::ReadClock,
+                       Exchange::ReadTransfer, Exchange::WriteTransfer}) {
+        SCOPED_TRACE(name(e));
+        emu::Options options = faultOptions(Fault::NoReply, 1, Frequency::Lasting);
+        options.deviceNumber = kDevice;
+        options.typeByte = 17;
+        emu::Emulator emulator(options);
+        ASSERT_TRUE(emulator.start()) << emulator.errorString().toStdString();
+        TEEP eep;
+        eep.Port = emulator.portPath();
+        eep.DeviceNumber = kDevice;
+        int noAnswers = 0;
+        eep.OnNoAnswerDevice = [&](QObject*) { ++noAnswers; };
+        if (isSingleShot(e)) {
+            EXPECT_FALSE(shoot(eep, e).ok);
+            EXPECT_EQ(eep.LastCommandRepeats(), 0);
+            EXPECT_EQ(noAnswers, e == Exchange::ControlByte ? 0 : 1);
+        } else {
+            std::vector<bool> completions;
+            eep.OnCompleteReadWrite = [&](QObject*, bool error) { completions.push_back(error); };
+            if (e == Exchange::ReadTransfer)
+                eep.StartRead({kFirst, kLast});
+            else
+                eep.StartWrite({kFirst, kLast});
+            ASSERT_TRUE(serveUntil([&] { return !completions.empty(); }));
+            EXPECT_EQ(completions, std::vector<bool>{true});
+            EXPECT_EQ(eep.LastTransferRepeats(), 0);
+            EXPECT_EQ(eep.LastTransferEnd(), TransferEnd::NoAnswer);
+            EXPECT_EQ(eep.LastTransferMessage(), QStringLiteral("Прибор не отвечает"));
+        }
+        ASSERT_TRUE(emulator.waitForFrames(1, 2s));
+        EXPECT_EQ(emulator.framesReceived(), 1u);
+    }
+}
+
+// A silence that sets in after the analyser has answered is repeated, then reported as such.
+TEST(SilentAnalyser, MidTransferIsToldApartFromAnAbsentOne)
+{
+    emu::Options options = faultOptions(Fault::NoReply, 3, Frequency::Lasting);
+    options.deviceNumber = kDevice;
+    emu::Emulator emulator(options);
+    ASSERT_TRUE(emulator.start()) << emulator.errorString().toStdString();
+    TEEP eep;
+    eep.Port = emulator.portPath();
+    eep.DeviceNumber = kDevice;
+    std::vector<bool> completions;
+    eep.OnCompleteReadWrite = [&](QObject*, bool error) { completions.push_back(error); };
+    eep.StartRead({kFirst, kLast});
+    ASSERT_TRUE(serveUntil([&] { return !completions.empty(); }));
+    EXPECT_EQ(completions, std::vector<bool>{true});
+    EXPECT_EQ(eep.LastTransferEnd(), TransferEnd::Silent);
+    EXPECT_EQ(eep.LastTransferMessage(),
+              QStringLiteral("Операция прервана: прибор перестал отвечать во время обмена."));
+    EXPECT_EQ(eep.LastTransferRepeats(), devlink::kMaxRepeats);
+}
 
 }  // namespace

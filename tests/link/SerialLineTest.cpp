@@ -1,4 +1,5 @@
 #include "DeviceFrame.h"
+#include "LineMessages.h"
 #include "PseudoTerminal.h"
 #include "SerialLine.h"
 
@@ -122,6 +123,69 @@ TEST_F(SerialLineTest, SingleExchangeJudgesLengthAndEcho)
     }
 }
 
+TEST_F(SerialLineTest, SingleExchangeRepeatsTheSameFrameByItsPolicy)
+{
+    // Replies the peer gives, one per frame it sees; "-" gives nothing.
+    struct Case {
+        const char* name;
+        std::vector<const char*> replies;
+        RepeatPolicy policy;
+        ExchangeOutcome outcome;
+        int repeats;
+    } cases[] = {
+        {"no policy: no repeat", {"07 9D A2 A1 A0"}, {}, ExchangeOutcome::WrongEcho, 0},
+        {"wrong echo, then right", {"07 9D A2 A1 A0", "07 9C A2 A1 A0"}, {kMaxRepeats, false}, ExchangeOutcome::Ok, 1},
+        {"short, then right", {"07 9C", "07 9C A2 A1 A0"}, {kMaxRepeats, false}, ExchangeOutcome::Ok, 1},
+        {"lasting wrong echo", {"07 9D A2 A1 A0", "07 9D A2 A1 A0", "07 9D A2 A1 A0", "07 9D A2 A1 A0"},
+         {kMaxRepeats, false}, ExchangeOutcome::WrongEcho, 3},
+        {"silence from a stranger", {"-"}, {kMaxRepeats, false}, ExchangeOutcome::ShortReply, 0},
+        {"silence from a known analyser", {"-", "07 9C A2 A1 A0"}, {kMaxRepeats, true}, ExchangeOutcome::Ok, 1},
+    };
+    const QByteArray request = requestHeader(300, CmdIdentify);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread peer([&] {
+            for (const char* reply : c.replies) {
+                // Every attempt sends the frame unchanged.
+                EXPECT_EQ(toHex(pty.readExactly(5, 2s)), toHex(request));
+                if (std::string(reply) != "-")
+                    pty.writeAll(hex(reply));
+            }
+        });
+        const ExchangeResult r = singleExchange(line, pty.slavePath(), {request}, 5, request.left(4), c.policy);
+        peer.join();
+        EXPECT_EQ(int(r.outcome), int(c.outcome));
+        EXPECT_EQ(r.repeats, c.repeats);
+        EXPECT_FALSE(line.isOpen());
+        // Nothing beyond the frames the peer answered was sent.
+        EXPECT_TRUE(pty.readExactly(1, 50ms).isEmpty());
+    }
+}
+
+TEST(LineMessages, SayWhatHappenedInRussianWithTheSystemsReasonBelow)
+{
+    struct Case {
+        SerialError::Step step;
+        const char* reason;
+        const char* message;
+    } cases[] = {
+        {SerialError::Step::Read, "Input/output error",
+         "Порт перестал работать во время обмена: возможно, адаптер отключён от компьютера.\n"
+         "Сообщение системы: Input/output error"},
+        {SerialError::Step::Clear, "", "Порт перестал работать во время обмена: возможно, адаптер отключён от компьютера."},
+        {SerialError::Step::Write, "No such device",
+         "Не удалось передать данные в порт: возможно, адаптер отключён от компьютера.\n"
+         "Сообщение системы: No such device"},
+        {SerialError::Step::NotOpen, "", "Порт закрыт: обмен с прибором невозможен."},
+    };
+    for (const auto& c : cases) {
+        const SerialError e(c.step, QString::fromUtf8(c.reason));
+        EXPECT_EQ(lineFailureMessage(e).toStdString(), std::string(c.message));
+        // The layer's own text keeps the step for logs, and never reaches the message.
+        EXPECT_FALSE(lineFailureMessage(e).contains(QStringLiteral("read:")));
+    }
+}
+
 TEST_F(SerialLineTest, MissingDeviceCannotBeOpened)
 {
     const ExchangeResult r = singleExchange(line, "/dev/ardvik-no-such-port", {hex("90 A0 A0 A0 08")}, 5,
@@ -164,14 +228,17 @@ TEST_F(SerialLineTest, PeerThatHangsUpEndsTheRead)
     ASSERT_TRUE(line.open());
     pty.hangUp();
     char got[5] = {};
+    // A vanished peer is an error of the port, not a silent analyser: the user is to be told
+    // that the port went away, not that the analyser does not answer.
     bool raised = false;
     try {
-        EXPECT_EQ(line.read(got, 5), 0);
+        line.read(got, 5);
     } catch (const SerialError& e) {
         raised = true;
-        EXPECT_FALSE(e.text().isEmpty());
+        EXPECT_EQ(int(e.step()), int(SerialError::Step::Read));
+        EXPECT_TRUE(lineFailureMessage(e).startsWith(QStringLiteral("Порт перестал работать")));
     }
-    SUCCEED() << (raised ? "raised" : "timed out");
+    EXPECT_TRUE(raised) << "the hang-up passed for a read time-out";
     line.close();
     EXPECT_FALSE(line.isOpen());
 }

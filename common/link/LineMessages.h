@@ -1,0 +1,28 @@
+#pragma once
+// What the user is told when the serial line fails: one Russian sentence that says what
+// happened, and the system's reason on a second line where the system gave one. The texts of
+// the serial layer itself ("read: ...") are for logs only and never reach a box.
+
+#include "SerialLine.h"
+
+#include <QString>
+
+namespace devlink {
+
+// The port was there and then refused to read: the adapter was pulled out, or the device went away.
+inline constexpr char kMsgPortGone[] =
+    "Порт перестал работать во время обмена: возможно, адаптер отключён от компьютера.";
+// Sending to the port was refused.
+inline constexpr char kMsgPortWriteFailed[] =
+    "Не удалось передать данные в порт: возможно, адаптер отключён от компьютера.";
+// The port was used while closed: an internal fault, but still said in Russian.
+inline constexpr char kMsgPortNotOpen[] = "Порт закрыт: обмен с прибором невозможен.";
+// Prefix of the second line that carries the system's own reason.
+inline constexpr char kMsgSystemReason[] = "Сообщение системы: ";
+
+// sentence, then "\n" + kMsgSystemReason + reason when the reason is not empty.
+QString withSystemReason(const QString& sentence, const QString& reason);
+// The user's message for an error of the port after it was opened.
+QString lineFailureMessage(const SerialError& error);
+
+}  // namespace devlink
