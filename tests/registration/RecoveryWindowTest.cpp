@@ -3,6 +3,7 @@
 // came, and a line that breaks during polling is shown and reconnected by itself.
 #include "CaptureRecovery.h"
 #include "ClGrid.h"
+#include "DeviceFrame.h"
 #include "Emulator.h"
 #include "FileBytes.h"
 #include "MainForm.h"
