@@ -137,6 +137,13 @@ std::uint8_t TEEP::ReadDeviceType()
     return std::uint8_t(r.reply.at(0));
 }
 
+void TEEP::SetSingleShotReadTimeout(int ms)
+{
+    devlink::Timeouts t = line_.timeouts();
+    t.readTotalConstant = ms;
+    line_.setTimeouts(t);
+}
+
 int TEEP::SendControlByte(std::uint8_t value)
 {
     if (busy_)

@@ -80,6 +80,11 @@ public:
     bool LoadImage(const QString& fileName);
     bool SaveImage(const QString& fileName) const;
 
+    // Read time-out of each read of the single-shot commands, 400 ms unless set: a search of
+    // a line, where most device numbers stay silent, waits less for each.
+    void SetSingleShotReadTimeout(int ms);
+    int SingleShotReadTimeout() const { return line_.timeouts().readTotalConstant; }
+
     // Single-shot commands; while Busy they return their failure value at once, touching
     // nothing. They may throw devlink::SerialError (see above).
     std::uint8_t ReadDeviceType();               // 0 on any failure
