@@ -271,15 +271,20 @@ ExchangeResult singleExchange(SerialLine& line, const QString& portName,
         result.outcome = ExchangeOutcome::OpenFailed;
         return result;
     }
-    {
-        CloseGuard guard(line);
-        line.clearBuffers();
-        for (const QByteArray& piece : writes)
-            line.write(piece);
-        result.reply.resize(replyLength);
-        const auto got = line.receive(result.reply.data(), replyLength);
-        result.reply.resize(qsizetype(got));
-    }
+    CloseGuard guard(line);
+    return exchangeOnOpenLine(line, writes, replyLength, header);
+}
+
+ExchangeResult exchangeOnOpenLine(SerialLine& line, const std::vector<QByteArray>& writes, int replyLength,
+                                  const QByteArray& header)
+{
+    ExchangeResult result;
+    line.clearBuffers();
+    for (const QByteArray& piece : writes)
+        line.write(piece);
+    result.reply.resize(replyLength);
+    const auto got = line.receive(result.reply.data(), replyLength);
+    result.reply.resize(qsizetype(got));
     if (result.reply.size() < replyLength) {
         result.outcome = ExchangeOutcome::ShortReply;
         return result;

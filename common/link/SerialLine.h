@@ -96,6 +96,12 @@ struct ExchangeResult {
     QString openError;      // the system's reason when the port could not be opened
 };
 
+// The same exchange on a line that is already open and stays open (clear both buffers, write
+// the pieces, receive, judge the echo): for a series of exchanges on one port. Errors raised
+// by the port pass to the caller (SerialError); the line is left to the caller.
+ExchangeResult exchangeOnOpenLine(SerialLine& line, const std::vector<QByteArray>& writes, int replyLength,
+                                  const QByteArray& header);
+
 // Errors raised by the port after opening pass to the caller (SerialError), the port closed.
 ExchangeResult singleExchange(SerialLine& line, const QString& portName,
                               const std::vector<QByteArray>& writes, int replyLength,

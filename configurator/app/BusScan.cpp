@@ -6,6 +6,9 @@ BusScan::BusScan(const QString& port, int from, int to, int timeoutMs) : from_(f
 {
     eep_.Port = port;
     eep_.SetSingleShotReadTimeout(timeoutMs);
+    // Opening a port costs milliseconds (its lock file is written through to the disc): once
+    // for the whole search, not once per number.
+    eep_.HoldPort(true);
     eep_.OnErrorOpenPort = [this](QObject*) {
         portFailed_ = true;
         portError_ = eep_.LastOpenError();

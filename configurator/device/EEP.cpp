@@ -112,7 +112,19 @@ bool TEEP::SaveImage(const QString& fileName) const
 devlink::ExchangeResult TEEP::exchange(std::uint8_t command, const std::vector<QByteArray>& writes,
                                        int replyLength)
 {
-    const devlink::ExchangeResult r = devlink::singleExchange(line_, Port, writes, replyLength, header_.left(4));
+    devlink::ExchangeResult r;
+    if (!holdPort_) {
+        r = devlink::singleExchange(line_, Port, writes, replyLength, header_.left(4));
+    } else if (!line_.isOpen() && (line_.setPortName(Port), !line_.open(&r.openError))) {
+        r.outcome = devlink::ExchangeOutcome::OpenFailed;
+    } else {
+        try {
+            r = devlink::exchangeOnOpenLine(line_, writes, replyLength, header_.left(4));
+        } catch (...) {
+            line_.close();
+            throw;
+        }
+    }
     if (r.outcome == devlink::ExchangeOutcome::OpenFailed) {
         lastOpenError_ = r.openError;
         DoErrorOpenPort();
@@ -135,6 +147,13 @@ std::uint8_t TEEP::ReadDeviceType()
     if (r.outcome != devlink::ExchangeOutcome::Ok)
         return 0;
     return std::uint8_t(r.reply.at(0));
+}
+
+void TEEP::HoldPort(bool hold)
+{
+    holdPort_ = hold;
+    if (!hold)
+        line_.close();
 }
 
 void TEEP::SetSingleShotReadTimeout(int ms)
@@ -221,6 +240,7 @@ void TEEP::start(bool read, const std::vector<std::uint16_t>& words)
     starting_ = false;
     busy_ = true;
     lastTransferError_.clear();
+    line_.close();  // a held port would keep the worker from opening it
 
     auto* worker = new TEEPRWThread(Port, read, words, DeviceNumber);
     worker_ = worker;

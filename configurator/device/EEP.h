@@ -84,6 +84,10 @@ public:
     // a line, where most device numbers stay silent, waits less for each.
     void SetSingleShotReadTimeout(int ms);
     int SingleShotReadTimeout() const { return line_.timeouts().readTotalConstant; }
+    // While held, the single-shot commands keep the port open from one to the next instead of
+    // opening and closing it for each (a search of a line asks hundreds of numbers in a row).
+    // Releasing it, a port error and the start of a block transfer close it.
+    void HoldPort(bool hold);
 
     // Single-shot commands; while Busy they return their failure value at once, touching
     // nothing. They may throw devlink::SerialError (see above).
@@ -123,6 +127,7 @@ private:
     QByteArray header_;  // address header and command byte of the current single-shot command
     TEEPRWThread* worker_ = nullptr;
     bool busy_ = false;
+    bool holdPort_ = false;
     bool starting_ = false;
     QString lastOpenError_;
     QString lastTransferError_;

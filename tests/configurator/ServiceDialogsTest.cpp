@@ -4,6 +4,7 @@
 #include "Emulator.h"
 #include "MainForm.h"
 #include "PortList.h"
+#include "SerialLine.h"
 #include "ExtIndication.h"
 #include "MyConsts.h"
 #include "RecordingDialogs.h"
@@ -149,4 +150,28 @@ TEST(ScanDialogWindow, TheWindowsButtonSetsTheDeviceNumberToTheChosenAnalyser)
     w.btnFindDevices->click();
     EXPECT_TRUE(driven);
     EXPECT_EQ(w.SpinDevice->value(), 7);
+}
+
+TEST(BusScanOnALine, KeepsThePortForTheWholeSearchAndGivesItBackAtTheEnd)
+{
+    emu::Options o;
+    o.deviceNumber = 2;
+    o.typeByte = 64;
+    emu::Emulator e(o);
+    ASSERT_TRUE(e.start());
+    std::vector<cfg::FoundAnalyser> found;
+    devlink::SerialLine other;
+    other.setPortName(e.portPath());
+    {
+        cfg::BusScan scan(e.portPath(), 0, 4);
+        while (!scan.atEnd()) {
+            if (auto f = scan.step())
+                found.push_back(*f);
+            EXPECT_FALSE(other.open()) << "held between the numbers";
+        }
+        EXPECT_FALSE(scan.portFailed());
+    }
+    EXPECT_EQ(found, (std::vector<cfg::FoundAnalyser>{{2, 64, {5, false}}}));
+    EXPECT_EQ(e.commandCount(8), 1u);
+    EXPECT_TRUE(other.open()) << "released with the search";
 }
