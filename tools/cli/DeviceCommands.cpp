@@ -64,11 +64,11 @@ bool encodeIndicators(DeviceSession& s, const TEEP::ImageArray& source, std::uin
 int RunInfo(const Arguments& a, Reporter& r)
 {
     DeviceSession s(a.port, std::uint16_t(a.device), r);
-    const DeviceSession::Identity id = s.identify();
-    if (!s.requireKnown(id))
+    DeviceSession::Identity id;
+    if (!s.prelude(cfg::DeviceAction::Read, &id))
         return ExitDevice;
     const int cls = id.classification.modelClass;
-    if (!s.beginAccess(id) || !s.read(cfg::ReadPlanFor(cls, cfg::PageMain).ranges, QStringLiteral("версия")))
+    if (!s.read(cfg::ReadPlanFor(cls, cfg::PageMain).ranges, QStringLiteral("версия")))
         return transferFailure(s);
     const QString version = cfg::VersionText(view(s.eep().Image), id.classification.accessFlag,
                                              cfg::VersionMarkerPresent(ProgramFolder()));
@@ -97,8 +97,8 @@ int RunInfo(const Arguments& a, Reporter& r)
 int RunClock(const Arguments& a, Reporter& r)
 {
     DeviceSession s(a.port, std::uint16_t(a.device), r);
-    const DeviceSession::Identity id = s.identify();
-    if (!s.requireKnown(id))
+    DeviceSession::Identity id;
+    if (!s.prelude(a.set ? cfg::DeviceAction::SetClock : cfg::DeviceAction::Read, &id))
         return ExitDevice;
     const int cls = id.classification.modelClass;
     QJsonObject o;
@@ -154,18 +154,19 @@ int RunArea(const Arguments& a, Reporter& r)
         return ExitUsage;
     }
     DeviceSession s(a.port, std::uint16_t(a.device), r);
-    const DeviceSession::Identity id = s.identify();
-    if (!s.requireKnown(id))
+    DeviceSession::Identity id;
+    const bool get = a.direction == Direction::Get;
+    if (!s.prelude(get ? cfg::DeviceAction::Read : cfg::DeviceAction::Write, &id))
         return ExitDevice;
     const int cls = id.classification.modelClass;
 
-    if (a.direction == Direction::Get) {
+    if (get) {
         const cfg::ReadPlan plan = cfg::ReadPlanFor(cls, page);
         if (!plan.transfer || plan.notSupported) {
             notSupported(s, r);
             return ExitDevice;
         }
-        if (!s.beginAccess(id) || !s.read(plan.ranges, what))
+        if (!s.read(plan.ranges, what))
             return transferFailure(s);
         if (!cfg::WriteImagePart(view(s.eep().Image), a.file, start, size)) {
             r.error(QStringLiteral("%1: %2").arg(T(MyConsts::sErrWriteFile), a.file));
@@ -176,12 +177,6 @@ int RunArea(const Arguments& a, Reporter& r)
         return ExitOk;
     }
 
-    if (cls == 5) {
-        notSupported(s, r);
-        return ExitDevice;
-    }
-    if (!s.beginAccess(id))
-        return ExitDevice;
     const bool encoded = print ? encodeTemplate(s, templateOf(source), id.type, r) : encodeIndicators(s, source, id.type, r);
     if (!encoded)
         return ExitDevice;
@@ -201,8 +196,8 @@ int RunRestore(const Arguments& a, Reporter& r)
     }
     const cfg::Classification fileClass = cfg::ModelClassOfImage(view(snapshot.Image));
     DeviceSession s(a.port, std::uint16_t(a.device), r);
-    const DeviceSession::Identity id = s.identify();
-    if (!s.requireKnown(id))
+    DeviceSession::Identity id;
+    if (!s.prelude(cfg::DeviceAction::Write, &id))
         return ExitDevice;
     const int cls = id.classification.modelClass;
     if (fileClass.modelClass != cls) {
@@ -211,18 +206,15 @@ int RunRestore(const Arguments& a, Reporter& r)
                     .arg(fileClass.modelClass)
                     .arg(a.device)
                     .arg(cls));
+        s.endAccess(id);
         return ExitUsage;
-    }
-    if (cls == 5) {
-        notSupported(s, r);
-        return ExitDevice;
     }
     const std::vector<std::uint16_t> print = cfg::WriteRangeFor(cfg::PagePrint);
     const std::vector<std::uint16_t> ind = cfg::WriteRangeFor(cfg::PageExtInd);
     std::vector<std::uint16_t> both = print;
     both.insert(both.end(), ind.begin(), ind.end());
 
-    if (!s.beginAccess(id) || !encodeTemplate(s, templateOf(snapshot.Image), id.type, r)
+    if (!encodeTemplate(s, templateOf(snapshot.Image), id.type, r)
         || !encodeIndicators(s, snapshot.Image, id.type, r))
         return ExitDevice;
     if (!s.write(both, QStringLiteral("запись шаблона печати и внешней индикации")) || !s.endAccess(id))

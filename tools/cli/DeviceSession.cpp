@@ -55,31 +55,26 @@ void DeviceSession::fail(const QString& text)
     reporter_.error(QStringLiteral("прибор %1: %2").arg(eep_.DeviceNumber).arg(text));
 }
 
-DeviceSession::Identity DeviceSession::identify()
+bool DeviceSession::prelude(cfg::DeviceAction action, Identity* id)
 {
-    Identity id;
     lastError_.clear();
+    cfg::Identification r;
     try {
-        id.type = eep_.ReadDeviceType();
+        r = cfg::IdentifyForAction(eep_, action);
     } catch (const devlink::SerialError& e) {
         fail(e.text());
-        return id;
+        return false;
     }
-    id.classification = cfg::ModelClassOfType(id.type);
-    if (id.type == 0 && lastError_.isEmpty())
+    id->type = r.type;
+    id->classification = {r.modelClass, r.accessFlag};
+    if (!r.failure.isEmpty())
+        fail(r.failure);
+    else if (r.modelClass == 0 && lastError_.isEmpty())
         fail(QStringLiteral("неверный ответ прибора"));
-    return id;
-}
-
-bool DeviceSession::requireKnown(const Identity& id)
-{
-    if (id.classification.modelClass == 0)
-        return false;
-    if (id.classification.modelClass == 1) {
+    else if (!r.proceed && r.modelClass == 1)
         fail(T(MyConsts::sErrUnknownVersion));
-        return false;
-    }
-    return true;
+    // A snapshot of an unknown type goes on only to end with "not supported"; here it ends at once.
+    return r.proceed && r.modelClass >= 2;
 }
 
 bool DeviceSession::beginAccess(const Identity& id)

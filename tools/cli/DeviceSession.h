@@ -4,6 +4,7 @@
 // wait for their end (showing progress, stopping on Ctrl+C), the clock.
 
 #include "EEP.h"
+#include "Identification.h"
 #include "ModelClass.h"
 #include "Reporter.h"
 
@@ -21,15 +22,16 @@ public:
     TEEP& eep() { return eep_; }
     std::uint16_t device() const { return eep_.DeviceNumber; }
 
-    // The type byte and its class; the failure has been reported when the class is 0.
     struct Identity {
         std::uint8_t type = 0;
         cfg::Classification classification;
     };
-    Identity identify();
-    // "Не удалось определить версию прибора" for class 1; true for classes 2..5.
-    bool requireKnown(const Identity& id);
-    // BeginAccess for the types with the access flag; reports "Операция прервана" on failure.
+    // The configurator's prelude of `action` (identification, classification, the action's rules,
+    // the access opened). False when the action does not go on; every reason is reported, also
+    // those the window leaves unsaid (a wrong echo, an unknown type before setting the clock).
+    bool prelude(cfg::DeviceAction action, Identity* id);
+    // BeginAccess for the types with the access flag, for a further transfer after the prelude's;
+    // reports "Операция прервана" on failure.
     bool beginAccess(const Identity& id);
     // EndAccess after a write for the types with the access flag.
     bool endAccess(const Identity& id);

@@ -45,27 +45,30 @@ QString ProgramFolder() { return QCoreApplication::applicationDirPath(); }
 
 int ScanLine(const QString& port, int from, int to, int timeoutMs, Reporter& r, std::vector<FoundAnalyser>* found)
 {
-    cfg::BusScan scan(port, from, to, timeoutMs);
-    r.step(QStringLiteral("Поиск приборов на линии %1, номера %2..%3").arg(port).arg(from).arg(to));
-    while (!scan.atEnd()) {
-        if (Interrupted()) {
-            r.error(QStringLiteral("поиск остановлен (Ctrl+C)"));
-            return ExitInterrupted;
+    {
+        // The search holds the port; it is given back before the versions are read.
+        cfg::BusScan scan(port, from, to, timeoutMs);
+        r.step(QStringLiteral("Поиск приборов на линии %1, номера %2..%3").arg(port).arg(from).arg(to));
+        while (!scan.atEnd()) {
+            if (Interrupted()) {
+                r.error(QStringLiteral("поиск остановлен (Ctrl+C)"));
+                return ExitInterrupted;
+            }
+            std::optional<cfg::FoundAnalyser> f;
+            try {
+                f = scan.step();
+            } catch (const devlink::SerialError& e) {
+                r.error(e.text());
+                return ExitDevice;
+            }
+            if (f)
+                found->push_back({*f, {}});
+            r.progress(scan.fraction());
         }
-        std::optional<cfg::FoundAnalyser> f;
-        try {
-            f = scan.step();
-        } catch (const devlink::SerialError& e) {
-            r.error(e.text());
+        if (scan.portFailed()) {
+            r.error(OpenPortMessage(scan.portError()));
             return ExitDevice;
         }
-        if (f)
-            found->push_back({*f, {}});
-        r.progress(scan.fraction());
-    }
-    if (scan.portFailed()) {
-        r.error(OpenPortMessage(scan.portError()));
-        return ExitDevice;
     }
     // The version of each find, read as the window reads it on its main page.
     for (FoundAnalyser& f : *found) {
@@ -115,10 +118,8 @@ static int BackupOne(const QString& port, std::uint16_t device, QString file, co
               QJsonArray* written)
 {
     DeviceSession s(port, device, r);
-    const DeviceSession::Identity id = s.identify();
-    if (!s.requireKnown(id))
-        return ExitDevice;
-    if (!s.beginAccess(id))
+    DeviceSession::Identity id;
+    if (!s.prelude(cfg::DeviceAction::FullSnapshot, &id))
         return ExitDevice;
     s.readClock();  // as the window does before a snapshot; the snapshot does not depend on it
     if (!s.read(cfg::FullSnapshotRange(id.classification.modelClass), QStringLiteral("полный снимок памяти")))
