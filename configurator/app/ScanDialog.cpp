@@ -94,7 +94,7 @@ void ScanDialog::startScan()
     found_.clear();
     listFound->clear();
     gauge->setValue(0);
-    scan_ = std::make_unique<BusScan>(port_, spinFrom->value(), spinTo->value());
+    scan_ = std::make_unique<BusScan>(port_, spinFrom->value(), spinTo->value(), timeoutMs);
     btnScan->setText(QStringLiteral("Остановить"));
     btnChoose->setEnabled(false);
     spinFrom->setEnabled(false);

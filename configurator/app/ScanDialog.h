@@ -32,6 +32,9 @@ public:
     QPushButton* btnChoose = nullptr;  // "Выбрать": closes with the current row's device
     QPushButton* btnClose = nullptr;
 
+    // Read time-out for each number of the next search.
+    int timeoutMs = kScanTimeoutMs;
+
     bool scanning() const { return scan_ != nullptr; }
     const std::vector<FoundAnalyser>& found() const { return found_; }
     // The device number chosen when the dialog was accepted; -1 otherwise.

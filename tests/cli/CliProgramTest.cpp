@@ -28,6 +28,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Generous, so that a loaded machine cannot make an analyser look silent during a search.
+const char* const kScanTimeout = "400";
+
 struct Result {
     int exit = -1;
     QString out;
@@ -121,7 +124,7 @@ TEST(CliProgram, HelpNamesEveryCommandAndTheExitStatuses)
 
 TEST_F(CliBus, ScanFindsExactlyTheThreeAnalysersWithTheirTypes)
 {
-    const Result r = runCli({"scan", port, "--to", "20", "--json"});
+    const Result r = runCli({"scan", port, "--to", "20", "--timeout", kScanTimeout, "--json"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QJsonArray found = json(r)["analysers"].toArray();
     ASSERT_EQ(found.size(), 3) << r.out.toStdString();
@@ -137,7 +140,7 @@ TEST_F(CliBus, ScanFindsExactlyTheThreeAnalysersWithTheirTypes)
     EXPECT_EQ(found[1].toObject()["version"].toString(), QStringLiteral("movena47"));
 
     // The same as text: one line per analyser.
-    const Result text = runCli({"scan", port, "--from", "5", "--to", "12"});
+    const Result text = runCli({"scan", port, "--from", "5", "--to", "12", "--timeout", kScanTimeout});
     ASSERT_EQ(text.exit, 0);
     EXPECT_TRUE(text.out.contains(QStringLiteral("Найдено приборов: 2."))) << text.out.toStdString();
     EXPECT_FALSE(text.out.contains(QStringLiteral("Мовена-48")));
@@ -145,7 +148,7 @@ TEST_F(CliBus, ScanFindsExactlyTheThreeAnalysersWithTheirTypes)
 
 TEST_F(CliBus, BackupAllWritesOneFileEqualToEachAnalysersMemory)
 {
-    const Result r = runCli({"backup", port, "--all", "--to", "15", "--dir", dir.path(), "--json"});
+    const Result r = runCli({"backup", port, "--all", "--to", "15", "--timeout", kScanTimeout, "--dir", dir.path(), "--json"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QJsonArray files = json(r)["files"].toArray();
     ASSERT_EQ(files.size(), 3);

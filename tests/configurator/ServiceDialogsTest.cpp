@@ -27,6 +27,9 @@
 
 namespace {
 
+// Generous, so that a loaded machine cannot make an analyser look silent.
+constexpr int kTestScanTimeoutMs = 400;
+
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -45,6 +48,7 @@ TEST(ScanDialogWindow, FindsTheAnalysersOfTheLineAndHandsBackTheChosenOne)
     ASSERT_TRUE(e.start());
 
     cfg::ScanDialog d(e.portPath());
+    d.timeoutMs = kTestScanTimeoutMs;
     d.spinTo->setValue(20);
     d.btnScan->click();
     EXPECT_TRUE(d.scanning());
@@ -139,6 +143,7 @@ TEST(ScanDialogWindow, TheWindowsButtonSetsTheDeviceNumberToTheChosenAnalyser)
     QTimer::singleShot(0, &w, [&] {
         auto* d = w.findChild<cfg::ScanDialog*>();
         ASSERT_NE(d, nullptr);
+        d->timeoutMs = kTestScanTimeoutMs;
         d->spinTo->setValue(10);
         d->btnScan->click();
         ASSERT_TRUE(serveUntil([&] { return !d->scanning(); }));
@@ -163,7 +168,7 @@ TEST(BusScanOnALine, KeepsThePortForTheWholeSearchAndGivesItBackAtTheEnd)
     devlink::SerialLine other;
     other.setPortName(e.portPath());
     {
-        cfg::BusScan scan(e.portPath(), 0, 4);
+        cfg::BusScan scan(e.portPath(), 0, 4, kTestScanTimeoutMs);
         while (!scan.atEnd()) {
             if (auto f = scan.step())
                 found.push_back(*f);
