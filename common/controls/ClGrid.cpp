@@ -206,13 +206,6 @@ void TColorStringGrid::SetRows(int FirstRow, std::vector<QStringList>&& Rows)
     ensureCurrent();
 }
 
-void TColorStringGrid::SetRowLines(int FirstRow, std::vector<QString>&& Lines, QChar Sep)
-{
-    model_->replaceRowLines(FirstRow, std::move(Lines), Sep);
-    applyFixed();
-    ensureCurrent();
-}
-
 void TColorStringGrid::SetGridRows(int FirstRow, std::vector<TGridRow>&& Rows)
 {
     model_->replaceGridRows(FirstRow, std::move(Rows));

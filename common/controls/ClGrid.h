@@ -4,7 +4,7 @@
 // Cells are addressed column first, then row, both from 0; the fixed row and column are grid
 // cells like any other (row 0 / column 0) and hold the header texts. Journal-sized content
 // (100,000 rows x 32 columns) is meant to go in and out through the bulk calls (SetRows,
-// SetRowLines, AppendRow, CellView, JoinRow) rather than cell by cell.
+// SetGridRows, AppendRow, CellView, JoinRow) rather than cell by cell.
 
 #include "ClGridModel.h"
 
@@ -103,11 +103,9 @@ public:
     // Replaces every row from FirstRow on by Rows (each starting at column 0); the row count
     // becomes FirstRow + Rows.size(). Rows is consumed.
     void SetRows(int FirstRow, std::vector<QStringList>&& Rows);
-    // The same with each row given as one line of its cells joined by Sep, which is far cheaper
-    // for many rows: no string is made per cell. Lines is consumed.
-    void SetRowLines(int FirstRow, std::vector<QString>&& Lines, QChar Sep);
-    // The same with rows already built (TGridRow(line, Sep, ColCount())), for a caller that
-    // prepares them before anything on screen may change. Rows is consumed.
+    // The same with rows already built, for a caller that prepares them before anything on
+    // screen may change. A row made from one line of its cells joined by a separator
+    // (TGridRow(line, Sep, ColCount())) costs no string per cell. Rows is consumed.
     void SetGridRows(int FirstRow, std::vector<TGridRow>&& Rows);
     // Adds one row at the end, filled from column 0 with Cells.
     void AppendRow(const QStringList& Cells = {});

@@ -297,11 +297,6 @@ void TStringGridModel::replaceRows(int firstRow, std::vector<QStringList>&& rows
     });
 }
 
-void TStringGridModel::replaceRowLines(int firstRow, std::vector<QString>&& lines, QChar sep)
-{
-    replaceFrom(firstRow, lines, [this, sep](QString& line) { return TGridRow(std::move(line), sep, colCount_); });
-}
-
 void TStringGridModel::replaceGridRows(int firstRow, std::vector<TGridRow>&& rows)
 {
     replaceFrom(firstRow, rows, [this](TGridRow& row) {

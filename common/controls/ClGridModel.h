@@ -63,7 +63,6 @@ public:
     QStringList rowCells(int row) const;
     QString joinRow(int row, int firstCol, int lastCol, QStringView sep) const;
     void replaceRows(int firstRow, std::vector<QStringList>&& rows);
-    void replaceRowLines(int firstRow, std::vector<QString>&& lines, QChar sep);
     void replaceGridRows(int firstRow, std::vector<TGridRow>&& rows);
     void appendRow(const QStringList& cells);
     void clearCells(int left, int top, int right, int bottom);

@@ -2,7 +2,6 @@
 
 #include "MyConsts.h"
 
-#include <QComboBox>
 
 namespace cfg {
 
@@ -17,7 +16,7 @@ int IndicatorAddress(const QString& listName)
     static const QStringList names = {QStringLiteral("cmbExtInd1"), QStringLiteral("cmbExtInd2"), QStringLiteral("cmbExtInd3"),
                                       QStringLiteral("cmbExtInd4")};
     const int k = int(names.indexOf(listName));
-    return k < 0 ? -1 : kIndStart + 2 * k;
+    return k < 0 ? -1 : devlink::kIndicatorArea.first + 2 * k;
 }
 
 int ShowIndicator(ImageView image, int address)
@@ -27,14 +26,6 @@ int ShowIndicator(ImageView image, int address)
     return index >= 0 && index < MyConsts::kIndicatorCount ? index : -1;
 }
 
-void ShowIndicator(QComboBox* list, ImageView image)
-{
-    const int address = IndicatorAddress(list->objectName());
-    if (address < 0)
-        return;
-    list->setCurrentIndex(ShowIndicator(image, address));
-}
-
 UiMessage StoreIndicator(ImageSpan image, const QString& listName, int selectedIndex,
                          const QString& selectedText, std::uint8_t type)
 {
@@ -42,16 +33,11 @@ UiMessage StoreIndicator(ImageSpan image, const QString& listName, int selectedI
         return UiMessage::error(MyConsts::ParameterMissingMessage(selectedText));
     int address = IndicatorAddress(listName);
     if (address < 0)
-        address = kIndStart;
+        address = devlink::kIndicatorArea.first;
     const int v = selectedIndex * kStep + kBase;
     image[address] = std::uint8_t(v & 0xFF);
     image[address + 1] = std::uint8_t(v >> 8);
     return {};
-}
-
-UiMessage StoreIndicator(ImageSpan image, const QComboBox* list, std::uint8_t type)
-{
-    return StoreIndicator(image, list->objectName(), list->currentIndex(), list->currentText(), type);
 }
 
 }  // namespace cfg

@@ -6,12 +6,9 @@
 
 #include <QString>
 
-class QComboBox;
-
 namespace cfg {
 
-inline constexpr int kIndStart = 180;
-inline constexpr int kIndSize = 8;
+// The area is devlink::kIndicatorArea.
 
 // 180, 182, 184, 186 for "cmbExtInd1" .. "cmbExtInd4", -1 for any other name.
 int IndicatorAddress(const QString& listName);
@@ -19,15 +16,11 @@ int IndicatorAddress(const QString& listName);
 // The selection that the value at `address` gives: (v - 80) / 4 truncated toward zero,
 // -1 (no selection) when that is outside 0..11.
 int ShowIndicator(ImageView image, int address);
-// Selects the list's item from the image; a list with a name other than cmbExtInd1..4 is left alone.
-void ShowIndicator(QComboBox* list, ImageView image);
 
-// Stores a selection (-1: none) at the list's address (180 for an unknown name) for an analyser of
+// Stores a selection (-1: none) at the list's address (the first indicator for an unknown name) for an analyser of
 // type byte `type` (255: no check). With a type below 4 an index above 5 is refused with the
 // message "Параметр <text> не существует в этой версии прибора" and the image is unchanged.
 UiMessage StoreIndicator(ImageSpan image, const QString& listName, int selectedIndex,
                          const QString& selectedText, std::uint8_t type);
-// The same from the list itself (its object name, current index and text).
-UiMessage StoreIndicator(ImageSpan image, const QComboBox* list, std::uint8_t type);
 
 }  // namespace cfg

@@ -1,6 +1,7 @@
 #include "Identification.h"
 
 #include "EEP.h"
+#include "MemoryMap.h"
 #include "MyConsts.h"
 
 namespace cfg {
@@ -8,10 +9,10 @@ namespace cfg {
 PreludeRules PreludeRulesFor(DeviceAction action)
 {
     switch (action) {
-    case DeviceAction::Read: return {true, true, false, true, true};
-    case DeviceAction::Write: return {true, true, true, false, true};
-    case DeviceAction::FullSnapshot: return {true, false, false, true, true};
-    case DeviceAction::SetClock: return {false, true, false, true, false};
+    case DeviceAction::Read: return {OnUnknownVersion::Refuse, false, true};
+    case DeviceAction::Write: return {OnUnknownVersion::Refuse, true, true};
+    case DeviceAction::FullSnapshot: return {OnUnknownVersion::ReportAndGoOn, false, true};
+    case DeviceAction::SetClock: return {OnUnknownVersion::EndSilently, false, false};
     }
     return {};
 }
@@ -26,16 +27,18 @@ Identification IdentifyForAction(TEEP& device, DeviceAction action,
     id.modelClass = c.modelClass;
     id.accessFlag = c.accessFlag;
 
-    const bool refused = c.modelClass == 0 || (c.modelClass == 1 && rules.stopOnUnknown)
-        || (c.modelClass == 5 && rules.refuseClass5);
-    if (recordClass && (rules.recordRefused || !refused))
+    const bool unknown = c.modelClass == devlink::ClassUnknown;
+    const bool refused = c.modelClass == devlink::ClassNone
+        || (unknown && rules.unknown != OnUnknownVersion::ReportAndGoOn)
+        || (c.modelClass == devlink::Class5 && rules.onShownPages);
+    if (recordClass && !(refused && rules.onShownPages))
         recordClass(c.modelClass);
-    if (c.modelClass == 0)
+    if (c.modelClass == devlink::ClassNone)
         return id;
-    if (c.modelClass == 1 && rules.reportUnknown)
+    if (unknown && rules.unknown != OnUnknownVersion::EndSilently)
         id.failure = QString::fromUtf8(MyConsts::sErrUnknownVersion);
     if (refused) {
-        if (c.modelClass == 5)
+        if (c.modelClass == devlink::Class5)
             id.failure = QString::fromUtf8(MyConsts::sErrNotSupported);
         return id;
     }

@@ -4,6 +4,7 @@
 // buttons and the command-line tool run the same prelude; the caller only shows the message and
 // goes on with the action when it may.
 
+#include "MemoryMap.h"
 #include "ModelClass.h"
 
 #include <QString>
@@ -24,19 +25,20 @@ enum class DeviceAction {
     SetClock,      // set the analyser's clock ("Установить время")
 };
 
+// What an action does with an unrecognised type (devlink::ClassUnknown).
+enum class OnUnknownVersion {
+    Refuse,        // "Не удалось определить версию прибора", and the action ends
+    ReportAndGoOn, // the same message, then the action goes on (the snapshot then finds no range)
+    EndSilently,   // the action ends without a message (setting the clock)
+};
+
 // What an action does with the outcome of the identification.
 struct PreludeRules {
-    // An unrecognised type (class 1): reportUnknown shows "Не удалось определить версию прибора"; the
-    // snapshot shows it and still goes on (it then ends with "not supported" of its own), the
-    // clock ends silently.
-    bool reportUnknown = true;
-    bool stopOnUnknown = true;
-    // Class 5 is refused with "Версия прибора не поддерживает это действие" before anything
-    // else: only the write refuses it, as that class keeps no print template and indicators.
-    bool refuseClass5 = false;
-    // Whether the class is recorded (the window switches its pages) even when the action does
-    // not go on: the write keeps the pages of the class shown before unless it goes on.
-    bool recordRefused = true;
+    OnUnknownVersion unknown = OnUnknownVersion::Refuse;
+    // The write acts on the pages the user sees: it refuses devlink::Class5, which keeps no print
+    // template and indicators, with "Версия прибора не поддерживает это действие", and records
+    // the class only when it goes on, so a refused analyser leaves the pages shown before.
+    bool onShownPages = false;
     // Whether BeginAccess(0) precedes the action for types with the access flag; setting the
     // clock needs no access.
     bool beginAccess = true;
@@ -47,7 +49,7 @@ PreludeRules PreludeRulesFor(DeviceAction action);
 // The outcome of the prelude.
 struct Identification {
     std::uint8_t type = 0;        // the type byte as the analyser reported it; 0: no identification
-    int modelClass = 0;           // the model class of the type byte, 0 .. 5
+    int modelClass = devlink::ClassNone;  // the devlink::ModelClass of the type byte
     bool accessFlag = false;
     // True when the action goes on; false: it ends here, after `failure` (if any) is shown.
     bool proceed = false;
@@ -60,7 +62,7 @@ struct Identification {
 // on and the type carries the access flag (a refused BeginAccess ends it with "Операция прервана").
 // `recordClass`, when given, is called with the class as soon as it is known and the rules say it
 // is recorded, before any access is opened (the window switches its pages there).
-// A failed identification (class 0) ends the action without a message: the device's own events
+// A failed identification (devlink::ClassNone) ends the action without a message: the device's own events
 // have already reported a port that did not open or an analyser that did not answer.
 // Port errors (devlink::SerialError) raised by the device pass to the caller.
 Identification IdentifyForAction(TEEP& device, DeviceAction action,

@@ -7,6 +7,7 @@
 #include "EEP.h"
 #include "ExtIndication.h"
 #include "Identification.h"
+#include "ListAdapters.h"
 #include "ModelClass.h"
 #include "MyConsts.h"
 #include "PrintTemplate.h"
@@ -147,6 +148,19 @@ cfg::ImageSpan TForm1::image()
 // ---------------------------------------------------------------------------------------------
 // Transfers
 
+template <class F>
+void TForm1::transferButton(bool (*stoppedByThisButton)(int code), F&& start)
+{
+    if (closing_)
+        return;
+    if (EEP1->Busy()) {
+        if (stoppedByThisButton(EEP1->Tag))
+            EEP1->Stop();
+        return;
+    }
+    guarded(std::forward<F>(start));
+}
+
 cfg::Identification TForm1::Identify(cfg::DeviceAction action, const std::function<void(int)>& recordClass)
 {
     SelectDevice();
@@ -160,14 +174,7 @@ cfg::Identification TForm1::Identify(cfg::DeviceAction action, const std::functi
 
 void TForm1::btnReadClick()
 {
-    if (closing_)
-        return;
-    if (EEP1->Busy()) {
-        if (cfg::StoppedByRead(EEP1->Tag))
-            EEP1->Stop();
-        return;
-    }
-    guarded([&] {
+    transferButton(cfg::StoppedByRead, [&] {
         if (!Identify(cfg::DeviceAction::Read).proceed)
             return;
         const cfg::ReadPlan plan = cfg::ReadPlanFor(ModelClass, activePage());
@@ -188,14 +195,7 @@ void TForm1::btnReadClick()
 
 void TForm1::btnWriteClick()
 {
-    if (closing_)
-        return;
-    if (EEP1->Busy()) {
-        if (cfg::StoppedByWrite(EEP1->Tag))
-            EEP1->Stop();
-        return;
-    }
-    guarded([&] {
+    transferButton(cfg::StoppedByWrite, [&] {
         // The write acts on what the user sees at the click: the page and the indicator choices
         // survive the refill of a class change.
         QWidget* page = PageControl1->currentWidget();
@@ -258,7 +258,7 @@ void TForm1::EEP1CompleteReadWrite(bool Error)
     Gauge1->hide();
     if (Error)
         ShowError(WithReason(MyConsts::sErrAborted, EEP1->LastTransferError()));
-    else if (ModelClass >= 2 && ModelClass <= 5)
+    else if (ModelClass >= devlink::Class2 && ModelClass <= devlink::Class5)
         ShowTransferResult(EEP1->Tag);
     btnRead->setText(T(MyConsts::sBtnRead));
     btnWrite->setText(T(MyConsts::sBtnWrite));
@@ -268,18 +268,19 @@ void TForm1::EEP1CompleteReadWrite(bool Error)
 
 void TForm1::ShowTransferResult(int code)
 {
-    const bool class5 = ModelClass == 5;
+    // The class without print template and indicators shows the version and the tables only.
+    const bool tablesOnly = ModelClass == devlink::Class5;
     switch (code) {
     case cfg::OpFullSnapshot:
         ShowVersion();
-        if (!class5) {
+        if (!tablesOnly) {
             ShowPrintTemplate();
             for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
                 ShowIndicator(list);
         }
         btnSaveFull->setEnabled(true);
         // A class 2 snapshot ends before the tables: nothing of them came from the analyser.
-        if (ModelClass != 2) {
+        if (ModelClass != devlink::Class2) {
             ShowTable(GridLastMeas, cfg::LastMeasTableAddress(ModelClass));
             ShowTable(GridUsrPad, cfg::NotepadTableAddress(ModelClass));
         }
@@ -288,11 +289,11 @@ void TForm1::ShowTransferResult(int code)
         ShowVersion();
         break;
     case cfg::OpPrintRead:
-        if (!class5)
+        if (!tablesOnly)
             ShowPrintTemplate();
         break;
     case cfg::OpExtIndRead:
-        if (!class5) {
+        if (!tablesOnly) {
             for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
                 ShowIndicator(list);
         }
@@ -338,7 +339,7 @@ void TForm1::btnOpenClick()
         if (!file)
             return;
         if (!cfg::HasFileExtension(*file, QStringLiteral("prn"))
-            || !cfg::ReadImagePart(image(), *file, cfg::kPrintStart, cfg::kPrintSize)) {
+            || !cfg::ReadImagePart(image(), *file, devlink::kPrintArea.first, devlink::kPrintArea.size())) {
             ClearGrid(GridPrint);
             ShowError(T(MyConsts::sErrReadFile));
         } else {
@@ -350,7 +351,7 @@ void TForm1::btnOpenClick()
         if (!file)
             return;
         if (!cfg::HasFileExtension(*file, QStringLiteral("ind"))
-            || !cfg::ReadImagePart(image(), *file, cfg::kIndStart, cfg::kIndSize)) {
+            || !cfg::ReadImagePart(image(), *file, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size())) {
             ShowError(T(MyConsts::sErrReadFile));
         } else {
             for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
@@ -365,7 +366,7 @@ void TForm1::btnOpenClick()
             ShowError(T(MyConsts::sErrReadFile));
             return;
         }
-        SetModelClass(ModelClassOfImage(EEP1->Image[2045]));
+        SetModelClass(ModelClassOfImage(EEP1->Image[devlink::kTypeByteAddress]));
         EEP1->Tag = cfg::OpFullSnapshot;
         guarded([&] { EEP1CompleteReadWrite(false); });
     }
@@ -384,7 +385,7 @@ void TForm1::btnSaveClick()
         // Type 255: no parameter check; only a template too long for the area can fail.
         if (!BuildPrintTemplate(255))
             return;
-        if (!cfg::WriteImagePart(image(), *file, cfg::kPrintStart, cfg::kPrintSize))
+        if (!cfg::WriteImagePart(image(), *file, devlink::kPrintArea.first, devlink::kPrintArea.size()))
             ShowError(T(MyConsts::sErrWriteFile));
     } else if (page == cfg::PageExtInd) {
         const auto file = dialogs_->saveFile(this, {T(MyConsts::sFilterExtInd), QStringLiteral("*.ind"),
@@ -393,7 +394,7 @@ void TForm1::btnSaveClick()
             return;
         for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
             StoreIndicator(list, 255);
-        if (!cfg::WriteImagePart(image(), *file, cfg::kIndStart, cfg::kIndSize))
+        if (!cfg::WriteImagePart(image(), *file, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()))
             ShowError(T(MyConsts::sErrWriteFile));
     } else if (page == cfg::PageLastMeas || page == cfg::PagePad) {
         const auto file = dialogs_->saveFile(this, {T(MyConsts::sFilterText), QStringLiteral("*.txt;*.csv"),
@@ -410,14 +411,7 @@ void TForm1::btnSaveClick()
 
 void TForm1::btnReadFullClick()
 {
-    if (closing_)
-        return;
-    if (EEP1->Busy()) {
-        if (cfg::StoppedByReadFull(EEP1->Tag))
-            EEP1->Stop();
-        return;
-    }
-    guarded([&] {
+    transferButton(cfg::StoppedByReadFull, [&] {
         // An unrecognised analyser goes on here: the empty range below then reports it.
         if (!Identify(cfg::DeviceAction::FullSnapshot).proceed)
             return;
@@ -452,10 +446,10 @@ void TForm1::btnSetTimeClick()
     guarded([&] {
         if (!Identify(cfg::DeviceAction::SetClock).proceed)
             return;
-        if (ModelClass == 2) {
+        if (ModelClass == devlink::Class2) {
             if (EEP1->SetDeviceClock() && !closing_)
                 dialogs_->showInformation(this, QCoreApplication::applicationName(), T(MyConsts::sInfoTimeSet));
-        } else if (ModelClass >= 3 && ModelClass <= 5) {
+        } else if (ModelClass >= devlink::Class3 && ModelClass <= devlink::Class5) {
             if (EEP1->SetDeviceClock())
                 RefreshDeviceClock();
         }

@@ -100,9 +100,8 @@ public:
     // no longer lists); the first port when none was chosen.
     void FillPortList();
     void RefreshDeviceClock();
-    // Classification; both set AccessFlag. ModelClassOfImage also reads the family letters of
-    // EEP1's image.
-    std::uint8_t ModelClassOfType(std::uint8_t type);
+    // The class of a loaded snapshot whose type byte is `type`; sets AccessFlag. Also reads the
+    // family letters of EEP1's image.
     std::uint8_t ModelClassOfImage(std::uint8_t type);
     void SetModelClass(std::uint8_t modelClass);
     // The prelude of a button's action (SelectDevice, then IdentifyForAction): records the class
@@ -162,6 +161,10 @@ private:
     // Runs a handler body; a port error raised inside is shown instead of leaving the handler.
     template <class F>
     void guarded(F&& body);
+    // A transfer button's click: while a transfer runs the button only stops it, and only when
+    // it is the button that started it; otherwise `start` runs (guarded).
+    template <class F>
+    void transferButton(bool (*stoppedByThisButton)(int code), F&& start);
     // Stops a running transfer and waits for its end; no handler runs afterwards.
     void shutDownDevice();
     int activePage() const;

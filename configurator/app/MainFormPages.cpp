@@ -6,6 +6,7 @@
 #include "DeviceClock.h"
 #include "EEP.h"
 #include "ExtIndication.h"
+#include "ListAdapters.h"
 #include "ModelClass.h"
 #include "MyConsts.h"
 #include "PortList.h"
@@ -226,17 +227,10 @@ void TForm1::RefreshDeviceClock()
 // ---------------------------------------------------------------------------------------------
 // Model class
 
-std::uint8_t TForm1::ModelClassOfType(std::uint8_t type)
-{
-    const cfg::Classification c = cfg::ModelClassOfType(type);
-    AccessFlag = c.accessFlag;
-    return std::uint8_t(c.modelClass);
-}
-
 std::uint8_t TForm1::ModelClassOfImage(std::uint8_t type)
 {
-    std::array<std::uint8_t, cfg::kImageSize> copy = EEP1->Image;
-    copy[2045] = type;
+    std::array<std::uint8_t, devlink::kImageSize> copy = EEP1->Image;
+    copy[devlink::kTypeByteAddress] = type;
     const cfg::Classification c = cfg::ModelClassOfImage(cfg::ImageView(copy.data(), copy.size()));
     AccessFlag = c.accessFlag;
     return std::uint8_t(c.modelClass);
@@ -247,7 +241,7 @@ void TForm1::SetModelClass(std::uint8_t modelClass)
     if (modelClass == ModelClass)
         return;
     ModelClass = modelClass;
-    if (modelClass == 0)
+    if (modelClass == devlink::ClassNone)
         return;
     versProg->clear();
     IndTime->clear();

@@ -68,6 +68,18 @@ QSpinBox* makeSpin(QWidget* parent, const char* name, int min, int max, int valu
     return s;
 }
 
+// A group box at the top of its page, its contents in a column.
+QGroupBox* makeGroup(QWidget* page, const char* name)
+{
+    auto* layout = new QVBoxLayout(page);
+    auto* group = new QGroupBox(page);
+    group->setObjectName(QLatin1String(name));
+    layout->addWidget(group);
+    layout->addStretch(1);
+    new QVBoxLayout(group);
+    return group;
+}
+
 // A grid that fills its page.
 TColorStringGrid* makeGrid(QWidget* page, const char* name)
 {
@@ -129,12 +141,8 @@ void TForm1::buildWindow()
 
     // TabMain
     {
-        auto* layout = new QVBoxLayout(TabMain);
-        GroupBox2 = new QGroupBox(TabMain);
-        GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-        layout->addWidget(GroupBox2);
-        layout->addStretch(1);
-        auto* g = new QVBoxLayout(GroupBox2);
+        GroupBox2 = makeGroup(TabMain, "GroupBox2");
+        auto* g = static_cast<QVBoxLayout*>(GroupBox2->layout());
         Label6 = makeLabel(GroupBox2, "Label6");
         versProg = new QLineEdit(GroupBox2);
         versProg->setObjectName(QStringLiteral("versProg"));
@@ -196,12 +204,8 @@ void TForm1::buildWindow()
 
     // TabExtInd
     {
-        auto* layout = new QVBoxLayout(TabExtInd);
-        GroupBox1 = new QGroupBox(TabExtInd);
-        GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-        layout->addWidget(GroupBox1);
-        layout->addStretch(1);
-        auto* g = new QVBoxLayout(GroupBox1);
+        GroupBox1 = makeGroup(TabExtInd, "GroupBox1");
+        auto* g = static_cast<QVBoxLayout*>(GroupBox1->layout());
         cmbExtInd1 = makeList(GroupBox1, "cmbExtInd1");
         cmbExtInd2 = makeList(GroupBox1, "cmbExtInd2");
         cmbExtInd3 = makeList(GroupBox1, "cmbExtInd3");

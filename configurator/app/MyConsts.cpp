@@ -1,7 +1,5 @@
 #include "MyConsts.h"
 
-#include <QComboBox>
-
 namespace MyConsts {
 
 namespace {
@@ -13,16 +11,6 @@ QStringList fromUtf8(std::initializer_list<const char*> texts)
     for (const char* t : texts)
         list << QString::fromUtf8(t);
     return list;
-}
-
-void fillCombo(QComboBox* list, const QStringList& items)
-{
-    if (!list)
-        return;
-    list->clear();
-    list->addItems(items);
-    list->setMaxVisibleItems(int(items.size()));
-    list->setCurrentIndex(0);
 }
 
 }  // namespace
@@ -109,16 +97,6 @@ const QStringList& TableHeadC()
         "Доп.5", "Доп.6",
     });
     return items;
-}
-
-void FillIndicatorList(QComboBox* list)
-{
-    fillCombo(list, IndicatorNames());
-}
-
-void FillPrintList(QComboBox* list)
-{
-    fillCombo(list, PrintItems());
 }
 
 }  // namespace MyConsts

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-class QComboBox;
-
 namespace MyConsts {
 
 // --- Window and controls -------------------------------------------------------------------
@@ -78,11 +76,5 @@ const QStringList& TableHeadC();      // 28: model class 5
 inline constexpr int kPrintItemCount = 15;
 inline constexpr int kPrintItemEnd = 14;  // "<Конец чека>": ends the template, never stored
 inline constexpr int kIndicatorCount = 12;
-
-// Empties the list, adds the 12 IndicatorNames, shows all 12 without scrolling and selects
-// the first ("Температура").
-void FillIndicatorList(QComboBox* list);
-// The same for cmbPrint with the 15 PrintItems (the first, empty, selected).
-void FillPrintList(QComboBox* list);
 
 }  // namespace MyConsts

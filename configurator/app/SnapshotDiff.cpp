@@ -1,6 +1,7 @@
 #include "SnapshotDiff.h"
 
 #include "ExtIndication.h"
+#include "MemoryMap.h"
 #include "MyConsts.h"
 #include "PrintTemplate.h"
 #include "RingTable.h"
@@ -11,9 +12,9 @@ namespace cfg {
 
 namespace {
 
-constexpr int kVersionFirst = 2032;  // version text of the types with the access flag
-constexpr int kVersionLast = 2044;   // family letter and version characters end here
-constexpr int kTypeByte = 2045;
+constexpr int kVersionFirst = devlink::kVersionTextArea.first;
+constexpr int kVersionLast = devlink::kVersionLetters.last;
+constexpr int kTypeByte = devlink::kTypeByteAddress;
 constexpr int kIndicatorCount = 4;
 constexpr int kBytesShown = 16;      // bytes of a differing range written out in full
 constexpr int kJoinGap = 3;          // equal bytes that still join two differing runs
@@ -33,11 +34,11 @@ std::optional<Span> tableSpan(DiffArea area, int modelClass)
     const bool last = area == DiffArea::LastMeas;
     switch (modelClass) {
     case 3: case 4:
-        return last ? Span{LastMeasTableAddress(modelClass), NotepadTableAddress(modelClass) - 1}
-                    : Span{NotepadTableAddress(modelClass), 23519};
+        return last ? Span{devlink::kLastMeasTable.first, devlink::kNotepadTable.first - 1}
+                    : Span{devlink::kNotepadTable.first, devlink::kNotepadTable.last};
     case 5:
-        return last ? Span{LastMeasTableAddress(modelClass), 20216}
-                    : Span{NotepadTableAddress(modelClass), LastMeasTableAddress(modelClass) - 1};
+        return last ? Span{devlink::kLastMeasTable5.first, devlink::kLastMeasTable5.last}
+                    : Span{devlink::kNotepadTable5.first, devlink::kLastMeasTable5.first - 1};
     default:
         return std::nullopt;
     }
@@ -93,7 +94,7 @@ void comparePrintTemplates(ImageView a, ImageView b, bool hasA, bool hasB, std::
 
 QString indicatorText(ImageView image, int k)
 {
-    const int index = ShowIndicator(image, kIndStart + 2 * k);
+    const int index = ShowIndicator(image, devlink::kIndicatorArea.first + 2 * k);
     return index >= 0 ? MyConsts::IndicatorNames()[index] : QStringLiteral("не выбран");
 }
 
@@ -165,7 +166,7 @@ void cover(std::vector<bool>& covered, int first, int last)
 int snapshotEnd(int modelClass)
 {
     const std::vector<std::uint16_t> range = FullSnapshotRange(modelClass);
-    return range.size() >= 2 ? range[1] : int(kImageSize) - 1;
+    return range.size() >= 2 ? range[1] : int(devlink::kImageSize) - 1;
 }
 
 }  // namespace
@@ -187,7 +188,7 @@ SnapshotComparison CompareSnapshots(ImageView a, ImageView b, bool marker, const
     out.first = ModelClassOfImage(a);
     out.second = ModelClassOfImage(b);
     std::vector<Item>& items = out.items;
-    std::vector<bool> covered(kImageSize, false);
+    std::vector<bool> covered(devlink::kImageSize, false);
     auto differ = [&](int first, int last) {
         return !std::equal(a.begin() + first, a.begin() + last + 1, b.begin() + first);
     };
@@ -217,10 +218,10 @@ SnapshotComparison CompareSnapshots(ImageView a, ImageView b, bool marker, const
 
     const bool ta = hasTemplateAndIndicators(out.first.modelClass);
     const bool tb = hasTemplateAndIndicators(out.second.modelClass);
-    if ((ta || tb) && differ(kPrintStart, kPrintEnd)) {
+    if ((ta || tb) && differ(devlink::kPrintArea.first, devlink::kPrintArea.last)) {
         mark = items.size();
         comparePrintTemplates(a, b, ta, tb, &items);
-        area(kPrintStart, kPrintEnd, mark);
+        area(devlink::kPrintArea.first, devlink::kPrintArea.last, mark);
     }
     if (ta || tb) {
         mark = items.size();
@@ -232,7 +233,7 @@ SnapshotComparison CompareSnapshots(ImageView a, ImageView b, bool marker, const
                                  ia.isEmpty() ? Change::Added : ib.isEmpty() ? Change::Removed : Change::Changed,
                                  QStringLiteral("индикатор %1").arg(k + 1), ia, ib});
         }
-        area(kIndStart, kIndStart + kIndSize - 1, mark);
+        area(devlink::kIndicatorArea.first, devlink::kIndicatorArea.first + devlink::kIndicatorArea.size() - 1, mark);
     }
 
     for (DiffArea t : {DiffArea::LastMeas, DiffArea::Notepad}) {

@@ -34,7 +34,7 @@ struct SnapshotComparison {
     bool identical() const { return items.empty(); }
 };
 
-// Both images hold kImageSize bytes. `markerFilePresent` selects the version text's form.
+// Both images hold devlink::kImageSize bytes. `markerFilePresent` selects the version text's form.
 // Table values are written with the locale's decimal separator.
 SnapshotComparison CompareSnapshots(ImageView first, ImageView second, bool markerFilePresent = false,
                                     const QLocale& locale = QLocale::system());

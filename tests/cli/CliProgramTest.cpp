@@ -3,6 +3,7 @@
 
 #include "Emulator.h"
 #include "ExtIndication.h"
+#include "MemoryMap.h"
 #include "MyConsts.h"
 #include "PrintTemplate.h"
 #include "SnapshotDiff.h"
@@ -170,25 +171,25 @@ TEST_F(CliBus, TemplatePutThenGetGivesTheSameTemplate)
     t.rows[0].text = QStringLiteral("ЦЕХ 2");
     ASSERT_TRUE(cfg::BuildPrintTemplate(span(image), t, 255).ok);
     const QString put = dir.filePath("put.prn"), got = dir.filePath("got.prn");
-    ASSERT_TRUE(writeFile(put, image.mid(cfg::kPrintStart, cfg::kPrintSize)));
+    ASSERT_TRUE(writeFile(put, image.mid(devlink::kPrintArea.first, devlink::kPrintArea.size())));
 
     Result r = runCli({"template", port, "3", "--put", put});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_EQ(emulator->memory(3).mid(cfg::kPrintStart, cfg::kPrintSize), readFile(put));
+    EXPECT_EQ(emulator->memory(3).mid(devlink::kPrintArea.first, devlink::kPrintArea.size()), readFile(put));
     r = runCli({"template", port, "3", "--get", got});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(readFile(got), readFile(put));
 
     // The indication the same way, and the access bracket around the write.
     const QString ind = dir.filePath("a.ind");
-    QByteArray indBytes = emulator->memory(3).mid(cfg::kIndStart, cfg::kIndSize);
+    QByteArray indBytes = emulator->memory(3).mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size());
     ASSERT_TRUE(cfg::StoreIndicator(span(image), QStringLiteral("cmbExtInd3"), 9, MyConsts::IndicatorNames()[9], 255).isNone());
-    indBytes = image.mid(cfg::kIndStart, cfg::kIndSize);
+    indBytes = image.mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size());
     ASSERT_TRUE(writeFile(ind, indBytes));
     emulator->clearFrames();
     r = runCli({"indication", port, "3", "--put", ind});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_EQ(emulator->memory(3).mid(cfg::kIndStart, cfg::kIndSize), indBytes);
+    EXPECT_EQ(emulator->memory(3).mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()), indBytes);
     const std::vector<emu::FrameRecord> f = emulator->frames();
     ASSERT_GE(f.size(), 4u);
     EXPECT_EQ(f[0].command, 8);
@@ -222,8 +223,8 @@ TEST_F(CliBus, RestoreRefusesAnotherClassAndVerifiesByReadingBack)
     r = runCli({"restore", port, "3", movena});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QByteArray after = emulator->memory(3);
-    EXPECT_EQ(after.mid(cfg::kPrintStart, cfg::kPrintSize), snap.mid(cfg::kPrintStart, cfg::kPrintSize));
-    EXPECT_EQ(after.mid(cfg::kIndStart, cfg::kIndSize), snap.mid(cfg::kIndStart, cfg::kIndSize));
+    EXPECT_EQ(after.mid(devlink::kPrintArea.first, devlink::kPrintArea.size()), snap.mid(devlink::kPrintArea.first, devlink::kPrintArea.size()));
+    EXPECT_EQ(after.mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()), snap.mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()));
     EXPECT_EQ(after[16000], before[16000]);
     EXPECT_EQ(after[2040], before[2040]);
     // Written, then read back: reads of the template area follow the last write.
@@ -234,7 +235,7 @@ TEST_F(CliBus, RestoreRefusesAnotherClassAndVerifiesByReadingBack)
             lastWrite = i;
     for (std::size_t i = lastWrite; i < f.size(); ++i)
         readsAfter += f[i].command == 10 ? 1 : 0;
-    EXPECT_EQ(readsAfter, std::size_t(cfg::kPrintSize + cfg::kIndSize));
+    EXPECT_EQ(readsAfter, std::size_t(devlink::kPrintArea.size() + devlink::kIndicatorArea.size()));
 }
 
 TEST(CliDiff, ShowsExactlyTheFourDifferences)

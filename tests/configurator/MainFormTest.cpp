@@ -198,7 +198,7 @@ TEST_F(MainFormTest, IdentificationShowsThePagesAndPageChangesSetTheButtons)
     EXPECT_FALSE(w.IndTime->text().isEmpty());
     EXPECT_GT(w.DeviceClock, 0);
     // BeginAccess(0) came before the read.
-    EXPECT_EQ(framesOf(*a, 3).size(), 1);
+    EXPECT_EQ(framesOf(*a, devlink::CmdControl).size(), 1);
 
     struct Case { QWidget* page; bool save; bool write; };
     const Case cases[] = {{w.TabLastMeas, true, false}, {w.TabPrint, true, true}, {w.TabPad, true, false},
@@ -220,7 +220,7 @@ TEST_F(MainFormTest, PrintTemplateReadShowsStopAndGaugeThenTheTemplate)
     w.PageControl1->setCurrentWidget(w.TabPrint);
     w.btnRead->click();
     ASSERT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 2);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpPrintRead);
     EXPECT_EQ(w.btnRead->text(), T("Остановить"));
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     EXPECT_FALSE(w.Gauge1->isHidden());
@@ -259,7 +259,7 @@ TEST_F(MainFormTest, TheSameButtonStopsTheReadAndOthersChangeNothing)
     w.btnSetTime->click();
     w.btnOpen->click();
     EXPECT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 2);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpPrintRead);
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     EXPECT_TRUE(dialogs.fileCalls.empty());
 
@@ -269,7 +269,7 @@ TEST_F(MainFormTest, TheSameButtonStopsTheReadAndOthersChangeNothing)
     EXPECT_EQ(w.GridPrint->Cells(1, 1), QStringLiteral("before"));
     EXPECT_EQ(w.btnRead->text(), T("Читать из прибора"));
     EXPECT_TRUE(w.Gauge1->isHidden());
-    EXPECT_EQ(a->commandCount(1) + a->commandCount(2), 0u);
+    EXPECT_EQ(a->commandCount(devlink::CmdWriteLow) + a->commandCount(devlink::CmdWriteHigh), 0u);
 }
 
 TEST_F(MainFormTest, WriteDuringATableReadChangesNothing)
@@ -280,17 +280,17 @@ TEST_F(MainFormTest, WriteDuringATableReadChangesNothing)
     w.PageControl1->setCurrentWidget(w.TabLastMeas);
     w.btnRead->click();
     ASSERT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 4);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpLastMeasRead);
     w.PageControl1->setCurrentWidget(w.TabPrint);  // btnWrite is enabled here
     ASSERT_TRUE(w.btnWrite->isEnabled());
     w.btnWrite->click();
     EXPECT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 4);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpLastMeasRead);
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     w.btnRead->click();
     waitIdle();
     EXPECT_EQ(dialogs.errors, QStringList{T("Операция прервана")});
-    EXPECT_EQ(a->commandCount(1) + a->commandCount(2), 0u);
+    EXPECT_EQ(a->commandCount(devlink::CmdWriteLow) + a->commandCount(devlink::CmdWriteHigh), 0u);
 }
 
 TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
@@ -313,7 +313,7 @@ TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
 
     w.btnWrite->click();
     ASSERT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 20);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpAccessWrite);
     EXPECT_EQ(w.btnWrite->text(), T("Остановить"));
     EXPECT_EQ(w.Gauge1->palette().color(QPalette::Highlight), QColor(Qt::red));
     // The button that stops the write stays usable on the main page.
@@ -326,23 +326,23 @@ TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     EXPECT_FALSE(w.btnWrite->isEnabled());  // back to the rules of the main page
 
-    QByteArray expected(1038, 0);
+    QByteArray expected(devlink::kPrintArea.size(), 0);
     const char head[] = {0x01, 0x1B, 0x74, 0x11, 0x1B, 0x64, 0x03, 0x00, 0x01};
     expected.replace(0, 9, QByteArray(head, 9));
     const QByteArray text = QByteArray("\x86\x88\x90:", 4);
     const char tail[] = {0x00, 0x07, 0x0D, 0x0A, 0x1B, 0x64, 0x02, 0x1D, 0x56, 0x01, 0x00, 0x00};
     expected.replace(9, 4, text);
     expected.replace(13, 12, QByteArray(tail, 12));
-    EXPECT_EQ(a->memory().mid(192, 1038).toHex(' '), expected.toHex(' '));
+    EXPECT_EQ(a->memory().mid(devlink::kPrintArea.first, devlink::kPrintArea.size()).toHex(' '), expected.toHex(' '));
 
     // Identification, BeginAccess (C0), 1038 writes, EndAccess (00).
     const QList<int> seq = commandSequence(*a);
-    ASSERT_GE(seq.size(), 1041);
-    EXPECT_EQ(seq.first(), 8);
-    EXPECT_EQ(seq[1], 3);
-    EXPECT_EQ(seq.last(), 3);
-    EXPECT_EQ(seq.count(1), 1038);
-    const QStringList controls = framesOf(*a, 3);
+    ASSERT_GE(seq.size(), devlink::kPrintArea.size() + 3);
+    EXPECT_EQ(seq.first(), devlink::CmdIdentify);
+    EXPECT_EQ(seq[1], devlink::CmdControl);
+    EXPECT_EQ(seq.last(), devlink::CmdControl);
+    EXPECT_EQ(seq.count(devlink::CmdWriteLow), devlink::kPrintArea.size());
+    const QStringList controls = framesOf(*a, devlink::CmdControl);
     ASSERT_EQ(controls.size(), 2);
     EXPECT_TRUE(controls[0].endsWith(QStringLiteral("03 C0"))) << controls[0].toStdString();
     EXPECT_TRUE(controls[1].endsWith(QStringLiteral("03 00"))) << controls[1].toStdString();
@@ -359,8 +359,8 @@ TEST_F(MainFormTest, FailedBeginAccessWritesNothing)
     w.btnWrite->click();
     EXPECT_FALSE(w.EEP1->Busy());
     EXPECT_EQ(dialogs.errors, QStringList{T("Операция прервана")});
-    EXPECT_EQ(bad->commandCount(1), 0u);
-    EXPECT_EQ(bad->commandCount(3), 1u);
+    EXPECT_EQ(bad->commandCount(devlink::CmdWriteLow), 0u);
+    EXPECT_EQ(bad->commandCount(devlink::CmdControl), 1u);
 }
 
 TEST_F(MainFormTest, ParameterMissingOnOlderTypeStopsTheWrite)
@@ -373,7 +373,7 @@ TEST_F(MainFormTest, ParameterMissingOnOlderTypeStopsTheWrite)
     w.btnWrite->click();
     EXPECT_FALSE(w.EEP1->Busy());
     EXPECT_EQ(dialogs.errors, QStringList{T("Параметр Лактоза не существует в этой версии прибора")});
-    EXPECT_EQ(a->commandCount(1), 0u);
+    EXPECT_EQ(a->commandCount(devlink::CmdWriteLow), 0u);
 }
 
 TEST_F(MainFormTest, IndicatorChoicesSurviveAClassChangeAtWrite)
@@ -392,10 +392,10 @@ TEST_F(MainFormTest, IndicatorChoicesSurviveAClassChangeAtWrite)
     EXPECT_EQ(w.cmbExtInd1->currentIndex(), 11);
     EXPECT_EQ(w.cmbExtInd3->currentIndex(), 7);
     const QByteArray m = a->memory();
-    EXPECT_EQ(std::uint8_t(m[180]), 124);
+    EXPECT_EQ(std::uint8_t(m[devlink::kIndicatorArea.first]), 124);
     EXPECT_EQ(std::uint8_t(m[182]), 80);
     EXPECT_EQ(std::uint8_t(m[184]), 108);
-    EXPECT_EQ(a->commandCount(1), 8u);
+    EXPECT_EQ(a->commandCount(devlink::CmdWriteLow), 8u);
 }
 
 TEST_F(MainFormTest, PortAndAnswerFailuresAreShownOnce)
@@ -497,7 +497,7 @@ TEST_F(MainFormTest, Class5RefusesWritesAndKeepsThePagesShown)
     EXPECT_EQ(w.ModelClass, 3);
     EXPECT_EQ(w.PageControl1->currentWidget(), w.TabPrint);
     EXPECT_TRUE(w.PageControl1->isTabVisible(1));
-    EXPECT_EQ(c5->commandCount(1) + c5->commandCount(2), 0u);
+    EXPECT_EQ(c5->commandCount(devlink::CmdWriteLow) + c5->commandCount(devlink::CmdWriteHigh), 0u);
 }
 
 TEST_F(MainFormTest, Class2ReadsOnlyTheVersionAndSaysSo)
@@ -507,14 +507,14 @@ TEST_F(MainFormTest, Class2ReadsOnlyTheVersionAndSaysSo)
     w.DeviceClock = 45000;
     w.btnRead->click();
     EXPECT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, 1);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpVersion);
     EXPECT_EQ(dialogs.errors, QStringList{T("Версия прибора не поддерживает это действие")});
     EXPECT_EQ(w.DeviceClock, 0);
     EXPECT_TRUE(w.IndTime->text().isEmpty());
     waitIdle();
     EXPECT_EQ(dialogs.errors.size(), 1);
     EXPECT_EQ(w.versProg->text(), cfg::VersionText(view(a->memory()), false, false));
-    EXPECT_EQ(a->commandCount(13), 0u);  // no clock on class 2
+    EXPECT_EQ(a->commandCount(devlink::CmdReadClock), 0u);  // no clock on class 2
 
     // The other pages: the message only.
     dialogs.clear();
@@ -533,7 +533,7 @@ TEST_F(MainFormTest, VersionTextFollowsTheMarkerFile)
     marker.close();
     readOn(w.TabMain);
     const QByteArray m = a->memory();
-    EXPECT_EQ(w.versProg->text(), QStringLiteral("mov") + QString::fromLatin1(m.mid(2040, 5)));
+    EXPECT_EQ(w.versProg->text(), QStringLiteral("mov") + QString::fromLatin1(m.mid(devlink::kVersionLetters.first, devlink::kVersionLetters.size())));
 }
 
 TEST_F(MainFormTest, Class2SnapshotIsSavedWhole)
@@ -565,9 +565,10 @@ TEST_F(MainFormTest, Class2SnapshotIsSavedWhole)
     QFile f(path(QStringLiteral("snap.bin")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray saved = f.readAll();
-    ASSERT_EQ(saved.size(), 34816);
-    EXPECT_EQ(saved.left(16384), a->memory().left(16384));
-    EXPECT_EQ(saved.mid(16384), QByteArray(34816 - 16384, 0));
+    const int read = devlink::kSnapshotArea2.size();
+    ASSERT_EQ(saved.size(), devlink::kImageSize);
+    EXPECT_EQ(saved.left(read), a->memory().left(read));
+    EXPECT_EQ(saved.mid(read), QByteArray(devlink::kImageSize - read, 0));
 }
 
 TEST_F(MainFormTest, SnapshotOfClass5OpensOverAClass3Analyser)
@@ -589,15 +590,15 @@ TEST_F(MainFormTest, SnapshotOfClass5OpensOverAClass3Analyser)
     EXPECT_EQ(dialogs.fileCalls.front().request.pattern, QStringLiteral("*.bin"));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
     EXPECT_EQ(w.ModelClass, 5);
-    EXPECT_EQ(w.EEP1->Tag, 0);
+    EXPECT_EQ(w.EEP1->Tag, cfg::OpFullSnapshot);
     const bool visible[] = {true, false, false, true, true};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(w.PageControl1->isTabVisible(i), visible[i]) << i;
     EXPECT_TRUE(w.btnSaveFull->isEnabled());
     EXPECT_EQ(w.versProg->text(), T("tarvo48"));
 
-    const auto last = cfg::ShowTable(view(image), 8382, 5, false, QLocale());
-    const auto pad = cfg::ShowTable(view(image), 7168, 5, false, QLocale());
+    const auto last = cfg::ShowTable(view(image), devlink::kLastMeasTable5.first, devlink::Class5, false, QLocale());
+    const auto pad = cfg::ShowTable(view(image), devlink::kNotepadTable5.first, devlink::Class5, false, QLocale());
     ASSERT_TRUE(last && pad);
     EXPECT_FALSE(w.GridLastMeas->isHidden());
     EXPECT_FALSE(w.GridUsrPad->isHidden());
@@ -629,13 +630,13 @@ TEST_F(MainFormTest, SetTimeShowsTheNewClockOrTheInformationBox)
     const QDateTime shown = eep::fromDayCount(w.DeviceClock);
     EXPECT_LT(std::abs(shown.secsTo(QDateTime::currentDateTime())), 120);
     EXPECT_EQ(w.IndTime->text(), TForm1::DeviceClockText(w.DeviceClock));
-    EXPECT_EQ(c3->commandCount(3), 0u);  // no access control for the clock
+    EXPECT_EQ(c3->commandCount(devlink::CmdControl), 0u);  // no access control for the clock
 
     usePort(c2->portPath());
     w.btnSetTime->click();
     EXPECT_EQ(dialogs.informations, QStringList{T("Время и дата установлены")});
-    EXPECT_EQ(c2->commandCount(12), 1u);
-    EXPECT_EQ(c2->commandCount(13), 0u);
+    EXPECT_EQ(c2->commandCount(devlink::CmdSetClock), 1u);
+    EXPECT_EQ(c2->commandCount(devlink::CmdReadClock), 0u);
 }
 
 TEST_F(MainFormTest, ClockAdvancesOnlyOnceItWasRead)
@@ -674,7 +675,7 @@ TEST_F(MainFormTest, PrintAndIndicatorFilesGoThroughTheDialogs)
     ASSERT_EQ(dialogs.fileCalls.size(), 1u);
     EXPECT_EQ(dialogs.fileCalls[0].request.filterName, T("файлы для печати"));
     EXPECT_EQ(dialogs.fileCalls[0].request.defaultSuffix, QStringLiteral("prn"));
-    EXPECT_EQ(QFileInfo(path(QStringLiteral("t.prn"))).size(), 1038);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("t.prn"))).size(), devlink::kPrintArea.size());
 
     w.GridPrint->SetCells(1, 1, QStringLiteral("changed"));
     dialogs.answers.push_back(path(QStringLiteral("t.prn")));
@@ -714,7 +715,7 @@ TEST_F(MainFormTest, TableReadAndExport)
     readOn(w.TabPad);
     ASSERT_TRUE(serveUntil([&] { return w.GridUsrPad->isVisible(); }, 5s));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
-    const auto pad = cfg::ShowTable(view(a->memory()), 20800, 4, false, QLocale());
+    const auto pad = cfg::ShowTable(view(a->memory()), devlink::kNotepadTable.first, devlink::Class4, false, QLocale());
     ASSERT_TRUE(pad.has_value());
     EXPECT_FALSE(w.GridUsrPad->isHidden());
     EXPECT_EQ(w.GridUsrPad->RowCount(), pad->rowCount());
@@ -816,7 +817,7 @@ TEST_F(MainFormTest, ResizingSharesTheTableWidthAndWidensTheTextColumn)
     w.show();
     const QByteArray m = a->memory();
     std::copy(m.cbegin(), m.cend(), w.EEP1->Image.begin());
-    ASSERT_TRUE(w.ShowTable(w.GridLastMeas, 15382));
+    ASSERT_TRUE(w.ShowTable(w.GridLastMeas, devlink::kLastMeasTable.first));
     for (QSize size : {QSize(900, 600), QSize(700, 500)}) {
         w.resize(size);
         w.PageControl1->setCurrentWidget(w.TabPrint);

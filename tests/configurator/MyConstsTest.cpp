@@ -1,6 +1,5 @@
 #include "MyConsts.h"
 
-#include <QComboBox>
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,30 +75,6 @@ TEST(MyConsts, ParameterMissingMessage)
 {
     EXPECT_EQ(MyConsts::ParameterMissingMessage(u8("<Лактоза>")),
               u8("Параметр <Лактоза> не существует в этой версии прибора"));
-}
-
-TEST(MyConsts, FillIndicatorListReplacesItemsAndSelectsFirst)
-{
-    QComboBox box;
-    box.addItems({QStringLiteral("stale"), QStringLiteral("items")});
-    box.setCurrentIndex(1);
-    MyConsts::FillIndicatorList(&box);
-    ASSERT_EQ(box.count(), 12);
-    EXPECT_EQ(box.currentIndex(), 0);
-    EXPECT_EQ(box.currentText(), u8("Температура"));
-    EXPECT_EQ(box.itemText(11), u8("Вых.сигнал"));
-    EXPECT_GE(box.maxVisibleItems(), 12);  // all offered without scrolling
-}
-
-TEST(MyConsts, FillPrintListShowsEmptyFirstLine)
-{
-    QComboBox box;
-    MyConsts::FillPrintList(&box);
-    ASSERT_EQ(box.count(), 15);
-    EXPECT_EQ(box.currentIndex(), 0);
-    EXPECT_TRUE(box.itemText(0).isEmpty());
-    EXPECT_EQ(box.itemText(14), u8("<Конец чека>"));
-    EXPECT_GE(box.maxVisibleItems(), 15);
 }
 
 }  // namespace

@@ -384,7 +384,13 @@ TEST_F(ColorGridTest, RowCellsRoundTrip)
 
 TEST_F(ColorGridTest, RowLinesSplitAtTheSeparator)
 {
-    grid->SetRowLines(1, {"1\ta\t\tc", "2", "", "3\tx\ty\tz\textra\tmore", "4\t\t\t"}, u'\t');
+    const auto rows = [this](std::initializer_list<const char*> lines) {
+        std::vector<TGridRow> out;
+        for (const char* line : lines)
+            out.emplace_back(QString::fromUtf8(line), u'\t', grid->ColCount());
+        return out;
+    };
+    grid->SetGridRows(1, rows({"1\ta\t\tc", "2", "", "3\tx\ty\tz\textra\tmore", "4\t\t\t"}));
     ASSERT_EQ(grid->RowCount(), 6);
     EXPECT_EQ(grid->RowCells(0), (QStringList{"H0", "H1", "H2", "H3"}));  // the header row stays
     EXPECT_EQ(grid->RowCells(1), (QStringList{"1", "a", "", "c"}));
@@ -394,7 +400,7 @@ TEST_F(ColorGridTest, RowLinesSplitAtTheSeparator)
     EXPECT_EQ(grid->RowCells(5), (QStringList{"4", "", "", ""}));
 
     // From the row count on, a later batch appends; the rows stay editable cell by cell.
-    grid->SetRowLines(6, {"5\tq"}, u'\t');
+    grid->SetGridRows(6, rows({"5\tq"}));
     ASSERT_EQ(grid->RowCount(), 7);
     EXPECT_EQ(grid->RowCells(6), (QStringList{"5", "q", "", ""}));
     grid->SetCells(2, 4, "changed");

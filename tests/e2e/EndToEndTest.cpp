@@ -265,11 +265,11 @@ TEST_F(EndToEndTest, ConfigArdvikReadsThePrintTemplateAndSavesAFullSnapshot)
 
     // The snapshot holds the whole memory, byte for byte.
     const QByteArray saved = readAll(snapshot);
-    ASSERT_EQ(saved.size(), 34816);
+    ASSERT_EQ(saved.size(), devlink::kImageSize);
     EXPECT_TRUE(saved == memory) << "the snapshot differs from the analyser's memory";
     // Identification, the access bracket and one request per byte of each read.
-    EXPECT_GE(analyser.commandCount(8), 3u);
-    EXPECT_GE(analyser.commandCount(10) + analyser.commandCount(11), 34816u + 1038u);
+    EXPECT_GE(analyser.commandCount(devlink::CmdIdentify), 3u);
+    EXPECT_GE(analyser.commandCount(devlink::CmdReadLow) + analyser.commandCount(devlink::CmdReadHigh), 34816u + 1038u);
 }
 
 TEST_F(EndToEndTest, Tarvo2CapturesAMeasurementAndSavesTheJournalAtClose)
@@ -309,8 +309,8 @@ TEST_F(EndToEndTest, Tarvo2CapturesAMeasurementAndSavesTheJournalAtClose)
     ASSERT_EQ(run.boxes().size(), 2);
     EXPECT_TRUE(run.boxes()[0].startsWith(T("Ошибка открытия порта\\n"))) << run.boxes()[0].toStdString();
     EXPECT_EQ(run.boxes()[1], T("Сохранить данные?"));
-    EXPECT_GE(analyser.commandCount(6), 1u);
-    EXPECT_GE(analyser.commandCount(9), 1u);  // the measurement was acknowledged
+    EXPECT_GE(analyser.commandCount(devlink::CmdPollResult), 1u);
+    EXPECT_GE(analyser.commandCount(devlink::CmdPollAck), 1u);  // the measurement was acknowledged
 
     // The journal beside the settings holds the row the window showed.
     // One line per row, the empty entry row last.

@@ -51,7 +51,7 @@ protected:
         decoded = false;
         commands.clear();
         comp.Start();
-        ASSERT_TRUE(waitUntil([this] { return !comp.Running(); }));
+        ASSERT_TRUE(serveUntil([this] { return !comp.Running(); }));
     }
 
     std::unique_ptr<emu::Emulator> emulator;
@@ -74,8 +74,8 @@ TEST_F(OpTarvoEmulatorTest, SixThenNineAcknowledgesThePendingMeasurement)
     pollOnce();
     ASSERT_TRUE(decoded);
     EXPECT_EQ(commands, (std::vector<int>{6, 9}));
-    EXPECT_EQ(emulator->commandCount(6), 1u);
-    EXPECT_EQ(emulator->commandCount(9), 1u);
+    EXPECT_EQ(emulator->commandCount(devlink::CmdPollResult), 1u);
+    EXPECT_EQ(emulator->commandCount(devlink::CmdPollAck), 1u);
     EXPECT_EQ(emulator->resultFlags() & emu::kResultNew, 0);
     EXPECT_TRUE(comp.LastRunError().isEmpty());
 
@@ -98,7 +98,7 @@ TEST_F(OpTarvoEmulatorTest, SixThenNineAcknowledgesThePendingMeasurement)
 
     // A new measurement is pending again.
     emulator->triggerMeasurement();
-    ASSERT_TRUE(waitUntil([this] { return (emulator->resultFlags() & emu::kResultNew) != 0; }));
+    ASSERT_TRUE(serveUntil([this] { return (emulator->resultFlags() & emu::kResultNew) != 0; }));
     pollOnce();
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(result.EntersJournal());
@@ -118,8 +118,8 @@ TEST_F(OpTarvoEmulatorTest, DamagedRepliesAreAskedForAgain)
     pollOnce();
     ASSERT_TRUE(decoded);
     EXPECT_EQ(commands, (std::vector<int>{6, 9}));
-    EXPECT_EQ(emulator->commandCount(6), 4u);
-    EXPECT_EQ(emulator->commandCount(9), 1u);
+    EXPECT_EQ(emulator->commandCount(devlink::CmdPollResult), 4u);
+    EXPECT_EQ(emulator->commandCount(devlink::CmdPollAck), 1u);
     EXPECT_EQ(emulator->resultFlags() & emu::kResultNew, 0);
     EXPECT_TRUE(result.EntersJournal());
 }

@@ -79,7 +79,7 @@ protected:
     void runToEnd()
     {
         comp.Start();
-        ASSERT_TRUE(waitUntil([this] { return !comp.Running(); })) << "the run did not end";
+        ASSERT_TRUE(serveUntil([this] { return !comp.Running(); })) << "the run did not end";
     }
 
     // The port is free again, so the run closed it.
@@ -129,10 +129,10 @@ TEST_F(OpTarvoTest, StartWhileRunningIsIgnoredUntilTheRunHasEnded)
     comp.Start();
     EXPECT_TRUE(comp.Running());
     comp.Start();
-    ASSERT_TRUE(waitUntil([this] { return count("GetNumber") >= 2; }));
+    ASSERT_TRUE(serveUntil([this] { return count("GetNumber") >= 2; }));
     comp.Start();
     comp.Stop();
-    ASSERT_TRUE(waitUntil([this] { return !comp.Running(); }));
+    ASSERT_TRUE(serveUntil([this] { return !comp.Running(); }));
     EXPECT_EQ(count("Starting"), 1);
     EXPECT_EQ(count("Stoping"), 1);
     EXPECT_EQ(events.front(), "Starting");
@@ -141,11 +141,11 @@ TEST_F(OpTarvoTest, StartWhileRunningIsIgnoredUntilTheRunHasEnded)
     // Stopped but not yet ended: a Start in between is still ignored.
     reset(std::vector<std::uint8_t>(100000, 0));
     comp.Start();
-    ASSERT_TRUE(waitUntil([this] { return count("GetNumber") >= 1; }));
+    ASSERT_TRUE(serveUntil([this] { return count("GetNumber") >= 1; }));
     comp.Stop();
     comp.Start();
     comp.Stop();
-    ASSERT_TRUE(waitUntil([this] { return !comp.Running(); }));
+    ASSERT_TRUE(serveUntil([this] { return !comp.Running(); }));
     EXPECT_EQ(count("Starting"), 1);
     EXPECT_EQ(count("Stoping"), 1);
     EXPECT_EQ(events.back(), "Stoping");
@@ -192,9 +192,9 @@ TEST_F(OpTarvoTest, IdleCyclesWriteNothingAndDoNotSpin)
     QElapsedTimer clock;
     clock.start();
     comp.Start();
-    ASSERT_TRUE(waitUntil([this] { return count("GetNumber") >= 6; }));
+    ASSERT_TRUE(serveUntil([this] { return count("GetNumber") >= 6; }));
     comp.Stop();
-    ASSERT_TRUE(waitUntil([this] { return !comp.Running(); }));
+    ASSERT_TRUE(serveUntil([this] { return !comp.Running(); }));
     const qint64 elapsedMs = clock.elapsed();
 
     EXPECT_TRUE(pty.readSome(50ms).isEmpty());
@@ -390,7 +390,7 @@ TEST_F(OpTarvoTest, StartingHandlerErrorReachesTheCallerAndTheRunStillEnds)
     };
     EXPECT_THROW(comp.Start(), std::runtime_error);
     EXPECT_TRUE(comp.Running());
-    ASSERT_TRUE(waitUntil([this] { return !comp.Running(); }));
+    ASSERT_TRUE(serveUntil([this] { return !comp.Running(); }));
     EXPECT_EQ((Events{"Starting", "GetNumber", "Stoping"}), events);
 }
 
@@ -399,10 +399,10 @@ TEST_F(OpTarvoTest, PortVanishingMidRunEndsItQuietly)
     peer.start({});
     plan.assign(1000, 6);
     comp.Start();
-    ASSERT_TRUE(waitUntil([this] { return peer.requests().size() >= 1; }));
+    ASSERT_TRUE(serveUntil([this] { return peer.requests().size() >= 1; }));
     peer.stop();
     pty.hangUp();
-    ASSERT_TRUE(waitUntil([this] { return !comp.Running(); }));
+    ASSERT_TRUE(serveUntil([this] { return !comp.Running(); }));
     EXPECT_EQ(count("Stoping"), 1);
     EXPECT_EQ(count("PutResult6"), 0);
     EXPECT_FALSE(comp.LastRunError().isEmpty());
@@ -432,7 +432,7 @@ TEST_F(OpTarvoTest, FailedSetupGivesOnlyStartingAndStoping)
     failing.OnGetNumber = [&](QObject*) { seen.push_back("GetNumber"); };
     failing.OnStoping = [&](QObject*) { seen.push_back("Stoping"); };
     failing.Start();
-    ASSERT_TRUE(waitUntil([&] { return !failing.Running(); }));
+    ASSERT_TRUE(serveUntil([&] { return !failing.Running(); }));
     EXPECT_EQ((Events{"Starting", "Stoping"}), seen);
 }
 
@@ -442,7 +442,7 @@ TEST_F(OpTarvoTest, WaitForStopServesTheWorkersCalls)
     peer.start({result, result, result, result});
     plan.assign(1000, 6);
     comp.Start();
-    ASSERT_TRUE(waitUntil([this] { return count("PutResult6") >= 1; }));
+    ASSERT_TRUE(serveUntil([this] { return count("PutResult6") >= 1; }));
     comp.Stop();
     comp.WaitForStop();  // would hang if the worker's calls were not served meanwhile
     EXPECT_FALSE(comp.Running());
@@ -471,7 +471,7 @@ TEST_F(OpTarvoTest, DestroyingARunningComponentWaitsAndCallsNoHandler)
     };
     running->OnStoping = [&](QObject*) { EXPECT_FALSE(destroying); };
     running->Start();
-    ASSERT_TRUE(waitUntil([&] { return calls >= 2; }));
+    ASSERT_TRUE(serveUntil([&] { return calls >= 2; }));
     destroying = true;
     running.reset();
     expectPortClosed();

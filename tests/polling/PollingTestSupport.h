@@ -5,6 +5,7 @@
 #include "DeviceFrame.h"
 #include "MeasurementResult.h"
 #include "PseudoTerminal.h"
+#include "../support/ServeUntil.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -76,23 +77,6 @@ inline QByteArray echo(std::uint16_t deviceNumber)
 inline QByteArray dataThenEcho(int length, std::uint16_t deviceNumber, char fill = char(0x85))
 {
     return QByteArray(length - 4, fill) + echo(deviceNumber);
-}
-
-// Spins the event loop until cond holds or the safety time-out has run out.
-inline bool waitUntil(const std::function<bool()>& cond, int safetyMs = 20000)
-{
-    if (cond())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (cond())
-            loop.quit();
-    });
-    check.start(5);
-    QTimer::singleShot(safetyMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return cond();
 }
 
 // An analyser played by the test: every 5-byte request is recorded and answered with the next

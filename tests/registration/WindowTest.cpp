@@ -3,6 +3,7 @@
 // Tarvo-2 analyser on a pseudo-terminal.
 
 #include "ClGrid.h"
+#include "DeviceFrame.h"
 #include "Emulator.h"
 #include "IniPlus.h"
 #include "MainForm.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStringEncoder>
+#include <QRegularExpression>
 #include <QToolButton>
 
 #include "FileBytes.h"
@@ -76,6 +78,8 @@ protected:
         TForm1Options o;
         o.programDir = program.isEmpty() ? programDir() : program;
         o.userConfigDir = user.isEmpty() ? dir.filePath("user") : user;
+        o.recoveryDir = dir.filePath("recovery");
+        o.reconnectIntervalMs = 200;
         o.dialogs = &dialogs;
         o.clock = &clock;
         o.locale = locale;
@@ -120,7 +124,7 @@ protected:
     {
         if (form->OpTarvo1->Running())
             form->actOpr->trigger();
-        ASSERT_TRUE(waitUntil([this] { return !form->OpTarvo1->Running(); }));
+        ASSERT_TRUE(serveUntil([this] { return !form->OpTarvo1->Running(); }));
     }
 
     QLineEdit* openEditor(int col, int row)
@@ -287,7 +291,7 @@ TEST_F(WindowTest, PortThatCannotBeOpened)
     int imageDuringBox = -1;
     dialogs.onError = [&] { imageDuringBox = form->OprImageIndex(); };
     form->actOpr->trigger();
-    ASSERT_TRUE(waitUntil([&] { return !form->OpTarvo1->Running(); }));
+    ASSERT_TRUE(serveUntil([&] { return !form->OpTarvo1->Running(); }));
     // The message, and the system's reason on a second line.
     ASSERT_EQ(dialogs.errors.size(), 1);
     const QStringList lines = dialogs.errors.first().split(QLatin1Char('\n'));
@@ -308,7 +312,7 @@ TEST_F(WindowTest, FirstCycleAsksAtOnceThenSixAndNineInOneCycleThenThePause)
     EXPECT_EQ(form->OprImageIndex(), 5);
     EXPECT_EQ(form->actOpr->toolTip(), QStringLiteral("Остановить опрос"));
     EXPECT_FALSE(form->NumberEdit1->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return exchanges.size() >= 2; }));
+    ASSERT_TRUE(serveUntil([&] { return exchanges.size() >= 2; }));
     EXPECT_EQ(exchanges, (std::vector<std::pair<int, int>>{{1, 6}, {1, 9}}));
 
     TColorStringGrid* grid = form->MainGrid;
@@ -325,21 +329,21 @@ TEST_F(WindowTest, FirstCycleAsksAtOnceThenSixAndNineInOneCycleThenThePause)
 
     // Nothing more until two minutes have passed on the monotonic clock, strictly.
     int seen = cycles;
-    ASSERT_TRUE(waitUntil([&] { return cycles >= seen + 3; }));
+    ASSERT_TRUE(serveUntil([&] { return cycles >= seen + 3; }));
     clock.mono += std::chrono::minutes(2);
     clock.wall = clock.wall.addSecs(-3600);  // the wall clock going back changes nothing
     seen = cycles;
-    ASSERT_TRUE(waitUntil([&] { return cycles >= seen + 3; }));
-    EXPECT_EQ(emulator->commandCount(6), 1u);
-    EXPECT_EQ(emulator->commandCount(9), 1u);
+    ASSERT_TRUE(serveUntil([&] { return cycles >= seen + 3; }));
+    EXPECT_EQ(emulator->commandCount(devlink::CmdPollResult), 1u);
+    EXPECT_EQ(emulator->commandCount(devlink::CmdPollAck), 1u);
     clock.mono += std::chrono::milliseconds(1);
-    ASSERT_TRUE(waitUntil([&] { return emulator->commandCount(9) >= 2; }));
-    EXPECT_EQ(emulator->commandCount(6), 2u);
+    ASSERT_TRUE(serveUntil([&] { return emulator->commandCount(devlink::CmdPollAck) >= 2; }));
+    EXPECT_EQ(emulator->commandCount(devlink::CmdPollResult), 2u);
     EXPECT_EQ(grid->RowCount(), 3);  // the acknowledged record does not enter again
 
     form->actOpr->trigger();
     EXPECT_EQ(form->OprImageIndex(), 5);  // the look changes only when the run has ended
-    ASSERT_TRUE(waitUntil([&] { return !form->OpTarvo1->Running(); }));
+    ASSERT_TRUE(serveUntil([&] { return !form->OpTarvo1->Running(); }));
     EXPECT_EQ(form->OprImageIndex(), 4);
     EXPECT_TRUE(form->NumberEdit1->isEnabled());
     EXPECT_TRUE(dialogs.errors.isEmpty());
@@ -350,14 +354,14 @@ TEST_F(WindowTest, RecordWithoutTheNewFlagEntersNoRowButStartsThePause)
     open();
     startEmulator(makeRecord(0x07FFFFFF, 0x0000));
     form->actOpr->trigger();
-    ASSERT_TRUE(waitUntil([&] { return exchanges.size() >= 2; }));
+    ASSERT_TRUE(serveUntil([&] { return exchanges.size() >= 2; }));
     EXPECT_EQ(exchanges, (std::vector<std::pair<int, int>>{{1, 6}, {1, 9}}));
     EXPECT_EQ(form->MainGrid->RowCount(), 2);
     EXPECT_TRUE(form->ResultPause().LastRecordTime().has_value());
     EXPECT_FALSE(form->JournalModified());
     const int seen = cycles;
-    ASSERT_TRUE(waitUntil([&] { return cycles >= seen + 3; }));
-    EXPECT_EQ(emulator->commandCount(6), 1u);
+    ASSERT_TRUE(serveUntil([&] { return cycles >= seen + 3; }));
+    EXPECT_EQ(emulator->commandCount(devlink::CmdPollResult), 1u);
 }
 
 TEST_F(WindowTest, MaskedValuesInTheLocaleFormat)
@@ -365,7 +369,7 @@ TEST_F(WindowTest, MaskedValuesInTheLocaleFormat)
     open();
     startEmulator(makeRecord((1u << 0) | (1u << 4), 0x0800, {{0, 1234.5}, {4, 7.0}}));
     form->actOpr->trigger();
-    ASSERT_TRUE(waitUntil([&] { return exchanges.size() >= 2; }));
+    ASSERT_TRUE(serveUntil([&] { return exchanges.size() >= 2; }));
     TColorStringGrid* grid = form->MainGrid;
     EXPECT_EQ(grid->Cells(5, 1), QStringLiteral("1234,50"));
     EXPECT_EQ(grid->Cells(9, 1), QStringLiteral("7,00"));
@@ -382,7 +386,7 @@ TEST_F(WindowTest, SampleTypedBeforeTheResultStaysInItsRow)
     editor->setText(QStringLiteral("Пиво №5"));  // still being typed when the result comes
     startEmulator(makeRecord(1, 0x0800));
     form->actOpr->trigger();
-    ASSERT_TRUE(waitUntil([&] { return exchanges.size() >= 2; }));
+    ASSERT_TRUE(serveUntil([&] { return exchanges.size() >= 2; }));
     EXPECT_EQ(form->MainGrid->Cells(1, 1), QStringLiteral("Пиво №5"));
     EXPECT_EQ(form->MainGrid->Cells(2, 1), QStringLiteral("09.03.2024"));
     EXPECT_TRUE(form->MainGrid->Cells(1, 2).isEmpty());
@@ -394,20 +398,20 @@ TEST_F(WindowTest, ChoosingAnotherPortDuringARun)
     open();
     startEmulator(makeRecord(1, 0x0000));
     form->actOpr->trigger();
-    ASSERT_TRUE(waitUntil([&] { return cycles >= 2; }));
+    ASSERT_TRUE(serveUntil([&] { return cycles >= 2; }));
     QAction* com3 = form->MenuPort->actions()[1];
     com3->trigger();
     EXPECT_TRUE(com3->isChecked());
     EXPECT_FALSE(form->MenuPort->actions()[0]->isChecked());
     EXPECT_EQ(form->OpTarvo1->Port, QStringLiteral("COM3"));
     const int seen = cycles;
-    ASSERT_TRUE(waitUntil([&] { return cycles >= seen + 2; }));  // the run goes on on its port
+    ASSERT_TRUE(serveUntil([&] { return cycles >= seen + 2; }));  // the run goes on on its port
     EXPECT_TRUE(form->OpTarvo1->Running());
     stopPolling();
     EXPECT_TRUE(dialogs.errors.isEmpty());
 
     form->actOpr->trigger();  // the next start opens COM3, which is not there
-    ASSERT_TRUE(waitUntil([&] { return !form->OpTarvo1->Running(); }));
+    ASSERT_TRUE(serveUntil([&] { return !form->OpTarvo1->Running(); }));
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_TRUE(dialogs.errors.first().startsWith(QStringLiteral("Ошибка открытия порта\n")));
 }
@@ -452,7 +456,7 @@ TEST_F(WindowTest, ClosingDuringAnExchangeWaitsAndAsksAboutTheRowItBrought)
     // The reply comes well within the read time-out, but late enough to close meanwhile.
     startEmulator(makeRecord(1, 0x0800), 150);
     form->actOpr->trigger();
-    ASSERT_TRUE(waitUntil([&] { return emulator->framesReceived() >= 1; }));
+    ASSERT_TRUE(serveUntil([&] { return emulator->framesReceived() >= 1; }));
     ASSERT_TRUE(exchanges.empty());  // the reply to command 6 is still to come
 
     dialogs.answers = {TDialogs::Answer::Cancel};
@@ -460,7 +464,7 @@ TEST_F(WindowTest, ClosingDuringAnExchangeWaitsAndAsksAboutTheRowItBrought)
     EXPECT_FALSE(form->OpTarvo1->Running());
     // The cycle under way was finished: its record came in (the late echo of 9 does not count).
     EXPECT_EQ(exchanges, (std::vector<std::pair<int, int>>{{1, 6}}));
-    EXPECT_EQ(emulator->commandCount(9), 1u);
+    EXPECT_EQ(emulator->commandCount(devlink::CmdPollAck), 1u);
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(form->MainGrid->RowCount(), 3);
     EXPECT_TRUE(form->isVisible());
@@ -471,7 +475,7 @@ TEST_F(WindowTest, ClosingAfterACaptureAsksAndYesSavesBesideTheSettings)
     open();
     startEmulator(makeRecord(1, 0x0800));
     form->actOpr->trigger();
-    ASSERT_TRUE(waitUntil([&] { return exchanges.size() >= 2; }));
+    ASSERT_TRUE(serveUntil([&] { return exchanges.size() >= 2; }));
     stopPolling();
 
     dialogs.answers = {TDialogs::Answer::Cancel};
@@ -490,4 +494,51 @@ TEST_F(WindowTest, ClosingAfterACaptureAsksAndYesSavesBesideTheSettings)
     EXPECT_EQ(form->MainGrid->RowCount(), 3);
     EXPECT_EQ(form->MainGrid->Cells(3, 1), QStringLiteral("14:07:09"));
     EXPECT_FALSE(form->JournalModified());
+}
+
+// The locales the register meets, on the window's own cells and on the saved bytes: negative
+// values with the ASCII minus (a locale minus such as U+2212 would be saved as '?'), the
+// configurator's scientific form, and a time with no remnant of the zone.
+TEST_F(WindowTest, NegativeValuesAndTheTimeInEveryLocaleOnScreenAndInTheFile)
+{
+    const char* names[] = {"ru_RU", "be_BY", "uk_UA", "kk_KZ", "mn_MN", "uz_Cyrl_UZ",
+                           "fi_FI", "sv_SE", "nb_NO", "de_DE", "en_US", "C"};
+    const QRegularExpression time(QStringLiteral("^(14|2)[:.]07[:.]09( [AP]M)?$"));
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        if (form) {
+            form->OpTarvo1->Stop();
+            form->OpTarvo1->WaitForStop();
+            form.reset();
+        }
+        if (emulator)
+            emulator->stop();
+        exchanges.clear();
+        cycles = 0;
+        QFile::remove(QDir(programDir()).filePath("Новый.txt"));
+        locale = QLocale(QString::fromLatin1(name));
+        open();
+        startEmulator(makeRecord(0b111, 0x0800, {{0, -1234.5}, {1, -0.25}, {2, -17179869184.0}}));
+        form->actOpr->trigger();
+        ASSERT_TRUE(serveUntil([&] { return exchanges.size() >= 2; }));
+        stopPolling();
+
+        const QString point = locale.decimalPoint();
+        const QStringList expected = {QStringLiteral("-1234") + point + QStringLiteral("50"),
+                                      QStringLiteral("-0") + point + QStringLiteral("25"),
+                                      QStringLiteral("-1") + point + QStringLiteral("71798692E+10")};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(form->MainGrid->Cells(5 + i, 1), expected[i]) << "value " << i;
+        const QString shown = form->MainGrid->Cells(3, 1);
+        EXPECT_TRUE(time.match(shown).hasMatch()) << "time \"" << shown.toStdString() << "\"";
+
+        ASSERT_TRUE(form->SaveJournal(QStringLiteral("Новый.txt")));
+        const QByteArray saved = readAll(QDir(programDir()).filePath("Новый.txt"));
+        const QList<QByteArray> fields = saved.left(saved.indexOf("\r\n")).split('\t');
+        ASSERT_EQ(fields.size(), 31);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(fields[4 + i], cp1251(expected[i])) << "value " << i;
+        EXPECT_EQ(fields[2], cp1251(shown));
+        EXPECT_FALSE(saved.contains('?'));
+    }
 }

@@ -4,10 +4,10 @@
 #include "Dialogs.h"
 #include "MainForm.h"
 #include "ResultCapture.h"
+#include "../support/ServeUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -28,6 +28,9 @@ public:
     std::vector<Question> questions;
     std::deque<Answer> answers;
     std::function<void()> onError;  // runs inside the error box, as the user would
+    // Runs inside each question box before it is answered (the box's own event loop serves the
+    // polling worker meanwhile, as a real box does).
+    std::function<void(const QString& text)> onQuestion;
 
     void ShowError(QWidget*, const QString& text) override
     {
@@ -58,6 +61,8 @@ private:
     Answer next(const QString& title, const QString& text)
     {
         questions.push_back({title, text});
+        if (onQuestion)
+            onQuestion(text);
         if (answers.empty())
             return Answer::No;
         const Answer a = answers.front();
@@ -74,19 +79,5 @@ public:
     QDateTime Now() const override { return wall; }
     std::chrono::steady_clock::time_point Monotonic() const override { return mono; }
 };
-
-// Serves events until pred holds; false after the time-out.
-inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 }  // namespace wintest

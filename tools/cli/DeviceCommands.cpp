@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "DeviceSession.h"
 #include "ExtIndication.h"
+#include "MemoryMap.h"
 #include "MyConsts.h"
 #include "PrintTemplate.h"
 #include "SnapshotDiff.h"
@@ -138,8 +139,8 @@ int RunClock(const Arguments& a, Reporter& r)
 int RunArea(const Arguments& a, Reporter& r)
 {
     const bool print = a.command == Command::Template;
-    const int start = print ? cfg::kPrintStart : cfg::kIndStart;
-    const int size = print ? cfg::kPrintSize : cfg::kIndSize;
+    const int start = print ? devlink::kPrintArea.first : devlink::kIndicatorArea.first;
+    const int size = print ? devlink::kPrintArea.size() : devlink::kIndicatorArea.size();
     const int page = print ? cfg::PagePrint : cfg::PageExtInd;
     const QString what = print ? QStringLiteral("шаблон печати") : QStringLiteral("внешняя индикация");
     QJsonObject o;
