@@ -316,6 +316,13 @@ ExchangeResult singleExchange(SerialLine& line, const QString& portName,
         return result;
     }
     CloseGuard guard(line);
+    return exchangeOnOpenLine(line, writes, replyLength, header, policy);
+}
+
+ExchangeResult exchangeOnOpenLine(SerialLine& line, const std::vector<QByteArray>& writes, int replyLength,
+                                  const QByteArray& header, RepeatPolicy policy)
+{
+    ExchangeResult result;
     for (;;) {
         line.clearBuffers();
         for (const QByteArray& piece : writes)

@@ -119,6 +119,13 @@ struct RepeatPolicy {
 // Repeats after a failed exchange of a noisy line; reading or writing a byte again is harmless.
 inline constexpr int kMaxRepeats = 3;
 
+// The same exchange on a line that is already open and stays open (clear both buffers, write
+// the pieces, receive, judge the echo, repeat as the policy allows): for a series of exchanges
+// on one port. Errors raised by the port pass to the caller (SerialError); the line is left to
+// the caller.
+ExchangeResult exchangeOnOpenLine(SerialLine& line, const std::vector<QByteArray>& writes, int replyLength,
+                                  const QByteArray& header, RepeatPolicy policy = {});
+
 // Errors raised by the port after opening pass to the caller (SerialError), the port closed.
 ExchangeResult singleExchange(SerialLine& line, const QString& portName,
                               const std::vector<QByteArray>& writes, int replyLength,

@@ -67,6 +67,8 @@ public:
     QPushButton* btnSetTime = nullptr;
     QPushButton* btnReadFull = nullptr;
     QPushButton* btnSaveFull = nullptr;
+    QPushButton* btnFindDevices = nullptr;       // the search of the line (ScanDialog)
+    QPushButton* btnCompareSnapshots = nullptr;  // the comparison of snapshots
     TColorStringGrid* GridPrint = nullptr;
     QFrame* Panel2 = nullptr;
     QSpinBox* SpinEdit1 = nullptr;
@@ -138,6 +140,9 @@ public slots:
     void btnSaveFullClick();
     void btnSetTimeClick();
     void cmbPrintChange();
+    // In ServiceTools.cpp.
+    void btnFindDevicesClick();
+    void btnCompareSnapshotsClick();
 
 public:
     void GridPrintSelectCell(int ACol, int ARow, bool& CanSelect);

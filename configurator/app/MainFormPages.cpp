@@ -64,6 +64,8 @@ void TForm1::SetCaptions()
     btnSetTime->setText(T(sBtnSetTime));
     btnReadFull->setText(T(sBtnReadFull));
     btnSaveFull->setText(T(sBtnSaveFull));
+    btnFindDevices->setText(T(sBtnFindDevices));
+    btnCompareSnapshots->setText(T(sBtnCompareSnapshots));
     Label1->setText(T(sLabelBlankBefore));
     Label2->setText(T(sLabelBlankAfter));
     Label3->setText(T(sLabelCopies));

@@ -108,6 +108,7 @@ void TForm1::buildWindow()
     ComboBox1 = makeList(Panel1, "ComboBox1");
     Label5 = makeLabel(Panel1, "Label5");
     SpinDevice = makeSpin(Panel1, "SpinDevice", 0, 65535, 0);
+    btnFindDevices = makeButton(Panel1, "btnFindDevices", 129);
     btnOpen = makeButton(Panel1, "btnOpen", 129);
     btnSave = makeButton(Panel1, "btnSave", 129);
     btnRead = makeButton(Panel1, "btnRead", 129);
@@ -116,6 +117,7 @@ void TForm1::buildWindow()
     panel->addWidget(ComboBox1);
     panel->addWidget(Label5);
     panel->addWidget(SpinDevice);
+    panel->addWidget(btnFindDevices);
     panel->addSpacing(12);
     for (QPushButton* b : {btnOpen, btnSave, btnRead, btnWrite})
         panel->addWidget(b);
@@ -153,10 +155,11 @@ void TForm1::buildWindow()
         btnReadFull = makeButton(GroupBox2, "btnReadFull", 209);
         btnSaveFull = makeButton(GroupBox2, "btnSaveFull", 209);
         btnSaveFull->setEnabled(false);
+        btnCompareSnapshots = makeButton(GroupBox2, "btnCompareSnapshots", 209);
         for (QWidget* w : std::initializer_list<QWidget*>{Label6, versProg, Label7, IndTime})
             g->addWidget(w);
         g->addSpacing(8);
-        for (QPushButton* b : {btnSetTime, btnReadFull, btnSaveFull})
+        for (QPushButton* b : {btnSetTime, btnReadFull, btnSaveFull, btnCompareSnapshots})
             g->addWidget(b, 0, Qt::AlignLeft);
     }
 
@@ -261,6 +264,8 @@ void TForm1::buildWindow()
     connect(btnSetTime, &QPushButton::clicked, this, &TForm1::btnSetTimeClick);
     connect(btnReadFull, &QPushButton::clicked, this, &TForm1::btnReadFullClick);
     connect(btnSaveFull, &QPushButton::clicked, this, &TForm1::btnSaveFullClick);
+    connect(btnFindDevices, &QPushButton::clicked, this, &TForm1::btnFindDevicesClick);
+    connect(btnCompareSnapshots, &QPushButton::clicked, this, &TForm1::btnCompareSnapshotsClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     // Only a choice of the user closes the in-cell list: the program's own selection of the

@@ -147,8 +147,19 @@ devlink::ExchangeResult TEEP::exchange(std::uint8_t command, const std::vector<Q
     // Repeats after silence only for an analyser that has answered on this port before.
     devlink::RepeatPolicy policy{devlink::kMaxRepeats, heard_ && heardPort_ == Port && heardDevice_ == DeviceNumber};
     lastCommandRepeats_ = 0;
-    const devlink::ExchangeResult r =
-        devlink::singleExchange(line_, Port, writes, replyLength, header_.left(4), policy);
+    devlink::ExchangeResult r;
+    if (!holdPort_) {
+        r = devlink::singleExchange(line_, Port, writes, replyLength, header_.left(4), policy);
+    } else if (!line_.isOpen() && (line_.setPortName(Port), !line_.open(&r.openError))) {
+        r.outcome = devlink::ExchangeOutcome::OpenFailed;
+    } else {
+        try {
+            r = devlink::exchangeOnOpenLine(line_, writes, replyLength, header_.left(4), policy);
+        } catch (...) {
+            line_.close();
+            throw;
+        }
+    }
     lastCommandRepeats_ = r.repeats;
     if (r.outcome == devlink::ExchangeOutcome::Ok) {
         heard_ = true;
@@ -179,6 +190,20 @@ std::uint8_t TEEP::ReadDeviceType()
     if (r.outcome != devlink::ExchangeOutcome::Ok)
         return 0;
     return std::uint8_t(r.reply.at(0));
+}
+
+void TEEP::HoldPort(bool hold)
+{
+    holdPort_ = hold;
+    if (!hold)
+        line_.close();
+}
+
+void TEEP::SetSingleShotReadTimeout(int ms)
+{
+    devlink::Timeouts t = line_.timeouts();
+    t.readTotalConstant = ms;
+    line_.setTimeouts(t);
 }
 
 int TEEP::SendControlByte(std::uint8_t value)
@@ -261,6 +286,7 @@ void TEEP::start(bool read, const std::vector<std::uint16_t>& words)
     lastTransferEnd_ = TransferEnd::Done;
     lastPortErrorWasWrite_ = false;
     lastTransferRepeats_ = 0;
+    line_.close();  // a held port would keep the worker from opening it
 
     auto* worker = new TEEPRWThread(Port, read, words, DeviceNumber);
     worker_ = worker;

@@ -96,6 +96,15 @@ public:
     bool LoadImage(const QString& fileName);
     bool SaveImage(const QString& fileName) const;
 
+    // Read time-out of each read of the single-shot commands, 400 ms unless set: a search of
+    // a line, where most device numbers stay silent, waits less for each.
+    void SetSingleShotReadTimeout(int ms);
+    int SingleShotReadTimeout() const { return line_.timeouts().readTotalConstant; }
+    // While held, the single-shot commands keep the port open from one to the next instead of
+    // opening and closing it for each (a search of a line asks hundreds of numbers in a row).
+    // Releasing it, a port error and the start of a block transfer close it.
+    void HoldPort(bool hold);
+
     // Single-shot commands; while Busy they return their failure value at once, touching
     // nothing. They may throw devlink::SerialError (see above).
     std::uint8_t ReadDeviceType();               // 0 on any failure
@@ -139,6 +148,7 @@ private:
     QByteArray header_;  // address header and command byte of the current single-shot command
     TEEPRWThread* worker_ = nullptr;
     bool busy_ = false;
+    bool holdPort_ = false;
     bool starting_ = false;
     int progressDepth_ = 0;
     QString lastOpenError_;

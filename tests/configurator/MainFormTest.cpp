@@ -62,16 +62,13 @@ cfg::ImageView view(const QByteArray& bytes)
     return cfg::ImageView(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
 }
 
-// Frames of one command in the emulator's log, as hex text ("01 02 ...").
+// Frames of one command as the emulator received them, as hex text ("01 02 ...").
 QStringList framesOf(const emu::Emulator& e, int command)
 {
     QStringList out;
-    const QString tag = QStringLiteral("команда %1)").arg(command);
-    for (const QString& line : e.log()) {
-        const int arrow = line.indexOf(QStringLiteral("-> "));
-        if (arrow >= 0 && line.endsWith(tag))
-            out << line.mid(arrow + 3, line.indexOf(QStringLiteral("  (")) - arrow - 3);
-    }
+    for (const emu::FrameRecord& f : e.frames())
+        if (f.command == command)
+            out << devlink::toHex(f.request);
     return out;
 }
 
@@ -79,12 +76,8 @@ QStringList framesOf(const emu::Emulator& e, int command)
 QList<int> commandSequence(const emu::Emulator& e)
 {
     QList<int> out;
-    static const QRegularExpression re(QStringLiteral("команда (\\d+)\\)$"));
-    for (const QString& line : e.log()) {
-        const auto m = re.match(line);
-        if (line.contains(QStringLiteral("-> ")) && m.hasMatch())
-            out << m.captured(1).toInt();
-    }
+    for (const emu::FrameRecord& f : e.frames())
+        out << f.command;
     return out;
 }
 
@@ -193,7 +186,7 @@ TEST_F(MainFormTest, StartUpOffersOnlyTheMainPageWithItsTexts)
 
 TEST_F(MainFormTest, IdentificationShowsThePagesAndPageChangesSetTheButtons)
 {
-    auto a = startAnalyser(11, [](emu::Options& o) { o.hexLog = true; });  // class 4 with the access flag
+    auto a = startAnalyser(11);  // class 4 with the access flag
     TForm1& w = open(*a);
     readOn(w.TabMain);
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
@@ -305,7 +298,7 @@ TEST_F(MainFormTest, WriteDuringATableReadChangesNothing)
 
 TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
 {
-    auto a = startAnalyser(10, [](emu::Options& o) { o.hexLog = true; });  // class 3 with the access flag
+    auto a = startAnalyser(10);  // class 3 with the access flag
     TForm1& w = open(*a);
     readOn(w.TabMain);
     ASSERT_EQ(w.ModelClass, 3);
@@ -319,7 +312,7 @@ TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
     w.SpinEdit1->setValue(3);
     w.SpinEdit2->setValue(2);
     w.SpinEdit3->setValue(1);
-    a->clearLog();
+    a->clearFrames();
 
     w.btnWrite->click();
     ASSERT_TRUE(w.EEP1->Busy());

@@ -789,3 +789,120 @@ TEST(EmulatorProgram, RunsOnItsLinkUntilInterruptedAndRemovesTheLink)
     EXPECT_TRUE(out.contains("-> 95 A0 A0 A0 08")) << "the frame is logged in hex";
     EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link is cleaned up";
 }
+
+TEST(EmulatorProgram, EveryOptionOfTheTableIsInTheHelp)
+{
+    const QString help = emu::helpText();
+    const QStringList names = emu::optionNames();
+    EXPECT_EQ(names.size(), 27);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(help.contains(QStringLiteral("  ") + name + QLatin1Char(' '))
+                    || help.contains(QStringLiteral("  ") + name + QLatin1Char('\n'))
+                    || help.contains(QStringLiteral(", ") + name + QLatin1Char(' ')));
+    }
+}
+
+TEST(EmulatorProgram, SeveralAnalysersOnOneLineFromTheCommandLine)
+{
+    struct Case {
+        QStringList args;
+        bool ok;
+        std::vector<std::pair<int, int>> analysers;  // device, type
+    };
+    const Case cases[] = {
+        {{"--device", "3,7,12", "--type", "11,3,64"}, true, {{3, 11}, {7, 3}, {12, 64}}},
+        {{"--type", "4", "--device", "3,7"}, true, {{3, 4}, {7, 4}}},
+        {{"--device", "9"}, true, {{9, -1}}},
+        {{"--device", "3,7,12", "--type", "11,3"}, false, {}},
+        {{"--device", "3,3"}, false, {}},
+        {{"--device", "3,x"}, false, {}},
+        {{"--device", "3,70000"}, false, {}},
+        {{"--device", "3,7", "--memory", "a.bin,b.bin,c.bin"}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        emu::Options o;
+        bool help = false;
+        QString why;
+        ASSERT_EQ(emu::parseCommandLine(c.args, &o, &help, &why), c.ok) << why.toStdString();
+        if (!c.ok) {
+            EXPECT_FALSE(why.isEmpty());
+            continue;
+        }
+        std::vector<std::pair<int, int>> got{{o.deviceNumber, o.typeByte}};
+        for (const emu::Analyser& a : o.moreAnalysers)
+            got.emplace_back(a.deviceNumber, a.typeByte);
+        EXPECT_EQ(got, c.analysers);
+    }
+    emu::Options o;
+    bool help = false;
+    QString why;
+    ASSERT_TRUE(emu::parseCommandLine({"--device", "1,2", "--memory", "a.bin,"}, &o, &help, &why));
+    EXPECT_EQ(o.memoryFile, QStringLiteral("a.bin"));
+    ASSERT_EQ(o.moreAnalysers.size(), 1u);
+    EXPECT_TRUE(o.moreAnalysers[0].memoryFile.isEmpty()) << "an empty place generates the memory";
+}
+
+TEST(EmulatorBus, EachAnalyserAnswersWithItsOwnTypeAndMemoryAndOthersStaySilent)
+{
+    emu::Options o = ardvik(3, 11);
+    o.moreAnalysers = {{7, 3, {}}, {12, 64, {}}};
+    Bench b(o);
+    ASSERT_TRUE(b.started);
+    EXPECT_EQ(b.emulator.deviceNumbers(), (std::vector<std::uint16_t>{3, 7, 12}));
+    const std::pair<int, int> expected[] = {{3, 11}, {7, 3}, {12, 64}};
+    for (auto [device, type] : expected) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ(b.client->exchange(identify(std::uint16_t(device)), 5), bytes({type}) + header(std::uint16_t(device)));
+    }
+    for (int silent : {0, 4, 8, 255})
+        EXPECT_TRUE(b.client->exchange(identify(std::uint16_t(silent)), 5, 100ms).isEmpty()) << silent;
+
+    // A write reaches only the addressed analyser's memory.
+    const QByteArray before3 = b.emulator.memory(3);
+    EXPECT_EQ(b.client->exchange(devlink::memoryWriteRequest(7, 300, 0x5A), 2).size(), 2);
+    EXPECT_EQ(std::uint8_t(b.emulator.memory(7)[300]), 0x5A);
+    EXPECT_EQ(b.emulator.memory(3), before3);
+    EXPECT_EQ(b.emulator.typeByte(12), 64);
+    EXPECT_EQ(std::uint8_t(b.emulator.memory(12)[2045]), 64) << "each memory generated for its own type";
+    EXPECT_TRUE(b.emulator.memory(4).isEmpty());
+
+    // Clocks are separate too.
+    QByteArray set = devlink::requestHeader(12, devlink::CmdSetClock);
+    set += bytes({0x09, 0x07, 0x14, 0x05, 0x03, 0x03, 0x24, 0x00});
+    EXPECT_EQ(b.client->exchange(set, 4), header(12));
+    EXPECT_EQ(b.emulator.clock(12).date(), QDate(2024, 3, 5));
+    EXPECT_NE(b.emulator.clock(3).date(), QDate(2024, 3, 5));
+}
+
+TEST(EmulatorFrames, EveryFrameIsRecordedWithItsNumberCommandAndBytes)
+{
+    emu::Options o = ardvik(5, 11);
+    o.moreAnalysers = {{6, 4, {}}};
+    ASSERT_TRUE(emu::FrameSelection::parse(QStringLiteral("2"), &o.noReply));
+    ASSERT_TRUE(emu::FrameSelection::parse(QStringLiteral("3"), &o.shortReply));
+    Bench b(o);
+    ASSERT_TRUE(b.started);
+    b.client->exchange(identify(5), 5);
+    b.client->exchange(identify(6), 5, 150ms);
+    b.client->exchange(identify(9), 5, 100ms);  // nobody's: not recorded
+    b.client->exchange(devlink::memoryReadRequest(6, 2045), 2, 150ms);
+    ASSERT_TRUE(b.emulator.waitForFrames(3, 2000ms));
+    const std::vector<emu::FrameRecord> f = b.emulator.frames();
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[0].number, 1u);
+    EXPECT_EQ(f[0].device, 5);
+    EXPECT_EQ(f[0].command, devlink::CmdIdentify);
+    EXPECT_EQ(f[0].request, identify(5));
+    EXPECT_EQ(f[0].reply, bytes({11}) + header(5));
+    EXPECT_TRUE(f[0].faults.isEmpty());
+    EXPECT_EQ(f[1].device, 6);
+    EXPECT_TRUE(f[1].reply.isEmpty());
+    ASSERT_EQ(f[1].faults.size(), 1);
+    EXPECT_TRUE(f[1].faults[0].contains(QStringLiteral("--no-reply")));
+    EXPECT_EQ(f[2].command, devlink::CmdReadLow);
+    EXPECT_EQ(f[2].reply.size(), 1) << "the short reply as it went over the line";
+    b.emulator.clearFrames();
+    EXPECT_TRUE(b.emulator.frames().empty());
+}

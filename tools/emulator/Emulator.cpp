@@ -1,6 +1,7 @@
 #include "Emulator.h"
 
 #include "DeviceFrame.h"
+#include "Faults.h"
 #include "MemoryMap.h"
 #include "PseudoTerminal.h"
 
@@ -48,15 +49,16 @@ int fromBcd(std::uint8_t b, bool* ok)
 
 std::uint8_t toBcd(int v) { return std::uint8_t((v / 10) * 16 + v % 10); }
 
-const std::uint8_t kFill[] = {0x55, 0x00, 0xFF, 0x2A};
-
 }  // namespace
 
 Emulator::Emulator(Options options) : options_(std::move(options))
 {
-    memory_ = QByteArray(kImageSize, char(0xFF));
-    clockBase_ = QDateTime::currentDateTime();
-    clockSetAt_ = Clock::now();
+    Unit first;
+    first.number = options_.deviceNumber;
+    first.memory = QByteArray(kImageSize, char(0xFF));
+    first.clockBase = QDateTime::currentDateTime();
+    first.clockSetAt = Clock::now();
+    units_.push_back(first);
     tarvoRecord_ = makeTarvoRecord(0, options_.calibration, false);
 }
 
@@ -75,25 +77,42 @@ bool Emulator::start()
         error_ = QStringLiteral("эмулятор уже запущен");
         return false;
     }
-    QByteArray image;
-    int type = options_.typeByte;
-    if (!options_.memoryFile.isEmpty()) {
-        QString why, note;
-        if (!loadMemoryImage(options_.memoryFile, &image, &why, &note)) {
-            error_ = why;
-            return false;
+    std::vector<Analyser> analysers{{options_.deviceNumber, options_.typeByte, options_.memoryFile}};
+    analysers.insert(analysers.end(), options_.moreAnalysers.begin(), options_.moreAnalysers.end());
+    std::vector<Unit> units;
+    for (const Analyser& a : analysers) {
+        QByteArray image;
+        int type = a.typeByte;
+        if (!a.memoryFile.isEmpty()) {
+            QString why, note;
+            if (!loadMemoryImage(a.memoryFile, &image, &why, &note)) {
+                error_ = why;
+                return false;
+            }
+            if (type < 0 && isKnownType(std::uint8_t(image[devlink::kTypeByteAddress])))
+                type = std::uint8_t(image[devlink::kTypeByteAddress]);
+            if (!note.isEmpty()) {
+                std::lock_guard lk(mutex_);
+                logLine(QStringLiteral("память прибора %1: %2").arg(a.deviceNumber).arg(note));
+            }
         }
-        if (type < 0 && isKnownType(std::uint8_t(image[devlink::kTypeByteAddress])))
-            type = std::uint8_t(image[devlink::kTypeByteAddress]);
-        if (!note.isEmpty()) {
+        if (type < 0)
+            type = 11;
+        if (image.isEmpty())
+            image = generateMemoryImage(std::uint8_t(type));
+        Unit u;
+        u.number = a.deviceNumber;
+        u.type = std::uint8_t(type);
+        u.memory = image;
+        {
             std::lock_guard lk(mutex_);
-            logLine(QStringLiteral("память: %1").arg(note));
+            // Keeps a clock set before the start.
+            const Unit* old = unitFor(a.deviceNumber);
+            u.clockBase = old ? old->clockBase : QDateTime::currentDateTime();
+            u.clockSetAt = old ? old->clockSetAt : Clock::now();
         }
+        units.push_back(u);
     }
-    if (type < 0)
-        type = 11;
-    if (image.isEmpty())
-        image = generateMemoryImage(std::uint8_t(type));
 
     try {
         pty_ = std::make_unique<PseudoTerminal>();
@@ -121,8 +140,7 @@ bool Emulator::start()
     }
     {
         std::lock_guard lk(mutex_);
-        memory_ = image;
-        type_ = std::uint8_t(type);
+        units_ = units;
         const auto now = Clock::now();
         nextMeasurement_ = now + std::chrono::seconds(options_.measurementIntervalSec);
         if (options_.personality == Personality::Tarvo2 && options_.measurementAtStart)
@@ -168,51 +186,113 @@ QString Emulator::portPath() const
 
 QString Emulator::slavePath() const { return pty_ ? pty_->slavePath() : QString(); }
 
+Emulator::Unit* Emulator::unitFor(std::uint16_t device)
+{
+    for (Unit& u : units_)
+        if (u.number == device)
+            return &u;
+    return nullptr;
+}
+
+const Emulator::Unit* Emulator::unitFor(std::uint16_t device) const
+{
+    for (const Unit& u : units_)
+        if (u.number == device)
+            return &u;
+    return nullptr;
+}
+
 std::uint8_t Emulator::typeByte() const
 {
     std::lock_guard lk(mutex_);
-    return type_;
+    return units_.front().type;
 }
 
 QByteArray Emulator::memory() const
 {
     std::lock_guard lk(mutex_);
-    return memory_;
+    return units_.front().memory;
 }
 
-void Emulator::setMemory(const QByteArray& image)
-{
-    std::lock_guard lk(mutex_);
-    memory_ = image.left(kImageSize);
-    if (memory_.size() < kImageSize)
-        memory_.append(QByteArray(kImageSize - memory_.size(), char(0xFF)));
-}
+void Emulator::setMemory(const QByteArray& image) { setMemory(options_.deviceNumber, image); }
 
 std::uint8_t Emulator::memoryByte(int address) const
 {
     std::lock_guard lk(mutex_);
-    return address >= 0 && address < kImageSize ? std::uint8_t(memory_[address]) : 0xFF;
+    const QByteArray& m = units_.front().memory;
+    return address >= 0 && address < kImageSize ? std::uint8_t(m[address]) : 0xFF;
 }
 
 void Emulator::setMemoryByte(int address, std::uint8_t value)
 {
     std::lock_guard lk(mutex_);
     if (address >= 0 && address < kImageSize)
-        memory_[address] = char(value);
+        units_.front().memory[address] = char(value);
 }
 
-QDateTime Emulator::clock() const
-{
-    std::lock_guard lk(mutex_);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clockSetAt_);
-    return clockBase_.addMSecs(ms.count());
-}
+QDateTime Emulator::clock() const { return clock(options_.deviceNumber); }
 
 void Emulator::setClock(const QDateTime& t)
 {
     std::lock_guard lk(mutex_);
-    clockBase_ = t;
-    clockSetAt_ = Clock::now();
+    units_.front().clockBase = t;
+    units_.front().clockSetAt = Clock::now();
+}
+
+std::vector<std::uint16_t> Emulator::deviceNumbers() const
+{
+    std::vector<std::uint16_t> out;
+    out.push_back(options_.deviceNumber);
+    for (const Analyser& a : options_.moreAnalysers)
+        out.push_back(a.deviceNumber);
+    return out;
+}
+
+std::uint8_t Emulator::typeByte(std::uint16_t device) const
+{
+    std::lock_guard lk(mutex_);
+    const Unit* u = unitFor(device);
+    return u ? u->type : 0;
+}
+
+QByteArray Emulator::memory(std::uint16_t device) const
+{
+    std::lock_guard lk(mutex_);
+    const Unit* u = unitFor(device);
+    return u ? u->memory : QByteArray();
+}
+
+void Emulator::setMemory(std::uint16_t device, const QByteArray& image)
+{
+    std::lock_guard lk(mutex_);
+    Unit* u = unitFor(device);
+    if (!u)
+        return;
+    u->memory = image.left(kImageSize);
+    if (u->memory.size() < kImageSize)
+        u->memory.append(QByteArray(kImageSize - u->memory.size(), char(0xFF)));
+}
+
+QDateTime Emulator::clock(std::uint16_t device) const
+{
+    std::lock_guard lk(mutex_);
+    const Unit* u = unitFor(device);
+    if (!u)
+        return {};
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - u->clockSetAt);
+    return u->clockBase.addMSecs(ms.count());
+}
+
+std::vector<FrameRecord> Emulator::frames() const
+{
+    std::lock_guard lk(mutex_);
+    return frameRecords_;
+}
+
+void Emulator::clearFrames()
+{
+    std::lock_guard lk(mutex_);
+    frameRecords_.clear();
 }
 
 std::uint64_t Emulator::framesReceived() const
@@ -529,7 +609,8 @@ bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, 
     std::uint16_t device = 0;
     devlink::decodeHeader(p, &device);
     const std::uint8_t command = p[4];
-    if (device != options_.deviceNumber) {
+    Unit* unit = unitFor(device);
+    if (!unit) {
         ++framesOthers_;
         if (options_.hexLog)
             logLine(QStringLiteral("-> %1  (прибору %2, не нам)").arg(devlink::toHex(frame)).arg(device));
@@ -537,60 +618,43 @@ bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, 
     }
     const std::uint64_t number = ++frames_;
     ++perCommand_[command];
+    if (frameRecords_.size() >= std::size_t(kLogLimit))
+        frameRecords_.erase(frameRecords_.begin(), frameRecords_.begin() + kLogLimit / 10);
+    frameRecords_.push_back({number, device, command, frame, {}, {}});
+    FrameRecord& record = frameRecords_.back();
     if (options_.hexLog)
         logLine(QStringLiteral("-> %1  (кадр %2, команда %3)").arg(devlink::toHex(frame)).arg(number).arg(command));
     if (options_.hangUpAfter >= 0 && number > std::uint64_t(options_.hangUpAfter) && !hangUpSpent_) {
         hangUpSpent_ = true;
+        record.faults << QStringLiteral("обрыв связи (--hang-up-after)");
         logLine(QStringLiteral("кадр %1: обрыв связи, порт закрыт (--hang-up-after %2)").arg(number).arg(options_.hangUpAfter));
         return true;
     }
     if (options_.noReply.matches(number)) {
+        record.faults << QStringLiteral("без ответа (--no-reply)");
         logLine(QStringLiteral("кадр %1: без ответа (--no-reply)").arg(number));
         return false;
     }
     const QByteArray header = frame.left(4);
-    QByteArray reply = answer(command, frame.mid(5), header);
+    const QByteArray reply = answer(*unit, command, frame.mid(5), header);
     if (reply.isEmpty()) {
         logLine(QStringLiteral("кадр %1: команда %2 не выполняется этим прибором, ответа нет").arg(number).arg(command));
         return false;
     }
+    const FaultedReply faulted = applyFaults(options_, number, command, reply);
+    record.reply = faulted.bytes;
+    record.faults = faulted.faults;
+    scheduleReply(faulted.bytes, faulted.pieces, complete, plan);
+    if (options_.hexLog || !faulted.faults.isEmpty())
+        logLine(QStringLiteral("<- %1%2").arg(devlink::toHex(faulted.bytes),
+                                             faulted.faults.isEmpty()
+                                                 ? QString()
+                                                 : QStringLiteral("  [кадр %1: %2]").arg(number).arg(faulted.faults.join(QStringLiteral("; ")))));
+    return false;
+}
 
-    QStringList faults;
-    if (options_.wrongEcho.matches(number)) {
-        if (command == devlink::CmdWriteLow || command == devlink::CmdWriteHigh) {
-            reply[0] = char(reply[0] ^ 0x01);
-            faults << QStringLiteral("неверное эхо");
-        } else if (command != devlink::CmdReadLow && command != devlink::CmdReadHigh) {
-            reply[reply.size() - 1] = char(reply[reply.size() - 1] ^ 0x01);
-            faults << QStringLiteral("неверное эхо");
-        }
-    }
-    if (options_.shortReply.matches(number)) {
-        const int full = int(reply.size());
-        int keep = options_.shortKeep < 0 ? (full + 1) / 2 : std::min(options_.shortKeep, full - 1);
-        reply.truncate(keep);
-        faults << QStringLiteral("оборван: %1 из %2 байт").arg(keep).arg(full);
-    }
-    if (options_.garbage.matches(number)) {
-        QByteArray g;
-        for (int i = 0; i < options_.garbageBytes; ++i)
-            g.append(char(kFill[i % 4]));
-        reply.prepend(g);
-        faults << QStringLiteral("мусор перед ответом, байт: %1").arg(g.size());
-    }
-    if (options_.surplus.matches(number)) {
-        for (int i = 0; i < options_.surplusBytes; ++i)
-            reply.append(char(kFill[i % 4]));
-        faults << QStringLiteral("лишние байты после ответа: %1").arg(options_.surplusBytes);
-    }
-    int pieces = 1;
-    if (options_.splitReply.matches(number) && reply.size() > 1) {
-        pieces = std::min(options_.splitPieces, int(reply.size()));
-        faults << QStringLiteral("частями: %1, пауза %2 мс").arg(pieces).arg(options_.splitGapMs);
-    }
-
-    // Schedule: the reply starts a turnaround after the request's last character; on a
-    // timed line each character takes its time, pieces are separated by the gap.
+void Emulator::scheduleReply(const QByteArray& reply, int pieces, Clock::time_point complete, std::vector<Planned>* plan)
+{
     Clock::time_point start = complete + std::chrono::milliseconds(options_.turnaroundMs);
     if (options_.wireTiming)
         start = std::max(start, lineFreeAt_);
@@ -614,14 +678,9 @@ bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, 
     }
     if (options_.wireTiming)
         lineFreeAt_ = t;
-    if (options_.hexLog || !faults.isEmpty())
-        logLine(QStringLiteral("<- %1%2").arg(devlink::toHex(reply),
-                                             faults.isEmpty() ? QString()
-                                                              : QStringLiteral("  [кадр %1: %2]").arg(number).arg(faults.join(QStringLiteral("; ")))));
-    return false;
 }
 
-QByteArray Emulator::answer(std::uint8_t command, const QByteArray& payload, const QByteArray& header)
+QByteArray Emulator::answer(Unit& unit, std::uint8_t command, const QByteArray& payload, const QByteArray& header)
 {
     const auto* pl = reinterpret_cast<const std::uint8_t*>(payload.constData());
     QByteArray reply;
@@ -636,7 +695,7 @@ QByteArray Emulator::answer(std::uint8_t command, const QByteArray& payload, con
                 return {};
             if (a >= kImageSize)
                 return {};
-            appendNibbles(reply, std::uint8_t(memory_[a]));
+            appendNibbles(reply, std::uint8_t(unit.memory[a]));
             return reply;
         }
         case devlink::CmdWriteLow:
@@ -648,7 +707,7 @@ QByteArray Emulator::answer(std::uint8_t command, const QByteArray& payload, con
                 return {};
             if (a >= kImageSize)
                 return {};
-            memory_[a] = char(devlink::decodeDataByte(pl[4], pl[5]));
+            unit.memory[a] = char(devlink::decodeDataByte(pl[4], pl[5]));
             return payload.mid(4, 2);
         }
         case devlink::CmdControl: {
@@ -667,7 +726,7 @@ QByteArray Emulator::answer(std::uint8_t command, const QByteArray& payload, con
             return reply + header;
         }
         case devlink::CmdIdentify:
-            reply.append(char(type_));
+            reply.append(char(unit.type));
             return reply + header;
         case devlink::CmdSetClock: {
             bool ok = true;
@@ -676,17 +735,17 @@ QByteArray Emulator::answer(std::uint8_t command, const QByteArray& payload, con
             const QDate d(2000 + year, month, day);
             const QTime t(hour, min, sec);
             if (ok && d.isValid() && t.isValid()) {
-                clockBase_ = QDateTime(d, t);
-                clockSetAt_ = Clock::now();
-                logLine(QStringLiteral("часы установлены: %1").arg(clockBase_.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
+                unit.clockBase = QDateTime(d, t);
+                unit.clockSetAt = Clock::now();
+                logLine(QStringLiteral("часы прибора %1 установлены: %2").arg(unit.number).arg(unit.clockBase.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
             } else {
                 logLine(QStringLiteral("часы не установлены: неверные цифры %1").arg(devlink::toHex(payload)));
             }
             return header;
         }
         case devlink::CmdReadClock: {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clockSetAt_);
-            const QDateTime now = clockBase_.addMSecs(ms.count());
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - unit.clockSetAt);
+            const QDateTime now = unit.clockBase.addMSecs(ms.count());
             const QDate d = now.date();
             const QTime t = now.time();
             const std::uint8_t bytes[8] = {toBcd(t.second()), toBcd(t.minute()), toBcd(t.hour()),

@@ -47,6 +47,13 @@ struct FrameSelection {
 
 enum class ControlFailure { None, Begin, End, Both };
 
+// A further analyser on the same line: its own number, type, memory and clock.
+struct Analyser {
+    std::uint16_t deviceNumber = 0;
+    int typeByte = -1;   // as Options::typeByte
+    QString memoryFile;  // as Options::memoryFile
+};
+
 struct Options {
     Personality personality = Personality::Ardvik;
     std::uint16_t deviceNumber = 0;
@@ -54,6 +61,9 @@ struct Options {
     // known type, else 11.
     int typeByte = -1;
     QString memoryFile;  // .bin to load; empty: generated content
+    // More analysers answering on the same pseudo-terminal (a bus); faults, timing and frame
+    // numbers are shared by all. Every other device number gets no answer.
+    std::vector<Analyser> moreAnalysers;
     QString linkPath;    // publish the slave here; empty: no link
 
     // Faults.
@@ -112,6 +122,18 @@ QByteArray makeTarvoRecord(std::uint32_t measurementNumber, std::uint8_t calibra
 // bad input; *help set when help was asked for.
 bool parseCommandLine(const QStringList& args, Options* options, bool* help, QString* error);
 QString helpText();
+// Every option the parser takes, "--help" included.
+QStringList optionNames();
+
+// One frame addressed to an emulated analyser, as it went over the line.
+struct FrameRecord {
+    std::uint64_t number = 0;    // 1, 2, ... in order of arrival (the numbers faults select)
+    std::uint16_t device = 0;
+    std::uint8_t command = 0;
+    QByteArray request;          // the whole frame as received
+    QByteArray reply;            // what was sent back, faults included; empty: no answer
+    QStringList faults;          // faults applied to this frame ("без ответа (--no-reply)", ...)
+};
 
 class Emulator {
 public:
@@ -130,19 +152,31 @@ public:
     QString portPath() const;   // the link path if given, else the slave path
     QString slavePath() const;
     const Options& options() const { return options_; }
-    std::uint8_t typeByte() const;
+    std::uint8_t typeByte() const;  // of the first analyser
 
-    // Memory (34,816 bytes).
+    // Memory (34,816 bytes) of the first analyser.
     QByteArray memory() const;
     void setMemory(const QByteArray& image);  // shorter images are padded with 0xFF
     std::uint8_t memoryByte(int address) const;
     void setMemoryByte(int address, std::uint8_t value);
 
-    // Clock: ticks from the last setting.
+    // Clock of the first analyser: ticks from the last setting.
     QDateTime clock() const;
     void setClock(const QDateTime& localTime);
 
-    // Counters of frames addressed to this analyser.
+    // Every analyser on the line, by device number: the first one first.
+    std::vector<std::uint16_t> deviceNumbers() const;
+    // Type byte, memory (empty for a number nobody answers to) and clock of one of them.
+    std::uint8_t typeByte(std::uint16_t device) const;
+    QByteArray memory(std::uint16_t device) const;
+    void setMemory(std::uint16_t device, const QByteArray& image);
+    QDateTime clock(std::uint16_t device) const;
+
+    // The frames addressed to the emulated analysers (the latest 20,000), oldest first.
+    std::vector<FrameRecord> frames() const;
+    void clearFrames();
+
+    // Counters of frames addressed to the emulated analysers.
     std::uint64_t framesReceived() const;
     std::uint64_t commandCount(std::uint8_t command) const;
     std::uint64_t framesForOthers() const;
@@ -184,13 +218,27 @@ private:
     // Handles one complete frame; fills the send plan; true when the line is to be hung up.
     // Caller holds mutex_.
     bool handleFrame(const QByteArray& frame, Clock::time_point complete, std::vector<Planned>* plan);
-    QByteArray answer(std::uint8_t command, const QByteArray& payload, const QByteArray& header);
     void sendPlan(const std::vector<Planned>& plan);
     bool sleepUntil(Clock::time_point t);
     void doHangUp();
     void logLine(const QString& line);  // caller holds mutex_
     void newMeasurement();              // caller holds mutex_
     QByteArray command7Data() const;      // caller holds mutex_
+
+    // One emulated analyser's own state.
+    struct Unit {
+        std::uint16_t number = 0;
+        std::uint8_t type = 11;
+        QByteArray memory;
+        QDateTime clockBase;
+        Clock::time_point clockSetAt;
+    };
+    Unit* unitFor(std::uint16_t device);              // caller holds mutex_
+    const Unit* unitFor(std::uint16_t device) const;  // caller holds mutex_
+    QByteArray answer(Unit& unit, std::uint8_t command, const QByteArray& payload, const QByteArray& header);
+    // The reply's bytes on the line: after the turnaround, a character time each on a timed
+    // wire, pieces apart by the split gap.
+    void scheduleReply(const QByteArray& reply, int pieces, Clock::time_point complete, std::vector<Planned>* plan);
 
     Options options_;
     std::unique_ptr<PseudoTerminal> pty_;
@@ -204,16 +252,14 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    QByteArray memory_;
-    std::uint8_t type_ = 11;
-    QDateTime clockBase_;
-    Clock::time_point clockSetAt_;
+    std::vector<Unit> units_;  // the first analyser first; never empty
     std::uint64_t frames_ = 0;
     std::uint64_t handled_ = 0;
     std::uint64_t framesOthers_ = 0;
     std::uint64_t discarded_ = 0;
     std::array<std::uint64_t, 256> perCommand_{};
     QStringList log_;
+    std::vector<FrameRecord> frameRecords_;
     QByteArray tarvoRecord_;
     std::uint32_t measurements_ = 0;
     Clock::time_point nextMeasurement_;

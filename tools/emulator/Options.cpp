@@ -1,82 +1,37 @@
-// The emulator's command line: options, their parsing and the help text.
+// The emulator's command line: one table of options (name, value, what it sets and within
+// which bounds, help text), from which both the parser and the help text are made.
 
 #include "Emulator.h"
 
+#include <QSet>
+
+#include <functional>
+#include <vector>
+
 namespace emu {
 
-bool FrameSelection::matches(std::uint64_t n) const
-{
-    if (all)
-        return true;
-    if (every && n % every == 0)
-        return true;
-    for (const Range& r : ranges)
-        if (n >= r.first && (r.last == 0 || n <= r.last))
-            return true;
-    return false;
-}
-
-bool FrameSelection::parse(const QString& text, FrameSelection* out, QString* error)
-{
-    FrameSelection s;
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    const QStringList items = text.split(',', Qt::SkipEmptyParts);
-    if (items.isEmpty())
-        return fail(QStringLiteral("пустой список кадров"));
-    for (QString item : items) {
-        item = item.trimmed();
-        bool ok = false;
-        if (item.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
-            s.all = true;
-        } else if (item.startsWith(QLatin1String("every:"), Qt::CaseInsensitive)) {
-            const qulonglong n = item.mid(6).toULongLong(&ok);
-            if (!ok || n == 0)
-                return fail(QStringLiteral("\"%1\": после every: нужно число от 1").arg(item));
-            s.every = n;
-        } else {
-            const int dash = item.indexOf('-');
-            Range r;
-            if (dash < 0) {
-                r.first = r.last = item.toULongLong(&ok);
-            } else {
-                r.first = item.left(dash).toULongLong(&ok);
-                const QString tail = item.mid(dash + 1);
-                if (ok && !tail.isEmpty())
-                    r.last = tail.toULongLong(&ok);
-                if (ok && r.last != 0 && r.last < r.first)
-                    ok = false;
-            }
-            if (!ok || r.first == 0)
-                return fail(QStringLiteral("\"%1\": ожидается номер кадра K (от 1), K-M, K-, every:N или all")
-                                .arg(item));
-            s.ranges.push_back(r);
-        }
-    }
-    *out = s;
-    return true;
-}
-
-QString FrameSelection::toString() const
-{
-    QStringList parts;
-    if (all)
-        parts << QStringLiteral("all");
-    if (every)
-        parts << QStringLiteral("every:%1").arg(every);
-    for (const Range& r : ranges) {
-        if (r.first == r.last)
-            parts << QString::number(r.first);
-        else
-            parts << QStringLiteral("%1-%2").arg(r.first).arg(r.last ? QString::number(r.last) : QString());
-    }
-    return parts.join(',');
-}
-
 namespace {
+
+// What the options build up; the lists of --device, --type and --memory are joined at the end,
+// since they may come in any order.
+struct Parsed {
+    Options& o;
+    QList<std::uint16_t> devices;
+    QList<int> types;
+    QStringList memories;
+};
+
+using Apply = std::function<bool(Parsed&, const QString& value, QString* why)>;
+
+enum class Section { Device, Tarvo, Faults, Timing, Log };
+
+struct OptionSpec {
+    QString name;       // "--device"
+    QString valueName;  // "N"; empty: a flag that takes no value
+    Section section;
+    Apply apply;
+    QString help;       // lines after the first are indented under the first
+};
 
 bool toInt(const QString& text, long long lo, long long hi, long long* out)
 {
@@ -92,11 +47,254 @@ bool toInt(const QString& text, long long lo, long long hi, long long* out)
     return true;
 }
 
+QString rangeError(long long lo, long long hi, const QString& v)
+{
+    return QStringLiteral("ожидается число от %1 до %2, а не \"%3\"").arg(lo).arg(hi).arg(v);
+}
+
+// Builders of the table's "what it sets" column.
+template <typename T>
+Apply number(T Options::*member, long long lo, long long hi)
+{
+    return [=](Parsed& p, const QString& v, QString* why) {
+        long long n = 0;
+        if (!toInt(v, lo, hi, &n)) {
+            *why = rangeError(lo, hi, v);
+            return false;
+        }
+        p.o.*member = T(n);
+        return true;
+    };
+}
+
+Apply frames(FrameSelection Options::*member)
+{
+    return [=](Parsed& p, const QString& v, QString* why) { return FrameSelection::parse(v, &(p.o.*member), why); };
+}
+
+Apply text(QString Options::*member)
+{
+    return [=](Parsed& p, const QString& v, QString*) {
+        p.o.*member = v;
+        return true;
+    };
+}
+
+template <typename T>
+Apply set(T Options::*member, T value)
+{
+    return [=](Parsed& p, const QString&, QString*) {
+        p.o.*member = value;
+        return true;
+    };
+}
+
+template <typename T>
+Apply choice(T Options::*member, std::vector<std::pair<QString, T>> words)
+{
+    return [=](Parsed& p, const QString& v, QString* why) {
+        QStringList names;
+        for (const auto& [word, value] : words) {
+            if (v.compare(word, Qt::CaseInsensitive) == 0) {
+                p.o.*member = value;
+                return true;
+            }
+            names << word;
+        }
+        *why = QStringLiteral("%1 или %2, а не \"%3\"").arg(names.mid(0, names.size() - 1).join(QStringLiteral(", ")),
+                                                         names.last(), v);
+        return false;
+    };
+}
+
+// A comma-separated list of numbers, each within bounds.
+bool numberList(const QString& v, long long lo, long long hi, QList<long long>* out, QString* why)
+{
+    for (const QString& item : v.split(',')) {
+        long long n = 0;
+        if (!toInt(item.trimmed(), lo, hi, &n)) {
+            *why = rangeError(lo, hi, item.trimmed());
+            return false;
+        }
+        out->append(n);
+    }
+    return true;
+}
+
+const std::vector<OptionSpec>& optionTable()
+{
+    static const std::vector<OptionSpec> table = {
+        {"--personality", "ardvik|movena|tarvo2", Section::Device,
+         choice(&Options::personality, std::vector<std::pair<QString, Personality>>{
+                                           {"ardvik", Personality::Ardvik},
+                                           {"movena", Personality::Ardvik},
+                                           {"tarvo2", Personality::Tarvo2}}),
+         "какой прибор изображать. ardvik (или movena, то же самое):\n"
+         "память 34816 байт (команды 1, 2, 10, 11), управляющий байт (3),\n"
+         "тип прибора (8), часы (12, 13). tarvo2: опрос результатов\n"
+         "(команды 4, 6, 7, 9). По умолчанию ardvik."},
+        {"--tarvo2", "", Section::Device, set(&Options::personality, Personality::Tarvo2),
+         "то же, что --personality tarvo2."},
+        {"--device", "N[,N...]", Section::Device,
+         [](Parsed& p, const QString& v, QString* why) {
+             QList<long long> list;
+             if (!numberList(v, 0, 65535, &list, why))
+                 return false;
+             p.devices.clear();
+             QSet<long long> seen;
+             for (long long n : list) {
+                 if (seen.contains(n)) {
+                     *why = QStringLiteral("номер прибора %1 указан дважды").arg(n);
+                     return false;
+                 }
+                 seen.insert(n);
+                 p.devices << std::uint16_t(n);
+             }
+             return true;
+         },
+         "номер прибора 0..65535; на кадры с другим номером прибор молчит.\n"
+         "Несколько номеров через запятую (--device 3,7,12) - несколько\n"
+         "приборов на одной линии, у каждого своя память и свои часы.\n"
+         "По умолчанию 0."},
+        {"--type", "N[,N...]", Section::Device,
+         [](Parsed& p, const QString& v, QString* why) {
+             QList<long long> list;
+             if (!numberList(v, 0, 255, &list, why))
+                 return false;
+             p.types.clear();
+             for (long long n : list)
+                 p.types << int(n);
+             return true;
+         },
+         "байт типа прибора (ответ на команду 8), 0..255 или 0x..:\n"
+         "1,2 - старый Ардвик; 3,5,7 / 4,6,8 - Мовена-47 / Мовена-48;\n"
+         "10,12 / 11,13 - то же с разрешением доступа (управляющий байт);\n"
+         "64,65 - Тарво, 66 - Тарво с разрешением доступа.\n"
+         "Для нескольких приборов - по одному на каждый номер --device\n"
+         "через запятую, или один для всех.\n"
+         "По умолчанию: байт 2045 загруженного файла памяти, иначе 11."},
+        {"--memory", "ФАЙЛ[,ФАЙЛ...]", Section::Device,
+         [](Parsed& p, const QString& v, QString*) {
+             p.memories = v.split(',');
+             return true;
+         },
+         "загрузить память прибора из снимка .bin (34816 байт; короткий\n"
+         "файл дополняется байтами FF). Без него память заполняется\n"
+         "правдоподобным содержимым для данного типа: версия (2032..2045),\n"
+         "шаблон печати (192..1229), внешняя индикация (180..187),\n"
+         "таблицы последних измерений и блокнота. Для нескольких приборов -\n"
+         "по файлу на каждый номер через запятую (пустое место - своё\n"
+         "содержимое)."},
+        {"--link", "ПУТЬ", Section::Device, text(&Options::linkPath),
+         "создать ссылку ПУТЬ на порт (например /tmp/ttyARDVIK), чтобы\n"
+         "программы открывали порт по постоянному имени. При выходе ссылка\n"
+         "удаляется. Имя порта надо добавить в переменную ARDVIK_EXTRA_PORTS,\n"
+         "чтобы программы показали его в списке портов."},
+
+        {"--interval", "С", Section::Tarvo, number(&Options::measurementIntervalSec, 0, 86400),
+         "новое измерение каждые С секунд (0 - только при запуске).\n"
+         "Новое измерение помечено флагом (бит 11 ResultFlags) до\n"
+         "подтверждения командой 9. По умолчанию 90."},
+        {"--no-initial-result", "", Section::Tarvo, set(&Options::measurementAtStart, false),
+         "не делать измерения при запуске (первое - через --interval)."},
+        {"--calibration", "N", Section::Tarvo, number(&Options::calibration, 0, 255),
+         "номер градуировки в результате, 0..255. По умолчанию 3."},
+        {"--long-7", "", Section::Tarvo, set(&Options::longCommand7, true),
+         "отвечать на команду 7 длинной формой (92 байта вместо 76)."},
+
+        {"--no-reply", "СПИСОК", Section::Faults, frames(&Options::noReply),
+         "кадр \"потерян\": не выполняется, ответа нет."},
+        {"--short-reply", "СПИСОК", Section::Faults, frames(&Options::shortReply),
+         "ответ обрывается: приходят только первые байты."},
+        {"--short-keep", "N", Section::Faults, number(&Options::shortKeep, 0, 1000),
+         "сколько байт оставить в оборванном ответе\n"
+         "(по умолчанию половина ответа с округлением вверх)."},
+        {"--wrong-echo", "СПИСОК", Section::Faults, frames(&Options::wrongEcho),
+         "в эхе адреса искажён последний байт (для команд 1, 2 -\n"
+         "первый байт эха данных); у ответа команд 10, 11 эха нет."},
+        {"--split-reply", "СПИСОК", Section::Faults, frames(&Options::splitReply),
+         "ответ приходит частями (в пределах тайм-аутов программ)."},
+        {"--split-pieces", "N", Section::Faults, number(&Options::splitPieces, 2, 300),
+         "число частей, по умолчанию 2."},
+        {"--split-gap", "МС", Section::Faults, number(&Options::splitGapMs, 0, 10000),
+         "пауза между частями в мс, по умолчанию 20."},
+        {"--surplus", "СПИСОК", Section::Faults, frames(&Options::surplus), "после ответа лишние байты."},
+        {"--surplus-bytes", "N", Section::Faults, number(&Options::surplusBytes, 1, 1000),
+         "сколько лишних байт, по умолчанию 3."},
+        {"--garbage", "СПИСОК", Section::Faults, frames(&Options::garbage),
+         "перед ответом мусорные байты (помеха на линии)."},
+        {"--garbage-bytes", "N", Section::Faults, number(&Options::garbageBytes, 1, 1000),
+         "сколько мусорных байт, по умолчанию 2."},
+        {"--hang-up-after", "K", Section::Faults, number(&Options::hangUpAfter, 0, 1'000'000'000),
+         "после K кадров \"выдернуть кабель\": при приходе кадра K+1\n"
+         "порт закрывается, программа видит ошибку порта, эмулятор\n"
+         "завершается. 0 - при первом же кадре."},
+        {"--control-fail", "begin|end|both", Section::Faults,
+         choice(&Options::controlFailure, std::vector<std::pair<QString, ControlFailure>>{
+                                              {"begin", ControlFailure::Begin},
+                                              {"end", ControlFailure::End},
+                                              {"both", ControlFailure::Both}}),
+         "неверный ответ на управляющий байт (команда 3): begin - на\n"
+         "начало доступа (байт C0+N), end - на конец доступа, both - на оба.\n"
+         "Без этого параметра доступ всегда разрешается."},
+
+        {"--wire-timing", "", Section::Timing, set(&Options::wireTiming, true),
+         "имитировать скорость линии 9600 бод (11 бит на символ, около\n"
+         "1,15 мс на байт) для запроса и ответа. Без него прибор отвечает\n"
+         "сразу."},
+        {"--turnaround", "МС", Section::Timing, number(&Options::turnaroundMs, 0, 60000),
+         "пауза прибора между концом запроса и началом ответа, мс."},
+
+        {"--log-hex", "", Section::Log, set(&Options::hexLog, true),
+         "печатать каждый принятый кадр и каждый ответ в шестнадцатеричном\n"
+         "виде (-> запрос, <- ответ)."},
+    };
+    return table;
+}
+
+const OptionSpec* findOption(const QString& name)
+{
+    for (const OptionSpec& spec : optionTable())
+        if (spec.name == name)
+            return &spec;
+    return nullptr;
+}
+
+// Joins the per-analyser lists into the first analyser and the further ones on the line.
+bool joinAnalysers(Parsed& p, QString* why)
+{
+    const int count = std::max<int>(1, int(p.devices.size()));
+    auto fits = [&](int size, const char* name) {
+        if (size <= 1 || size == count)
+            return true;
+        *why = QStringLiteral("%1: указано значений %2, а приборов %3 (нужно одно значение или по одному на прибор)")
+                   .arg(QLatin1String(name))
+                   .arg(size)
+                   .arg(count);
+        return false;
+    };
+    if (!fits(int(p.types.size()), "--type") || !fits(int(p.memories.size()), "--memory"))
+        return false;
+    auto typeOf = [&](int i) { return p.types.isEmpty() ? p.o.typeByte : p.types[p.types.size() == 1 ? 0 : i]; };
+    auto memoryOf = [&](int i) {
+        return p.memories.isEmpty() ? p.o.memoryFile : p.memories[p.memories.size() == 1 ? 0 : i];
+    };
+    if (!p.devices.isEmpty())
+        p.o.deviceNumber = p.devices[0];
+    p.o.typeByte = typeOf(0);
+    p.o.memoryFile = memoryOf(0);
+    p.o.moreAnalysers.clear();
+    for (int i = 1; i < count; ++i)
+        p.o.moreAnalysers.push_back({p.devices[i], typeOf(i), memoryOf(i)});
+    return true;
+}
+
 }  // namespace
 
 bool parseCommandLine(const QStringList& args, Options* o, bool* help, QString* error)
 {
     *help = false;
+    Parsed p{*o, {}, {}, {}};
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
@@ -111,256 +309,103 @@ bool parseCommandLine(const QStringList& args, Options* o, bool* help, QString* 
             name = name.left(name.indexOf('='));
             hasValue = true;
         }
-        auto take = [&](QString* v) {
-            if (hasValue) {
-                *v = value;
-                return true;
-            }
-            if (i + 1 >= args.size())
-                return false;
-            *v = args[++i];
-            return true;
-        };
-        auto number = [&](long long lo, long long hi, long long* out) {
-            QString v;
-            if (!take(&v))
-                return fail(QStringLiteral("у параметра %1 нет значения").arg(name));
-            if (!toInt(v, lo, hi, out))
-                return fail(QStringLiteral("%1: ожидается число от %2 до %3, а не \"%4\"").arg(name).arg(lo).arg(hi).arg(v));
-            return true;
-        };
-        auto selection = [&](FrameSelection* sel) {
-            QString v, why;
-            if (!take(&v))
-                return fail(QStringLiteral("у параметра %1 нет значения").arg(name));
-            if (!FrameSelection::parse(v, sel, &why))
-                return fail(QStringLiteral("%1: %2").arg(name, why));
-            return true;
-        };
-        auto flag = [&]() {
-            if (hasValue)
-                return fail(QStringLiteral("параметр %1 не принимает значения").arg(name));
-            return true;
-        };
-        long long n = 0;
         if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
             *help = true;
             return true;
-        } else if (name == QLatin1String("--personality")) {
-            QString v;
-            if (!take(&v))
-                return fail(QStringLiteral("у параметра --personality нет значения"));
-            if (v.compare(QLatin1String("ardvik"), Qt::CaseInsensitive) == 0
-                || v.compare(QLatin1String("movena"), Qt::CaseInsensitive) == 0)
-                o->personality = Personality::Ardvik;
-            else if (v.compare(QLatin1String("tarvo2"), Qt::CaseInsensitive) == 0)
-                o->personality = Personality::Tarvo2;
-            else
-                return fail(QStringLiteral("--personality: ardvik, movena или tarvo2, а не \"%1\"").arg(v));
-        } else if (name == QLatin1String("--tarvo2")) {
-            if (!flag())
-                return false;
-            o->personality = Personality::Tarvo2;
-        } else if (name == QLatin1String("--device")) {
-            if (!number(0, 65535, &n))
-                return false;
-            o->deviceNumber = std::uint16_t(n);
-        } else if (name == QLatin1String("--type")) {
-            if (!number(0, 255, &n))
-                return false;
-            o->typeByte = int(n);
-        } else if (name == QLatin1String("--memory")) {
-            if (!take(&o->memoryFile))
-                return fail(QStringLiteral("у параметра --memory нет значения"));
-        } else if (name == QLatin1String("--link")) {
-            if (!take(&o->linkPath))
-                return fail(QStringLiteral("у параметра --link нет значения"));
-        } else if (name == QLatin1String("--no-reply")) {
-            if (!selection(&o->noReply))
-                return false;
-        } else if (name == QLatin1String("--short-reply")) {
-            if (!selection(&o->shortReply))
-                return false;
-        } else if (name == QLatin1String("--short-keep")) {
-            if (!number(0, 1000, &n))
-                return false;
-            o->shortKeep = int(n);
-        } else if (name == QLatin1String("--wrong-echo")) {
-            if (!selection(&o->wrongEcho))
-                return false;
-        } else if (name == QLatin1String("--split-reply")) {
-            if (!selection(&o->splitReply))
-                return false;
-        } else if (name == QLatin1String("--split-pieces")) {
-            if (!number(2, 300, &n))
-                return false;
-            o->splitPieces = int(n);
-        } else if (name == QLatin1String("--split-gap")) {
-            if (!number(0, 10000, &n))
-                return false;
-            o->splitGapMs = int(n);
-        } else if (name == QLatin1String("--surplus")) {
-            if (!selection(&o->surplus))
-                return false;
-        } else if (name == QLatin1String("--surplus-bytes")) {
-            if (!number(1, 1000, &n))
-                return false;
-            o->surplusBytes = int(n);
-        } else if (name == QLatin1String("--garbage")) {
-            if (!selection(&o->garbage))
-                return false;
-        } else if (name == QLatin1String("--garbage-bytes")) {
-            if (!number(1, 1000, &n))
-                return false;
-            o->garbageBytes = int(n);
-        } else if (name == QLatin1String("--hang-up-after")) {
-            if (!number(0, 1'000'000'000, &n))
-                return false;
-            o->hangUpAfter = int(n);
-        } else if (name == QLatin1String("--control-fail")) {
-            QString v;
-            if (!take(&v))
-                return fail(QStringLiteral("у параметра --control-fail нет значения"));
-            if (v == QLatin1String("begin"))
-                o->controlFailure = ControlFailure::Begin;
-            else if (v == QLatin1String("end"))
-                o->controlFailure = ControlFailure::End;
-            else if (v == QLatin1String("both"))
-                o->controlFailure = ControlFailure::Both;
-            else
-                return fail(QStringLiteral("--control-fail: begin, end или both, а не \"%1\"").arg(v));
-        } else if (name == QLatin1String("--wire-timing")) {
-            if (!flag())
-                return false;
-            o->wireTiming = true;
-        } else if (name == QLatin1String("--turnaround")) {
-            if (!number(0, 60000, &n))
-                return false;
-            o->turnaroundMs = int(n);
-        } else if (name == QLatin1String("--log-hex")) {
-            if (!flag())
-                return false;
-            o->hexLog = true;
-        } else if (name == QLatin1String("--interval")) {
-            if (!number(0, 86400, &n))
-                return false;
-            o->measurementIntervalSec = int(n);
-        } else if (name == QLatin1String("--no-initial-result")) {
-            if (!flag())
-                return false;
-            o->measurementAtStart = false;
-        } else if (name == QLatin1String("--calibration")) {
-            if (!number(0, 255, &n))
-                return false;
-            o->calibration = std::uint8_t(n);
-        } else if (name == QLatin1String("--long-7")) {
-            if (!flag())
-                return false;
-            o->longCommand7 = true;
-        } else {
-            return fail(QStringLiteral("неизвестный параметр \"%1\" (список: --help)").arg(args[i]));
         }
+        const OptionSpec* spec = findOption(name);
+        if (!spec)
+            return fail(QStringLiteral("неизвестный параметр \"%1\" (список: --help)").arg(args[i]));
+        if (spec->valueName.isEmpty()) {
+            if (hasValue)
+                return fail(QStringLiteral("параметр %1 не принимает значения").arg(name));
+        } else if (!hasValue) {
+            if (i + 1 >= args.size())
+                return fail(QStringLiteral("у параметра %1 нет значения").arg(name));
+            value = args[++i];
+        }
+        QString why;
+        if (!spec->apply(p, value, &why))
+            return fail(QStringLiteral("%1: %2").arg(name, why));
     }
+    QString why;
+    if (!joinAnalysers(p, &why))
+        return fail(why);
     return true;
+}
+
+QStringList optionNames()
+{
+    QStringList names;
+    for (const OptionSpec& spec : optionTable())
+        names << spec.name;
+    return names << QStringLiteral("--help");
 }
 
 QString helpText()
 {
+    constexpr int kHelpColumn = 17;
+    auto section = [](Section s) {
+        QString out;
+        for (const OptionSpec& spec : optionTable()) {
+            if (spec.section != s)
+                continue;
+            QString head = QStringLiteral("  ") + spec.name;
+            if (!spec.valueName.isEmpty())
+                head += QLatin1Char(' ') + spec.valueName;
+            const QStringList lines = spec.help.split('\n');
+            if (head.size() < kHelpColumn - 1)
+                out += head.leftJustified(kHelpColumn) + lines[0] + QLatin1Char('\n');
+            else
+                out += head + QLatin1Char('\n') + QString(kHelpColumn, ' ') + lines[0] + QLatin1Char('\n');
+            for (int k = 1; k < lines.size(); ++k)
+                out += QString(kHelpColumn, ' ') + lines[k] + QLatin1Char('\n');
+        }
+        return out;
+    };
     return QStringLiteral(
-        "ardvik-emulator - эмулятор анализатора на виртуальном последовательном порту.\n"
-        "\n"
-        "Программа создаёт псевдотерминал (виртуальный COM-порт) и отвечает на нём как\n"
-        "анализатор: Ардвик/Мовена (для Конфигуратора) или Тарво-2 (для программы\n"
-        "Тарво-2.Регистрация измерений). С ним можно учиться работе с программами и\n"
-        "проверять их без прибора. Работает до Ctrl+C.\n"
-        "\n"
-        "Запуск:  ardvik-emulator [параметры]\n"
-        "\n"
-        "Прибор:\n"
-        "  --personality ardvik|movena|tarvo2\n"
-        "                 какой прибор изображать. ardvik (или movena, то же самое):\n"
-        "                 память 34816 байт (команды 1, 2, 10, 11), управляющий байт (3),\n"
-        "                 тип прибора (8), часы (12, 13). tarvo2: опрос результатов\n"
-        "                 (команды 4, 6, 7, 9). По умолчанию ardvik.\n"
-        "  --tarvo2       то же, что --personality tarvo2.\n"
-        "  --device N     номер прибора 0..65535; на кадры с другим номером прибор молчит.\n"
-        "                 По умолчанию 0.\n"
-        "  --type N       байт типа прибора (ответ на команду 8), 0..255 или 0x..:\n"
-        "                 1,2 - старый Ардвик; 3,5,7 / 4,6,8 - Мовена-47 / Мовена-48;\n"
-        "                 10,12 / 11,13 - то же с разрешением доступа (управляющий байт);\n"
-        "                 64,65 - Тарво, 66 - Тарво с разрешением доступа.\n"
-        "                 По умолчанию: байт 2045 загруженного файла памяти, иначе 11.\n"
-        "  --memory ФАЙЛ  загрузить память прибора из снимка .bin (34816 байт; короткий\n"
-        "                 файл дополняется байтами FF). Без него память заполняется\n"
-        "                 правдоподобным содержимым для данного типа: версия (2032..2045),\n"
-        "                 шаблон печати (192..1229), внешняя индикация (180..187),\n"
-        "                 таблицы последних измерений и блокнота.\n"
-        "  --link ПУТЬ    создать ссылку ПУТЬ на порт (например /tmp/ttyARDVIK), чтобы\n"
-        "                 программы открывали порт по постоянному имени. При выходе ссылка\n"
-        "                 удаляется. Имя порта надо добавить в переменную ARDVIK_EXTRA_PORTS,\n"
-        "                 чтобы программы показали его в списке портов.\n"
-        "\n"
-        "Тарво-2:\n"
-        "  --interval С   новое измерение каждые С секунд (0 - только при запуске).\n"
-        "                 Новое измерение помечено флагом (бит 11 ResultFlags) до\n"
-        "                 подтверждения командой 9. По умолчанию 90.\n"
-        "  --no-initial-result\n"
-        "                 не делать измерения при запуске (первое - через --interval).\n"
-        "  --calibration N  номер градуировки в результате, 0..255. По умолчанию 3.\n"
-        "  --long-7       отвечать на команду 7 длинной формой (92 байта вместо 76).\n"
-        "\n"
-        "Неисправности (для проверки программ). Кадры, адресованные прибору, нумеруются\n"
-        "с 1 по порядку прихода. СПИСОК кадров: K (один кадр), K-M (с K по M), K- (с K\n"
-        "и далее), every:N (каждый N-й: N, 2N, ...), all (все); через запятую,\n"
-        "например 3,10-12,every:50.\n"
-        "  --no-reply СПИСОК     кадр \"потерян\": не выполняется, ответа нет.\n"
-        "  --short-reply СПИСОК  ответ обрывается: приходят только первые байты.\n"
-        "  --short-keep N        сколько байт оставить в оборванном ответе\n"
-        "                        (по умолчанию половина ответа с округлением вверх).\n"
-        "  --wrong-echo СПИСОК   в эхе адреса искажён последний байт (для команд 1, 2 -\n"
-        "                        первый байт эха данных); у ответа команд 10, 11 эха нет.\n"
-        "  --split-reply СПИСОК  ответ приходит частями (в пределах тайм-аутов программ).\n"
-        "  --split-pieces N      число частей, по умолчанию 2.\n"
-        "  --split-gap МС        пауза между частями в мс, по умолчанию 20.\n"
-        "  --surplus СПИСОК      после ответа лишние байты.\n"
-        "  --surplus-bytes N     сколько лишних байт, по умолчанию 3.\n"
-        "  --garbage СПИСОК      перед ответом мусорные байты (помеха на линии).\n"
-        "  --garbage-bytes N     сколько мусорных байт, по умолчанию 2.\n"
-        "  --hang-up-after K     после K кадров \"выдернуть кабель\": при приходе кадра K+1\n"
-        "                        порт закрывается, программа видит ошибку порта, эмулятор\n"
-        "                        завершается. 0 - при первом же кадре.\n"
-        "  --control-fail begin|end|both\n"
-        "                 неверный ответ на управляющий байт (команда 3): begin - на\n"
-        "                 начало доступа (байт C0+N), end - на конец доступа, both - на оба.\n"
-        "                 Без этого параметра доступ всегда разрешается.\n"
-        "\n"
-        "Время:\n"
-        "  --wire-timing  имитировать скорость линии 9600 бод (11 бит на символ, около\n"
-        "                 1,15 мс на байт) для запроса и ответа. Без него прибор отвечает\n"
-        "                 сразу.\n"
-        "  --turnaround МС  пауза прибора между концом запроса и началом ответа, мс.\n"
-        "\n"
-        "Журнал:\n"
-        "  --log-hex      печатать каждый принятый кадр и каждый ответ в шестнадцатеричном\n"
-        "                 виде (-> запрос, <- ответ).\n"
-        "  -h, --help     эта справка.\n"
-        "\n"
-        "Значения можно писать и через знак равенства: --device=5.\n"
-        "\n"
-        "Примеры:\n"
-        "  ardvik-emulator --link /tmp/ttyARDVIK --device 5 --type 11 --log-hex\n"
-        "      Мовена-48 с номером 5 на порту /tmp/ttyARDVIK, с журналом обмена.\n"
-        "  ardvik-emulator --link /tmp/ttyARDVIK --memory snapshot.bin\n"
-        "      прибор с памятью из сохранённого снимка.\n"
-        "  ardvik-emulator --tarvo2 --link /tmp/ttyTARVO --device 1 --interval 30\n"
-        "      Тарво-2 с номером 1, новое измерение каждые 30 секунд.\n"
-        "  ardvik-emulator --link /tmp/ttyARDVIK --no-reply every:100 --wire-timing\n"
-        "      каждый сотый кадр без ответа, скорость как у настоящей линии.\n"
-        "  ardvik-emulator --link /tmp/ttyARDVIK --hang-up-after 500\n"
-        "      обрыв связи посреди чтения памяти.\n"
-        "\n"
-        "Чтобы программы увидели порт:\n"
-        "  export ARDVIK_EXTRA_PORTS=/tmp/ttyARDVIK\n");
+               "ardvik-emulator - эмулятор анализатора на виртуальном последовательном порту.\n"
+               "\n"
+               "Программа создаёт псевдотерминал (виртуальный COM-порт) и отвечает на нём как\n"
+               "анализатор: Ардвик/Мовена (для Конфигуратора) или Тарво-2 (для программы\n"
+               "Тарво-2.Регистрация измерений) - или как несколько анализаторов на одной линии.\n"
+               "С ним можно учиться работе с программами и проверять их без прибора.\n"
+               "Работает до Ctrl+C.\n"
+               "\n"
+               "Запуск:  ardvik-emulator [параметры]\n"
+               "\n"
+               "Прибор:\n")
+        + section(Section::Device)
+        + QStringLiteral("\nТарво-2:\n") + section(Section::Tarvo)
+        + QStringLiteral(
+              "\nНеисправности (для проверки программ). Кадры, адресованные эмулируемым приборам,\n"
+              "нумеруются с 1 по порядку прихода. СПИСОК кадров: K (один кадр), K-M (с K по M),\n"
+              "K- (с K и далее), every:N (каждый N-й: N, 2N, ...), all (все); через запятую,\n"
+              "например 3,10-12,every:50.\n")
+        + section(Section::Faults)
+        + QStringLiteral("\nВремя:\n") + section(Section::Timing)
+        + QStringLiteral("\nЖурнал:\n") + section(Section::Log)
+        + QStringLiteral(
+              "  -h, --help     эта справка.\n"
+              "\n"
+              "Значения можно писать и через знак равенства: --device=5.\n"
+              "\n"
+              "Примеры:\n"
+              "  ardvik-emulator --link /tmp/ttyARDVIK --device 5 --type 11 --log-hex\n"
+              "      Мовена-48 с номером 5 на порту /tmp/ttyARDVIK, с журналом обмена.\n"
+              "  ardvik-emulator --link /tmp/ttyARDVIK --device 3,7,12 --type 11,3,64\n"
+              "      три прибора на одной линии: Мовена-48 (3), Мовена-47 (7), Тарво (12).\n"
+              "  ardvik-emulator --link /tmp/ttyARDVIK --memory snapshot.bin\n"
+              "      прибор с памятью из сохранённого снимка.\n"
+              "  ardvik-emulator --tarvo2 --link /tmp/ttyTARVO --device 1 --interval 30\n"
+              "      Тарво-2 с номером 1, новое измерение каждые 30 секунд.\n"
+              "  ardvik-emulator --link /tmp/ttyARDVIK --no-reply every:100 --wire-timing\n"
+              "      каждый сотый кадр без ответа, скорость как у настоящей линии.\n"
+              "  ardvik-emulator --link /tmp/ttyARDVIK --hang-up-after 500\n"
+              "      обрыв связи посреди чтения памяти.\n"
+              "\n"
+              "Чтобы программы увидели порт:\n"
+              "  export ARDVIK_EXTRA_PORTS=/tmp/ttyARDVIK\n");
 }
 
 }  // namespace emu

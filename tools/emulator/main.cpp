@@ -80,9 +80,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    print(QStringLiteral("Эмулятор анализатора запущен: %1, номер прибора %2.")
-              .arg(describe(options, emulator.typeByte()))
-              .arg(options.deviceNumber));
+    const std::vector<std::uint16_t> devices = emulator.deviceNumbers();
+    if (devices.size() == 1) {
+        print(QStringLiteral("Эмулятор анализатора запущен: %1, номер прибора %2.")
+                  .arg(describe(options, emulator.typeByte()))
+                  .arg(options.deviceNumber));
+    } else {
+        print(QStringLiteral("Эмулятор запущен: приборов на линии %1.").arg(devices.size()));
+        for (std::uint16_t d : devices)
+            print(QStringLiteral("  номер %1: %2").arg(d).arg(describe(options, emulator.typeByte(d))));
+    }
     if (!options.linkPath.isEmpty())
         print(QStringLiteral("Порт для программ: %1  (ссылка на псевдотерминал %2)")
                   .arg(options.linkPath, emulator.slavePath()));
@@ -91,8 +98,9 @@ int main(int argc, char** argv)
                   .arg(emulator.slavePath()));
     print(QStringLiteral("Чтобы программы показали порт в списке: export ARDVIK_EXTRA_PORTS=%1")
               .arg(emulator.portPath()));
-    print(options.memoryFile.isEmpty() ? QStringLiteral("Память: сгенерированное содержимое.")
-                                       : QStringLiteral("Память: из файла %1.").arg(options.memoryFile));
+    if (devices.size() == 1)
+        print(options.memoryFile.isEmpty() ? QStringLiteral("Память: сгенерированное содержимое.")
+                                           : QStringLiteral("Память: из файла %1.").arg(options.memoryFile));
     QStringList faults;
     auto fault = [&](const char* name, const emu::FrameSelection& s) {
         if (!s.empty())

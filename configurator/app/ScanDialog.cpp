@@ -1,0 +1,171 @@
+#include "ScanDialog.h"
+
+#include "SnapshotDiff.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+namespace cfg {
+
+namespace {
+
+constexpr int kDefaultLast = 255;
+constexpr int kMaxDevice = 65535;
+
+}  // namespace
+
+QString FoundAnalyserText(const FoundAnalyser& f)
+{
+    return QStringLiteral("Прибор %1: %2 (байт типа %3, класс %4)")
+        .arg(f.device)
+        .arg(ModelName(f.type))
+        .arg(f.type)
+        .arg(f.classification.modelClass);
+}
+
+ScanDialog::ScanDialog(const QString& port, QWidget* parent) : QDialog(parent), port_(port)
+{
+    setObjectName(QStringLiteral("ScanDialog"));
+    setWindowTitle(QStringLiteral("Найти приборы на порту %1").arg(port));
+    auto* layout = new QGridLayout(this);
+    spinFrom = new QSpinBox(this);
+    spinFrom->setObjectName(QStringLiteral("spinFrom"));
+    spinFrom->setRange(0, kMaxDevice);
+    spinTo = new QSpinBox(this);
+    spinTo->setObjectName(QStringLiteral("spinTo"));
+    spinTo->setRange(0, kMaxDevice);
+    spinTo->setValue(kDefaultLast);
+    btnScan = new QPushButton(QStringLiteral("Найти"), this);
+    btnScan->setObjectName(QStringLiteral("btnScan"));
+    gauge = new QProgressBar(this);
+    gauge->setObjectName(QStringLiteral("gauge"));
+    gauge->setRange(0, 100);
+    gauge->setValue(0);
+    listFound = new QListWidget(this);
+    listFound->setObjectName(QStringLiteral("listFound"));
+    lblStatus = new QLabel(QStringLiteral("Укажите номера приборов и нажмите \"Найти\"."), this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setWordWrap(true);
+    btnChoose = new QPushButton(QStringLiteral("Выбрать"), this);
+    btnChoose->setObjectName(QStringLiteral("btnChoose"));
+    btnChoose->setEnabled(false);
+    btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+
+    layout->addWidget(new QLabel(QStringLiteral("Номера с"), this), 0, 0);
+    layout->addWidget(spinFrom, 0, 1);
+    layout->addWidget(new QLabel(QStringLiteral("по"), this), 0, 2);
+    layout->addWidget(spinTo, 0, 3);
+    layout->addWidget(btnScan, 0, 4);
+    layout->addWidget(gauge, 1, 0, 1, 5);
+    layout->addWidget(listFound, 2, 0, 1, 5);
+    layout->addWidget(lblStatus, 3, 0, 1, 5);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnChoose);
+    buttons->addWidget(btnClose);
+    layout->addLayout(buttons, 4, 0, 1, 5);
+    resize(460, 360);
+
+    connect(btnScan, &QPushButton::clicked, this, [this] { scanning() ? stopScan() : startScan(); });
+    connect(btnChoose, &QPushButton::clicked, this, &ScanDialog::choose);
+    connect(btnClose, &QPushButton::clicked, this, &ScanDialog::reject);
+    connect(listFound, &QListWidget::itemDoubleClicked, this, &ScanDialog::choose);
+    connect(listFound, &QListWidget::currentRowChanged, this,
+            [this](int row) { btnChoose->setEnabled(row >= 0 && !scanning()); });
+}
+
+ScanDialog::~ScanDialog() = default;
+
+void ScanDialog::startScan()
+{
+    if (scanning())
+        return;
+    if (spinFrom->value() > spinTo->value()) {
+        lblStatus->setText(QStringLiteral("Первый номер больше последнего."));
+        return;
+    }
+    found_.clear();
+    listFound->clear();
+    gauge->setValue(0);
+    scan_ = std::make_unique<BusScan>(port_, spinFrom->value(), spinTo->value(), timeoutMs);
+    btnScan->setText(QStringLiteral("Остановить"));
+    btnChoose->setEnabled(false);
+    spinFrom->setEnabled(false);
+    spinTo->setEnabled(false);
+    lblStatus->setText(QStringLiteral("Поиск..."));
+    QTimer::singleShot(0, this, &ScanDialog::stepScan);
+}
+
+void ScanDialog::stopScan()
+{
+    if (scanning())
+        finishScan(QStringLiteral("Поиск остановлен на номере %1. Найдено приборов: %2.")
+                       .arg(scan_->nextDevice())
+                       .arg(found_.size()));
+}
+
+void ScanDialog::stepScan()
+{
+    if (!scanning())
+        return;
+    std::optional<FoundAnalyser> f;
+    try {
+        f = scan_->step();
+    } catch (const devlink::SerialError& e) {
+        finishScan(QStringLiteral("Ошибка порта: %1").arg(e.text()));
+        return;
+    }
+    if (f) {
+        found_.push_back(*f);
+        listFound->addItem(FoundAnalyserText(*f));
+    }
+    gauge->setValue(int(scan_->fraction() * 100.0));
+    if (scan_->portFailed()) {
+        const QString reason = scan_->portError();
+        finishScan(reason.isEmpty() ? QStringLiteral("Ошибка открытия порта")
+                                    : QStringLiteral("Ошибка открытия порта: %1").arg(reason));
+        return;
+    }
+    if (scan_->atEnd()) {
+        finishScan(found_.empty() ? QStringLiteral("Приборы не найдены.")
+                                  : QStringLiteral("Найдено приборов: %1. Выберите прибор.").arg(found_.size()));
+        return;
+    }
+    QTimer::singleShot(0, this, &ScanDialog::stepScan);
+}
+
+void ScanDialog::finishScan(const QString& status)
+{
+    scan_.reset();
+    btnScan->setText(QStringLiteral("Найти"));
+    spinFrom->setEnabled(true);
+    spinTo->setEnabled(true);
+    lblStatus->setText(status);
+    if (!found_.empty() && listFound->currentRow() < 0)
+        listFound->setCurrentRow(0);
+    btnChoose->setEnabled(listFound->currentRow() >= 0);
+}
+
+void ScanDialog::choose()
+{
+    const int row = listFound->currentRow();
+    if (scanning() || row < 0 || row >= int(found_.size()))
+        return;
+    chosen_ = found_[std::size_t(row)].device;
+    accept();
+}
+
+void ScanDialog::reject()
+{
+    scan_.reset();
+    QDialog::reject();
+}
+
+}  // namespace cfg

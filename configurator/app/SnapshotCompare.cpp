@@ -1,0 +1,147 @@
+#include "SnapshotCompare.h"
+
+#include "EEP.h"
+#include "MyConsts.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace cfg {
+
+namespace {
+
+ImageView view(const QByteArray& b)
+{
+    return ImageView(reinterpret_cast<const std::uint8_t*>(b.constData()), std::size_t(b.size()));
+}
+
+}  // namespace
+
+std::optional<QByteArray> LoadSnapshotFile(const QString& fileName)
+{
+    TEEP reader;
+    reader.Image.fill(0xFF);
+    if (!reader.LoadImage(fileName))
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(reader.Image.data()), int(reader.Image.size()));
+}
+
+SnapshotCompareDialog::SnapshotCompareDialog(UserDialogs* dialogs, std::optional<QByteArray> shown, QWidget* parent)
+    : QDialog(parent), dialogs_(dialogs), first_(std::move(shown))
+{
+    setObjectName(QStringLiteral("SnapshotCompareDialog"));
+    setWindowTitle(QStringLiteral("Сравнение снимков"));
+    auto* layout = new QGridLayout(this);
+    lblFirst = new QLabel(first_ ? QStringLiteral("Было: снимок в окне") : QStringLiteral("Было: снимок не выбран"), this);
+    lblFirst->setObjectName(QStringLiteral("lblFirst"));
+    lblSecond = new QLabel(QStringLiteral("Стало: снимок не выбран"), this);
+    lblSecond->setObjectName(QStringLiteral("lblSecond"));
+    btnFirst = new QPushButton(QStringLiteral("Другой файл..."), this);
+    btnFirst->setObjectName(QStringLiteral("btnFirst"));
+    btnSecond = new QPushButton(QStringLiteral("Выбрать файл..."), this);
+    btnSecond->setObjectName(QStringLiteral("btnSecond"));
+    lblSummary = new QLabel(this);
+    lblSummary->setObjectName(QStringLiteral("lblSummary"));
+    lblSummary->setWordWrap(true);
+    treeDiff = new QTreeWidget(this);
+    treeDiff->setObjectName(QStringLiteral("treeDiff"));
+    treeDiff->setHeaderLabels({QStringLiteral("Где"), QStringLiteral("Было"), QStringLiteral("Стало")});
+    treeDiff->header()->setSectionResizeMode(QHeaderView::Interactive);
+    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
+    close->setObjectName(QStringLiteral("btnClose"));
+
+    layout->addWidget(lblFirst, 0, 0);
+    layout->addWidget(btnFirst, 0, 1);
+    layout->addWidget(lblSecond, 1, 0);
+    layout->addWidget(btnSecond, 1, 1);
+    layout->addWidget(lblSummary, 2, 0, 1, 2);
+    layout->addWidget(treeDiff, 3, 0, 1, 2);
+    layout->addWidget(close, 4, 1);
+    layout->setColumnStretch(0, 1);
+    resize(720, 480);
+
+    connect(btnFirst, &QPushButton::clicked, this, [this] { chooseFile(true); });
+    connect(btnSecond, &QPushButton::clicked, this, [this] { chooseFile(false); });
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    compare();
+}
+
+void SnapshotCompareDialog::chooseFile(bool first)
+{
+    FileRequest request;
+    request.filterName = QString::fromUtf8(MyConsts::sFilterBinary);
+    request.pattern = QStringLiteral("*.bin");
+    request.defaultSuffix = QStringLiteral("bin");
+    const std::optional<QString> file = dialogs_->openFile(this, request);
+    if (!file)
+        return;
+    first ? setFirstFile(*file) : setSecondFile(*file);
+}
+
+bool SnapshotCompareDialog::setFirstFile(const QString& fileName)
+{
+    std::optional<QByteArray> image = LoadSnapshotFile(fileName);
+    if (!image) {
+        dialogs_->showError(this, QString::fromUtf8(MyConsts::sErrReadFile));
+        return false;
+    }
+    first_ = std::move(image);
+    lblFirst->setText(QStringLiteral("Было: %1").arg(QFileInfo(fileName).fileName()));
+    compare();
+    return true;
+}
+
+bool SnapshotCompareDialog::setSecondFile(const QString& fileName)
+{
+    std::optional<QByteArray> image = LoadSnapshotFile(fileName);
+    if (!image) {
+        dialogs_->showError(this, QString::fromUtf8(MyConsts::sErrReadFile));
+        return false;
+    }
+    second_ = std::move(image);
+    lblSecond->setText(QStringLiteral("Стало: %1").arg(QFileInfo(fileName).fileName()));
+    compare();
+    return true;
+}
+
+void SnapshotCompareDialog::compare()
+{
+    treeDiff->clear();
+    comparison_.reset();
+    if (!first_ || !second_) {
+        lblSummary->setText(QStringLiteral("Выберите снимки для сравнения."));
+        return;
+    }
+    comparison_ = CompareSnapshots(view(*first_), view(*second_),
+                                   VersionMarkerPresent(QCoreApplication::applicationDirPath()));
+    QStringList summary;
+    if (comparison_->first.modelClass != comparison_->second.modelClass)
+        summary << QStringLiteral("Снимки разных моделей: каждый разобран по своему классу.");
+    summary << (comparison_->identical() ? QStringLiteral("Снимки совпадают.")
+                                         : QStringLiteral("Различий: %1.").arg(comparison_->items.size()));
+    lblSummary->setText(summary.join(' '));
+    QTreeWidgetItem* group = nullptr;
+    std::optional<DiffArea> area;
+    for (const DiffItem& item : comparison_->items) {
+        if (area != item.area) {
+            area = item.area;
+            group = new QTreeWidgetItem(treeDiff, {DiffAreaTitle(item.area)});
+            group->setExpanded(true);
+        }
+        QString where = item.where;
+        if (item.change == DiffItem::Change::Added)
+            where += QStringLiteral(" (добавлена)");
+        else if (item.change == DiffItem::Change::Removed)
+            where += QStringLiteral(" (удалена)");
+        new QTreeWidgetItem(group, {where, item.before, item.after});
+    }
+    treeDiff->expandAll();
+    treeDiff->resizeColumnToContents(0);
+}
+
+}  // namespace cfg

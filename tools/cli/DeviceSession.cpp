@@ -1,0 +1,190 @@
+#include "DeviceSession.h"
+
+#include "DeviceClock.h"
+#include "EEPRWThread.h"
+#include "Interrupt.h"
+#include "MyConsts.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace cli {
+
+namespace {
+
+constexpr int kInterruptPollMs = 50;
+
+QString T(const char* text) { return QString::fromUtf8(text); }
+
+// How many progress reports a transfer of `total` bytes gives.
+int reportCount(std::size_t total)
+{
+    TransferProgressPacer pacer(total);
+    int reports = 0;
+    for (std::size_t i = 0; i < total; ++i)
+        reports += pacer.advance() ? 1 : 0;
+    return reports;
+}
+
+std::size_t rangeTotal(const std::vector<std::uint16_t>& ranges)
+{
+    std::size_t total = 0;
+    for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
+        total += std::size_t(ranges[i + 1] - ranges[i]) + 1;
+    return total;
+}
+
+}  // namespace
+
+QString OpenPortMessage(const QString& reason)
+{
+    return reason.isEmpty() ? T(MyConsts::sErrOpenPort) : T(MyConsts::sErrOpenPort) + QStringLiteral(": ") + reason;
+}
+
+DeviceSession::DeviceSession(const QString& port, std::uint16_t device, Reporter& reporter) : reporter_(reporter)
+{
+    eep_.Port = port;
+    eep_.DeviceNumber = device;
+    eep_.OnErrorOpenPort = [this](QObject*) { fail(OpenPortMessage(eep_.LastOpenError())); };
+    eep_.OnNoAnswerDevice = [this](QObject*) { fail(T(MyConsts::sErrNoAnswer)); };
+}
+
+void DeviceSession::fail(const QString& text)
+{
+    lastError_ = text;
+    reporter_.error(QStringLiteral("прибор %1: %2").arg(eep_.DeviceNumber).arg(text));
+}
+
+bool DeviceSession::prelude(cfg::DeviceAction action, Identity* id)
+{
+    lastError_.clear();
+    cfg::Identification r;
+    try {
+        r = cfg::IdentifyForAction(eep_, action);
+    } catch (const devlink::SerialError& e) {
+        fail(e.text());
+        return false;
+    }
+    id->type = r.type;
+    id->classification = {r.modelClass, r.accessFlag};
+    if (!r.failure.isEmpty())
+        fail(r.failure);
+    else if (r.modelClass == 0 && lastError_.isEmpty())
+        fail(QStringLiteral("неверный ответ прибора"));
+    else if (!r.proceed && r.modelClass == 1)
+        fail(T(MyConsts::sErrUnknownVersion));
+    // A snapshot of an unknown type goes on only to end with "not supported"; here it ends at once.
+    return r.proceed && r.modelClass >= 2;
+}
+
+bool DeviceSession::beginAccess(const Identity& id)
+{
+    if (!id.classification.accessFlag)
+        return true;
+    bool ok = false;
+    try {
+        ok = eep_.BeginAccess(0);
+    } catch (const devlink::SerialError& e) {
+        fail(e.text());
+        return false;
+    }
+    if (!ok)
+        fail(T(MyConsts::sErrAborted));
+    return ok;
+}
+
+bool DeviceSession::endAccess(const Identity& id)
+{
+    if (!id.classification.accessFlag)
+        return true;
+    bool ok = false;
+    try {
+        ok = eep_.EndAccess(0);
+    } catch (const devlink::SerialError& e) {
+        fail(e.text());
+        return false;
+    }
+    if (!ok)
+        fail(T(MyConsts::sErrAborted));
+    return ok;
+}
+
+bool DeviceSession::read(const std::vector<std::uint16_t>& ranges, const QString& what)
+{
+    return transfer(true, ranges, what);
+}
+
+bool DeviceSession::write(const std::vector<std::uint16_t>& ranges, const QString& what)
+{
+    return transfer(false, ranges, what);
+}
+
+bool DeviceSession::transfer(bool read, const std::vector<std::uint16_t>& ranges, const QString& what)
+{
+    if (Interrupted()) {
+        interrupted_ = true;
+        return false;
+    }
+    const int reports = std::max(1, reportCount(rangeTotal(ranges)));
+    int done = 0;
+    bool finished = false;
+    bool failed = true;
+    QEventLoop loop;
+    reporter_.step(QStringLiteral("Прибор %1: %2").arg(eep_.DeviceNumber).arg(what));
+    eep_.OnProgressReadWrite = [&](QObject*) { reporter_.progress(double(++done) / reports); };
+    eep_.OnCompleteReadWrite = [&](QObject*, bool error) {
+        finished = true;
+        failed = error;
+        loop.quit();
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (Interrupted() && !interrupted_) {
+            interrupted_ = true;
+            eep_.Stop();
+        }
+    });
+    watch.start(kInterruptPollMs);
+    if (read)
+        eep_.StartRead(ranges);
+    else
+        eep_.StartWrite(ranges);
+    if (!eep_.Busy() && !finished) {
+        fail(T(MyConsts::sErrAborted));
+        return false;
+    }
+    if (!finished)
+        loop.exec();
+    eep_.OnProgressReadWrite = nullptr;
+    eep_.OnCompleteReadWrite = nullptr;
+    if (!failed) {
+        reporter_.progress(1.0);
+        return true;
+    }
+    const QString reason = eep_.LastTransferError();
+    if (interrupted_)
+        fail(QStringLiteral("%1 (Ctrl+C)").arg(T(MyConsts::sErrAborted)));
+    else
+        fail(reason.isEmpty() ? T(MyConsts::sErrAborted) : T(MyConsts::sErrAborted) + QStringLiteral(": ") + reason);
+    return false;
+}
+
+QDateTime DeviceSession::readClock()
+{
+    double days = 0;
+    lastError_.clear();
+    try {
+        days = eep_.ReadDeviceClock();
+    } catch (const devlink::SerialError& e) {
+        fail(e.text());
+        return {};
+    }
+    if (days == 0) {
+        if (lastError_.isEmpty())
+            fail(QStringLiteral("время в приборе не прочитано"));
+        return {};
+    }
+    return eep::fromDayCount(days);
+}
+
+}  // namespace cli

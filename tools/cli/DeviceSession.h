@@ -1,0 +1,63 @@
+#pragma once
+// One analyser reached through the configurator's device component, step by step as a
+// command-line program needs it: identification, the access bracket, block transfers that
+// wait for their end (showing progress, stopping on Ctrl+C), the clock.
+
+#include "EEP.h"
+#include "Identification.h"
+#include "ModelClass.h"
+#include "Reporter.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace cli {
+
+class DeviceSession {
+public:
+    DeviceSession(const QString& port, std::uint16_t device, Reporter& reporter);
+
+    TEEP& eep() { return eep_; }
+    std::uint16_t device() const { return eep_.DeviceNumber; }
+
+    struct Identity {
+        std::uint8_t type = 0;
+        cfg::Classification classification;
+    };
+    // The configurator's prelude of `action` (identification, classification, the action's rules,
+    // the access opened). False when the action does not go on; every reason is reported, also
+    // those the window leaves unsaid (a wrong echo, an unknown type before setting the clock).
+    bool prelude(cfg::DeviceAction action, Identity* id);
+    // BeginAccess for the types with the access flag, for a further transfer after the prelude's;
+    // reports "Операция прервана" on failure.
+    bool beginAccess(const Identity& id);
+    // EndAccess after a write for the types with the access flag.
+    bool endAccess(const Identity& id);
+
+    // Block transfer of the ranges between the analyser and eep().Image; waits for its end.
+    // False when it failed or was stopped (reported; interrupted() tells which).
+    bool read(const std::vector<std::uint16_t>& ranges, const QString& what);
+    bool write(const std::vector<std::uint16_t>& ranges, const QString& what);
+    bool interrupted() const { return interrupted_; }
+    // The failure was the line's (port, silent analyser) rather than the analyser's answer.
+    QString lastError() const { return lastError_; }
+
+    // The analyser's clock (invalid when it could not be read; reported).
+    QDateTime readClock();
+
+private:
+    bool transfer(bool read, const std::vector<std::uint16_t>& ranges, const QString& what);
+    void fail(const QString& text);
+
+    TEEP eep_;
+    Reporter& reporter_;
+    bool interrupted_ = false;
+    QString lastError_;
+};
+
+// The text of a failure to open the port, with the system's reason.
+QString OpenPortMessage(const QString& reason);
+
+}  // namespace cli

@@ -1,0 +1,88 @@
+#include "Reporter.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace cli {
+
+double SecondsLeft(double fraction, double elapsed)
+{
+    if (fraction <= 0.0 || elapsed <= 0.0)
+        return -1.0;
+    if (fraction >= 1.0)
+        return 0.0;
+    return elapsed * (1.0 - fraction) / fraction;
+}
+
+QString DurationText(double seconds)
+{
+    const int s = int(std::lround(std::max(0.0, seconds)));
+    if (s < 60)
+        return QStringLiteral("%1 с").arg(s);
+    return QStringLiteral("%1 мин %2 с").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+Reporter::Reporter(bool json, bool liveProgress, std::FILE* out, std::FILE* err)
+    : json_(json), live_(liveProgress), out_(out), err_(err)
+{
+}
+
+void Reporter::write(std::FILE* f, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), f);
+    std::fflush(f);
+}
+
+void Reporter::endLive()
+{
+    if (liveShown_) {
+        write(err_, QStringLiteral("\n"));
+        liveShown_ = false;
+    }
+}
+
+void Reporter::step(const QString& text)
+{
+    endLive();
+    step_ = text;
+    timer_.start();
+    if (live_)
+        progress(0.0);
+    else
+        write(err_, text + QLatin1Char('\n'));
+}
+
+void Reporter::progress(double fraction)
+{
+    if (!live_)
+        return;
+    const double left = SecondsLeft(fraction, double(timer_.elapsed()) / 1000.0);
+    QString text = QStringLiteral("\r%1: %2 %").arg(step_).arg(int(std::floor(fraction * 100.0)), 3);
+    if (left >= 0.0)
+        text += QStringLiteral(", осталось %1").arg(DurationText(left));
+    write(err_, text + QStringLiteral("\x1b[K"));
+    liveShown_ = true;
+}
+
+void Reporter::error(const QString& text)
+{
+    endLive();
+    write(err_, QStringLiteral("ardvik-cli: %1\n").arg(text));
+}
+
+void Reporter::line(const QString& text)
+{
+    endLive();
+    if (!json_)
+        write(out_, text + QLatin1Char('\n'));
+}
+
+void Reporter::result(const QJsonObject& object)
+{
+    endLive();
+    if (json_)
+        write(out_, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)));
+}
+
+}  // namespace cli

@@ -1,0 +1,51 @@
+#pragma once
+// What ardvik-cli says: results on standard output (text or JSON), messages and the course of
+// the work on standard error (a live percentage with time left on a terminal, otherwise one
+// quiet line per step).
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdio>
+
+namespace cli {
+
+// Exit statuses.
+enum ExitCode : int { ExitOk = 0, ExitDevice = 1, ExitUsage = 2, ExitInterrupted = 130 };
+
+// Time left from the part done so far and the time it took; negative when not yet known.
+double SecondsLeft(double fraction, double elapsedSeconds);
+// "12 с", "1 мин 05 с".
+QString DurationText(double seconds);
+
+class Reporter {
+public:
+    Reporter(bool json, bool liveProgress, std::FILE* out = stdout, std::FILE* err = stderr);
+
+    bool json() const { return json_; }
+    // A step begins ("Прибор 5: полный снимок памяти").
+    void step(const QString& text);
+    // Part done of the current step, 0..1; shown only on a terminal.
+    void progress(double fraction);
+    // A message about a failure.
+    void error(const QString& text);
+    // A line of the text result (not in JSON mode).
+    void line(const QString& text);
+    // The JSON result (only in JSON mode).
+    void result(const QJsonObject& object);
+
+private:
+    void endLive();
+    void write(std::FILE* f, const QString& text);
+
+    bool json_;
+    bool live_;
+    std::FILE* out_;
+    std::FILE* err_;
+    QString step_;
+    QElapsedTimer timer_;
+    bool liveShown_ = false;
+};
+
+}  // namespace cli
