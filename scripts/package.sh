@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the programs (Release, without the tests) into build-package/ (or $BUILD_DIR) and makes
+# Builds the programs (optimised, with the tests left out) into build-package/ (or $BUILD_DIR) and makes
 # the Debian package of them there: build-package/ardvik-suite_<version>_<arch>.deb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,7 +7,7 @@ bash "$root/scripts/deps.sh" package
 source "$root/scripts/ccache.sh"
 build=${BUILD_DIR:-$root/build-package}
 # The install step builds only what it installs, not the benchmarks.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARDVIK_BUILD_TESTS=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DARDVIK_BUILD_TESTS=OFF \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON ${CMAKE_ARGS:-} "${ccache_args[@]}" >/dev/null
 cmake --build "$build" -j"${JOBS:-2}" --target packaged
 rm -f "$build"/*.deb

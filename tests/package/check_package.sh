@@ -24,7 +24,7 @@ build)
 
 lintian)
   # Lintian's own profile; errors fail, warnings are shown.
-  lintian --fail-on error --no-tag-display-limit "$(deb)" || fail "lintian reports errors"
+  lintian --fail-on error --tag-display-limit 0 "$(deb)" || fail "lintian reports errors"
   ;;
 
 contents)
@@ -36,7 +36,7 @@ contents)
           /usr/share/tarvo2/Tarvo2.Ini
           /usr/share/doc/ardvik-suite/copyright /usr/share/doc/ardvik-suite/changelog.gz)
   for p in "${gui[@]}" "${cli[@]}"; do expect+=("/usr/bin/$p"); done
-  for p in "${cli[@]}"; do expect+=("/usr/share/man/man1/$p.1.gz"); done
+  for p in "${gui[@]}" "${cli[@]}"; do expect+=("/usr/share/man/man1/$p.1.gz"); done
   missing=0
   for f in "${expect[@]}"; do
     grep -qxF "$f" <<<"$listing" || { echo "missing from the package: $f" >&2; missing=1; }
