@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh" package
 source "$root/scripts/ccache.sh"
 build=${BUILD_DIR:-$root/build-package}
-# The install step builds only what it installs, not the benchmarks.
+# Only what the package holds is built (not the benchmarks); the install step builds nothing more.
 cmake -S "$root" -B "$build" -G Ninja -DARDVIK_BUILD_TESTS=OFF \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON ${CMAKE_ARGS:-} "${ccache_args[@]}" >/dev/null
 cmake --build "$build" -j"${JOBS:-2}" --target packaged
