@@ -15,6 +15,13 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator and measurement register for Ardvik, Tarvo and Movena analysers")
+# The command-line tool is described once it is part of the build.
+set(cli_en "")
+set(cli_ru "")
+if(TARGET ardvik-cli)
+  set(cli_en " - ardvik-cli, work with an analyser from the command line, for scripts.\n")
+  set(cli_ru " - ardvik-cli, работа с анализатором из командной строки, для сценариев.\n")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION [=[
 Programs for the operators of Ardvik, Tarvo and Movena laboratory analysers,
 connected to the computer by a serial line:
@@ -26,7 +33,7 @@ connected to the computer by a serial line:
  - ardvik-emulator, an analyser on a pseudo-terminal, to try the programs and
    to train without an analyser;
  - ardvik-linkcheck, one exchange with an analyser, to check a cable or a port.
-A user must be in the dialout group to open a serial port.
+@cli_en@A user must be in the dialout group to open a serial port.
 .
 Программы для операторов лабораторных анализаторов Ардвик, Тарво и Мовена,
 подключённых к компьютеру по последовательной линии:
@@ -38,6 +45,7 @@ A user must be in the dialout group to open a serial port.
  - ardvik-emulator, анализатор на псевдотерминале: попробовать программы и
    поучиться без анализатора;
  - ardvik-linkcheck, один обмен с анализатором: проверка кабеля или порта.
-Чтобы открыть последовательный порт, пользователь должен состоять в группе
+@cli_ru@Чтобы открыть последовательный порт, пользователь должен состоять в группе
 dialout.]=])
+string(CONFIGURE "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION @ONLY)
 include(CPack)
