@@ -171,13 +171,22 @@ void minimalWrite(const Fields& rows, const QString& path)
 // ---- the window ---------------------------------------------------------------------------
 
 struct Window {
-    explicit Window(const QTemporaryDir& dir)
+    // durable false: the recovery folder cannot be made, so rows are captured without the
+    // durable append (as when the disk refuses it).
+    explicit Window(const QTemporaryDir& dir, bool durable = true)
     {
         QDir(dir.path()).mkpath(QStringLiteral("program"));
         QDir(dir.path()).mkpath(QStringLiteral("user"));
         tarvo::TForm1Options o;
         o.programDir = dir.filePath(QStringLiteral("program"));
         o.userConfigDir = dir.filePath(QStringLiteral("user"));
+        if (durable) {
+            o.recoveryDir = dir.filePath(QStringLiteral("recovery"));
+        } else {
+            QFile blocker(dir.filePath(QStringLiteral("blocker")));
+            blocker.open(QIODevice::WriteOnly);
+            o.recoveryDir = dir.filePath(QStringLiteral("blocker/recovery"));
+        }
         o.dialogs = &dialogs;
         o.clock = &clock;
         o.locale = kLocale;
@@ -209,8 +218,9 @@ double openIntoWindow(Window& w, const QString& path)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-// Polls the emulated Tarvo-2 until `count` captured rows have entered the journal shown.
-double captureRows(Window& w, int count)
+// Polls the emulated Tarvo-2 until `count` captured rows have entered the journal shown. The
+// longest run of the result handler (the user-interface thread busy) goes to *longestHandler.
+double captureRows(Window& w, int count, double* longestHandler = nullptr)
 {
     emu::Options o;
     o.personality = emu::Personality::Tarvo2;
@@ -225,8 +235,12 @@ double captureRows(Window& w, int count)
     w.form->NumberEdit1->SetValue(1);
     // A new measurement as soon as the last one has been acknowledged.
     auto putResult = op->OnPutResult;
+    double longest = 0;
     op->OnPutResult = [&, putResult](QObject* s) {
+        QElapsedTimer handler;
+        handler.start();
         putResult(s);
+        longest = std::max(longest, double(handler.nsecsElapsed()) / 1e9);
         if (op->PollCommand == 0)
             em.triggerMeasurement();
     };
@@ -246,6 +260,8 @@ double captureRows(Window& w, int count)
     w.form->actOpr->trigger();
     op->WaitForStop();
     op->OnPutResult = putResult;
+    if (longestHandler)
+        *longestHandler = longest;
     return seconds;
 }
 
@@ -377,6 +393,35 @@ int main(int argc, char** argv)
         const double b = bench::median(big), e = bench::median(empty);
         std::printf("RESULT %-34s %10.4f %-3s | baseline %10.4f %-3s (%s) | ratio %6.3f | target  none  | -%s\n",
                     "captured rows into the journal", b, "s", e, "s", "into an empty one", b / e, extra);
+    }
+
+    // Captured rows kept durably (written and synced to this machine's disk before the
+    // acknowledgement) against the same capture without the recovery file.
+    {
+        std::vector<double> durable, plain, stall;
+        for (int r = 0; r < args.repeats; ++r) {
+            double longest = 0;
+            {
+                QTemporaryDir home;
+                Window w(home, false);
+                plain.push_back(captureRows(w, captures));
+            }
+            {
+                QTemporaryDir home;
+                Window w(home, true);
+                durable.push_back(captureRows(w, captures, &longest));
+                if (w.form->MainGrid->RowCount() < captures + 2)
+                    fatal(QStringLiteral("durable capture: %1 rows").arg(w.form->MainGrid->RowCount() - 2));
+            }
+            stall.push_back(longest);
+            std::printf("  %d/%d: %d rows durable %.3f s (longest handler %.1f ms), without %.3f s\n", r + 1,
+                        args.repeats, captures, durable.back(), longest * 1000, plain.back());
+        }
+        std::snprintf(extra, sizeof extra, "  [%d captured rows, emulator without wire timing]", captures);
+        bench::reportRatio("capture with the durable append", bench::median(durable), "s", "without it",
+                           bench::median(plain), 1.2, extra);
+        bench::reportLimit("longest result handler (UI stall)", *std::max_element(stall.begin(), stall.end()) * 1000,
+                           "ms", 50, extra);
     }
 
     // Peak memory of the program with the journal open.

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cfg::PrintTemplate editor;
     if (mode == 0) {
         // Decode whatever stands in the area.
-        const QByteArray area = in.take(cfg::kPrintSize);
-        std::copy(area.begin(), area.end(), image.begin() + cfg::kPrintStart);
+        const QByteArray area = in.take(devlink::kPrintArea.size());
+        std::copy(area.begin(), area.end(), image.begin() + devlink::kPrintArea.first);
         editor = cfg::ShowPrintTemplate(image, 1 + in.byte() % 15);
         FUZZ_CHECK(editor.rows.size() == cfg::kPrintRows);
         // Control characters read from the area are substituted when the text is stored.
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::all_of(encoded.begin(), encoded.end(), [](std::uint8_t b) { return b == 0; }));
         return 0;
     }
-    FUZZ_CHECK(std::all_of(encoded.begin(), encoded.begin() + cfg::kPrintStart, [](std::uint8_t b) { return b == 0; }));
-    FUZZ_CHECK(std::all_of(encoded.begin() + cfg::kPrintEnd + 1, encoded.end(), [](std::uint8_t b) { return b == 0; }));
+    FUZZ_CHECK(std::all_of(encoded.begin(), encoded.begin() + devlink::kPrintArea.first, [](std::uint8_t b) { return b == 0; }));
+    FUZZ_CHECK(std::all_of(encoded.begin() + devlink::kPrintArea.last + 1, encoded.end(), [](std::uint8_t b) { return b == 0; }));
     const cfg::PrintTemplate decoded = cfg::ShowPrintTemplate(encoded, editor.blankAfter);
 
     // Rows up to the first end marker come back, the marker in its row; rows after it are not

@@ -17,7 +17,7 @@ int IndicatorAddress(const QString& listName)
     static const QStringList names = {QStringLiteral("cmbExtInd1"), QStringLiteral("cmbExtInd2"), QStringLiteral("cmbExtInd3"),
                                       QStringLiteral("cmbExtInd4")};
     const int k = int(names.indexOf(listName));
-    return k < 0 ? -1 : kIndStart + 2 * k;
+    return k < 0 ? -1 : devlink::kIndicatorArea.first + 2 * k;
 }
 
 int ShowIndicator(ImageView image, int address)
@@ -42,7 +42,7 @@ UiMessage StoreIndicator(ImageSpan image, const QString& listName, int selectedI
         return UiMessage::error(MyConsts::ParameterMissingMessage(selectedText));
     int address = IndicatorAddress(listName);
     if (address < 0)
-        address = kIndStart;
+        address = devlink::kIndicatorArea.first;
     const int v = selectedIndex * kStep + kBase;
     image[address] = std::uint8_t(v & 0xFF);
     image[address + 1] = std::uint8_t(v >> 8);

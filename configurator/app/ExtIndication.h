@@ -10,8 +10,7 @@ class QComboBox;
 
 namespace cfg {
 
-inline constexpr int kIndStart = 180;
-inline constexpr int kIndSize = 8;
+// The area is devlink::kIndicatorArea.
 
 // 180, 182, 184, 186 for "cmbExtInd1" .. "cmbExtInd4", -1 for any other name.
 int IndicatorAddress(const QString& listName);

@@ -2,7 +2,7 @@
 // The configurator's memory image as the editors see it, the message that an editor operation
 // hands back to the window, and moving a part of the image to and from a file.
 
-#include "DeviceFrame.h"
+#include "MemoryMap.h"
 
 #include <QString>
 
@@ -12,8 +12,7 @@
 
 namespace cfg {
 
-// The analyser's configuration memory: index = memory address.
-inline constexpr std::size_t kImageSize = std::size_t(devlink::kImageSize);  // 34,816
+// The analyser's configuration memory (devlink::kImageSize bytes): index = memory address.
 using ImageView = std::span<const std::uint8_t>;
 using ImageSpan = std::span<std::uint8_t>;
 

@@ -1,12 +1,14 @@
+// TForm1's story per button: construction and closing, then what each button and each event of
+// EEP1 does. The widgets are built in MainFormWidgets.cpp; what the pages show, in
+// MainFormPages.cpp.
 #include "MainForm.h"
 
 #include "ClGrid.h"
 #include "EEP.h"
-#include "DeviceClock.h"
 #include "ExtIndication.h"
+#include "Identification.h"
 #include "ModelClass.h"
 #include "MyConsts.h"
-#include "PortList.h"
 #include "PrintTemplate.h"
 #include "RingTable.h"
 #include "SerialLine.h"
@@ -14,95 +16,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFocusEvent>
-#include <QFrame>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWheelEvent>
 
-#include <cmath>
 #include <functional>
 #include <exception>
 
 namespace {
 
 QString T(const char* utf8) { return QString::fromUtf8(utf8); }
-
-QPushButton* makeButton(QWidget* parent, const char* name, int width)
-{
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setMinimumSize(width, 25);
-    return b;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    return l;
-}
-
-// A drop-down list that lets its owner refill it just before it opens.
-class RefreshingComboBox : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    std::function<void()> BeforePopup;
-    void showPopup() override
-    {
-        if (BeforePopup)
-            BeforePopup();
-        QComboBox::showPopup();
-    }
-};
-
-QComboBox* makeList(QWidget* parent, const char* name)
-{
-    auto* c = new RefreshingComboBox(parent);
-    c->setObjectName(QLatin1String(name));
-    c->setEditable(false);
-    return c;
-}
-
-QSpinBox* makeSpin(QWidget* parent, const char* name, int min, int max, int value)
-{
-    auto* s = new QSpinBox(parent);
-    s->setObjectName(QLatin1String(name));
-    s->setRange(min, max);
-    s->setValue(value);
-    return s;
-}
-
-// A grid that fills its page.
-TColorStringGrid* makeGrid(QWidget* page, const char* name)
-{
-    auto* g = new TColorStringGrid(page);
-    g->setObjectName(QLatin1String(name));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(g, 1);
-    return g;
-}
-
-// The user's short time format, hours and minutes only.
-QString shortTimeFormat(const QLocale& locale)
-{
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    format.remove(QRegularExpression(QStringLiteral("[.:]?s+(\\.z+)?")));
-    return format;
-}
 
 }  // namespace
 
@@ -138,190 +65,6 @@ TForm1::~TForm1()
     GridPrint->OnSelectCell = nullptr;
 }
 
-void TForm1::buildWindow()
-{
-    resize(685, 481);
-
-    // ---- right panel: port, device number, the four buttons
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    Panel1->setFixedWidth(185);
-    auto* panel = new QVBoxLayout(Panel1);
-    Label4 = makeLabel(Panel1, "Label4");
-    ComboBox1 = makeList(Panel1, "ComboBox1");
-    Label5 = makeLabel(Panel1, "Label5");
-    SpinDevice = makeSpin(Panel1, "SpinDevice", 0, 65535, 0);
-    btnOpen = makeButton(Panel1, "btnOpen", 129);
-    btnSave = makeButton(Panel1, "btnSave", 129);
-    btnRead = makeButton(Panel1, "btnRead", 129);
-    btnWrite = makeButton(Panel1, "btnWrite", 129);
-    panel->addWidget(Label4);
-    panel->addWidget(ComboBox1);
-    panel->addWidget(Label5);
-    panel->addWidget(SpinDevice);
-    panel->addSpacing(12);
-    for (QPushButton* b : {btnOpen, btnSave, btnRead, btnWrite})
-        panel->addWidget(b);
-    panel->addStretch(1);
-
-    // ---- pages
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setDocumentMode(true);
-    auto addPage = [this](const char* name) {
-        auto* page = new QWidget(PageControl1);
-        page->setObjectName(QLatin1String(name));
-        PageControl1->addTab(page, QString());
-        return page;
-    };
-    TabMain = addPage("TabMain");
-    TabPrint = addPage("TabPrint");
-    TabExtInd = addPage("TabExtInd");
-    TabLastMeas = addPage("TabLastMeas");
-    TabPad = addPage("TabPad");
-
-    // TabMain
-    {
-        auto* layout = new QVBoxLayout(TabMain);
-        GroupBox2 = new QGroupBox(TabMain);
-        GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-        layout->addWidget(GroupBox2);
-        layout->addStretch(1);
-        auto* g = new QVBoxLayout(GroupBox2);
-        Label6 = makeLabel(GroupBox2, "Label6");
-        versProg = new QLineEdit(GroupBox2);
-        versProg->setObjectName(QStringLiteral("versProg"));
-        versProg->setReadOnly(true);
-        Label7 = makeLabel(GroupBox2, "Label7");
-        IndTime = new QLineEdit(GroupBox2);
-        IndTime->setObjectName(QStringLiteral("IndTime"));
-        IndTime->setReadOnly(true);
-        btnSetTime = makeButton(GroupBox2, "btnSetTime", 209);
-        btnReadFull = makeButton(GroupBox2, "btnReadFull", 209);
-        btnSaveFull = makeButton(GroupBox2, "btnSaveFull", 209);
-        btnSaveFull->setEnabled(false);
-        for (QWidget* w : std::initializer_list<QWidget*>{Label6, versProg, Label7, IndTime})
-            g->addWidget(w);
-        g->addSpacing(8);
-        for (QPushButton* b : {btnSetTime, btnReadFull, btnSaveFull})
-            g->addWidget(b, 0, Qt::AlignLeft);
-    }
-
-    // TabPrint: the grid, the three spin edits below it and the in-cell list over column 2
-    {
-        auto* layout = new QVBoxLayout(TabPrint);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        GridPrint = new TColorStringGrid(TabPrint);
-        GridPrint->setObjectName(QStringLiteral("GridPrint"));
-        GridPrint->SetColCount(3);
-        GridPrint->SetRowCount(50);
-        GridPrint->SetFixedRows(1);
-        GridPrint->SetFixedCols(1);
-        GridPrint->SetDefaultColWidth(32);
-        QFont font(QStringLiteral("Courier"));
-        font.setStyleHint(QFont::TypeWriter);
-        font.setPixelSize(11);
-        GridPrint->setFont(font);
-        GridPrint->SetEditing(true);
-        GridPrint->SetColEditable(2, false);  // the parameter is chosen through cmbPrint only
-        layout->addWidget(GridPrint, 1);
-
-        Panel2 = new QFrame(TabPrint);
-        Panel2->setObjectName(QStringLiteral("Panel2"));
-        Panel2->setFixedHeight(42);
-        auto* p = new QHBoxLayout(Panel2);
-        SpinEdit1 = makeSpin(Panel2, "SpinEdit1", 1, 15, 1);
-        Label1 = makeLabel(Panel2, "Label1");
-        SpinEdit2 = makeSpin(Panel2, "SpinEdit2", 1, 15, 1);
-        Label2 = makeLabel(Panel2, "Label2");
-        SpinEdit3 = makeSpin(Panel2, "SpinEdit3", 1, 15, 1);
-        Label3 = makeLabel(Panel2, "Label3");
-        for (QWidget* w : std::initializer_list<QWidget*>{SpinEdit1, Label1, SpinEdit2, Label2, SpinEdit3, Label3})
-            p->addWidget(w);
-        p->addStretch(1);
-        layout->addWidget(Panel2);
-
-        cmbPrint = makeList(TabPrint, "cmbPrint");
-        cmbPrint->hide();
-    }
-
-    // TabExtInd
-    {
-        auto* layout = new QVBoxLayout(TabExtInd);
-        GroupBox1 = new QGroupBox(TabExtInd);
-        GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-        layout->addWidget(GroupBox1);
-        layout->addStretch(1);
-        auto* g = new QVBoxLayout(GroupBox1);
-        cmbExtInd1 = makeList(GroupBox1, "cmbExtInd1");
-        cmbExtInd2 = makeList(GroupBox1, "cmbExtInd2");
-        cmbExtInd3 = makeList(GroupBox1, "cmbExtInd3");
-        cmbExtInd4 = makeList(GroupBox1, "cmbExtInd4");
-        for (QComboBox* c : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
-            g->addWidget(c);
-    }
-
-    // TabLastMeas, TabPad: read-only tables
-    GridLastMeas = makeGrid(TabLastMeas, "GridLastMeas");
-    GridUsrPad = makeGrid(TabPad, "GridUsrPad");
-    for (TColorStringGrid* g : {GridLastMeas, GridUsrPad}) {
-        g->SetColCount(6);
-        g->SetFixedRows(1);
-        g->SetFixedCols(1);
-        g->SetOptions(g->Options() | goColSizing);
-        g->SetEditing(false);
-    }
-
-    Gauge1 = new QProgressBar(this);
-    Gauge1->setObjectName(QStringLiteral("Gauge1"));
-    Gauge1->setRange(0, 100);
-    Gauge1->setTextVisible(true);
-    Gauge1->setFixedHeight(20);
-    Gauge1->hide();
-
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(0, 0, 0, 0);
-    top->addWidget(PageControl1, 1);
-    top->addWidget(Panel1);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addLayout(top, 1);
-    outer->addWidget(Gauge1);
-
-    EEP1 = new TEEP(this);
-    EEP1->setObjectName(QStringLiteral("EEP1"));
-    EEP1->Port = QStringLiteral("COM1");
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-
-    connect(btnOpen, &QPushButton::clicked, this, &TForm1::btnOpenClick);
-    connect(btnSave, &QPushButton::clicked, this, &TForm1::btnSaveClick);
-    connect(btnRead, &QPushButton::clicked, this, &TForm1::btnReadClick);
-    connect(btnWrite, &QPushButton::clicked, this, &TForm1::btnWriteClick);
-    connect(btnSetTime, &QPushButton::clicked, this, &TForm1::btnSetTimeClick);
-    connect(btnReadFull, &QPushButton::clicked, this, &TForm1::btnReadFullClick);
-    connect(btnSaveFull, &QPushButton::clicked, this, &TForm1::btnSaveFullClick);
-    connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    // Only a choice of the user closes the in-cell list: the program's own selection of the
-    // cell's item must not.
-    connect(cmbPrint, &QComboBox::activated, this, &TForm1::cmbPrintChange);
-    GridPrint->OnSelectCell = [this](TColorStringGrid*, int col, int row, bool& canSelect) {
-        GridPrintSelectCell(col, row, canSelect);
-    };
-    for (TColorStringGrid* g : {GridPrint, GridLastMeas, GridUsrPad}) {
-        g->installEventFilter(this);
-        g->viewport()->installEventFilter(this);  // a scroll bar coming or going
-    }
-    cmbPrint->installEventFilter(this);
-    qApp->installEventFilter(this);
-}
-
 void TForm1::bindDevice()
 {
     EEP1->OnStartReadWrite = [this](QObject*, bool theRead) { EEP1StartReadWrite(theRead); };
@@ -335,19 +78,15 @@ void TForm1::bindDevice()
 
 void TForm1::FormCreate()
 {
-    // 1, 2: the page control fills the window (layout); the grids fill their pages, hidden.
+    // The grids are shown once measured: each fills its page.
     for (TColorStringGrid* g : {GridPrint, GridLastMeas, GridUsrPad})
         g->hide();
-    // 3: the port list of this start; read again whenever the user opens the list, so a port
-    // that appears later (a USB adapter) is offered without a restart.
     FillPortList();
-    static_cast<RefreshingComboBox*>(ComboBox1)->BeforePopup = [this] { FillPortList(); };
-    // 4
     ModelClass = 0;
-    // 5: one row of the print grid is exactly as high as the in-cell list.
+    // One row of the print grid is exactly as high as the in-cell list.
     GridPrint->SetDefaultRowHeight(cmbPrint->sizeHint().height());
     GridPrint->show();
-    // 6, 7
+    // Class 1 until an analyser is identified: only the first page.
     SetModelClass(1);
     PageControl1Change();
     Timer1->start();
@@ -406,347 +145,18 @@ cfg::ImageSpan TForm1::image()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Texts, pages, layout
-
-void TForm1::SetCaptions()
-{
-    using namespace MyConsts;
-    setWindowTitle(T(sFormCaption));
-    GridPrint->SetCells(1, 0, T(sGridPrintText));
-    GridPrint->SetCells(2, 0, T(sGridPrintParam));
-    FillPrintList(cmbPrint);
-    btnOpen->setText(T(sBtnOpen));
-    btnSave->setText(T(sBtnSave));
-    btnRead->setText(T(sBtnRead));
-    btnWrite->setText(T(sBtnWrite));
-    btnSetTime->setText(T(sBtnSetTime));
-    btnReadFull->setText(T(sBtnReadFull));
-    btnSaveFull->setText(T(sBtnSaveFull));
-    Label1->setText(T(sLabelBlankBefore));
-    Label2->setText(T(sLabelBlankAfter));
-    Label3->setText(T(sLabelCopies));
-    Label4->setText(T(sLabelPort));
-    Label5->setText(T(sLabelDevice));
-    Label6->setText(T(sLabelVersion));
-    Label7->setText(T(sLabelDeviceTime));
-    PageControl1->setTabText(PageControl1->indexOf(TabMain), T(sTabMain));
-    PageControl1->setTabText(PageControl1->indexOf(TabPrint), T(sTabPrint));
-    PageControl1->setTabText(PageControl1->indexOf(TabExtInd), T(sTabExtInd));
-    PageControl1->setTabText(PageControl1->indexOf(TabLastMeas), T(sTabLastMeas));
-    PageControl1->setTabText(PageControl1->indexOf(TabPad), T(sTabPad));
-    GroupBox1->setTitle(T(sGroupExtInd));
-    GroupBox2->setTitle(T(sGroupMain));
-    for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
-        FillIndicatorList(list);
-    for (TColorStringGrid* g : {GridPrint, GridLastMeas, GridUsrPad}) {
-        g->SetCells(0, 0, T(sGridCorner));
-        for (int r = 1; r < g->RowCount(); ++r)
-            g->SetCells(0, r, QString::number(r));
-    }
-}
-
-void TForm1::PageControl1Change()
-{
-    const cfg::ButtonRules rules = cfg::ButtonRulesForPage(activePage());
-    btnOpen->setEnabled(rules.open);
-    btnSave->setEnabled(rules.save);
-    // The button that stops the running transfer stays usable on every page.
-    const bool writeRuns = EEP1 && EEP1->Busy() && cfg::StoppedByWrite(EEP1->Tag);
-    btnWrite->setEnabled(rules.write || writeRuns);
-}
-
-void TForm1::FormResize()
-{
-    for (TColorStringGrid* g : {GridLastMeas, GridUsrPad}) {
-        if (g->ColCount() > 0)
-            g->SetDefaultColWidth(g->ClientWidth() / g->ColCount() - 1);
-    }
-    const int width2 = int(std::nearbyint(3.5 * GridPrint->DefaultColWidth()));  // halves to even
-    GridPrint->SetColWidths(2, width2);
-    const int width1 = GridPrint->ClientWidth() - GridPrint->ColWidths(0) - width2 - 2;
-    GridPrint->SetColWidths(1, std::max(width1, 1));
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
-{
-    if (closing_)
-        return false;
-    // Shown again: a grid on a page that was not visible may have been measured without its
-    // fixed column.
-    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show)
-        && (watched == GridPrint || watched == GridLastMeas || watched == GridUsrPad
-            || watched == GridPrint->viewport() || watched == GridLastMeas->viewport()
-            || watched == GridUsrPad->viewport())) {
-        FormResize();
-        return false;
-    }
-    if (watched == cmbPrint && event->type() == QEvent::FocusOut) {
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        // Opening its own drop-down or switching to another window is no exit.
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-            cmbPrintChange();
-        return false;
-    }
-    if (event->type() == QEvent::Wheel)
-        return ApplicationEvents1Message(watched, event);
-    return false;
-}
-
-bool TForm1::belongsToPrintList(QObject* object) const
-{
-    for (QObject* o = object; o; o = o->parent()) {
-        if (o == cmbPrint)
-            return true;
-    }
-    return false;
-}
-
-bool TForm1::ApplicationEvents1Message(QObject* watched, QEvent* event)
-{
-    if (closing_ || !printListOpen_ || !belongsToPrintList(watched))
-        return false;
-    auto* wheel = static_cast<QWheelEvent*>(event);
-    const QPointF global = wheel->globalPosition();
-    cmbPrint->hidePopup();
-    GridPrint->setFocus(Qt::MouseFocusReason);
-    cmbPrintChange();  // the exit of the list: its item goes into the cell
-    QWidget* target = GridPrint->viewport();
-    QWheelEvent forwarded(target->mapFromGlobal(global), global, wheel->pixelDelta(), wheel->angleDelta(),
-                          wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
-                          wheel->source());
-    QCoreApplication::sendEvent(target, &forwarded);
-    return true;
-}
-
-void TForm1::Timer1Timer()
-{
-    if (DeviceClock > 0) {
-        DeviceClock += 1.0 / 86400.0;
-        ShowDeviceClock(DeviceClock);
-    }
-}
-
-QString TForm1::DeviceClockText(double value)
-{
-    const QDateTime t = eep::fromDayCount(value);
-    if (!t.isValid())
-        return QString();
-    const QLocale locale;
-    return locale.toString(t.date(), QLocale::ShortFormat) + QStringLiteral("  ")
-        + locale.toString(t.time(), shortTimeFormat(locale));
-}
-
-void TForm1::ShowDeviceClock(double value)
-{
-    IndTime->setText(value > 0 ? DeviceClockText(value) : QString());
-}
-
-void TForm1::ShowError(const QString& text)
-{
-    if (closing_)
-        return;
-    dialogs_->showError(this, text);
-}
-
-void TForm1::FillPortList()
-{
-    const QString current = ComboBox1->currentText();
-    QStringList names = devlink::SplitPortList(devlink::ListSerialPorts());
-    // The chosen port stays chosen even when the system no longer lists it: the user sees what
-    // was chosen, and using it reports the reason it cannot be opened.
-    if (!current.isEmpty() && !names.contains(current, Qt::CaseInsensitive))
-        names = devlink::SplitPortList(devlink::FormatPortList(names << current));
-    const QSignalBlocker quiet(ComboBox1);
-    ComboBox1->clear();
-    ComboBox1->addItems(names);
-    const int keep = current.isEmpty() ? -1 : ComboBox1->findText(current, Qt::MatchFixedString);
-    ComboBox1->setCurrentIndex(keep >= 0 ? keep : (names.isEmpty() ? -1 : 0));
-}
-
-QString TForm1::WithReason(const char* message, const QString& reason)
-{
-    const QString text = T(message);
-    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
-}
-
-void TForm1::SelectDevice()
-{
-    EEP1->DeviceNumber = std::uint16_t(SpinDevice->value());
-    EEP1->Port = ComboBox1->currentText();
-}
-
-void TForm1::RefreshDeviceClock()
-{
-    EEP1->DeviceNumber = std::uint16_t(SpinDevice->value());
-    DeviceClock = EEP1->ReadDeviceClock();
-    ShowDeviceClock(DeviceClock);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Model class
-
-std::uint8_t TForm1::ModelClassOfType(std::uint8_t type)
-{
-    const cfg::Classification c = cfg::ModelClassOfType(type);
-    AccessFlag = c.accessFlag;
-    return std::uint8_t(c.modelClass);
-}
-
-std::uint8_t TForm1::ModelClassOfImage(std::uint8_t type)
-{
-    std::array<std::uint8_t, cfg::kImageSize> copy = EEP1->Image;
-    copy[2045] = type;
-    const cfg::Classification c = cfg::ModelClassOfImage(cfg::ImageView(copy.data(), copy.size()));
-    AccessFlag = c.accessFlag;
-    return std::uint8_t(c.modelClass);
-}
-
-void TForm1::SetModelClass(std::uint8_t modelClass)
-{
-    if (modelClass == ModelClass)
-        return;
-    ModelClass = modelClass;
-    if (modelClass == 0)
-        return;
-    versProg->clear();
-    IndTime->clear();
-    PageControl1->setCurrentWidget(TabMain);
-    const auto pages = cfg::VisiblePages(modelClass);
-    for (int i = 0; i < cfg::kPageCount; ++i)
-        PageControl1->setTabVisible(i, pages ? (*pages)[std::size_t(i)] : i == cfg::PageMain);
-    if (const auto full = cfg::ReadFullEnabled(modelClass))
-        btnReadFull->setEnabled(*full);
-    SetCaptions();
-}
-
-void TForm1::ShowVersion()
-{
-    versProg->setText(cfg::VersionText(image(), AccessFlag, cfg::VersionMarkerPresent(ProgramFolder)));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Editors
-
-void TForm1::ClearGrid(TColorStringGrid* grid)
-{
-    if (grid->ColCount() > 1 && grid->RowCount() > 1)
-        grid->ClearCells({1, 1, grid->ColCount() - 1, grid->RowCount() - 1});
-}
-
-void TForm1::ShowPrintTemplate()
-{
-    const cfg::PrintTemplate t = cfg::ShowPrintTemplate(image(), SpinEdit2->value());
-    ClearGrid(GridPrint);
-    for (int i = 0; i < t.rows.size() && i + 1 < GridPrint->RowCount(); ++i) {
-        GridPrint->SetCells(1, i + 1, t.rows[i].text);
-        GridPrint->SetCells(2, i + 1, t.rows[i].parameter);
-    }
-    SpinEdit1->setValue(t.blankBefore);
-    SpinEdit2->setValue(t.blankAfter);
-    SpinEdit3->setValue(t.copies);
-}
-
-bool TForm1::BuildPrintTemplate(std::uint8_t type)
-{
-    GridPrint->SetEditorMode(false);  // what is being typed belongs to the template
-    cfg::PrintTemplate editor;
-    for (int r = 1; r < GridPrint->RowCount(); ++r)
-        editor.rows.append({GridPrint->Cells(1, r), GridPrint->Cells(2, r)});
-    editor.blankBefore = SpinEdit1->value();
-    editor.blankAfter = SpinEdit2->value();
-    editor.copies = SpinEdit3->value();
-    const cfg::PrintBuildResult result = cfg::BuildPrintTemplate(image(), editor, type);
-    if (!result.ok) {
-        ShowError(result.message.text);
-        if (result.focusRow > 0)
-            GridPrint->SetCurrentCell(result.focusColumn > 0 ? result.focusColumn : 1, result.focusRow);
-    }
-    return result.ok;
-}
-
-void TForm1::ShowIndicator(QComboBox* list)
-{
-    cfg::ShowIndicator(list, image());
-}
-
-bool TForm1::StoreIndicator(QComboBox* list, std::uint8_t type)
-{
-    const cfg::UiMessage message = cfg::StoreIndicator(image(), list, type);
-    if (message) {
-        ShowError(message.text);
-        list->setFocus();
-        return false;
-    }
-    return true;
-}
-
-bool TForm1::ShowTable(TColorStringGrid* grid, int address)
-{
-    ClearGrid(grid);
-    grid->hide();
-    const std::optional<cfg::TableContents> table =
-        cfg::ShowTable(image(), address, ModelClass, AccessFlag, QLocale());
-    if (!table)
-        return false;
-    std::vector<QStringList> rows(table->rows.cbegin(), table->rows.cend());
-    grid->SetColCount(table->columnCount);
-    grid->SetRowCells(0, table->header);
-    grid->SetRows(1, std::move(rows));
-    grid->show();
-    FormResize();
-    return true;
-}
-
-bool TForm1::ExportTable(TColorStringGrid* grid, const QString& fileName)
-{
-    QList<QStringList> cells;
-    for (int r = 0; r < grid->RowCount(); ++r)
-        cells.append(grid->RowCells(r));
-    return cfg::ExportTable(cells, grid->ColCount(), fileName);
-}
-
-void TForm1::GridPrintSelectCell(int ACol, int ARow, bool& CanSelect)
-{
-    CanSelect = true;
-    if (ACol == 2 && ARow != 0)
-        layPrintList(ACol, ARow);
-}
-
-void TForm1::layPrintList(int col, int row)
-{
-    QRect r = GridPrint->CellRect(col, row);
-    if (r.isEmpty()) {
-        // Out of sight: the grid scrolls it into view once it is current.
-        QTimer::singleShot(0, this, [this, col, row] {
-            if (!closing_ && GridPrint->Col() == col && GridPrint->Row() == row && !GridPrint->CellRect(col, row).isEmpty())
-                layPrintList(col, row);
-        });
-        return;
-    }
-    r.translate(GridPrint->pos());
-    cmbPrint->setGeometry(r.left() + 1, r.top() + 1, r.width() + 1, r.height() + 1);
-    cmbPrint->setCurrentIndex(cmbPrint->findText(GridPrint->Cells(col, row), Qt::MatchExactly));
-    printListCol_ = col;
-    printListRow_ = row;
-    printListOpen_ = true;
-    cmbPrint->show();
-    cmbPrint->raise();
-    cmbPrint->setFocus(Qt::OtherFocusReason);
-}
-
-void TForm1::cmbPrintChange()
-{
-    if (!printListOpen_ || closing_)
-        return;
-    printListOpen_ = false;
-    GridPrint->SetCells(printListCol_, printListRow_, cmbPrint->currentText());
-    cmbPrint->hide();
-    if (!closing_)
-        GridPrint->setFocus(Qt::OtherFocusReason);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Transfers
+
+cfg::Identification TForm1::Identify(cfg::DeviceAction action, const std::function<void(int)>& recordClass)
+{
+    SelectDevice();
+    const cfg::Identification id = cfg::IdentifyForAction(
+        *EEP1, action, recordClass ? recordClass : [this](int c) { SetModelClass(std::uint8_t(c)); });
+    AccessFlag = id.accessFlag;
+    if (!id.failure.isEmpty())
+        ShowError(id.failure);
+    return id;
+}
 
 void TForm1::btnReadClick()
 {
@@ -758,19 +168,8 @@ void TForm1::btnReadClick()
         return;
     }
     guarded([&] {
-        SelectDevice();
-        const std::uint8_t t = EEP1->ReadDeviceType();
-        SetModelClass(ModelClassOfType(t));
-        if (ModelClass == 0)
+        if (!Identify(cfg::DeviceAction::Read).proceed)
             return;
-        if (ModelClass == 1) {
-            ShowError(T(MyConsts::sErrUnknownVersion));
-            return;
-        }
-        if (AccessFlag && !EEP1->BeginAccess(0)) {
-            ShowError(T(MyConsts::sErrAborted));
-            return;
-        }
         const cfg::ReadPlan plan = cfg::ReadPlanFor(ModelClass, activePage());
         if (plan.clearClockFirst) {
             DeviceClock = 0;
@@ -802,31 +201,19 @@ void TForm1::btnWriteClick()
         QWidget* page = PageControl1->currentWidget();
         const int indicatorChoice[4] = {cmbExtInd1->currentIndex(), cmbExtInd2->currentIndex(),
                                         cmbExtInd3->currentIndex(), cmbExtInd4->currentIndex()};
-        SelectDevice();
-        const std::uint8_t t = EEP1->ReadDeviceType();
-        const std::uint8_t c = ModelClassOfType(t);
-        if (c == 0)
-            return;
-        if (c == 1) {
-            ShowError(T(MyConsts::sErrUnknownVersion));
-            return;
-        }
-        if (c == 5) {
-            ShowError(T(MyConsts::sErrNotSupported));
-            return;
-        }
-        if (c != ModelClass) {
-            SetModelClass(c);
+        const cfg::Identification id = Identify(cfg::DeviceAction::Write, [&](int c) {
+            if (c == ModelClass)
+                return;
+            SetModelClass(std::uint8_t(c));
             QComboBox* lists[4] = {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4};
             for (int i = 0; i < 4; ++i)
                 lists[i]->setCurrentIndex(indicatorChoice[i]);
             PageControl1->setCurrentWidget(page);
-        }
-        EEP1->Tag = AccessFlag ? cfg::OpAccessWrite : cfg::OpWrite;
-        if (AccessFlag && !EEP1->BeginAccess(0)) {
-            ShowError(T(MyConsts::sErrAborted));
+        });
+        if (!id.proceed)
             return;
-        }
+        EEP1->Tag = AccessFlag ? cfg::OpAccessWrite : cfg::OpWrite;
+        const std::uint8_t t = id.type;
         if (page == TabPrint) {
             if (BuildPrintTemplate(t))
                 EEP1->StartWrite(cfg::WriteRangeFor(cfg::PagePrint));
@@ -871,7 +258,7 @@ void TForm1::EEP1CompleteReadWrite(bool Error)
     Gauge1->hide();
     if (Error)
         ShowError(WithReason(MyConsts::sErrAborted, EEP1->LastTransferError()));
-    else if (ModelClass >= 2 && ModelClass <= 5)
+    else if (ModelClass >= devlink::Class2 && ModelClass <= devlink::Class5)
         ShowTransferResult(EEP1->Tag);
     btnRead->setText(T(MyConsts::sBtnRead));
     btnWrite->setText(T(MyConsts::sBtnWrite));
@@ -881,18 +268,19 @@ void TForm1::EEP1CompleteReadWrite(bool Error)
 
 void TForm1::ShowTransferResult(int code)
 {
-    const bool class5 = ModelClass == 5;
+    // The class without print template and indicators shows the version and the tables only.
+    const bool tablesOnly = ModelClass == devlink::Class5;
     switch (code) {
     case cfg::OpFullSnapshot:
         ShowVersion();
-        if (!class5) {
+        if (!tablesOnly) {
             ShowPrintTemplate();
             for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
                 ShowIndicator(list);
         }
         btnSaveFull->setEnabled(true);
         // A class 2 snapshot ends before the tables: nothing of them came from the analyser.
-        if (ModelClass != 2) {
+        if (ModelClass != devlink::Class2) {
             ShowTable(GridLastMeas, cfg::LastMeasTableAddress(ModelClass));
             ShowTable(GridUsrPad, cfg::NotepadTableAddress(ModelClass));
         }
@@ -901,11 +289,11 @@ void TForm1::ShowTransferResult(int code)
         ShowVersion();
         break;
     case cfg::OpPrintRead:
-        if (!class5)
+        if (!tablesOnly)
             ShowPrintTemplate();
         break;
     case cfg::OpExtIndRead:
-        if (!class5) {
+        if (!tablesOnly) {
             for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
                 ShowIndicator(list);
         }
@@ -951,7 +339,7 @@ void TForm1::btnOpenClick()
         if (!file)
             return;
         if (!cfg::HasFileExtension(*file, QStringLiteral("prn"))
-            || !cfg::ReadImagePart(image(), *file, cfg::kPrintStart, cfg::kPrintSize)) {
+            || !cfg::ReadImagePart(image(), *file, devlink::kPrintArea.first, devlink::kPrintArea.size())) {
             ClearGrid(GridPrint);
             ShowError(T(MyConsts::sErrReadFile));
         } else {
@@ -963,7 +351,7 @@ void TForm1::btnOpenClick()
         if (!file)
             return;
         if (!cfg::HasFileExtension(*file, QStringLiteral("ind"))
-            || !cfg::ReadImagePart(image(), *file, cfg::kIndStart, cfg::kIndSize)) {
+            || !cfg::ReadImagePart(image(), *file, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size())) {
             ShowError(T(MyConsts::sErrReadFile));
         } else {
             for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
@@ -978,7 +366,7 @@ void TForm1::btnOpenClick()
             ShowError(T(MyConsts::sErrReadFile));
             return;
         }
-        SetModelClass(ModelClassOfImage(EEP1->Image[2045]));
+        SetModelClass(ModelClassOfImage(EEP1->Image[devlink::kTypeByteAddress]));
         EEP1->Tag = cfg::OpFullSnapshot;
         guarded([&] { EEP1CompleteReadWrite(false); });
     }
@@ -997,7 +385,7 @@ void TForm1::btnSaveClick()
         // Type 255: no parameter check; only a template too long for the area can fail.
         if (!BuildPrintTemplate(255))
             return;
-        if (!cfg::WriteImagePart(image(), *file, cfg::kPrintStart, cfg::kPrintSize))
+        if (!cfg::WriteImagePart(image(), *file, devlink::kPrintArea.first, devlink::kPrintArea.size()))
             ShowError(T(MyConsts::sErrWriteFile));
     } else if (page == cfg::PageExtInd) {
         const auto file = dialogs_->saveFile(this, {T(MyConsts::sFilterExtInd), QStringLiteral("*.ind"),
@@ -1006,7 +394,7 @@ void TForm1::btnSaveClick()
             return;
         for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
             StoreIndicator(list, 255);
-        if (!cfg::WriteImagePart(image(), *file, cfg::kIndStart, cfg::kIndSize))
+        if (!cfg::WriteImagePart(image(), *file, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()))
             ShowError(T(MyConsts::sErrWriteFile));
     } else if (page == cfg::PageLastMeas || page == cfg::PagePad) {
         const auto file = dialogs_->saveFile(this, {T(MyConsts::sFilterText), QStringLiteral("*.txt;*.csv"),
@@ -1031,16 +419,9 @@ void TForm1::btnReadFullClick()
         return;
     }
     guarded([&] {
-        SelectDevice();
-        SetModelClass(ModelClassOfType(EEP1->ReadDeviceType()));
-        if (ModelClass == 0)
+        // An unrecognised analyser goes on here: the empty range below then reports it.
+        if (!Identify(cfg::DeviceAction::FullSnapshot).proceed)
             return;
-        if (ModelClass == 1)
-            ShowError(T(MyConsts::sErrUnknownVersion));
-        if (AccessFlag && !EEP1->BeginAccess(0)) {
-            ShowError(T(MyConsts::sErrAborted));
-            return;
-        }
         EEP1->Tag = cfg::OpFullSnapshot;
         const std::vector<std::uint16_t> range = cfg::FullSnapshotRange(ModelClass);
         if (range.empty()) {
@@ -1070,12 +451,12 @@ void TForm1::btnSetTimeClick()
     if (closing_ || EEP1->Busy())
         return;
     guarded([&] {
-        SelectDevice();
-        SetModelClass(ModelClassOfType(EEP1->ReadDeviceType()));
-        if (ModelClass == 2) {
+        if (!Identify(cfg::DeviceAction::SetClock).proceed)
+            return;
+        if (ModelClass == devlink::Class2) {
             if (EEP1->SetDeviceClock() && !closing_)
                 dialogs_->showInformation(this, QCoreApplication::applicationName(), T(MyConsts::sInfoTimeSet));
-        } else if (ModelClass >= 3 && ModelClass <= 5) {
+        } else if (ModelClass >= devlink::Class3 && ModelClass <= devlink::Class5) {
             if (EEP1->SetDeviceClock())
                 RefreshDeviceClock();
         }

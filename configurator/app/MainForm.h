@@ -4,6 +4,7 @@
 // widget carries its object name so that tests can find it; every message box and file dialog
 // goes through the UserDialogs seam.
 
+#include "Identification.h"
 #include "ImageArea.h"
 #include "UserDialogs.h"
 
@@ -102,6 +103,9 @@ public:
     std::uint8_t ModelClassOfType(std::uint8_t type);
     std::uint8_t ModelClassOfImage(std::uint8_t type);
     void SetModelClass(std::uint8_t modelClass);
+    // The prelude of a button's action (SelectDevice, then IdentifyForAction): records the class
+    // (SetModelClass unless `recordClass` is given), sets AccessFlag and shows the failure.
+    cfg::Identification Identify(cfg::DeviceAction action, const std::function<void(int)>& recordClass = {});
     void ShowVersion();
     void ShowTransferResult(int code);
     void ShowPrintTemplate();

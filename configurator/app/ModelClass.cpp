@@ -1,18 +1,16 @@
 #include "ModelClass.h"
 
+#include "MemoryMap.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 namespace cfg {
 
-namespace {
+using namespace devlink;
 
-constexpr int kVersionText = 2032;   // 8 characters (types with the access flag)
-constexpr int kFamilyLetter = 2040;  // "r", "s" or "v"
-constexpr int kVersionChar = 2041;   // "5": access flag of a snapshot with an unknown type
-constexpr int kVersionDigit = 2042;  // "7" or "8"
-constexpr int kTypeByte = 2045;
+namespace {
 
 std::uint8_t at(ImageView image, int address)
 {
@@ -32,48 +30,45 @@ QString analyserText(ImageView image, int address, int count)
     return decode(bytes);
 }
 
-std::vector<std::uint16_t> withVersion(std::uint16_t first, std::uint16_t last)
+std::vector<std::uint16_t> range(MemoryArea area)
 {
-    return {2040, 2044, first, last};
+    return {std::uint16_t(area.first), std::uint16_t(area.last)};
+}
+
+// A table read takes the version letters first, so the table is shown with its analyser's version.
+std::vector<std::uint16_t> withVersion(MemoryArea table)
+{
+    return {std::uint16_t(kVersionLetters.first), std::uint16_t(kVersionLetters.last), std::uint16_t(table.first),
+            std::uint16_t(table.last)};
 }
 
 }  // namespace
 
 Classification ModelClassOfType(std::uint8_t type)
 {
-    switch (type) {
-    case 0: return {0, false};
-    case 1: case 2: return {2, false};
-    case 3: case 5: case 7: return {3, false};
-    case 10: case 12: return {3, true};
-    case 4: case 6: case 8: return {4, false};
-    case 11: case 13: return {4, true};
-    case 64: case 65: return {5, false};
-    case 66: return {5, true};
-    default: return {1, false};
-    }
+    return {modelClassOfType(type), typeHasAccessFlag(type)};
 }
 
 Classification ModelClassOfImage(ImageView image)
 {
-    Classification c = ModelClassOfType(at(image, kTypeByte));
-    if (c.modelClass >= 2)
+    Classification c = ModelClassOfType(at(image, kTypeByteAddress));
+    if (c.modelClass >= Class2)
         return c;
-    const std::uint8_t family = at(image, kFamilyLetter);
+    const std::uint8_t family = at(image, kFamilyLetterAddress);
     if (family == 's')
-        c.modelClass = 5;
+        c.modelClass = Class5;
     else if (family == 'v')
-        c.modelClass = at(image, kVersionDigit) == '7' ? 3 : 4;
-    c.accessFlag = at(image, kVersionChar) == '5';
+        c.modelClass = at(image, kVersionDigitAddress) == '7' ? Class3 : Class4;
+    c.accessFlag = at(image, kVersionCharAddress) == '5';
     return c;
 }
 
 std::optional<std::array<bool, kPageCount>> VisiblePages(int modelClass)
 {
     switch (modelClass) {
-    case 1: return std::array<bool, kPageCount>{true, false, false, false, false};
-    case 2: case 3: case 4: return std::array<bool, kPageCount>{true, true, true, true, true};
-    case 5: return std::array<bool, kPageCount>{true, false, false, true, true};
+    case ClassUnknown: return std::array<bool, kPageCount>{true, false, false, false, false};
+    case Class2: case Class3: case Class4: return std::array<bool, kPageCount>{true, true, true, true, true};
+    case Class5: return std::array<bool, kPageCount>{true, false, false, true, true};
     default: return std::nullopt;
     }
 }
@@ -81,8 +76,8 @@ std::optional<std::array<bool, kPageCount>> VisiblePages(int modelClass)
 std::optional<bool> ReadFullEnabled(int modelClass)
 {
     switch (modelClass) {
-    case 1: return false;
-    case 2: case 3: case 4: case 5: return true;
+    case ClassUnknown: return false;
+    case Class2: case Class3: case Class4: case Class5: return true;
     default: return std::nullopt;
     }
 }
@@ -100,53 +95,53 @@ ButtonRules ButtonRulesForPage(int page)
 ReadPlan ReadPlanFor(int modelClass, int page)
 {
     ReadPlan p;
-    if (modelClass == 2) {
+    if (modelClass == Class2) {
         if (page == PageMain) {
             p.transfer = true;
             p.code = OpVersion;
-            p.ranges = {2040, 2044};
+            p.ranges = range(kVersionLetters);
             p.clearClockFirst = true;
         }
         p.notSupported = true;
         return p;
     }
-    if (modelClass < 3 || modelClass > 5)
+    if (modelClass < Class3 || modelClass > Class5)
         return p;
     switch (page) {
     case PageMain:
         p.transfer = true;
         p.code = OpVersion;
-        p.ranges = {2032, 2047};
+        p.ranges = range(kVersionBlock);
         p.refreshClockFirst = true;
         break;
     case PagePrint:
-        if (modelClass != 5) {
+        if (modelClass != Class5) {
             p.transfer = true;
             p.code = OpPrintRead;
-            p.ranges = {192, 1229};
+            p.ranges = range(kPrintArea);
         }
         break;
     case PageExtInd:
-        if (modelClass != 5) {
+        if (modelClass != Class5) {
             p.transfer = true;
             p.code = OpExtIndRead;
-            p.ranges = {180, 187};
+            p.ranges = range(kIndicatorArea);
         }
         break;
     case PageLastMeas:
         p.transfer = true;
         p.code = OpLastMeasRead;
-        p.ranges = modelClass == 5 ? withVersion(8382, 20216) : withVersion(15382, 20800);
+        p.ranges = withVersion(modelClass == Class5 ? kLastMeasTable5 : kLastMeasTable);
         break;
     case PagePad:
-        if (modelClass == 4) {
+        if (modelClass == Class4) {
             p.transfer = true;
             p.code = OpPadRead;
-            p.ranges = withVersion(20800, 23519);
-        } else if (modelClass == 5) {
+            p.ranges = withVersion(kNotepadTable);
+        } else if (modelClass == Class5) {
             p.transfer = true;
             p.code = OpPadRead;
-            p.ranges = withVersion(7168, 8382);
+            p.ranges = withVersion(kNotepadTable5);
         }
         break;
     default:
@@ -158,8 +153,8 @@ ReadPlan ReadPlanFor(int modelClass, int page)
 std::vector<std::uint16_t> WriteRangeFor(int page)
 {
     switch (page) {
-    case PagePrint: return {192, 1229};
-    case PageExtInd: return {180, 187};
+    case PagePrint: return range(kPrintArea);
+    case PageExtInd: return range(kIndicatorArea);
     default: return {};
     }
 }
@@ -167,23 +162,24 @@ std::vector<std::uint16_t> WriteRangeFor(int page)
 std::vector<std::uint16_t> FullSnapshotRange(int modelClass)
 {
     switch (modelClass) {
-    case 2: return {0, 0x3FFF};
-    case 3: case 4: case 5: return {0, 0x87FF};
+    case Class2: return range(kSnapshotArea2);
+    case Class3: case Class4: case Class5: return range(kSnapshotArea);
     default: return {};
     }
 }
 
 QString VersionText(ImageView image, bool accessFlag, bool markerFilePresent)
 {
-    const std::uint8_t family = at(image, kFamilyLetter);
+    const std::uint8_t family = at(image, kFamilyLetterAddress);
     if (markerFilePresent)
-        return QString::fromLatin1(family == 'v' ? "mov" : "tar") + analyserText(image, kFamilyLetter, 5);
+        return QString::fromLatin1(family == 'v' ? "mov" : "tar")
+            + analyserText(image, kVersionLetters.first, kVersionLetters.size());
     if (accessFlag)
-        return analyserText(image, kVersionText, 8);
+        return analyserText(image, kVersionTextArea.first, kVersionTextArea.size());
     switch (family) {
     case 'r': return QStringLiteral("ardvik48");
     case 's': return QStringLiteral("tarvo48");
-    case 'v': return at(image, kVersionDigit) == '8' ? QStringLiteral("movena48") : QStringLiteral("movena47");
+    case 'v': return at(image, kVersionDigitAddress) == '8' ? QStringLiteral("movena48") : QStringLiteral("movena47");
     default: return QString();
     }
 }

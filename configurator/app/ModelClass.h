@@ -36,15 +36,15 @@ inline bool StoppedByWrite(int code) { return code > 10; }
 inline bool StoppedByReadFull(int code) { return code == 0; }
 
 struct Classification {
-    int modelClass = 0;   // 0 (no identification) .. 5
+    int modelClass = devlink::ClassNone;  // a devlink::ModelClass
     bool accessFlag = false;
     bool operator==(const Classification&) const = default;
 };
 
 // Type byte -> class and access flag.
 Classification ModelClassOfType(std::uint8_t type);
-// Class of a loaded snapshot: by its type byte (address 2045), else by the family letters at
-// 2040 and 2042 with the access flag from 2041.
+// Class of a loaded snapshot: by its type byte (devlink::kTypeByteAddress), else by the family
+// letter and the version digit, with the access flag from the version character.
 Classification ModelClassOfImage(ImageView image);
 
 // Visible pages of a class; nullopt for class 0 (pages stay as they are).
@@ -77,8 +77,9 @@ std::vector<std::uint16_t> WriteRangeFor(int page);
 // The full snapshot of a class; empty when the class has none.
 std::vector<std::uint16_t> FullSnapshotRange(int modelClass);
 
-// The version text: with the marker file "fut", "mov"/"tar" and the five characters at 2040;
-// with the access flag, the eight characters at 2032; else the family name from byte 2040.
+// The version text: with the marker file "fut", "mov"/"tar" and the five version letters; with the
+// access flag, the eight characters of devlink::kVersionTextArea; else the family name from the
+// family letter.
 // The analyser's characters are read in code page 1251, up to the first NUL.
 QString VersionText(ImageView image, bool accessFlag, bool markerFilePresent);
 // Whether the marker file "fut" exists in the given folder.

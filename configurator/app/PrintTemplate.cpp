@@ -93,7 +93,7 @@ int PrintItemIndex(const QString& parameter)
 
 PrintTemplate ShowPrintTemplate(ImageView image, int previousBlankAfter)
 {
-    Q_ASSERT(image.size() > std::size_t(kPrintEnd));
+    Q_ASSERT(image.size() > std::size_t(devlink::kPrintArea.last));
     const QStringList& items = MyConsts::PrintItems();
     PrintTemplate t;
     t.rows.resize(kPrintRows);
@@ -104,11 +104,11 @@ PrintTemplate ShowPrintTemplate(ImageView image, int previousBlankAfter)
     QByteArray text;
     bool atTrailer = false;
     // Rows 1..48 can receive lines; row 49 is kept for the end marker.
-    while (row < kPrintRows - 1 && i <= kPrintEnd) {
+    while (row < kPrintRows - 1 && i <= devlink::kPrintArea.last) {
         const std::uint8_t b = image[i];
         if (b == 0x00) {
-            if (i + 1 > kPrintEnd) {
-                i = kPrintEnd + 1;
+            if (i + 1 > devlink::kPrintArea.last) {
+                i = devlink::kPrintArea.last + 1;
                 break;
             }
             const int code = image[i + 1];
@@ -140,34 +140,34 @@ PrintTemplate ShowPrintTemplate(ImageView image, int previousBlankAfter)
 
     if (row == kPrintRows - 1 && !atTrailer) {
         // Stopped at the row limit: the count is that of the trailer's ESC d, wherever it lies.
-        for (int j = i; j + 2 <= kPrintEnd; ++j) {
+        for (int j = i; j + 2 <= devlink::kPrintArea.last; ++j) {
             if (image[j] == kEsc && image[j + 1] == 0x64) {
                 blankAfter = image[j + 2];
                 break;
             }
         }
-    } else if (i + 2 <= kPrintEnd) {
+    } else if (i + 2 <= devlink::kPrintArea.last) {
         blankAfter = image[i + 2];
     }
 
     t.blankBefore = clampSpin(image[198]);
     t.blankAfter = clampSpin(blankAfter);
-    t.copies = clampSpin(image[kPrintStart]);
+    t.copies = clampSpin(image[devlink::kPrintArea.first]);
     return t;
 }
 
 PrintBuildResult BuildPrintTemplate(ImageSpan image, const PrintTemplate& editor, std::uint8_t type)
 {
-    Q_ASSERT(image.size() > std::size_t(kPrintEnd));
+    Q_ASSERT(image.size() > std::size_t(devlink::kPrintArea.last));
     // Built aside and copied in only when complete: a refused template leaves the image as it was.
-    std::array<std::uint8_t, kPrintSize> area{};
+    std::array<std::uint8_t, devlink::kPrintArea.size()> area{};
     area[0] = std::uint8_t(clampSpin(editor.copies));
     const auto head = header(clampSpin(editor.blankBefore));
     std::copy(head.begin(), head.end(), area.begin() + 1);
     const auto tail = trailer(clampSpin(editor.blankAfter));
 
     const QStringList& items = MyConsts::PrintItems();
-    int out = kPrintLinesStart - kPrintStart;
+    int out = kPrintLinesStart - devlink::kPrintArea.first;
     for (int r = 0; r < editor.rows.size(); ++r) {
         const PrintRow& row = editor.rows.at(r);
         const int item = int(items.indexOf(row.parameter));
@@ -175,7 +175,7 @@ PrintBuildResult BuildPrintTemplate(ImageSpan image, const PrintTemplate& editor
             break;
         const QByteArray text = ToCodePage866(row.text);
         const int size = int(text.size()) + (item > 0 ? 2 : 0) + 2;
-        if (out + size + kTrailerSize > kPrintSize) {
+        if (out + size + kTrailerSize > devlink::kPrintArea.size()) {
             return {false, UiMessage::error(MyConsts::TemplateRowDoesNotFitMessage(r + 1)), r + 1, 1};
         }
         std::copy(text.cbegin(), text.cend(), area.begin() + out);
@@ -193,7 +193,7 @@ PrintBuildResult BuildPrintTemplate(ImageSpan image, const PrintTemplate& editor
         }
     }
     std::copy(tail.begin(), tail.end(), area.begin() + out);
-    std::copy(area.begin(), area.end(), image.begin() + kPrintStart);
+    std::copy(area.begin(), area.end(), image.begin() + devlink::kPrintArea.first);
     return {};
 }
 

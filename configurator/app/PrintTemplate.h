@@ -13,10 +13,8 @@
 
 namespace cfg {
 
-inline constexpr int kPrintStart = 192;       // copies byte; first byte of a .prn file
-inline constexpr int kPrintEnd = 1229;        // last byte of the area
-inline constexpr int kPrintSize = kPrintEnd - kPrintStart + 1;  // 1038
-inline constexpr int kPrintLinesStart = 201;
+// The area is devlink::kPrintArea: its first byte (the copies) is also the first byte of a .prn file.
+inline constexpr int kPrintLinesStart = devlink::kPrintArea.first + 9;  // after the copies and the header
 inline constexpr int kPrintRows = 49;         // editor rows 1..49 (grid row 0 is the header)
 
 // One editor row: column 1 (text) and column 2 (the parameter, a PrintItems text or empty).

@@ -3,6 +3,7 @@
 #include "MyConsts.h"
 
 #include "FPConvert.h"
+#include "MemoryMap.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -15,7 +16,7 @@ namespace cfg {
 
 namespace {
 
-constexpr int kBinaryDateClass = 5;
+constexpr int kBinaryDateClass = devlink::Class5;  // dates and times as binary numbers
 
 QString nibbles(std::uint8_t b)
 {
@@ -36,8 +37,8 @@ std::uint64_t pow10(int e)
 int LastMeasTableAddress(int modelClass)
 {
     switch (modelClass) {
-    case 2: case 3: case 4: return 15382;
-    case 5: return 8382;
+    case devlink::Class2: case devlink::Class3: case devlink::Class4: return devlink::kLastMeasTable.first;
+    case devlink::Class5: return devlink::kLastMeasTable5.first;
     default: return -1;
     }
 }
@@ -45,8 +46,8 @@ int LastMeasTableAddress(int modelClass)
 int NotepadTableAddress(int modelClass)
 {
     switch (modelClass) {
-    case 2: case 3: case 4: return 20800;
-    case 5: return 7168;
+    case devlink::Class2: case devlink::Class3: case devlink::Class4: return devlink::kNotepadTable.first;
+    case devlink::Class5: return devlink::kNotepadTable5.first;
     default: return -1;
     }
 }
@@ -55,8 +56,8 @@ const QStringList& TableHeaders(int modelClass, bool accessFlag)
 {
     static const QStringList none;
     switch (modelClass) {
-    case 3: case 4: return accessFlag ? MyConsts::TableHeadB() : MyConsts::TableHeadA();
-    case 5: return MyConsts::TableHeadC();
+    case devlink::Class3: case devlink::Class4: return accessFlag ? MyConsts::TableHeadB() : MyConsts::TableHeadA();
+    case devlink::Class5: return MyConsts::TableHeadC();
     default: return none;
     }
 }

@@ -147,6 +147,9 @@ TfrmSAbout::TfrmSAbout(QWidget* parent, TAboutContacts contacts, std::function<v
     setAutoSizedText(lblTel, contacts_.telephone);
     setAutoSizedText(lblSite, contacts_.site);
     setAutoSizedText(lblemail, contacts_.email);
+    lblTel->setVisible(!contacts_.telephone.isEmpty());
+    lblSite->setVisible(!contacts_.site.isEmpty());
+    lblemail->setVisible(!contacts_.email.isEmpty());
 }
 
 TfrmSAbout::~TfrmSAbout()
@@ -240,9 +243,9 @@ bool TfrmSAbout::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void ShowAbout(QWidget* owner)
+void ShowAbout(QWidget* owner, const TAboutContacts& contacts)
 {
-    TfrmSAbout form(owner);
+    TfrmSAbout form(owner, contacts);
     form.exec();
 }
 

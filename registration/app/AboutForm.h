@@ -13,11 +13,12 @@ class QPushButton;
 
 namespace tarvo {
 
-// The maker's contacts that the window shows.
+// The maker's contacts that the window shows; a line without a value is hidden, and none is
+// made up: they come from the settings file (section About: Telephone, Site, EMail).
 struct TAboutContacts {
-    QString email = QStringLiteral("info@example.org");
-    QString site = QStringLiteral("www.example.org");  // shown as is, opened over http
-    QString telephone = QStringLiteral("тел./факс: +0 (000) 000-00-00");
+    QString email;
+    QString site;       // shown as is, opened over http
+    QString telephone;  // the whole line, such as "тел./факс: ..."
 };
 
 class TfrmSAbout : public QDialog {
@@ -61,6 +62,6 @@ private:
 };
 
 // mnAboutClick: the window, modal, owned by the main window while it is open.
-void ShowAbout(QWidget* owner);
+void ShowAbout(QWidget* owner, const TAboutContacts& contacts = {});
 
 }  // namespace tarvo

@@ -1,5 +1,7 @@
 #include "IniPlus.h"
 
+#include "SafeSave.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -269,18 +271,10 @@ bool TIniPlus::UpdateFile()
         error_ = QStringLiteral("no file");
         return false;
     }
-    QSaveFile file(path_);
-    // A file that may be written in a folder that may not still takes the changes in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error_ = file.errorString();
+    // Durable and whole: a crash leaves the old settings or the new ones; a writable file in a
+    // folder that may not be written is rewritten in place, its old content kept until then.
+    if (!ardvik::SaveFileSafely(path_, Content(), &error_))
         return false;
-    }
-    const QByteArray content = Content();
-    if (file.write(content) != content.size() || !file.commit()) {
-        error_ = file.errorString();
-        return false;
-    }
     dirty_ = false;
     return true;
 }

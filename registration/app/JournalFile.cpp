@@ -1,5 +1,6 @@
 #include "JournalFile.h"
 
+#include "SafeSave.h"
 #include "Tarvo2Settings.h"
 
 #include <QFile>
@@ -264,32 +265,12 @@ bool ReadJournalFile(const QString& path, std::vector<QStringList>* rows, QStrin
 
 bool WriteJournalCells(const QString& path, int count, const JournalCellSource& cell, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = FormatJournalCells(count, cell);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return ardvik::SaveFileSafely(path, FormatJournalCells(count, cell), error);
 }
 
 bool WriteJournalFile(const QString& path, const std::vector<QStringList>& rows, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = FormatJournal(rows);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return ardvik::SaveFileSafely(path, FormatJournal(rows), error);
 }
 
 QString NewJournalName(const QString& currentName, const std::function<bool(const QString&)>& exists)

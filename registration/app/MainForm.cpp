@@ -1,7 +1,9 @@
 #include "MainForm.h"
 
 #include "AboutForm.h"
+#include "CaptureRecovery.h"
 #include "ClGrid.h"
+#include "DeviceFrame.h"
 #include "IniPlus.h"
 #include "JournalFile.h"
 #include "OpTarvo.h"
@@ -26,33 +28,17 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QToolBar>
+#include <QTime>
 #include <QToolButton>
 
 namespace tarvo {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
 const QString kHintStart = QStringLiteral("Включить опрос");
 const QString kHintStop = QStringLiteral("Остановить опрос");
 
-constexpr std::uint8_t kCmdNone = 0;
-constexpr std::uint8_t kCmdRecord = 6;
-constexpr std::uint8_t kCmdAcknowledge = 9;
-
-// Restores the normal cursor however the work below ends.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { Restore(); }
-    void Restore()
-    {
-        if (on) {
-            QApplication::restoreOverrideCursor();
-            on = false;
-        }
-    }
-    bool on = true;
-};
+constexpr std::uint8_t kCmdNone = 0;  // no exchange: the worker idles until a handler asks for one
 
 QString defaultUserConfigDir()
 {
@@ -87,6 +73,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
     if (!options_.currentPrinter)
         options_.currentPrinter = [] { return CurrentPrinter(); };
 
+    setupRecovery();
     buildComponents();
     FormCreate();
 }
@@ -237,7 +224,13 @@ void TForm1::FormCreate()
 
     SetCaptions();
     setOprLook(false);
-    OpenJournal(journalName_);
+    if (!OpenJournal(journalName_)) {
+        // The journal could not be read: its name and a numbered entry row all the same.
+        ShowFileInTitle(journalName_);
+        MainGrid->SetCells(0, MainGrid->RowCount() - 1, QString::number(MainGrid->RowCount() - 1));
+    }
+    followJournalForRecovery(journalName_);
+    offerRecovery(true);
     // The grid starts on a cell that no selection has gone through yet: the editing rule
     // must hold for it too, or the first sample name could not be typed.
     bool canSelect = true;
@@ -265,7 +258,8 @@ void TForm1::SetCaptions()
 
 void TForm1::ShowFileInTitle(const QString& fileName)
 {
-    setWindowTitle(kTitle + QLatin1Char('(') + fileName + QLatin1Char(')'));
+    titleName_ = fileName;
+    refreshTitle();
 }
 
 QString TForm1::JournalPath() const { return ResolveJournalPath(journalName_, settings_.folder); }
@@ -394,9 +388,21 @@ void TForm1::PortMenuItemClick(QAction* item)
 void TForm1::actOprExecute()
 {
     if (OpTarvo1->Running()) {
+        userStopped_ = true;
+        stopReconnecting();
         OpTarvo1->Stop();
         return;
     }
+    if (reconnecting_) {
+        // Between two attempts to reopen the port: the user gives up polling.
+        userStopped_ = true;
+        const QString lost = lostAt_;
+        stopReconnecting();
+        OpTarvo1Stoping();
+        setStatus(QStringLiteral("Опрос выключен. Связь с анализатором была потеряна в ") + lost + QLatin1Char('.'), false);
+        return;
+    }
+    userStopped_ = false;
     MainGrid->setFocus();
     OpTarvo1->Start();
 }
@@ -418,15 +424,24 @@ void TForm1::OpTarvo1Starting()
 
 void TForm1::OpTarvo1Stoping()
 {
+    // A run that the line ended (not the user) is not the end of polling.
+    if (!userStopped_ && !closing_ && !closed_ && (reconnecting_ || !OpTarvo1->LastRunError().isEmpty())) {
+        lineLost(PortErrorReason(OpTarvo1->LastRunError()));
+        return;
+    }
     NumberEdit1->setEnabled(true);
     setOprLook(false);
 }
 
 void TForm1::OpTarvo1ErrorOpenPort()
 {
-    // The system's reason (such as a missing permission) tells the user what to do about it.
+    // While the port is being reopened after a lost line, each failure is shown in the status
+    // line, not in a box that would wait for the operator.
+    if (reconnecting_)
+        return;
+    // The reason (such as a missing permission) tells the user what to do about it.
     QString text = QStringLiteral("Ошибка открытия порта");
-    const QString reason = OpTarvo1->LastOpenError();
+    const QString reason = PortErrorReason(OpTarvo1->LastOpenError());
     if (!reason.isEmpty())
         text += QLatin1Char('\n') + reason;
     ShowError(text);
@@ -439,22 +454,43 @@ void TForm1::OpTarvo1GetNumber()
     // The box holds 0..65535; anything else (a pasted text, say) polls device 0, never a
     // number wrapped round.
     OpTarvo1->DeviceNumber = DeviceNumberFromValue(NumberEdit1->Value()).value_or(0);
+    if (reconnecting_) {
+        // The port is open again.
+        const QString lost = lostAt_;
+        stopReconnecting();
+        setStatus(QStringLiteral("Связь восстановлена в ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
+                      QStringLiteral(" (была потеряна в ") + lost + QStringLiteral("); опрос продолжается."),
+                  false);
+    }
     if (pause_.Over(clock_->Monotonic()))
-        OpTarvo1->PollCommand = kCmdRecord;
+        OpTarvo1->PollCommand = devlink::CmdPollResult;
 }
 
 void TForm1::OpTarvo1PutResult()
 {
     switch (OpTarvo1->PollCommand) {
-    case kCmdRecord:
+    case devlink::CmdPollResult:
         if (!DecodeResult(OpTarvo1->LastReply(), result_))
             return;  // asked again next cycle, with no pause
-        if (result_.EntersJournal())
-            enterResult();
+        if (result_.EntersJournal()) {
+            const QString key = RecordKey(result_);
+            // A record entered before its acknowledgement was lost (the line broke, or the
+            // program was ended) is offered again by the analyser: it is in the journal already.
+            if (key != unacknowledgedKey_) {
+                const int row = enterResult();
+                // On the disk before the analyser is told it may forget the measurement.
+                keepCapturedRow(row, key);
+                unacknowledgedKey_ = key;
+            }
+        }
         pause_.RecordTaken(clock_->Monotonic());
-        OpTarvo1->PollCommand = kCmdAcknowledge;
+        OpTarvo1->PollCommand = devlink::CmdPollAck;
         break;
-    case kCmdAcknowledge:
+    case devlink::CmdPollAck:
+        if (!unacknowledgedKey_.isEmpty()) {
+            recovery_->NoteAcknowledged(unacknowledgedKey_);
+            unacknowledgedKey_.clear();
+        }
         OpTarvo1->PollCommand = kCmdNone;
         break;
     default:
@@ -462,7 +498,7 @@ void TForm1::OpTarvo1PutResult()
     }
 }
 
-void TForm1::enterResult()
+int TForm1::enterResult()
 {
     // A sample name being typed goes into the row it was typed in before the row fills.
     CommitGridEdit();
@@ -474,123 +510,8 @@ void TForm1::enterResult()
     ++rowsCaptured_;
     // A captured row is journal content like a typed one: closing or New must ask first.
     modified_ = true;
+    return r;
 }
-
-// ---- journal -------------------------------------------------------------------------------
-
-bool TForm1::OpenJournal(const QString& fileName)
-{
-    QString error;
-    {
-        BusyCursor busy;
-        // The whole file is read into grid rows before anything on screen changes: the grid
-        // keeps a row as one string, while a string per cell would take many times the text's
-        // size for a large journal, and the file is read in pieces so that its bytes are never
-        // all held beside the rows.
-        std::vector<TGridRow> rows;
-        const int cols = MainGrid->ColCount();
-        const auto toRows = [&rows, cols](std::vector<QString>&& lines) {
-            for (QString& line : lines)
-                rows.emplace_back(std::move(line), u'\t', cols);
-        };
-        if (!ReadJournalLines(ResolveJournalPath(fileName, settings_.folder), 2048, 1, toRows, &error)) {
-            busy.Restore();  // the box shows the normal pointer
-            ShowError(QStringLiteral("Ошибка чтения файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
-                      error);
-            return false;
-        }
-        CommitGridEdit();
-        MainGrid->SetGridRows(1, std::move(rows));
-    }
-    ShowFileInTitle(fileName);
-    modified_ = false;
-    return true;
-}
-
-bool TForm1::SaveJournal(const QString& fileName)
-{
-    CommitGridEdit();
-    QString error;
-    {
-        BusyCursor busy;
-        // Encoded straight from the grid's cells, with no copy of the journal in between.
-        const JournalCellSource cell = [this](int row, int col) { return MainGrid->CellView(col, row + 1); };
-        if (!WriteJournalCells(ResolveJournalPath(fileName, settings_.folder), MainGrid->RowCount() - 1, cell,
-                               &error)) {
-            busy.Restore();
-            ShowError(QStringLiteral("Ошибка записи файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
-                      error);
-            return false;
-        }
-    }
-    ShowFileInTitle(fileName);
-    modified_ = false;
-    return true;
-}
-
-void TForm1::resetJournal()
-{
-    CommitGridEdit();
-    MainGrid->SetRowCount(2);
-    MainGrid->ClearCells({1, 1, kColumnCount - 1, 1});
-    MainGrid->SetCells(0, 1, QStringLiteral("1"));
-}
-
-bool TForm1::confirmJournalReplace()
-{
-    CommitGridEdit();
-    if (!modified_)
-        return true;
-    if (dialogs_->AskYesNo(this, QStringLiteral("Подтверждение"), QStringLiteral("Сохранить данные?")) !=
-        TDialogs::Answer::Yes)
-        return true;
-    // The journal is not given up when it could not be saved.
-    return SaveJournal(journalName_);
-}
-
-void TForm1::actNewExecute()
-{
-    if (!confirmJournalReplace())
-        return;
-    resetJournal();
-    journalName_ = NewJournalName(journalName_, [this](const QString& name) {
-        return QFileInfo::exists(ResolveJournalPath(name, settings_.folder));
-    });
-    ShowFileInTitle(journalName_);
-}
-
-void TForm1::actOpenFileExecute()
-{
-    const QString name = dialogs_->OpenFileName(this, journalName_);
-    if (name.isEmpty())
-        return;
-    if (!confirmJournalReplace())
-        return;
-    if (OpenJournal(name))
-        journalName_ = name;
-}
-
-void TForm1::actSaveExecute() { SaveJournal(journalName_); }
-
-void TForm1::actSaveAsExecute()
-{
-    CommitGridEdit();
-    const QString name = dialogs_->SaveFileName(this, journalName_);
-    if (name.isEmpty())
-        return;
-    // The new name becomes current only once the journal is written there.
-    if (SaveJournal(name))
-        journalName_ = name;
-}
-
-void TForm1::actPrintExecute()
-{
-    CommitGridEdit();
-    const std::unique_ptr<QPrinter> printer = options_.currentPrinter();
-    PrintJournal(*MainGrid, MainGrid->RowCount() - 1, journalName_, *dialogs_, this, printer.get());
-}
-
-void TForm1::mnAboutClick() { ShowAbout(this); }
 
 // ---- close ---------------------------------------------------------------------------------
 
@@ -599,7 +520,9 @@ bool TForm1::confirmJournalAtClose(TDialogs::Answer* answer)
     *answer = TDialogs::Answer::No;
     if (!modified_)
         return true;
-    *answer = dialogs_->AskYesNoCancel(this, QStringLiteral("Данные были изменены"), QStringLiteral("Сохранить данные?"));
+    *answer = askCoveringCaptures([this] {
+        return dialogs_->AskYesNoCancel(this, QStringLiteral("Данные были изменены"), QStringLiteral("Сохранить данные?"));
+    });
     if (*answer == TDialogs::Answer::Cancel)
         return false;
     if (*answer == TDialogs::Answer::Yes)
@@ -614,7 +537,7 @@ void TForm1::writeSettings()
         return;
     }
     CloseSettings c;
-    c.port = OpTarvo1->Port;
+    c.port = OpTarvo1->Port.trimmed();
     c.journalName = journalName_;
     c.deviceNumber = DeviceNumberFromValue(NumberEdit1->Value()).value_or(0);
     c.shown = shownColumns();
@@ -664,6 +587,10 @@ void TForm1::closeEvent(QCloseEvent* event)
             return;
         }
     }
+    // Rows given up knowingly are not offered again at the next start.
+    if (answer == TDialogs::Answer::No)
+        clearRecovery();
+    stopReconnecting();
     closed_ = true;
     event->accept();
 }

@@ -18,9 +18,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QActionGroup;
+class QLabel;
+class QTimer;
 class QMenu;
 class QPrinter;
 class QToolBar;
@@ -41,7 +44,18 @@ struct TForm1Options {
     std::function<QString()> listPorts;  // comma text of port names; empty: the system's list
     // The printer Print uses, null when there is none; empty: the system's current printer.
     std::function<std::unique_ptr<QPrinter>()> currentPrinter;
+    // Where captured rows are kept until the journal is saved; empty: the per-user folder's.
+    QString recoveryDir;
+    // Pause between two attempts to reopen the port after the line was lost.
+    int reconnectIntervalMs = 3000;
 };
+
+
+class TCaptureRecovery;
+struct RecoveredRow;
+
+// The reason a port could not be opened or a run ended, in Russian, from the system's text.
+QString PortErrorReason(const QString& systemText);
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -77,6 +91,12 @@ public:
     int OprImageIndex() const { return oprImage_; }
     const TResultPause& ResultPause() const { return pause_; }
     const TMeasurementResult& LastResult() const { return result_; }
+    // The line status shown under the grid (empty when all is well), and whether it is an alarm.
+    QString StatusText() const;
+    bool StatusAlarm() const { return statusAlarm_; }
+    // The polling run ended because of the line and the port is being reopened.
+    bool Reconnecting() const { return reconnecting_; }
+    QString RecoveryPath() const;
 
     // ---- operations
     void SetCaptions();
@@ -123,16 +143,41 @@ private:
     void FormCreate();
     void buildComponents();
     void setOprLook(bool running);
-    void enterResult();
+    int enterResult();  // the row it filled
     void resetJournal();
     // The question before a modified journal is replaced (New, Open); false when the journal
     // must stay because the save asked for failed.
-    bool confirmJournalReplace();
+    bool confirmJournalReplace(bool* discarded);
     void sanitizeSample(int col, int row);
     std::array<bool, kColumnCount> shownColumns() const;
     // The journal question at close; false when the close is to be refused.
     bool confirmJournalAtClose(TDialogs::Answer* answer);
     void writeSettings();
+
+    // ---- durable capture and recovery (MainFormRecovery.cpp)
+    void setupRecovery();
+    // Follows the journal now named in the window; its leftover rows are not taken over.
+    void followJournalForRecovery(const QString& fileName);
+    // Keeps the row just captured in the recovery file before the analyser forgets it.
+    void keepCapturedRow(int row, const QString& key);
+    // The rows of the window are in the journal file now, or were given up knowingly.
+    void clearRecovery();
+    // Offers the rows that the journal's recovery file holds (and, at start, those of journals
+    // that are gone).
+    void offerRecovery(bool atStart);
+    // Asks; false when the user declined.
+    bool askRecover(int count);
+    void insertRecoveredRows(const std::vector<RecoveredRow>& rows);
+    QString rowText(int row) const;
+    // Asks the question again while rows arrived during it.
+    TDialogs::Answer askCoveringCaptures(const std::function<TDialogs::Answer()>& ask);
+
+    // ---- the line (MainFormLink.cpp)
+    void setStatus(const QString& text, bool alarm);
+    void refreshTitle();
+    void lineLost(const QString& reason);
+    void tryReconnect();
+    void stopReconnecting();
 
     TForm1Options options_;
     std::unique_ptr<TDialogs> ownDialogs_;
@@ -153,6 +198,19 @@ private:
     bool closing_ = false;
     bool closed_ = false;
     bool centred_ = false;
+
+    std::unique_ptr<TCaptureRecovery> recovery_;
+    bool recoveryFailureShown_ = false;
+    QString unacknowledgedKey_;  // record entered but not yet acknowledged by the analyser
+
+    QLabel* statusLine_ = nullptr;
+    bool statusAlarm_ = false;
+    QString titleName_;
+    QTimer* reconnectTimer_ = nullptr;
+    bool userStopped_ = false;   // the user switched polling off
+    bool reconnecting_ = false;
+    QString lostAt_;             // time the line was lost, as shown
+    QString lostReason_;
 };
 
 }  // namespace tarvo

@@ -110,7 +110,7 @@ void PaintJournalLayout(QPainter& painter, const TPrintLayout& layout, const std
 }
 
 std::optional<TPrintLayout> PrintJournalOn(QPrinter& printer, const QFont& font, const TJournalPrintSource& source,
-                                           const QColor& color)
+                                           const QColor& color, bool* submitFailed)
 {
     QPainter painter;
     if (!painter.begin(&printer))
@@ -120,7 +120,12 @@ std::optional<TPrintLayout> PrintJournalOn(QPrinter& printer, const QFont& font,
     const TPrintLayout layout =
         LayoutJournal(printer.width(), printer.height(), painter.fontMetrics().height(), source);
     PaintJournalLayout(painter, printer, layout);
-    painter.end();
+    // The job is handed to the printing system only here, and can still be refused.
+    if (!painter.end()) {
+        if (submitFailed)
+            *submitFailed = true;
+        return std::nullopt;
+    }
     return layout;
 }
 
@@ -147,10 +152,16 @@ bool PrintJournal(const TColorStringGrid& grid, int lastRow, const QString& file
         return false;
     }
     printer->setDocName(QFileInfo(fileName).fileName());
+    bool submitFailed = false;
     if (!printer->isValid()
         || !PrintJournalOn(*printer, PrintFont(grid.font()), JournalPrintSource(grid, lastRow, fileName),
-                           grid.palette().color(QPalette::Text))) {
+                           grid.palette().color(QPalette::Text), &submitFailed)) {
         const QString where = printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
+        if (submitFailed) {
+            dialogs.ShowError(parent, QStringLiteral("Задание печати не принято принтером \"%1\". Журнал не напечатан.")
+                                          .arg(where));
+            return false;
+        }
         dialogs.ShowError(parent,
                           QStringLiteral("Не удалось начать печать на \"%1\". Журнал не напечатан.").arg(where));
         return false;

@@ -78,9 +78,9 @@ void PaintJournalLayout(QPainter& painter, QPagedPaintDevice& device, const TPri
 
 // Prints the source on an already set-up printer (a real one or a PDF file) in the given
 // font and text colour. The layout that was printed, or nothing when the print job could not
-// be started.
+// be started or, at its end, was not accepted (*submitFailed then set).
 std::optional<TPrintLayout> PrintJournalOn(QPrinter& printer, const QFont& font, const TJournalPrintSource& source,
-                                           const QColor& color = Qt::black);
+                                           const QColor& color = Qt::black, bool* submitFailed = nullptr);
 
 // The system's current printer, set up for printing in its own resolution; null when no
 // printer is installed or none is the default.

@@ -1,5 +1,7 @@
 #include "Tarvo2Settings.h"
 
+#include "SafeSave.h"
+
 #include "IniPlus.h"
 
 #include <QDir>
@@ -36,12 +38,7 @@ bool writeNewFile(const QString& path, const QByteArray& bytes)
     // Never over an existing file: the user's settings win over any default.
     if (QFileInfo::exists(path))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return ardvik::SaveFileSafely(path, bytes, nullptr);
 }
 
 }  // namespace
@@ -59,14 +56,7 @@ bool SaveResourceToFile(const QString& resourceType, const QString& resourceName
     QFile resource(resourcePath(resourceType, resourceName));
     if (!resource.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = resource.readAll();
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return ardvik::SaveFileSafely(path, resource.readAll(), nullptr);
 }
 
 // Our installation puts the default settings under share/tarvo2 beside bin/. An installed

@@ -13,17 +13,17 @@ QString u8(const char* s) { return QString::fromUtf8(s); }
 
 Bytes imageWith(int address, const Bytes& bytes)
 {
-    Bytes image(cfg::kImageSize, 0);
+    Bytes image(devlink::kImageSize, 0);
     std::copy(bytes.begin(), bytes.end(), image.begin() + address);
     return image;
 }
 
 TEST(ExtIndication, DocumentedBytesSelectTheirNames)
 {
-    const Bytes image = imageWith(180, {0x50, 0x00, 0x58, 0x00, 0x6C, 0x00, 0x7C, 0x00});
+    const Bytes image = imageWith(devlink::kIndicatorArea.first, {0x50, 0x00, 0x58, 0x00, 0x6C, 0x00, 0x7C, 0x00});
     const char* names[] = {"Температура", "СОМО", "Соли", "Вых.сигнал"};
     for (int k = 0; k < 4; ++k) {
-        const int index = cfg::ShowIndicator(image, 180 + 2 * k);
+        const int index = cfg::ShowIndicator(image, devlink::kIndicatorArea.first + 2 * k);
         ASSERT_GE(index, 0);
         EXPECT_EQ(MyConsts::IndicatorNames().at(index), u8(names[k]));
     }
@@ -47,11 +47,11 @@ TEST(ExtIndication, ValueToSelection)
 
 TEST(ExtIndication, ListsAreTiedToTheirAddressesByName)
 {
-    EXPECT_EQ(cfg::IndicatorAddress(QStringLiteral("cmbExtInd1")), 180);
+    EXPECT_EQ(cfg::IndicatorAddress(QStringLiteral("cmbExtInd1")), devlink::kIndicatorArea.first);
     EXPECT_EQ(cfg::IndicatorAddress(QStringLiteral("cmbExtInd4")), 186);
     EXPECT_EQ(cfg::IndicatorAddress(QStringLiteral("cmbPrint")), -1);
 
-    const Bytes image = imageWith(180, {0x50, 0x00, 0x58, 0x00, 0x6C, 0x00, 0xFF, 0xFF});
+    const Bytes image = imageWith(devlink::kIndicatorArea.first, {0x50, 0x00, 0x58, 0x00, 0x6C, 0x00, 0xFF, 0xFF});
     QComboBox list3, list4, other;
     for (QComboBox* box : {&list3, &list4, &other}) {
         MyConsts::FillIndicatorList(box);
@@ -79,7 +79,7 @@ TEST(ExtIndication, StoreChecksOlderTypes)
                           {4, 6, true},  {255, 11, true}, {1, -1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type) + " index " + std::to_string(c.index));
-        Bytes image(cfg::kImageSize, 0x33);
+        Bytes image(devlink::kImageSize, 0x33);
         const Bytes before = image;
         const QString text = c.index >= 0 ? MyConsts::IndicatorNames().at(c.index) : QString();
         const cfg::UiMessage m = cfg::StoreIndicator(image, QStringLiteral("cmbExtInd2"), c.index,
@@ -94,7 +94,7 @@ TEST(ExtIndication, StoreChecksOlderTypes)
         const int v = c.index * 4 + 80;
         EXPECT_EQ(image[182], v & 0xFF);
         EXPECT_EQ(image[183], v >> 8);
-        EXPECT_EQ(image[180], 0x33);
+        EXPECT_EQ(image[devlink::kIndicatorArea.first], 0x33);
         EXPECT_EQ(image[184], 0x33);
         EXPECT_EQ(cfg::ShowIndicator(image, 182), c.index);  // no selection reads back as none
     }
@@ -102,7 +102,7 @@ TEST(ExtIndication, StoreChecksOlderTypes)
 
 TEST(ExtIndication, StoreFromListsRoundTripsEveryName)
 {
-    Bytes image(cfg::kImageSize, 0);
+    Bytes image(devlink::kImageSize, 0);
     QComboBox list;
     MyConsts::FillIndicatorList(&list);
     list.setObjectName(QStringLiteral("cmbExtInd4"));
@@ -115,12 +115,12 @@ TEST(ExtIndication, StoreFromListsRoundTripsEveryName)
     const cfg::UiMessage m = cfg::StoreIndicator(image, &list, 2);
     EXPECT_EQ(m.text, u8("Параметр Лактоза не существует в этой версии прибора"));
 
-    // A list with another name stores at 180.
+    // A list with another name stores at the first indicator.
     QComboBox other;
     MyConsts::FillIndicatorList(&other);
     other.setCurrentIndex(1);
     EXPECT_TRUE(cfg::StoreIndicator(image, &other, 4).isNone());
-    EXPECT_EQ(image[180], 84);
+    EXPECT_EQ(image[devlink::kIndicatorArea.first], 84);
 }
 
 }  // namespace

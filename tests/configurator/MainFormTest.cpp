@@ -333,22 +333,22 @@ TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     EXPECT_FALSE(w.btnWrite->isEnabled());  // back to the rules of the main page
 
-    QByteArray expected(1038, 0);
+    QByteArray expected(devlink::kPrintArea.size(), 0);
     const char head[] = {0x01, 0x1B, 0x74, 0x11, 0x1B, 0x64, 0x03, 0x00, 0x01};
     expected.replace(0, 9, QByteArray(head, 9));
     const QByteArray text = QByteArray("\x86\x88\x90:", 4);
     const char tail[] = {0x00, 0x07, 0x0D, 0x0A, 0x1B, 0x64, 0x02, 0x1D, 0x56, 0x01, 0x00, 0x00};
     expected.replace(9, 4, text);
     expected.replace(13, 12, QByteArray(tail, 12));
-    EXPECT_EQ(a->memory().mid(192, 1038).toHex(' '), expected.toHex(' '));
+    EXPECT_EQ(a->memory().mid(devlink::kPrintArea.first, devlink::kPrintArea.size()).toHex(' '), expected.toHex(' '));
 
     // Identification, BeginAccess (C0), 1038 writes, EndAccess (00).
     const QList<int> seq = commandSequence(*a);
-    ASSERT_GE(seq.size(), 1041);
-    EXPECT_EQ(seq.first(), 8);
-    EXPECT_EQ(seq[1], 3);
-    EXPECT_EQ(seq.last(), 3);
-    EXPECT_EQ(seq.count(1), 1038);
+    ASSERT_GE(seq.size(), devlink::kPrintArea.size() + 3);
+    EXPECT_EQ(seq.first(), devlink::CmdIdentify);
+    EXPECT_EQ(seq[1], devlink::CmdControl);
+    EXPECT_EQ(seq.last(), devlink::CmdControl);
+    EXPECT_EQ(seq.count(devlink::CmdWriteLow), devlink::kPrintArea.size());
     const QStringList controls = framesOf(*a, 3);
     ASSERT_EQ(controls.size(), 2);
     EXPECT_TRUE(controls[0].endsWith(QStringLiteral("03 C0"))) << controls[0].toStdString();
@@ -399,7 +399,7 @@ TEST_F(MainFormTest, IndicatorChoicesSurviveAClassChangeAtWrite)
     EXPECT_EQ(w.cmbExtInd1->currentIndex(), 11);
     EXPECT_EQ(w.cmbExtInd3->currentIndex(), 7);
     const QByteArray m = a->memory();
-    EXPECT_EQ(std::uint8_t(m[180]), 124);
+    EXPECT_EQ(std::uint8_t(m[devlink::kIndicatorArea.first]), 124);
     EXPECT_EQ(std::uint8_t(m[182]), 80);
     EXPECT_EQ(std::uint8_t(m[184]), 108);
     EXPECT_EQ(a->commandCount(1), 8u);
@@ -540,7 +540,7 @@ TEST_F(MainFormTest, VersionTextFollowsTheMarkerFile)
     marker.close();
     readOn(w.TabMain);
     const QByteArray m = a->memory();
-    EXPECT_EQ(w.versProg->text(), QStringLiteral("mov") + QString::fromLatin1(m.mid(2040, 5)));
+    EXPECT_EQ(w.versProg->text(), QStringLiteral("mov") + QString::fromLatin1(m.mid(devlink::kVersionLetters.first, devlink::kVersionLetters.size())));
 }
 
 TEST_F(MainFormTest, Class2SnapshotIsSavedWhole)
@@ -572,9 +572,10 @@ TEST_F(MainFormTest, Class2SnapshotIsSavedWhole)
     QFile f(path(QStringLiteral("snap.bin")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray saved = f.readAll();
-    ASSERT_EQ(saved.size(), 34816);
-    EXPECT_EQ(saved.left(16384), a->memory().left(16384));
-    EXPECT_EQ(saved.mid(16384), QByteArray(34816 - 16384, 0));
+    const int read = devlink::kSnapshotArea2.size();
+    ASSERT_EQ(saved.size(), devlink::kImageSize);
+    EXPECT_EQ(saved.left(read), a->memory().left(read));
+    EXPECT_EQ(saved.mid(read), QByteArray(devlink::kImageSize - read, 0));
 }
 
 TEST_F(MainFormTest, SnapshotOfClass5OpensOverAClass3Analyser)
@@ -603,8 +604,8 @@ TEST_F(MainFormTest, SnapshotOfClass5OpensOverAClass3Analyser)
     EXPECT_TRUE(w.btnSaveFull->isEnabled());
     EXPECT_EQ(w.versProg->text(), T("tarvo48"));
 
-    const auto last = cfg::ShowTable(view(image), 8382, 5, false, QLocale());
-    const auto pad = cfg::ShowTable(view(image), 7168, 5, false, QLocale());
+    const auto last = cfg::ShowTable(view(image), devlink::kLastMeasTable5.first, devlink::Class5, false, QLocale());
+    const auto pad = cfg::ShowTable(view(image), devlink::kNotepadTable5.first, devlink::Class5, false, QLocale());
     ASSERT_TRUE(last && pad);
     EXPECT_FALSE(w.GridLastMeas->isHidden());
     EXPECT_FALSE(w.GridUsrPad->isHidden());
@@ -681,7 +682,7 @@ TEST_F(MainFormTest, PrintAndIndicatorFilesGoThroughTheDialogs)
     ASSERT_EQ(dialogs.fileCalls.size(), 1u);
     EXPECT_EQ(dialogs.fileCalls[0].request.filterName, T("файлы для печати"));
     EXPECT_EQ(dialogs.fileCalls[0].request.defaultSuffix, QStringLiteral("prn"));
-    EXPECT_EQ(QFileInfo(path(QStringLiteral("t.prn"))).size(), 1038);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("t.prn"))).size(), devlink::kPrintArea.size());
 
     w.GridPrint->SetCells(1, 1, QStringLiteral("changed"));
     dialogs.answers.push_back(path(QStringLiteral("t.prn")));
@@ -721,7 +722,7 @@ TEST_F(MainFormTest, TableReadAndExport)
     readOn(w.TabPad);
     ASSERT_TRUE(serveUntil([&] { return w.GridUsrPad->isVisible(); }, 5s));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
-    const auto pad = cfg::ShowTable(view(a->memory()), 20800, 4, false, QLocale());
+    const auto pad = cfg::ShowTable(view(a->memory()), devlink::kNotepadTable.first, devlink::Class4, false, QLocale());
     ASSERT_TRUE(pad.has_value());
     EXPECT_FALSE(w.GridUsrPad->isHidden());
     EXPECT_EQ(w.GridUsrPad->RowCount(), pad->rowCount());
@@ -823,7 +824,7 @@ TEST_F(MainFormTest, ResizingSharesTheTableWidthAndWidensTheTextColumn)
     w.show();
     const QByteArray m = a->memory();
     std::copy(m.cbegin(), m.cend(), w.EEP1->Image.begin());
-    ASSERT_TRUE(w.ShowTable(w.GridLastMeas, 15382));
+    ASSERT_TRUE(w.ShowTable(w.GridLastMeas, devlink::kLastMeasTable.first));
     for (QSize size : {QSize(900, 600), QSize(700, 500)}) {
         w.resize(size);
         w.PageControl1->setCurrentWidget(w.TabPrint);

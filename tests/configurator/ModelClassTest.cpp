@@ -1,4 +1,5 @@
 // Model classes, page sets, the address ranges of the transfers and the version text.
+#include "MemoryMap.h"
 #include "ModelClass.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@ namespace {
 
 std::vector<std::uint8_t> blankImage()
 {
-    return std::vector<std::uint8_t>(kImageSize, 0);
+    return std::vector<std::uint8_t>(devlink::kImageSize, 0);
 }
 
 void put(std::vector<std::uint8_t>& img, int at, const char* text)
@@ -26,6 +27,37 @@ void put(std::vector<std::uint8_t>& img, int at, const char* text)
 ImageView view(const std::vector<std::uint8_t>& img) { return ImageView(img.data(), img.size()); }
 
 }  // namespace
+
+// The analysers define these places; every other test names them, so a wrong number shows here.
+TEST(MemoryMap, AreasLieWhereTheAnalysersKeepThem)
+{
+    using namespace devlink;
+    struct Case { const char* name; MemoryArea area; int first; int last; };
+    const Case cases[] = {
+        {"indicators", kIndicatorArea, 180, 187},
+        {"print template", kPrintArea, 192, 1229},
+        {"version text", kVersionTextArea, 2032, 2039},
+        {"version letters", kVersionLetters, 2040, 2044},
+        {"version block", kVersionBlock, 2032, 2047},
+        {"last measurements", kLastMeasTable, 15382, 20800},
+        {"notepad", kNotepadTable, 20800, 23519},
+        {"last measurements, class 5", kLastMeasTable5, 8382, 20216},
+        {"notepad, class 5", kNotepadTable5, 7168, 8382},
+        {"snapshot, class 2", kSnapshotArea2, 0, 16383},
+        {"snapshot", kSnapshotArea, 0, 34815},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.area.first, c.first) << c.name;
+        EXPECT_EQ(c.area.last, c.last) << c.name;
+    }
+    EXPECT_EQ(kImageSize, 34816);
+    EXPECT_EQ(kFamilyLetterAddress, 2040);
+    EXPECT_EQ(kVersionCharAddress, 2041);
+    EXPECT_EQ(kVersionDigitAddress, 2042);
+    EXPECT_EQ(kTypeByteAddress, 2045);
+    EXPECT_EQ((std::vector<int>{ClassNone, ClassUnknown, Class2, Class3, Class4, Class5}),
+              (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
 
 TEST(ModelClass, EveryTypeByteHasItsClassAndFlag)
 {
@@ -57,8 +89,8 @@ TEST(ModelClass, SnapshotClassFromTypeByteOrFamilyLetters)
     };
     for (const Case& c : cases) {
         auto img = blankImage();
-        put(img, 2040, c.letters);
-        img[2045] = std::uint8_t(c.type);
+        put(img, devlink::kVersionLetters.first, c.letters);
+        img[devlink::kTypeByteAddress] = std::uint8_t(c.type);
         const Classification got = ModelClassOfImage(view(img));
         EXPECT_EQ(got.modelClass, c.cls) << c.type << " " << c.letters;
         EXPECT_EQ(got.accessFlag, c.flag) << c.type << " " << c.letters;
@@ -91,28 +123,34 @@ TEST(ModelClass, ButtonRulesPerPage)
 TEST(ModelClass, ReadTableOfEveryClassAndPage)
 {
     using W = std::vector<std::uint16_t>;
+    const auto area = [](devlink::MemoryArea a) { return W{std::uint16_t(a.first), std::uint16_t(a.last)}; };
+    const auto table = [](devlink::MemoryArea t) {
+        return W{std::uint16_t(devlink::kVersionLetters.first), std::uint16_t(devlink::kVersionLetters.last),
+                 std::uint16_t(t.first), std::uint16_t(t.last)};
+    };
+    using namespace devlink;
     struct Case { int cls; int page; bool transfer; int code; W ranges; bool clock; bool clear; bool msg; };
     const Case cases[] = {
-        {2, PageMain, true, 1, {2040, 2044}, false, true, true},
-        {2, PagePrint, false, 0, {}, false, false, true},
-        {2, PageExtInd, false, 0, {}, false, false, true},
-        {2, PageLastMeas, false, 0, {}, false, false, true},
-        {2, PagePad, false, 0, {}, false, false, true},
-        {3, PageMain, true, 1, {2032, 2047}, true, false, false},
-        {3, PagePrint, true, 2, {192, 1229}, false, false, false},
-        {3, PageExtInd, true, 3, {180, 187}, false, false, false},
-        {3, PageLastMeas, true, 4, {2040, 2044, 15382, 20800}, false, false, false},
-        {3, PagePad, false, 0, {}, false, false, false},  // nothing at all, no message
-        {4, PageMain, true, 1, {2032, 2047}, true, false, false},
-        {4, PagePrint, true, 2, {192, 1229}, false, false, false},
-        {4, PageExtInd, true, 3, {180, 187}, false, false, false},
-        {4, PageLastMeas, true, 4, {2040, 2044, 15382, 20800}, false, false, false},
-        {4, PagePad, true, 5, {2040, 2044, 20800, 23519}, false, false, false},
-        {5, PageMain, true, 1, {2032, 2047}, true, false, false},
-        {5, PagePrint, false, 0, {}, false, false, false},
-        {5, PageLastMeas, true, 4, {2040, 2044, 8382, 20216}, false, false, false},
-        {5, PagePad, true, 5, {2040, 2044, 7168, 8382}, false, false, false},
-        {1, PageMain, false, 0, {}, false, false, false},
+        {Class2, PageMain, true, OpVersion, area(kVersionLetters), false, true, true},
+        {Class2, PagePrint, false, 0, {}, false, false, true},
+        {Class2, PageExtInd, false, 0, {}, false, false, true},
+        {Class2, PageLastMeas, false, 0, {}, false, false, true},
+        {Class2, PagePad, false, 0, {}, false, false, true},
+        {Class3, PageMain, true, OpVersion, area(kVersionBlock), true, false, false},
+        {Class3, PagePrint, true, OpPrintRead, area(kPrintArea), false, false, false},
+        {Class3, PageExtInd, true, OpExtIndRead, area(kIndicatorArea), false, false, false},
+        {Class3, PageLastMeas, true, OpLastMeasRead, table(kLastMeasTable), false, false, false},
+        {Class3, PagePad, false, 0, {}, false, false, false},  // nothing at all, no message
+        {Class4, PageMain, true, OpVersion, area(kVersionBlock), true, false, false},
+        {Class4, PagePrint, true, OpPrintRead, area(kPrintArea), false, false, false},
+        {Class4, PageExtInd, true, OpExtIndRead, area(kIndicatorArea), false, false, false},
+        {Class4, PageLastMeas, true, OpLastMeasRead, table(kLastMeasTable), false, false, false},
+        {Class4, PagePad, true, OpPadRead, table(kNotepadTable), false, false, false},
+        {Class5, PageMain, true, OpVersion, area(kVersionBlock), true, false, false},
+        {Class5, PagePrint, false, 0, {}, false, false, false},
+        {Class5, PageLastMeas, true, OpLastMeasRead, table(kLastMeasTable5), false, false, false},
+        {Class5, PagePad, true, OpPadRead, table(kNotepadTable5), false, false, false},
+        {ClassUnknown, PageMain, false, 0, {}, false, false, false},
     };
     for (const Case& c : cases) {
         const ReadPlan p = ReadPlanFor(c.cls, c.page);
@@ -132,13 +170,15 @@ TEST(ModelClass, ReadTableOfEveryClassAndPage)
 
 TEST(ModelClass, WriteAndSnapshotRangesAndWhoStopsThem)
 {
-    EXPECT_EQ(WriteRangeFor(PagePrint), (std::vector<std::uint16_t>{192, 1229}));
-    EXPECT_EQ(WriteRangeFor(PageExtInd), (std::vector<std::uint16_t>{180, 187}));
+    using W = std::vector<std::uint16_t>;
+    using namespace devlink;
+    EXPECT_EQ(WriteRangeFor(PagePrint), (W{std::uint16_t(kPrintArea.first), std::uint16_t(kPrintArea.last)}));
+    EXPECT_EQ(WriteRangeFor(PageExtInd), (W{std::uint16_t(kIndicatorArea.first), std::uint16_t(kIndicatorArea.last)}));
     EXPECT_TRUE(WriteRangeFor(PageMain).empty());
-    EXPECT_EQ(FullSnapshotRange(2), (std::vector<std::uint16_t>{0, 16383}));
-    for (int c : {3, 4, 5})
-        EXPECT_EQ(FullSnapshotRange(c), (std::vector<std::uint16_t>{0, 34815}));
-    EXPECT_TRUE(FullSnapshotRange(1).empty());
+    EXPECT_EQ(FullSnapshotRange(Class2), (W{0, std::uint16_t(kSnapshotArea2.last)}));
+    for (int c : {Class3, Class4, Class5})
+        EXPECT_EQ(FullSnapshotRange(c), (W{0, std::uint16_t(kImageSize - 1)}));
+    EXPECT_TRUE(FullSnapshotRange(ClassUnknown).empty());
     // Writes are stopped by btnWrite only, never by btnRead; the plain write shows no result.
     for (int code : {int(OpWrite), int(OpAccessWrite)}) {
         EXPECT_TRUE(StoppedByWrite(code));
@@ -164,8 +204,8 @@ TEST(ModelClass, VersionTextByMarkerFlagAndFamily)
     };
     for (const Case& c : cases) {
         auto img = blankImage();
-        put(img, 2032, c.at2032);
-        put(img, 2040, c.at2040);
+        put(img, devlink::kVersionTextArea.first, c.at2032);
+        put(img, devlink::kVersionLetters.first, c.at2040);
         EXPECT_EQ(VersionText(view(img), c.flag, c.marker), QString::fromLatin1(c.text)) << c.at2040;
     }
 }

@@ -10,9 +10,7 @@
 
 namespace {
 
-using cfg::kImageSize;
-using cfg::kPrintEnd;
-using cfg::kPrintStart;
+using devlink::kImageSize;
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
 const QString kEnd = QString::fromUtf8("<Конец чека>");
@@ -38,13 +36,13 @@ protected:
     {
         std::copy(bytes.begin(), bytes.end(), image.begin() + address);
     }
-    Bytes area() const { return Bytes(image.begin() + kPrintStart, image.begin() + kPrintEnd + 1); }
+    Bytes area() const { return Bytes(image.begin() + devlink::kPrintArea.first, image.begin() + devlink::kPrintArea.last + 1); }
 };
 
 TEST_F(PrintTemplateTest, FatLineEncodesToTheDocumentedBytes)
 {
-    std::fill(image.begin() + kPrintStart, image.begin() + kPrintEnd + 1, 0x55);  // stale bytes
-    image[kPrintEnd + 1] = 0xAA;
+    std::fill(image.begin() + devlink::kPrintArea.first, image.begin() + devlink::kPrintArea.last + 1, 0x55);  // stale bytes
+    image[devlink::kPrintArea.last + 1] = 0xAA;
     const auto t = editor({{u8("ЖИР:"), u8("<Жир>")}, {QString(), kEnd}}, 3, 2, 1);
     const auto r = cfg::BuildPrintTemplate(image, t, 4);
     ASSERT_TRUE(r.ok);
@@ -52,9 +50,9 @@ TEST_F(PrintTemplateTest, FatLineEncodesToTheDocumentedBytes)
     Bytes expected = {0x01, 0x1B, 0x74, 0x11, 0x1B, 0x64, 0x03, 0x00, 0x01,
                       0x86, 0x88, 0x90, 0x3A, 0x00, 0x07, 0x0D, 0x0A,
                       0x1B, 0x64, 0x02, 0x1D, 0x56, 0x01, 0x00, 0x00};
-    expected.resize(cfg::kPrintSize, 0x00);
+    expected.resize(devlink::kPrintArea.size(), 0x00);
     EXPECT_EQ(area(), expected);
-    EXPECT_EQ(image[kPrintEnd + 1], 0xAA);  // nothing beyond the area
+    EXPECT_EQ(image[devlink::kPrintArea.last + 1], 0xAA);  // nothing beyond the area
 }
 
 TEST_F(PrintTemplateTest, FatLineDecodes)
@@ -120,7 +118,7 @@ TEST_F(PrintTemplateTest, RowLimitWithoutTrailerKeepsTheBlankLinesAfter)
 
 TEST_F(PrintTemplateTest, AreaStartingWithTwoZerosIsAnEmptyTemplate)
 {
-    image[kPrintStart] = 0;  // copies 0 shows as 1
+    image[devlink::kPrintArea.first] = 0;  // copies 0 shows as 1
     const auto t = cfg::ShowPrintTemplate(image, 4);
     EXPECT_EQ(t.rows[0], (cfg::PrintRow{QString(), kEnd}));
     for (int r = 1; r < cfg::kPrintRows; ++r)
@@ -148,10 +146,10 @@ TEST_F(PrintTemplateTest, DecoderNeverReadsBeyondTheArea)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::fill(image.begin() + kPrintStart, image.end(), 0);
-        std::fill(image.begin() + kPrintStart, image.begin() + kPrintEnd + 1, c.fill);
-        put(kPrintEnd + 1 - int(c.tail.size()), c.tail);
-        put(kPrintEnd + 1, {0x0A, 0x09, 0x1B, 0x64, 0x09, 0x0A});
+        std::fill(image.begin() + devlink::kPrintArea.first, image.end(), 0);
+        std::fill(image.begin() + devlink::kPrintArea.first, image.begin() + devlink::kPrintArea.last + 1, c.fill);
+        put(devlink::kPrintArea.last + 1 - int(c.tail.size()), c.tail);
+        put(devlink::kPrintArea.last + 1, {0x0A, 0x09, 0x1B, 0x64, 0x09, 0x0A});
         const auto t = cfg::ShowPrintTemplate(image, 6);
         EXPECT_EQ(t.rows[0], (cfg::PrintRow{QString(), kEnd}));
         EXPECT_EQ(t.blankAfter, 6);
@@ -221,9 +219,9 @@ TEST_F(PrintTemplateTest, TemplateThatDoesNotFitIsRefusedNamingTheRow)
         const auto r = cfg::BuildPrintTemplate(image, t, 255);
         if (c.failingRow == 0) {
             ASSERT_TRUE(r.ok);
-            EXPECT_EQ(Bytes(image.begin() + kPrintEnd - 7, image.begin() + kPrintEnd + 1),
+            EXPECT_EQ(Bytes(image.begin() + devlink::kPrintArea.last - 7, image.begin() + devlink::kPrintArea.last + 1),
                       (Bytes{0x1B, 0x64, 0x01, 0x1D, 0x56, 0x01, 0x00, 0x00}));
-            EXPECT_EQ(image[kPrintEnd + 1], 0x33);
+            EXPECT_EQ(image[devlink::kPrintArea.last + 1], 0x33);
         } else {
             EXPECT_FALSE(r.ok);
             EXPECT_EQ(r.message.text, MyConsts::TemplateRowDoesNotFitMessage(c.failingRow));
@@ -236,7 +234,7 @@ TEST_F(PrintTemplateTest, TemplateThatDoesNotFitIsRefusedNamingTheRow)
 
 TEST_F(PrintTemplateTest, SpinValuesOutsideTheirRangeComeBackInRange)
 {
-    put(kPrintStart, {0x00, 0x1B, 0x74, 0x11, 0x1B, 0x64, 0x20, 0x00, 0x01,
+    put(devlink::kPrintArea.first, {0x00, 0x1B, 0x74, 0x11, 0x1B, 0x64, 0x20, 0x00, 0x01,
                       0x1B, 0x64, 0x00, 0x1D, 0x56, 0x01, 0x00, 0x00});
     const auto t = cfg::ShowPrintTemplate(image, 9);
     EXPECT_EQ(t.copies, 1);
@@ -296,9 +294,9 @@ TEST_F(ImagePartTest, ShortOrMissingFileLeavesTheImageAlone)
     const Bytes before = image;
     const QString shortFile = path("short.prn");
     writeFile(shortFile, QByteArray(1037, '\x22'));
-    EXPECT_FALSE(cfg::ReadImagePart(image, shortFile, 192, 1038));
-    EXPECT_FALSE(cfg::ReadImagePart(image, path("missing.prn"), 192, 1038));
-    EXPECT_FALSE(cfg::ReadImagePart(image, dir.path(), 192, 1038));  // a folder
+    EXPECT_FALSE(cfg::ReadImagePart(image, shortFile, devlink::kPrintArea.first, devlink::kPrintArea.size()));
+    EXPECT_FALSE(cfg::ReadImagePart(image, path("missing.prn"), devlink::kPrintArea.first, devlink::kPrintArea.size()));
+    EXPECT_FALSE(cfg::ReadImagePart(image, dir.path(), devlink::kPrintArea.first, devlink::kPrintArea.size()));  // a folder
     EXPECT_EQ(image, before);
 }
 
@@ -309,19 +307,19 @@ TEST_F(ImagePartTest, LongerFileGivesItsFirstBytesAndWriteGivesExactlyCount)
     for (int k = 0; k < 20; ++k)
         data[k] = char(k + 1);
     writeFile(longFile, data);
-    ASSERT_TRUE(cfg::ReadImagePart(image, longFile, 180, 8));
-    EXPECT_EQ(image[180], 1);
-    EXPECT_EQ(image[187], 8);
+    ASSERT_TRUE(cfg::ReadImagePart(image, longFile, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()));
+    EXPECT_EQ(image[devlink::kIndicatorArea.first], 1);
+    EXPECT_EQ(image[devlink::kIndicatorArea.last], 8);
     EXPECT_EQ(image[188], 0x11);
 
     const QString out = path("out.ind");
     writeFile(out, QByteArray(100, 'x'));  // overwritten, not appended to
-    ASSERT_TRUE(cfg::WriteImagePart(image, out, 180, 8));
+    ASSERT_TRUE(cfg::WriteImagePart(image, out, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()));
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), data.left(8));
 
-    EXPECT_FALSE(cfg::WriteImagePart(image, path("no/such/folder/x.ind"), 180, 8));
+    EXPECT_FALSE(cfg::WriteImagePart(image, path("no/such/folder/x.ind"), devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()));
 }
 
 TEST(FileExtension, ComparedWithoutCase)

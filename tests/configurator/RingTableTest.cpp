@@ -46,8 +46,8 @@ void putTable(Bytes& image, std::size_t a, const std::string& letters, int count
 
 class RingTableTest : public ::testing::Test {
 protected:
-    Bytes image = Bytes(cfg::kImageSize, 0);
-    static constexpr int A = 15382;
+    Bytes image = Bytes(devlink::kImageSize, 0);
+    static constexpr int A = devlink::kLastMeasTable.first;
 };
 
 TEST_F(RingTableTest, RecordsRunFromTheOneAfterTheLastWritten)
@@ -147,7 +147,7 @@ TEST_F(RingTableTest, NoTableOrNoRecords)
     image[A] = 255;
     EXPECT_FALSE(cfg::ShowTable(image, A, 3, false, kC).has_value());  // erased
     EXPECT_FALSE(cfg::ShowTable(image, -1, 3, false, kC).has_value());
-    EXPECT_FALSE(cfg::ShowTable(image, int(cfg::kImageSize), 3, false, kC).has_value());
+    EXPECT_FALSE(cfg::ShowTable(image, int(devlink::kImageSize), 3, false, kC).has_value());
 
     putTable(image, A, "WFD", 0, 0, {});
     const auto t = cfg::ShowTable(image, A, 3, false, kC);
@@ -159,7 +159,7 @@ TEST_F(RingTableTest, NoTableOrNoRecords)
 TEST_F(RingTableTest, TableCrossingTheImageEndShowsWholeRecordsOnly)
 {
     // 3-byte records; the image ends inside record 2.
-    const std::size_t a = cfg::kImageSize - (1 + 1 + 2 + 3 * 2 + 1);
+    const std::size_t a = devlink::kImageSize - (1 + 1 + 2 + 3 * 2 + 1);
     putTable(image, a, "D", 4, 3, {{0x01, 0x01, 0x01}, {0x02, 0x02, 0x02}});
     image.back() = 0x03;  // first byte of record 2, which is cut off
     const auto t = cfg::ShowTable(image, int(a), 3, false, kC);
@@ -167,11 +167,11 @@ TEST_F(RingTableTest, TableCrossingTheImageEndShowsWholeRecordsOnly)
     EXPECT_EQ(t->rows, (QList<QStringList>{{"1", "01/01/01"}, {"2", "02/02/02"}}));
 
     // A head that is itself cut off is no table.
-    image.assign(cfg::kImageSize, 0);
-    image[cfg::kImageSize - 3] = 4;
-    image[cfg::kImageSize - 2] = 'W';
-    image[cfg::kImageSize - 1] = 'W';
-    EXPECT_FALSE(cfg::ShowTable(image, int(cfg::kImageSize - 3), 3, false, kC).has_value());
+    image.assign(devlink::kImageSize, 0);
+    image[devlink::kImageSize - 3] = 4;
+    image[devlink::kImageSize - 2] = 'W';
+    image[devlink::kImageSize - 1] = 'W';
+    EXPECT_FALSE(cfg::ShowTable(image, int(devlink::kImageSize - 3), 3, false, kC).has_value());
 }
 
 TEST(TableDateTime, FormatsByModelClass)
@@ -253,9 +253,9 @@ TEST(TableExport, SeparatorByExtension)
 TEST(TableExport, WritesNonEmptyRowsInCodePage1251)
 {
     QTemporaryDir dir;
-    Bytes image(cfg::kImageSize, 0);
-    putTable(image, 8382, "WF", 2, 1, {cat({{1, 0}, kInvalid}), cat({{2, 0}, kOneAndHalf})});
-    const auto t = cfg::ShowTable(image, 8382, 5, false, QLocale(QLocale::German, QLocale::Germany));
+    Bytes image(devlink::kImageSize, 0);
+    putTable(image, devlink::kLastMeasTable5.first, "WF", 2, 1, {cat({{1, 0}, kInvalid}), cat({{2, 0}, kOneAndHalf})});
+    const auto t = cfg::ShowTable(image, devlink::kLastMeasTable5.first, devlink::Class5, false, QLocale(QLocale::German, QLocale::Germany));
     ASSERT_TRUE(t.has_value());
 
     struct Case {

@@ -265,7 +265,7 @@ TEST_F(EndToEndTest, ConfigArdvikReadsThePrintTemplateAndSavesAFullSnapshot)
 
     // The snapshot holds the whole memory, byte for byte.
     const QByteArray saved = readAll(snapshot);
-    ASSERT_EQ(saved.size(), 34816);
+    ASSERT_EQ(saved.size(), devlink::kImageSize);
     EXPECT_TRUE(saved == memory) << "the snapshot differs from the analyser's memory";
     // Identification, the access bracket and one request per byte of each read.
     EXPECT_GE(analyser.commandCount(8), 3u);

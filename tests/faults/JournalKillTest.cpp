@@ -1,6 +1,9 @@
-// A save of the journal killed at any moment leaves on disk either the old journal or the
-// new one, each complete, never a mixture or a cut-off file.
+// A save of the journal, as the window makes it, killed at any moment leaves on disk either the
+// old journal or the new one, each complete, never a mixture or a cut-off file; a journal
+// rewritten in place (its folder may not be written) may be cut off, but then its previous
+// whole content waits in the backup.
 #include "BigJournal.h"
+#include "SafeSave.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +30,7 @@ struct Child {
     int out = -1;  // its standard output
 };
 
-Child startSaver(const QString& file, int seed)
+Child startSaver(const QString& file, int seed, bool inPlace = false)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -39,7 +42,8 @@ Child startSaver(const QString& file, int seed)
     const QByteArray path = QFile::encodeName(file);
     const std::string rows = std::to_string(kRows), seedText = std::to_string(seed);
     char* args[] = {const_cast<char*>(JOURNAL_SAVER), const_cast<char*>(path.constData()),
-                    const_cast<char*>(rows.c_str()), const_cast<char*>(seedText.c_str()), nullptr};
+                    const_cast<char*>(rows.c_str()), const_cast<char*>(seedText.c_str()),
+                    inPlace ? const_cast<char*>("inplace") : nullptr, nullptr};
     Child c;
     if (posix_spawn(&c.pid, JOURNAL_SAVER, &actions, nullptr, args, environ) != 0)
         c.pid = -1;
@@ -131,6 +135,63 @@ TEST(JournalKill, KilledSaveLeavesTheOldOrTheNewJournalWhole)
     RecordProperty("killed_midway", killedMidway);
     RecordProperty("left_old", leftOld);
     RecordProperty("left_new", leftNew);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JournalKill, KilledInPlaceSaveLeavesTheNewJournalOrTheLastWholeOneRecoverable)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Журнал.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(tarvo::FormatJournal(faulttest::bigJournal(kRows, 1)));
+    }
+    ardvik::SafeSaveOptions options;
+    options.backupDir = dir.filePath(QStringLiteral("backup"));
+    options.inPlace = true;
+    const QString backup = ardvik::BackupPathFor(path, options);
+
+    Child first = startSaver(path, 1, true);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(waitReady(first));
+    std::string saidTime;
+    const int firstStatus = finish(first, &saidTime);
+    ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+    const long long saveMicros = std::max(1000LL, std::atoll(saidTime.c_str()));
+    QByteArray whole = tarvo::FormatJournal(faulttest::bigJournal(kRows, 1));
+    ASSERT_EQ(readAll(path), whole);
+
+    std::mt19937 random(20261216);
+    int cutOff = 0, killedMidway = 0;
+    for (int round = 0; round < 20; ++round) {
+        const int seed = 2 + round;
+        const QByteArray next = tarvo::FormatJournal(faulttest::bigJournal(kRows, seed));
+        Child c = startSaver(path, seed, true);
+        ASSERT_GT(c.pid, 0);
+        ASSERT_TRUE(waitReady(c));
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long long>(0, saveMicros * 6 / 5)(random));
+        std::this_thread::sleep_for(delay);
+        ::kill(c.pid, SIGKILL);
+        if (WIFSIGNALED(finish(c)))
+            ++killedMidway;
+
+        const QByteArray onDisk = readAll(path);
+        if (onDisk == next) {
+            whole = next;
+        } else if (onDisk != whole) {
+            ++cutOff;
+            ASSERT_EQ(readAll(backup), whole) << "round " << round << ": the file is cut off and the backup "
+                                              << "does not hold the last whole journal";
+            EXPECT_TRUE(ardvik::HasInterruptedSave(path, options));
+        }
+    }
+    EXPECT_GT(killedMidway, 6);
+    RecordProperty("cut_off", cutOff);
 }
 
 }  // namespace

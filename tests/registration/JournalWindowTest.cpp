@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "FileBytes.h"
+#include "SafeSave.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,8 @@ protected:
         TForm1Options o;
         o.programDir = programDir();
         o.userConfigDir = dir.filePath("user");
+        o.recoveryDir = dir.filePath("recovery");
+        o.reconnectIntervalMs = 200;
         o.dialogs = &dialogs;
         o.clock = &clock;
         o.locale = QLocale(QLocale::Russian, QLocale::Russia);
@@ -147,7 +150,8 @@ TEST_F(JournalWindowTest, TwoResultsAndTheEntryRowSaveAsThreeLinesAndOpenBackThe
     dialogs.saveNames = {path};
     form->actSaveAs->trigger();
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
-    EXPECT_EQ(dialogs.fileDialogStarts, QStringList{QStringLiteral("Новый.txt")});
+    // The dialog starts where the journal really is: beside the settings, not the working folder.
+    EXPECT_EQ(dialogs.fileDialogStarts, QStringList{QDir(programDir()).filePath(QStringLiteral("Новый.txt"))});
     EXPECT_EQ(form->JournalFileName(), path);
     EXPECT_EQ(form->windowTitle(), title(path));
 
@@ -375,6 +379,44 @@ TEST_F(JournalWindowTest, FailedReadKeepsTheJournalItsNameAndItsFlag)
     EXPECT_EQ(form->JournalFileName(), QStringLiteral("Новый.txt"));
     EXPECT_EQ(form->windowTitle(), title(QStringLiteral("Новый.txt")));
     EXPECT_TRUE(form->JournalModified());
+}
+
+TEST_F(JournalWindowTest, AJournalWhoseInPlaceSaveWasCutOffSaysWhereItsPreviousContentIs)
+{
+    const QString path = journals("Общий.txt");
+    writeAll(path, cp1251(QStringLiteral("обрезан")));
+    const QString backup = ardvik::BackupPathFor(path);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(backup).absolutePath()));
+    writeAll(backup, cp1251(QStringLiteral("прежний журнал\r\n")));
+
+    open();
+    dialogs.openNames = {path};
+    form->actOpenFile->trigger();
+    EXPECT_TRUE(form->StatusAlarm());
+    EXPECT_TRUE(form->StatusText().contains(QDir::toNativeSeparators(backup))) << form->StatusText().toStdString();
+    EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Прошлая запись журнала была прервана")));
+    // Saved whole again: the backup goes, and so does the notice.
+    form->actSave->trigger();
+    EXPECT_FALSE(QFileInfo::exists(backup));
+    EXPECT_TRUE(form->StatusText().isEmpty());
+    QDir(QFileInfo(backup).absolutePath()).removeRecursively();
+}
+
+TEST_F(JournalWindowTest, StartWithAnUnreadableJournalStillShowsItsNameAndANumberedEntryRow)
+{
+    const QString unreadable = journals("папка.txt");
+    ASSERT_TRUE(QDir().mkpath(unreadable));
+    QByteArray settings = DefaultSettingsBytes();
+    settings.replace(cp1251(QStringLiteral("FileName=Новый.txt")), cp1251(QStringLiteral("FileName=") + unreadable));
+    writeAll(QDir(programDir()).filePath(QStringLiteral("Tarvo2.Ini")), settings);
+
+    open();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(unreadable));
+    EXPECT_EQ(form->windowTitle(), title(unreadable));
+    EXPECT_EQ(form->MainGrid->RowCount(), 2);
+    EXPECT_EQ(form->MainGrid->Cells(0, 1), QStringLiteral("1"));
+    EXPECT_EQ(form->JournalFileName(), unreadable);
 }
 
 namespace {

@@ -2,6 +2,12 @@
 
 #include "ResultCapture.h"
 
+#include "JournalFile.h"
+#include "MainForm.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 using namespace tarvo;
@@ -35,9 +41,10 @@ TEST(JournalValue, FixedTwoDecimalsNineSignificantDigits)
         {1234567.891, &kRussian, "1234567,89"},
         {12345678.91, &kRussian, "12345678,90"},  // 9 significant digits
         {123456789.4, &kRussian, "123456789,00"},
-        {999999999.6, &kRussian, "1E09"},          // rounds to 10 digits before the point
-        {15000000000.0, &kRussian, "1,5E10"},
-        {-12345678901.0, &kC, "-1.23456789E10"},
+        // Too many digits before the point: the configurator's scientific form, all 9 digits.
+        {999999999.6, &kRussian, "1,00000000E+09"},  // rounds to 10 digits before the point
+        {15000000000.0, &kRussian, "1,50000000E+10"},
+        {-12345678901.0, &kC, "-1.23456789E+10"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatJournalValue(c.value, *c.locale), QString::fromLatin1(c.expected)) << c.value;
@@ -54,6 +61,10 @@ TEST(JournalTime, FormatsWithoutTimeZone)
         {"tttt HH:mm:ss", "HH:mm:ss"},
         {"HH 'at' mm", "HH 'at' mm"},
         {"HH:mm:ss", "HH:mm:ss"},
+        {"HH:mm:ss (t)", "HH:mm:ss"},
+        {"HH:mm:ss, t", "HH:mm:ss"},
+        {"HH:mm:ss [tttt]", "HH:mm:ss"},
+        {"(t) HH:mm:ss", "HH:mm:ss"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StripTimeZone(QString::fromLatin1(c.format)), QString::fromLatin1(c.expected)) << c.format;
@@ -93,4 +104,47 @@ TEST(ResultPause, AsksAtOnceThenStrictlyAfterTwoMinutes)
     EXPECT_FALSE(pause.Over(t0));
     EXPECT_FALSE(pause.Over(t0 + minutes(2)));   // strictly greater
     EXPECT_TRUE(pause.Over(t0 + minutes(2) + milliseconds(1)));
+}
+
+// The locales the register meets: a negative value keeps the ASCII minus (a locale minus such
+// as U+2212 would be stored as '?'), and the time has no remnant of the zone it may not show.
+TEST(JournalFormats, EveryLocaleGivesTheAsciiMinusAndATimeWithoutAZone)
+{
+    const char* names[] = {"ru_RU", "be_BY", "uk_UA", "kk_KZ", "mn_MN", "uz_Cyrl_UZ",
+                           "fi_FI", "sv_SE", "nb_NO", "de_DE", "en_US", "C"};
+    const QRegularExpression time(QStringLiteral("^(14|2)[:.]07[:.]09( [AP]M)?$"));
+    const QDateTime utc(QDate(2024, 3, 9), QTime(14, 7, 9), Qt::UTC);
+    for (const char* name : names) {
+        const QLocale locale(QString::fromLatin1(name));
+        SCOPED_TRACE(name);
+        const QString point = locale.decimalPoint();
+        for (const auto& [value, expected] : std::vector<std::pair<double, QString>>{
+                 {-1234.5, QStringLiteral("-1234") + point + QStringLiteral("50")},
+                 {-0.25, QStringLiteral("-0") + point + QStringLiteral("25")},
+                 {-15000000000.0, QStringLiteral("-1") + point + QStringLiteral("50000000E+10")}}) {
+            const QString text = FormatJournalValue(value, locale);
+            EXPECT_EQ(text, expected);
+            EXPECT_EQ(JournalStorableText(text), text) << "not storable in the journal's code page";
+        }
+        const QString shown = locale.toString(utc, JournalTimeFormat(locale));
+        EXPECT_TRUE(time.match(shown).hasMatch()) << "time shown as \"" << shown.toStdString() << "\" from \""
+                                                  << locale.timeFormat(QLocale::LongFormat).toStdString() << "\"";
+    }
+}
+
+// The system's reasons why a port failed, as the operator reads them.
+TEST(PortReason, SystemTextsBecomeRussianReasons)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"No such file or directory", "порт не найден: устройство отключено или имя порта неверно"},
+        {"Permission denied", "нет доступа к порту: пользователь должен входить в группу dialout"},
+        {"Device or resource busy", "порт занят другой программой"},
+        {"Invalid argument", "порт не принимает нужные настройки (9600 бод, контроль нечётности)"},
+        {"read: Input/output error", "ошибка ввода-вывода: кабель отсоединён или адаптер отключён"},
+        {"write: Resource error", "ошибка ввода-вывода: кабель отсоединён или адаптер отключён"},
+        {"Something new", "системная ошибка порта (Something new)"},
+        {"", ""},
+    };
+    for (const auto& [system, russian] : cases)
+        EXPECT_EQ(PortErrorReason(QString::fromUtf8(system)), QString::fromUtf8(russian)) << system;
 }

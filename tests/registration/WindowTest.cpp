@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStringEncoder>
+#include <QRegularExpression>
 #include <QToolButton>
 
 #include "FileBytes.h"
@@ -76,6 +77,8 @@ protected:
         TForm1Options o;
         o.programDir = program.isEmpty() ? programDir() : program;
         o.userConfigDir = user.isEmpty() ? dir.filePath("user") : user;
+        o.recoveryDir = dir.filePath("recovery");
+        o.reconnectIntervalMs = 200;
         o.dialogs = &dialogs;
         o.clock = &clock;
         o.locale = locale;
@@ -490,4 +493,51 @@ TEST_F(WindowTest, ClosingAfterACaptureAsksAndYesSavesBesideTheSettings)
     EXPECT_EQ(form->MainGrid->RowCount(), 3);
     EXPECT_EQ(form->MainGrid->Cells(3, 1), QStringLiteral("14:07:09"));
     EXPECT_FALSE(form->JournalModified());
+}
+
+// The locales the register meets, on the window's own cells and on the saved bytes: negative
+// values with the ASCII minus (a locale minus such as U+2212 would be saved as '?'), the
+// configurator's scientific form, and a time with no remnant of the zone.
+TEST_F(WindowTest, NegativeValuesAndTheTimeInEveryLocaleOnScreenAndInTheFile)
+{
+    const char* names[] = {"ru_RU", "be_BY", "uk_UA", "kk_KZ", "mn_MN", "uz_Cyrl_UZ",
+                           "fi_FI", "sv_SE", "nb_NO", "de_DE", "en_US", "C"};
+    const QRegularExpression time(QStringLiteral("^(14|2)[:.]07[:.]09( [AP]M)?$"));
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        if (form) {
+            form->OpTarvo1->Stop();
+            form->OpTarvo1->WaitForStop();
+            form.reset();
+        }
+        if (emulator)
+            emulator->stop();
+        exchanges.clear();
+        cycles = 0;
+        QFile::remove(QDir(programDir()).filePath("Новый.txt"));
+        locale = QLocale(QString::fromLatin1(name));
+        open();
+        startEmulator(makeRecord(0b111, 0x0800, {{0, -1234.5}, {1, -0.25}, {2, -17179869184.0}}));
+        form->actOpr->trigger();
+        ASSERT_TRUE(waitUntil([&] { return exchanges.size() >= 2; }));
+        stopPolling();
+
+        const QString point = locale.decimalPoint();
+        const QStringList expected = {QStringLiteral("-1234") + point + QStringLiteral("50"),
+                                      QStringLiteral("-0") + point + QStringLiteral("25"),
+                                      QStringLiteral("-1") + point + QStringLiteral("71798692E+10")};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(form->MainGrid->Cells(5 + i, 1), expected[i]) << "value " << i;
+        const QString shown = form->MainGrid->Cells(3, 1);
+        EXPECT_TRUE(time.match(shown).hasMatch()) << "time \"" << shown.toStdString() << "\"";
+
+        ASSERT_TRUE(form->SaveJournal(QStringLiteral("Новый.txt")));
+        const QByteArray saved = readAll(QDir(programDir()).filePath("Новый.txt"));
+        const QList<QByteArray> fields = saved.left(saved.indexOf("\r\n")).split('\t');
+        ASSERT_EQ(fields.size(), 31);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(fields[4 + i], cp1251(expected[i])) << "value " << i;
+        EXPECT_EQ(fields[2], cp1251(shown));
+        EXPECT_FALSE(saved.contains('?'));
+    }
 }

@@ -28,6 +28,9 @@ public:
     std::vector<Question> questions;
     std::deque<Answer> answers;
     std::function<void()> onError;  // runs inside the error box, as the user would
+    // Runs inside each question box before it is answered (the box's own event loop serves the
+    // polling worker meanwhile, as a real box does).
+    std::function<void(const QString& text)> onQuestion;
 
     void ShowError(QWidget*, const QString& text) override
     {
@@ -58,6 +61,8 @@ private:
     Answer next(const QString& title, const QString& text)
     {
         questions.push_back({title, text});
+        if (onQuestion)
+            onQuestion(text);
         if (answers.empty())
             return Answer::No;
         const Answer a = answers.front();

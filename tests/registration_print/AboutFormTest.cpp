@@ -14,9 +14,12 @@ using namespace tarvo;
 
 namespace {
 
+const TAboutContacts kContacts{QStringLiteral("info@lab.test"), QStringLiteral("www.lab.test"),
+                               QStringLiteral("тел./факс: 12-34-56")};
+
 struct AboutFixture : ::testing::Test {
     QList<QUrl> opened;
-    TfrmSAbout form{nullptr, TAboutContacts{}, [this](const QUrl& url) { opened << url; }};
+    TfrmSAbout form{nullptr, kContacts, [this](const QUrl& url) { opened << url; }};
 
     void SetUp() override
     {
@@ -57,9 +60,9 @@ TEST_F(AboutFixture, ShowsItsTextsAndLayout)
     EXPECT_EQ(form.windowTitle(), QStringLiteral("О программе"));
     EXPECT_EQ(form.lblProgName->text(), QStringLiteral("Тарво-2.Регистрация измерений"));
     EXPECT_EQ(form.lblCompanyName->text(), QStringLiteral("ООО НПП \"СЕНВАР\""));
-    EXPECT_EQ(form.lblTel->text(), TAboutContacts{}.telephone);
-    EXPECT_EQ(form.lblemail->text(), TAboutContacts{}.email);
-    EXPECT_EQ(form.lblSite->text(), TAboutContacts{}.site);
+    EXPECT_EQ(form.lblTel->text(), kContacts.telephone);
+    EXPECT_EQ(form.lblemail->text(), kContacts.email);
+    EXPECT_EQ(form.lblSite->text(), kContacts.site);
     EXPECT_EQ(form.Button1->text(), QStringLiteral("OK"));
     EXPECT_EQ(form.size(), QSize(444, 228));
     EXPECT_EQ(form.lblSite->pos(), QPoint(176, 132));
@@ -92,9 +95,9 @@ TEST_F(AboutFixture, LinksOpenMailAndWeb)
     QTest::mouseClick(form.lblemail, Qt::LeftButton, {}, QPoint(3, 3));
     QTest::mouseClick(form.lblSite, Qt::LeftButton, {}, QPoint(3, 3));
     ASSERT_EQ(opened.size(), 2);
-    EXPECT_EQ(opened[0], QUrl(QStringLiteral("mailto:") + TAboutContacts{}.email));
+    EXPECT_EQ(opened[0], QUrl(QStringLiteral("mailto:") + kContacts.email));
     EXPECT_EQ(opened[1].scheme(), QStringLiteral("http"));
-    EXPECT_EQ(opened[1].host(), TAboutContacts{}.site);
+    EXPECT_EQ(opened[1].host(), kContacts.site);
     EXPECT_TRUE(form.isVisible());
 }
 
@@ -123,4 +126,24 @@ TEST_F(AboutFixture, HandDoesNotOutliveTheWindow)
     ASSERT_TRUE(hand());
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(AboutWindow, LinesWithoutAConfiguredValueAreHidden)
+{
+    struct Case {
+        TAboutContacts contacts;
+        bool tel, site, email;
+    } cases[] = {
+        {{}, false, false, false},  // the default: no contact is made up
+        {{QString(), QStringLiteral("www.lab.test"), QString()}, false, true, false},
+        {{QStringLiteral("a@b.test"), QString(), QStringLiteral("тел.: 1")}, true, false, true},
+    };
+    for (const Case& c : cases) {
+        TfrmSAbout form(nullptr, c.contacts, [](const QUrl&) {});
+        form.show();
+        EXPECT_EQ(form.lblTel->isVisible(), c.tel);
+        EXPECT_EQ(form.lblSite->isVisible(), c.site);
+        EXPECT_EQ(form.lblemail->isVisible(), c.email);
+        EXPECT_TRUE(form.lblProgName->isVisible());
+    }
 }

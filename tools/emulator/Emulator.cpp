@@ -1,6 +1,7 @@
 #include "Emulator.h"
 
 #include "DeviceFrame.h"
+#include "MemoryMap.h"
 #include "PseudoTerminal.h"
 
 #include <QTime>
@@ -20,7 +21,7 @@ namespace emu {
 
 namespace {
 
-constexpr int kImageSize = 34816;
+using devlink::kImageSize;
 constexpr int kLogLimit = 20000;
 
 void appendNibbles(QByteArray& out, std::uint8_t value)
@@ -82,8 +83,8 @@ bool Emulator::start()
             error_ = why;
             return false;
         }
-        if (type < 0 && isKnownType(std::uint8_t(image[2045])))
-            type = std::uint8_t(image[2045]);
+        if (type < 0 && isKnownType(std::uint8_t(image[devlink::kTypeByteAddress])))
+            type = std::uint8_t(image[devlink::kTypeByteAddress]);
         if (!note.isEmpty()) {
             std::lock_guard lk(mutex_);
             logLine(QStringLiteral("память: %1").arg(note));
@@ -286,6 +287,46 @@ std::uint16_t Emulator::resultFlags() const
 {
     std::lock_guard lk(mutex_);
     return std::uint16_t(std::uint8_t(tarvoRecord_[4]) | (std::uint8_t(tarvoRecord_[5]) << 8));
+}
+
+std::vector<std::uint32_t> Emulator::acknowledgedMeasurements() const
+{
+    std::lock_guard lk(mutex_);
+    return acknowledged_;
+}
+
+bool Emulator::reconnect()
+{
+    // A line still up is replaced as a re-plugged adapter replaces it.
+    if (thread_.joinable()) {
+        stop();
+        pty_.reset();
+    }
+    try {
+        pty_ = std::make_unique<PseudoTerminal>();
+    } catch (const std::exception& e) {
+        error_ = QStringLiteral("не удалось создать псевдотерминал: %1").arg(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    if (!options_.linkPath.isEmpty()) {
+        QString why;
+        if (!pty_->publish(options_.linkPath, &why)) {
+            error_ = QStringLiteral("не удалось создать ссылку %1: %2").arg(options_.linkPath, why);
+            return false;
+        }
+    }
+    {
+        std::lock_guard lk(mutex_);
+        hangUpSpent_ = true;
+        logLine(QStringLiteral("линия восстановлена"));
+    }
+    rx_.clear();
+    rxTimes_.clear();
+    stopRequested_ = false;
+    hungUp_ = false;
+    running_ = true;
+    thread_ = std::thread([this] { run(); });
+    return true;
 }
 
 std::uint32_t Emulator::measurementCount() const
@@ -498,7 +539,8 @@ bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, 
     ++perCommand_[command];
     if (options_.hexLog)
         logLine(QStringLiteral("-> %1  (кадр %2, команда %3)").arg(devlink::toHex(frame)).arg(number).arg(command));
-    if (options_.hangUpAfter >= 0 && number > std::uint64_t(options_.hangUpAfter)) {
+    if (options_.hangUpAfter >= 0 && number > std::uint64_t(options_.hangUpAfter) && !hangUpSpent_) {
+        hangUpSpent_ = true;
         logLine(QStringLiteral("кадр %1: обрыв связи, порт закрыт (--hang-up-after %2)").arg(number).arg(options_.hangUpAfter));
         return true;
     }
@@ -669,6 +711,7 @@ QByteArray Emulator::answer(std::uint8_t command, const QByteArray& payload, con
             tarvoRecord_[4] = char(cleared & 0xFF);
             tarvoRecord_[5] = char(cleared >> 8);
             logLine(QStringLiteral("измерение %1 подтверждено").arg(measurements_));
+            acknowledged_.push_back(measurements_);
         }
         return header;
     }

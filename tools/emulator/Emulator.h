@@ -156,6 +156,11 @@ public:
     // The line was hung up (hang-up fault); the thread has ended.
     bool hungUp() const { return hungUp_.load(); }
     bool waitForHangUp(std::chrono::milliseconds timeout) const;
+    // The analyser is back after a hang-up (or its line is replaced, as by re-plugging an
+    // adapter): a new line published at the same link, with the memory, the measurements and
+    // the counters kept; the hang-up fault does not fire again.
+    // False with errorString() when the line cannot be made.
+    bool reconnect();
 
     // Tarvo-2.
     void triggerMeasurement();              // a new pending measurement now
@@ -163,6 +168,8 @@ public:
     void setTarvoRecord(const QByteArray& record);  // padded/truncated to 115 bytes
     std::uint16_t resultFlags() const;
     std::uint32_t measurementCount() const;
+    // The measurements (numbers from 1) that command 9 acknowledged, in order.
+    std::vector<std::uint32_t> acknowledgedMeasurements() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -211,6 +218,8 @@ private:
     std::uint32_t measurements_ = 0;
     Clock::time_point nextMeasurement_;
     bool triggerPending_ = false;
+    std::vector<std::uint32_t> acknowledged_;
+    bool hangUpSpent_ = false;
 
     // Receiver state (emulator thread only).
     QByteArray rx_;

@@ -5,6 +5,8 @@
 
 #include "Emulator.h"
 
+#include "MemoryMap.h"
+
 #include <QDate>
 #include <QFile>
 #include <QTime>
@@ -15,7 +17,7 @@ namespace emu {
 
 namespace {
 
-constexpr int kImageSize = 34816;
+using namespace devlink;
 
 // Deterministic number source, so that the generated content is the same on every run.
 class Rng {
@@ -76,19 +78,6 @@ void putText(QByteArray& img, int at, const char* text)
 }
 
 std::uint8_t bcd(int v) { return std::uint8_t((v / 10) * 16 + v % 10); }
-
-int modelClass(std::uint8_t type)
-{
-    switch (type) {
-    case 1: case 2: return 2;
-    case 3: case 5: case 7: case 10: case 12: return 3;
-    case 4: case 6: case 8: case 11: case 13: return 4;
-    case 64: case 65: case 66: return 5;
-    default: return 1;
-    }
-}
-
-bool hasAccessFlag(std::uint8_t type) { return type == 10 || type == 11 || type == 12 || type == 13 || type == 66; }
 
 // What a table field holds.
 enum class Kind {
@@ -226,8 +215,8 @@ void writeTable(QByteArray& img, int at, const std::vector<Field>& fields, int c
 std::vector<Field> tableLayout(std::uint8_t type)
 {
     using K = Kind;
-    const int cls = modelClass(type);
-    if (cls == 5) {
+    const int cls = modelClassOfType(type);
+    if (cls == Class5) {
         std::vector<Field> f{{'B', K::Group}};
         for (int s = 0; s < 27; ++s)
             f.push_back({'F', K::Beer, s});
@@ -235,15 +224,15 @@ std::vector<Field> tableLayout(std::uint8_t type)
         f.push_back({'T', K::Time});
         return f;
     }
-    if (hasAccessFlag(type))  // columns of the newer firmware
+    if (typeHasAccessFlag(type))  // columns of the newer firmware
         return {{'B', K::Group}, {'F', K::Fat}, {'F', K::Protein}, {'F', K::Lactose}, {'F', K::Salts},
                 {'F', K::Smo}, {'F', K::Somo}, {'F', K::Density}, {'F', K::Water}, {'F', K::Homogen},
                 {'F', K::Freezing}, {'F', K::Temp}, {'F', K::Gso}, {'D', K::Date}, {'T', K::Time}};
-    if (cls == 4)
+    if (cls == Class4)
         return {{'B', K::Group}, {'F', K::Temp}, {'F', K::Fat}, {'F', K::Somo}, {'F', K::Density},
                 {'F', K::Protein}, {'F', K::Water}, {'W', K::Signal}, {'F', K::Lactose}, {'F', K::Salts},
                 {'F', K::Smo}, {'F', K::Freezing}, {'F', K::Homogen}, {'D', K::Date}, {'T', K::Time}};
-    if (cls == 3)
+    if (cls == Class3)
         return {{'B', K::Group}, {'F', K::Temp}, {'F', K::Fat}, {'F', K::Somo}, {'F', K::Density},
                 {'F', K::Protein}, {'F', K::Water}, {'W', K::Signal}, {'D', K::Date}, {'T', K::Time}};
     return {{'B', K::Group}, {'F', K::Temp}, {'F', K::Fat}, {'F', K::Somo}, {'F', K::Density},
@@ -252,9 +241,9 @@ std::vector<Field> tableLayout(std::uint8_t type)
 
 void writePrintTemplate(QByteArray& img, std::uint8_t type)
 {
-    for (int a = 192; a <= 1229; ++a)
+    for (int a = kPrintArea.first; a <= kPrintArea.last; ++a)
         img[a] = 0;
-    img[192] = 1;  // copies
+    img[kPrintArea.first] = 1;  // copies
     const char header[8] = {0x1B, 0x74, 0x11, 0x1B, 0x64, 0x03, 0x00, 0x01};
     for (int i = 0; i < 8; ++i)
         img[193 + i] = header[i];
@@ -294,7 +283,7 @@ void writePrintTemplate(QByteArray& img, std::uint8_t type)
 
 bool isKnownType(int t)
 {
-    return t >= 0 && t <= 255 && modelClass(std::uint8_t(t)) != 1;
+    return t >= 0 && t <= 255 && modelClassOfType(std::uint8_t(t)) != ClassUnknown;
 }
 
 std::uint32_t encodeDeviceFloat(double value)
@@ -341,19 +330,19 @@ QByteArray makeTarvoRecord(std::uint32_t number, std::uint8_t calibration, bool 
 QByteArray generateMemoryImage(std::uint8_t type)
 {
     QByteArray img(kImageSize, char(0xFF));
-    const int cls = modelClass(type);
+    const int cls = modelClassOfType(type);
 
     // Calibration coefficients at the start of the memory.
     Rng r(type);
-    for (int a = 0; a + 4 <= 180; a += 4)
+    for (int a = 0; a + 4 <= kIndicatorArea.first; a += 4)
         putFloat(img, a, std::round(r.range(-2.0, 2.0) * 10000) / 10000);
 
-    if (cls >= 1 && cls <= 4) {
+    if (cls >= ClassUnknown && cls <= Class4) {
         // External indicators: fat, protein, SOMO, temperature (known to every type).
-        putWord(img, 180, 80 + 4 * 1);
-        putWord(img, 182, 80 + 4 * 4);
-        putWord(img, 184, 80 + 4 * 2);
-        putWord(img, 186, 80 + 4 * 0);
+        putWord(img, kIndicatorArea.first, 80 + 4 * 1);
+        putWord(img, kIndicatorArea.first + 2, 80 + 4 * 4);
+        putWord(img, kIndicatorArea.first + 4, 80 + 4 * 2);
+        putWord(img, kIndicatorArea.first + 6, 80 + 4 * 0);
         writePrintTemplate(img, type);
     }
 
@@ -372,25 +361,26 @@ QByteArray generateMemoryImage(std::uint8_t type)
     default: break;
     }
     if (longVersion)
-        putText(img, 2032, longVersion);
-    putText(img, 2040, version);
-    img[2045] = char(type);
+        putText(img, kVersionTextArea.first, longVersion);
+    putText(img, kVersionLetters.first, version);
+    img[kTypeByteAddress] = char(type);
 
     const std::vector<Field> layout = tableLayout(type);
-    const bool binaryDates = cls == 5;
-    if (cls == 5) {
-        writeTable(img, 8382, layout, 100, 37, binaryDates, type);     // last measurements
-        writeTable(img, 7168, layout, 10, 3, binaryDates, type + 500);  // notepad
+    const bool binaryDates = cls == Class5;
+    if (cls == Class5) {
+        writeTable(img, kLastMeasTable5.first, layout, 100, 37, binaryDates, type);
+        writeTable(img, kNotepadTable5.first, layout, 10, 3, binaryDates, type + 500);
     } else {
         int size = 0;
         for (const Field& f : layout)
             size += f.letter == 'B' ? 1 : f.letter == 'W' ? 2 : f.letter == 'D' ? 3 : f.letter == 'T' ? 2 : 4;
         const int head = int(layout.size()) + 3;
-        const int lastEnd = cls == 2 ? 16384 : 20800;  // class 2 memory ends at 16383
-        const int countLast = std::min(150, (lastEnd - 15382 - head) / size);
-        const int countPad = std::min(80, (23519 - 20800 - head) / size);
-        writeTable(img, 15382, layout, countLast, countLast * 3 / 8, binaryDates, type);
-        writeTable(img, 20800, layout, countPad, countPad / 4, binaryDates, type + 500);
+        // A class 2 snapshot ends before the table's read end.
+        const int lastEnd = cls == Class2 ? kSnapshotArea2.last + 1 : kLastMeasTable.last;
+        const int countLast = std::min(150, (lastEnd - kLastMeasTable.first - head) / size);
+        const int countPad = std::min(80, (kNotepadTable.last - kNotepadTable.first - head) / size);
+        writeTable(img, kLastMeasTable.first, layout, countLast, countLast * 3 / 8, binaryDates, type);
+        writeTable(img, kNotepadTable.first, layout, countPad, countPad / 4, binaryDates, type + 500);
     }
     return img;
 }

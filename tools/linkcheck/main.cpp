@@ -3,6 +3,7 @@
 // permissions or the emulator.
 
 #include "DeviceFrame.h"
+#include "MemoryMap.h"
 #include "SerialLine.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,7 @@ int main(int argc, char** argv)
         CloseGuard guard(line);
         line.clearBuffers();
         QByteArray version;
-        for (int a = 2040; a <= 2045; ++a) {
+        for (int a = kVersionLetters.first; a <= kTypeByteAddress; ++a) {
             line.write(memoryReadRequest(std::uint16_t(device), std::uint16_t(a)));
             std::uint8_t reply[2];
             if (line.read(reply, 2) < 2) {

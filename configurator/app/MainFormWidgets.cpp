@@ -1,0 +1,270 @@
+// TForm1's widgets: their construction, layout, object names and the connections of their
+// signals to the handlers. What the handlers do is in MainForm.cpp.
+#include "MainForm.h"
+
+#include "ClGrid.h"
+#include "EEP.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+QPushButton* makeButton(QWidget* parent, const char* name, int width)
+{
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setMinimumSize(width, 25);
+    return b;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+// A drop-down list that lets its owner refill it just before it opens.
+class RefreshingComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> BeforePopup;
+    void showPopup() override
+    {
+        if (BeforePopup)
+            BeforePopup();
+        QComboBox::showPopup();
+    }
+};
+
+QComboBox* makeList(QWidget* parent, const char* name)
+{
+    auto* c = new RefreshingComboBox(parent);
+    c->setObjectName(QLatin1String(name));
+    c->setEditable(false);
+    return c;
+}
+
+QSpinBox* makeSpin(QWidget* parent, const char* name, int min, int max, int value)
+{
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(QLatin1String(name));
+    s->setRange(min, max);
+    s->setValue(value);
+    return s;
+}
+
+// A grid that fills its page.
+TColorStringGrid* makeGrid(QWidget* page, const char* name)
+{
+    auto* g = new TColorStringGrid(page);
+    g->setObjectName(QLatin1String(name));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(g, 1);
+    return g;
+}
+
+}  // namespace
+
+void TForm1::buildWindow()
+{
+    resize(685, 481);
+
+    // ---- right panel: port, device number, the four buttons
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    Panel1->setFixedWidth(185);
+    auto* panel = new QVBoxLayout(Panel1);
+    Label4 = makeLabel(Panel1, "Label4");
+    ComboBox1 = makeList(Panel1, "ComboBox1");
+    Label5 = makeLabel(Panel1, "Label5");
+    SpinDevice = makeSpin(Panel1, "SpinDevice", 0, 65535, 0);
+    btnOpen = makeButton(Panel1, "btnOpen", 129);
+    btnSave = makeButton(Panel1, "btnSave", 129);
+    btnRead = makeButton(Panel1, "btnRead", 129);
+    btnWrite = makeButton(Panel1, "btnWrite", 129);
+    panel->addWidget(Label4);
+    panel->addWidget(ComboBox1);
+    panel->addWidget(Label5);
+    panel->addWidget(SpinDevice);
+    panel->addSpacing(12);
+    for (QPushButton* b : {btnOpen, btnSave, btnRead, btnWrite})
+        panel->addWidget(b);
+    panel->addStretch(1);
+
+    // ---- pages
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setDocumentMode(true);
+    auto addPage = [this](const char* name) {
+        auto* page = new QWidget(PageControl1);
+        page->setObjectName(QLatin1String(name));
+        PageControl1->addTab(page, QString());
+        return page;
+    };
+    TabMain = addPage("TabMain");
+    TabPrint = addPage("TabPrint");
+    TabExtInd = addPage("TabExtInd");
+    TabLastMeas = addPage("TabLastMeas");
+    TabPad = addPage("TabPad");
+
+    // TabMain
+    {
+        auto* layout = new QVBoxLayout(TabMain);
+        GroupBox2 = new QGroupBox(TabMain);
+        GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+        layout->addWidget(GroupBox2);
+        layout->addStretch(1);
+        auto* g = new QVBoxLayout(GroupBox2);
+        Label6 = makeLabel(GroupBox2, "Label6");
+        versProg = new QLineEdit(GroupBox2);
+        versProg->setObjectName(QStringLiteral("versProg"));
+        versProg->setReadOnly(true);
+        Label7 = makeLabel(GroupBox2, "Label7");
+        IndTime = new QLineEdit(GroupBox2);
+        IndTime->setObjectName(QStringLiteral("IndTime"));
+        IndTime->setReadOnly(true);
+        btnSetTime = makeButton(GroupBox2, "btnSetTime", 209);
+        btnReadFull = makeButton(GroupBox2, "btnReadFull", 209);
+        btnSaveFull = makeButton(GroupBox2, "btnSaveFull", 209);
+        btnSaveFull->setEnabled(false);
+        for (QWidget* w : std::initializer_list<QWidget*>{Label6, versProg, Label7, IndTime})
+            g->addWidget(w);
+        g->addSpacing(8);
+        for (QPushButton* b : {btnSetTime, btnReadFull, btnSaveFull})
+            g->addWidget(b, 0, Qt::AlignLeft);
+    }
+
+    // TabPrint: the grid, the three spin edits below it and the in-cell list over column 2
+    {
+        auto* layout = new QVBoxLayout(TabPrint);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        GridPrint = new TColorStringGrid(TabPrint);
+        GridPrint->setObjectName(QStringLiteral("GridPrint"));
+        GridPrint->SetColCount(3);
+        GridPrint->SetRowCount(50);
+        GridPrint->SetFixedRows(1);
+        GridPrint->SetFixedCols(1);
+        GridPrint->SetDefaultColWidth(32);
+        QFont font(QStringLiteral("Courier"));
+        font.setStyleHint(QFont::TypeWriter);
+        font.setPixelSize(11);
+        GridPrint->setFont(font);
+        GridPrint->SetEditing(true);
+        GridPrint->SetColEditable(2, false);  // the parameter is chosen through cmbPrint only
+        layout->addWidget(GridPrint, 1);
+
+        Panel2 = new QFrame(TabPrint);
+        Panel2->setObjectName(QStringLiteral("Panel2"));
+        Panel2->setFixedHeight(42);
+        auto* p = new QHBoxLayout(Panel2);
+        SpinEdit1 = makeSpin(Panel2, "SpinEdit1", 1, 15, 1);
+        Label1 = makeLabel(Panel2, "Label1");
+        SpinEdit2 = makeSpin(Panel2, "SpinEdit2", 1, 15, 1);
+        Label2 = makeLabel(Panel2, "Label2");
+        SpinEdit3 = makeSpin(Panel2, "SpinEdit3", 1, 15, 1);
+        Label3 = makeLabel(Panel2, "Label3");
+        for (QWidget* w : std::initializer_list<QWidget*>{SpinEdit1, Label1, SpinEdit2, Label2, SpinEdit3, Label3})
+            p->addWidget(w);
+        p->addStretch(1);
+        layout->addWidget(Panel2);
+
+        cmbPrint = makeList(TabPrint, "cmbPrint");
+        cmbPrint->hide();
+    }
+
+    // TabExtInd
+    {
+        auto* layout = new QVBoxLayout(TabExtInd);
+        GroupBox1 = new QGroupBox(TabExtInd);
+        GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+        layout->addWidget(GroupBox1);
+        layout->addStretch(1);
+        auto* g = new QVBoxLayout(GroupBox1);
+        cmbExtInd1 = makeList(GroupBox1, "cmbExtInd1");
+        cmbExtInd2 = makeList(GroupBox1, "cmbExtInd2");
+        cmbExtInd3 = makeList(GroupBox1, "cmbExtInd3");
+        cmbExtInd4 = makeList(GroupBox1, "cmbExtInd4");
+        for (QComboBox* c : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
+            g->addWidget(c);
+    }
+
+    // TabLastMeas, TabPad: read-only tables
+    GridLastMeas = makeGrid(TabLastMeas, "GridLastMeas");
+    GridUsrPad = makeGrid(TabPad, "GridUsrPad");
+    for (TColorStringGrid* g : {GridLastMeas, GridUsrPad}) {
+        g->SetColCount(6);
+        g->SetFixedRows(1);
+        g->SetFixedCols(1);
+        g->SetOptions(g->Options() | goColSizing);
+        g->SetEditing(false);
+    }
+
+    Gauge1 = new QProgressBar(this);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1->setRange(0, 100);
+    Gauge1->setTextVisible(true);
+    Gauge1->setFixedHeight(20);
+    Gauge1->hide();
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(PageControl1, 1);
+    top->addWidget(Panel1);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addLayout(top, 1);
+    outer->addWidget(Gauge1);
+
+    EEP1 = new TEEP(this);
+    EEP1->setObjectName(QStringLiteral("EEP1"));
+    EEP1->Port = QStringLiteral("COM1");
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+
+    connect(btnOpen, &QPushButton::clicked, this, &TForm1::btnOpenClick);
+    connect(btnSave, &QPushButton::clicked, this, &TForm1::btnSaveClick);
+    connect(btnRead, &QPushButton::clicked, this, &TForm1::btnReadClick);
+    connect(btnWrite, &QPushButton::clicked, this, &TForm1::btnWriteClick);
+    connect(btnSetTime, &QPushButton::clicked, this, &TForm1::btnSetTimeClick);
+    connect(btnReadFull, &QPushButton::clicked, this, &TForm1::btnReadFullClick);
+    connect(btnSaveFull, &QPushButton::clicked, this, &TForm1::btnSaveFullClick);
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // Only a choice of the user closes the in-cell list: the program's own selection of the
+    // cell's item must not.
+    connect(cmbPrint, &QComboBox::activated, this, &TForm1::cmbPrintChange);
+    GridPrint->OnSelectCell = [this](TColorStringGrid*, int col, int row, bool& canSelect) {
+        GridPrintSelectCell(col, row, canSelect);
+    };
+    for (TColorStringGrid* g : {GridPrint, GridLastMeas, GridUsrPad}) {
+        g->installEventFilter(this);
+        g->viewport()->installEventFilter(this);  // a scroll bar coming or going
+    }
+    cmbPrint->installEventFilter(this);
+    qApp->installEventFilter(this);
+    // The port list is read again whenever the user opens it, so a port that appears later (a
+    // USB adapter) is offered without a restart.
+    static_cast<RefreshingComboBox*>(ComboBox1)->BeforePopup = [this] { FillPortList(); };
+}

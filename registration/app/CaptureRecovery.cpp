@@ -1,0 +1,295 @@
+#include "CaptureRecovery.h"
+
+#include "SafeSave.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tarvo {
+
+namespace {
+
+const QString kSuffix = QStringLiteral(".rec");
+constexpr int kCheckLength = 8;
+
+QByteArray check(QByteArrayView body)
+{
+    return QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex().left(kCheckLength);
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+QByteArray RecoveryLine(char kind, const QString& payload)
+{
+    QByteArray body;
+    body.append(kind);
+    body.append(' ');
+    body.append(payload.toUtf8());
+    return body + ' ' + check(body) + '\n';
+}
+
+RecoveryContent ParseRecovery(const QByteArray& bytes)
+{
+    RecoveryContent out;
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', pos);
+        const bool complete = end >= 0;
+        if (!complete)
+            end = bytes.size();
+        const QByteArrayView line = QByteArrayView(bytes).sliced(pos, end - pos);
+        pos = end + 1;
+        const qsizetype blank = line.lastIndexOf(' ');
+        // A line without its line end was cut off by a crash, whatever its check says.
+        if (!complete || blank < 2 || line.size() - blank - 1 != kCheckLength || line[1] != ' '
+            || check(line.first(blank)) != line.sliced(blank + 1)) {
+            if (!line.isEmpty())
+                ++out.damagedLines;
+            continue;
+        }
+        const char kind = line[0];
+        const QString payload = QString::fromUtf8(line.sliced(2, blank - 2));
+        switch (kind) {
+        case 'J':
+            out.journalPath = payload;
+            break;
+        case 'R': {
+            const qsizetype sep = payload.indexOf(QLatin1Char(' '));
+            if (sep < 0) {
+                ++out.damagedLines;
+                break;
+            }
+            out.rows.push_back({payload.left(sep), payload.mid(sep + 1)});
+            out.unacknowledgedKey = out.rows.back().key;
+            break;
+        }
+        case 'A':
+            if (out.unacknowledgedKey == payload)
+                out.unacknowledgedKey.clear();
+            break;
+        case 'P':
+            out.unacknowledgedKey = payload;
+            break;
+        default:
+            ++out.damagedLines;
+        }
+    }
+    return out;
+}
+
+QString RecordKey(const TMeasurementResult& r)
+{
+    QByteArray raw;
+    raw.append(reinterpret_cast<const char*>(&r.ValueMask), sizeof r.ValueMask);
+    raw.append(reinterpret_cast<const char*>(&r.Calibration), sizeof r.Calibration);
+    raw.append(reinterpret_cast<const char*>(r.Values.data()), qsizetype(sizeof(double) * r.Values.size()));
+    return QString::fromLatin1(QCryptographicHash::hash(raw, QCryptographicHash::Sha1).toHex().left(16));
+}
+
+QString DefaultRecoveryFolder()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("recovery"));
+}
+
+QString RecoveryPathFor(const QString& absoluteJournalPath, const QString& folder)
+{
+    const QFileInfo info(absoluteJournalPath);
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(absoluteJournalPath.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    return QDir(folder).filePath(info.fileName() + QLatin1Char('.') + hash + kSuffix);
+}
+
+TCaptureRecovery::TCaptureRecovery(QString folder) : folder_(std::move(folder)) {}
+
+TCaptureRecovery::~TCaptureRecovery() { closeFile(); }
+
+void TCaptureRecovery::closeFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void TCaptureRecovery::SetJournal(const QString& absoluteJournalPath)
+{
+    if (absoluteJournalPath == journal_)
+        return;
+    closeFile();
+    journal_ = absoluteJournalPath;
+}
+
+QString TCaptureRecovery::Path() const
+{
+    return folder_.isEmpty() || journal_.isEmpty() ? QString() : RecoveryPathFor(journal_, folder_);
+}
+
+RecoveryContent TCaptureRecovery::ReadFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return ParseRecovery(f.readAll());
+}
+
+RecoveryContent TCaptureRecovery::Read() const { return ReadFile(Path()); }
+
+bool TCaptureRecovery::ensureOpen(QString* error)
+{
+    if (fd_ >= 0)
+        return true;
+    const QString path = Path();
+    if (path.isEmpty()) {
+        *error = QStringLiteral("нет папки для данных программы");
+        return false;
+    }
+    if (!QDir().mkpath(folder_)) {
+        *error = QStringLiteral("не удаётся создать папку ") + QDir::toNativeSeparators(folder_);
+        return false;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = ardvik::FileErrorText(errno);
+        return false;
+    }
+    fd_ = fd;
+    if (::lseek(fd_, 0, SEEK_END) == 0) {
+        // A new file: whose rows these are, then the file's name made durable in its folder.
+        if (!writeDurably(RecoveryLine('J', journal_), true, error)) {
+            closeFile();
+            return false;
+        }
+        syncFolder(folder_);
+    }
+    return true;
+}
+
+bool TCaptureRecovery::writeDurably(const QByteArray& bytes, bool sync, QString* error)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (error)
+                *error = ardvik::FileErrorText(errno);
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    if (sync && ::fdatasync(fd_) != 0) {
+        if (error)
+            *error = ardvik::FileErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool TCaptureRecovery::AppendRow(const QString& key, const QString& rowText, QString* error)
+{
+    if (!ensureOpen(error))
+        return false;
+    return writeDurably(RecoveryLine('R', key + QLatin1Char(' ') + rowText), true, error);
+}
+
+bool TCaptureRecovery::AppendRows(const std::vector<RecoveredRow>& rows, QString* error)
+{
+    if (rows.empty())
+        return true;
+    if (!ensureOpen(error))
+        return false;
+    QByteArray bytes;
+    for (const RecoveredRow& r : rows)
+        bytes += RecoveryLine('R', r.key + QLatin1Char(' ') + r.text);
+    return writeDurably(bytes, true, error);
+}
+
+bool TCaptureRecovery::NoteAcknowledged(const QString& key)
+{
+    QString error;
+    if (fd_ < 0 && !QFileInfo::exists(Path()))
+        return true;  // nothing captured into this journal's file
+    return ensureOpen(&error) && writeDurably(RecoveryLine('A', key), false, &error);
+}
+
+bool TCaptureRecovery::Clear(const QString& unacknowledgedKey, QString* error)
+{
+    const QString path = Path();
+    if (path.isEmpty())
+        return true;
+    if (fd_ < 0 && !QFileInfo::exists(path) && unacknowledgedKey.isEmpty())
+        return true;
+    if (!ensureOpen(error))
+        return false;
+    if (::ftruncate(fd_, 0) != 0) {
+        *error = ardvik::FileErrorText(errno);
+        return false;
+    }
+    QByteArray bytes = RecoveryLine('J', journal_);
+    if (!unacknowledgedKey.isEmpty())
+        bytes += RecoveryLine('P', unacknowledgedKey);
+    return writeDurably(bytes, true, error);
+}
+
+QString TCaptureRecovery::MoveAside(const QString& path, QString* error)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QString target = path + QLatin1Char('.') + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QLatin1Char('.') + stamp + QLatin1Char('-') + QString::number(n);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (error)
+            *error = ardvik::FileErrorText(errno);
+        return QString();
+    }
+    syncFolder(QFileInfo(path).absolutePath());
+    return target;
+}
+
+QString TCaptureRecovery::MoveOwnAside(QString* error)
+{
+    closeFile();
+    return MoveAside(Path(), error);
+}
+
+QStringList TCaptureRecovery::Orphans() const
+{
+    QStringList out;
+    if (folder_.isEmpty())
+        return out;
+    const QString own = Path();
+    const QFileInfoList files =
+        QDir(folder_).entryInfoList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Time | QDir::Reversed);
+    for (const QFileInfo& f : files) {
+        if (f.absoluteFilePath() == QFileInfo(own).absoluteFilePath())
+            continue;
+        const RecoveryContent c = ReadFile(f.absoluteFilePath());
+        if (!c.rows.empty() && !c.journalPath.isEmpty() && !QFileInfo::exists(c.journalPath))
+            out << f.absoluteFilePath();
+    }
+    return out;
+}
+
+}  // namespace tarvo

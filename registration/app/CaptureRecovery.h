@@ -1,0 +1,93 @@
+#pragma once
+// The recovery file of a journal: every captured row is appended to it and made durable before
+// the analyser is told to forget the measurement, so that a crash, a power cut or a killed
+// process loses nothing that was not yet saved in the journal. One file per journal, in the
+// per-user data folder, named from the journal's absolute path.
+//
+// Each line is self-checking: a kind letter, the payload, a blank and a checksum of both. A line
+// that was cut off or damaged (the last one after a power cut) fails its check and is skipped.
+//   J <absolute journal path>          first line: whose rows these are
+//   R <record key> <row text>          a captured row (journal cells 1..31 joined by TABs)
+//   A <record key>                     the analyser acknowledged that record
+//   P <record key>                     kept over a clearing: that record is not yet acknowledged
+
+#include "MeasurementResult.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace tarvo {
+
+struct RecoveredRow {
+    QString key;   // identifies the analyser's record the row came from
+    QString text;  // journal cells 1..31 joined by TABs
+};
+
+struct RecoveryContent {
+    QString journalPath;
+    std::vector<RecoveredRow> rows;
+    // The record of the last row (or pending mark) whose acknowledgement was not noted: the
+    // analyser may offer it again, and it is then in the journal already.
+    QString unacknowledgedKey;
+    int damagedLines = 0;  // lines skipped because their check failed
+};
+
+// One line of the file (with its line end).
+QByteArray RecoveryLine(char kind, const QString& payload);
+// What a recovery file's bytes hold; damaged lines are skipped and counted.
+RecoveryContent ParseRecovery(const QByteArray& bytes);
+// The key of a decoded record: equal for two reads of the same measurement.
+QString RecordKey(const TMeasurementResult& result);
+
+// The folder of the recovery files: "recovery" in the per-user application data folder.
+QString DefaultRecoveryFolder();
+// The recovery file of the journal with this absolute path.
+QString RecoveryPathFor(const QString& absoluteJournalPath, const QString& folder);
+
+class TCaptureRecovery {
+public:
+    explicit TCaptureRecovery(QString folder);
+    ~TCaptureRecovery();
+    TCaptureRecovery(const TCaptureRecovery&) = delete;
+    TCaptureRecovery& operator=(const TCaptureRecovery&) = delete;
+
+    QString Folder() const { return folder_; }
+    // The journal whose rows are kept from now on (absolute path).
+    void SetJournal(const QString& absoluteJournalPath);
+    QString JournalPath() const { return journal_; }
+    QString Path() const;
+
+    // What the file holds now (nothing when it does not exist).
+    RecoveryContent Read() const;
+    // Appends a captured row and waits until it is on the disk. False with a Russian reason.
+    bool AppendRow(const QString& key, const QString& rowText, QString* error);
+    // Notes that the analyser acknowledged this record (not waited for: losing the note only
+    // makes the next read of the same record be recognised as known).
+    bool NoteAcknowledged(const QString& key);
+    // Empties the file: its rows are in the journal now, or were given up knowingly. A record
+    // still unacknowledged is noted again so that its next read is not entered twice.
+    bool Clear(const QString& unacknowledgedKey, QString* error);
+    // Adds the rows of another recovery file to this one (durably).
+    bool AppendRows(const std::vector<RecoveredRow>& rows, QString* error);
+    // Moves a recovery file aside to a dated name in the same folder; the new name, or empty.
+    static QString MoveAside(const QString& path, QString* error);
+    // The same for this journal's own file, which a later row then starts afresh.
+    QString MoveOwnAside(QString* error);
+    // Recovery files in the folder, other than this journal's, whose journal no longer exists.
+    QStringList Orphans() const;
+    static RecoveryContent ReadFile(const QString& path);
+
+private:
+    bool ensureOpen(QString* error);
+    bool writeDurably(const QByteArray& bytes, bool sync, QString* error);
+    void closeFile();
+
+    QString folder_;
+    QString journal_;
+    int fd_ = -1;
+};
+
+}  // namespace tarvo

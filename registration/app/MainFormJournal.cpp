@@ -1,0 +1,204 @@
+// The window's journal files: opening, saving, New, Open, Save as and printing.
+#include "MainForm.h"
+
+#include "CaptureRecovery.h"
+#include "ClGrid.h"
+#include "SafeSave.h"
+#include "JournalFile.h"
+#include "PrintLayout.h"
+#include "AboutForm.h"
+#include "IniPlus.h"
+#include "Tarvo2Settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPrinter>
+
+namespace tarvo {
+
+namespace {
+
+// Restores the normal cursor however the work below ends.
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { Restore(); }
+    void Restore()
+    {
+        if (on) {
+            QApplication::restoreOverrideCursor();
+            on = false;
+        }
+    }
+    bool on = true;
+};
+
+const QString kInterruptedSave =
+    QStringLiteral("Прошлая запись журнала была прервана; его прежнее содержимое сохранено в файле ");
+
+}  // namespace
+
+bool TForm1::OpenJournal(const QString& fileName)
+{
+    QString error;
+    {
+        BusyCursor busy;
+        // The whole file is read into grid rows before anything on screen changes: the grid
+        // keeps a row as one string, while a string per cell would take many times the text's
+        // size for a large journal, and the file is read in pieces so that its bytes are never
+        // all held beside the rows.
+        std::vector<TGridRow> rows;
+        const int cols = MainGrid->ColCount();
+        const auto toRows = [&rows, cols](std::vector<QString>&& lines) {
+            for (QString& line : lines)
+                rows.emplace_back(std::move(line), u'\t', cols);
+        };
+        if (!ReadJournalLines(ResolveJournalPath(fileName, settings_.folder), 2048, 1, toRows, &error)) {
+            busy.Restore();  // the box shows the normal pointer
+            ShowError(QStringLiteral("Ошибка чтения файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
+                      error);
+            return false;
+        }
+        CommitGridEdit();
+        MainGrid->SetGridRows(1, std::move(rows));
+    }
+    ShowFileInTitle(fileName);
+    modified_ = false;
+    // A save in place that was cut off left the journal's previous content aside: say where.
+    const QString path = ResolveJournalPath(fileName, settings_.folder);
+    if (ardvik::HasInterruptedSave(path))
+        setStatus(kInterruptedSave + QDir::toNativeSeparators(ardvik::BackupPathFor(path)) +
+                      QStringLiteral(". Проверьте журнал и сохраните его."),
+                  true);
+    else if (StatusText().startsWith(kInterruptedSave))
+        setStatus(QString(), false);
+    return true;
+}
+
+bool TForm1::SaveJournal(const QString& fileName)
+{
+    CommitGridEdit();
+    QString error;
+    {
+        BusyCursor busy;
+        // Encoded straight from the grid's cells, with no copy of the journal in between.
+        const JournalCellSource cell = [this](int row, int col) { return MainGrid->CellView(col, row + 1); };
+        if (!WriteJournalCells(ResolveJournalPath(fileName, settings_.folder), MainGrid->RowCount() - 1, cell,
+                               &error)) {
+            busy.Restore();
+            ShowError(QStringLiteral("Ошибка записи файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
+                      error);
+            return false;
+        }
+    }
+    ShowFileInTitle(fileName);
+    modified_ = false;
+    if (StatusText().startsWith(kInterruptedSave))
+        setStatus(QString(), false);
+    // The rows are in the journal file now: the recovery file of the journal they came from is
+    // emptied, and the next rows are kept for the file just written.
+    clearRecovery();
+    const QString before = recovery_->JournalPath();
+    followJournalForRecovery(fileName);
+    if (recovery_->JournalPath() != before) {
+        // Rows left there by an earlier crash are not this window's: set aside, never lost.
+        QString error;
+        if (!recovery_->Read().rows.empty())
+            recovery_->MoveOwnAside(&error);
+        clearRecovery();
+    }
+    return true;
+}
+
+void TForm1::resetJournal()
+{
+    CommitGridEdit();
+    MainGrid->SetRowCount(2);
+    MainGrid->ClearCells({1, 1, kColumnCount - 1, 1});
+    MainGrid->SetCells(0, 1, QStringLiteral("1"));
+}
+
+bool TForm1::confirmJournalReplace(bool* discarded)
+{
+    *discarded = false;
+    CommitGridEdit();
+    if (!modified_)
+        return true;
+    const TDialogs::Answer answer = askCoveringCaptures([this] {
+        return dialogs_->AskYesNo(this, QStringLiteral("Подтверждение"), QStringLiteral("Сохранить данные?"));
+    });
+    if (answer != TDialogs::Answer::Yes) {
+        *discarded = true;
+        return true;
+    }
+    // The journal is not given up when it could not be saved.
+    return SaveJournal(journalName_);
+}
+
+void TForm1::actNewExecute()
+{
+    bool discarded = false;
+    if (!confirmJournalReplace(&discarded))
+        return;
+    resetJournal();
+    if (discarded)
+        clearRecovery();
+    journalName_ = NewJournalName(journalName_, [this](const QString& name) {
+        return QFileInfo::exists(ResolveJournalPath(name, settings_.folder));
+    });
+    ShowFileInTitle(journalName_);
+    followJournalForRecovery(journalName_);
+    offerRecovery(false);
+}
+
+void TForm1::actOpenFileExecute()
+{
+    const QString name = dialogs_->OpenFileName(this, JournalPath());
+    if (name.isEmpty())
+        return;
+    bool discarded = false;
+    if (!confirmJournalReplace(&discarded))
+        return;
+    if (!OpenJournal(name))
+        return;
+    if (discarded)
+        clearRecovery();
+    journalName_ = name;
+    followJournalForRecovery(journalName_);
+    offerRecovery(false);
+}
+
+void TForm1::actSaveExecute() { SaveJournal(journalName_); }
+
+void TForm1::actSaveAsExecute()
+{
+    CommitGridEdit();
+    // The dialog starts where the journal really is, never in the working folder.
+    const QString name = dialogs_->SaveFileName(this, JournalPath());
+    if (name.isEmpty())
+        return;
+    // The new name becomes current only once the journal is written there.
+    if (SaveJournal(name))
+        journalName_ = name;
+}
+
+void TForm1::actPrintExecute()
+{
+    CommitGridEdit();
+    const std::unique_ptr<QPrinter> printer = options_.currentPrinter();
+    PrintJournal(*MainGrid, MainGrid->RowCount() - 1, journalName_, *dialogs_, this, printer.get());
+}
+
+void TForm1::mnAboutClick()
+{
+    TAboutContacts contacts;
+    const TIniPlus ini = settings_.path.isEmpty() ? TIniPlus::FromBytes(settings_.fallbackContent)
+                                                  : TIniPlus(settings_.path);
+    const QString section = QStringLiteral("About");
+    contacts.telephone = ini.ReadString(section, QStringLiteral("Telephone"), QString());
+    contacts.site = ini.ReadString(section, QStringLiteral("Site"), QString());
+    contacts.email = ini.ReadString(section, QStringLiteral("EMail"), QString());
+    ShowAbout(this, contacts);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,106 @@
+// The window and the line: a polling run that the line ended is shown where it cannot be
+// missed, and the port is reopened until the analyser is back or the user switches polling off.
+#include "MainForm.h"
+
+#include "OpTarvo.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+
+namespace tarvo {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
+
+}  // namespace
+
+QString PortErrorReason(const QString& systemText)
+{
+    const QString t = systemText.toLower();
+    if (t.isEmpty())
+        return QString();
+    if (t.contains(QLatin1String("no such file")) || t.contains(QLatin1String("not found")) ||
+        t.contains(QLatin1String("not exist")))
+        return QStringLiteral("порт не найден: устройство отключено или имя порта неверно");
+    if (t.contains(QLatin1String("permission")) || t.contains(QLatin1String("access")))
+        return QStringLiteral("нет доступа к порту: пользователь должен входить в группу dialout");
+    if (t.contains(QLatin1String("busy")) || t.contains(QLatin1String("in use")) || t.contains(QLatin1String("lock")))
+        return QStringLiteral("порт занят другой программой");
+    if (t.contains(QLatin1String("invalid argument")) || t.contains(QLatin1String("unsupported")))
+        return QStringLiteral("порт не принимает нужные настройки (9600 бод, контроль нечётности)");
+    if (t.contains(QLatin1String("input/output")) || t.contains(QLatin1String("i/o")) ||
+        t.contains(QLatin1String("resource")) || t.contains(QLatin1String("read")) || t.contains(QLatin1String("write")) ||
+        t.contains(QLatin1String("not open")))
+        return QStringLiteral("ошибка ввода-вывода: кабель отсоединён или адаптер отключён");
+    return QStringLiteral("системная ошибка порта (") + systemText + QLatin1Char(')');
+}
+
+QString TForm1::StatusText() const { return statusLine_ ? statusLine_->text() : QString(); }
+
+void TForm1::setStatus(const QString& text, bool alarm)
+{
+    if (!statusLine_) {
+        statusLine_ = new QLabel(this);
+        statusLine_->setObjectName(QStringLiteral("StatusLine"));
+        statusLine_->setWordWrap(true);
+        statusBar()->addWidget(statusLine_, 1);
+        statusBar()->setSizeGripEnabled(false);
+    }
+    statusAlarm_ = alarm && !text.isEmpty();
+    statusLine_->setText(text);
+    statusLine_->setStyleSheet(statusAlarm_ ? QStringLiteral("QLabel { color: #c00000; font-weight: bold; }")
+                                            : QString());
+    statusBar()->setVisible(!text.isEmpty());
+}
+
+void TForm1::refreshTitle()
+{
+    QString title = kTitle + QLatin1Char('(') + titleName_ + QLatin1Char(')');
+    if (reconnecting_)
+        title += QStringLiteral(" — НЕТ СВЯЗИ с ") + lostAt_;
+    setWindowTitle(title);
+}
+
+void TForm1::lineLost(const QString& reason)
+{
+    if (!reconnecting_) {
+        reconnecting_ = true;
+        lostAt_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+        lostReason_ = reason;
+        refreshTitle();
+    }
+    setStatus(QStringLiteral("Связь с анализатором потеряна в ") + lostAt_ +
+                  (lostReason_.isEmpty() ? QString() : QStringLiteral(" (") + lostReason_ + QLatin1Char(')')) +
+                  QStringLiteral(". Измерения не принимаются. Порт открывается повторно каждые ") +
+                  QString::number((options_.reconnectIntervalMs + 999) / 1000) +
+                  QStringLiteral(" с; опрос возобновится сам."),
+              true);
+    if (!reconnectTimer_) {
+        reconnectTimer_ = new QTimer(this);
+        reconnectTimer_->setSingleShot(true);
+        connect(reconnectTimer_, &QTimer::timeout, this, [this] { tryReconnect(); });
+    }
+    reconnectTimer_->start(options_.reconnectIntervalMs);
+}
+
+void TForm1::tryReconnect()
+{
+    if (!reconnecting_ || userStopped_ || closing_ || OpTarvo1->Running())
+        return;
+    OpTarvo1->Start();
+}
+
+void TForm1::stopReconnecting()
+{
+    if (reconnectTimer_)
+        reconnectTimer_->stop();
+    if (!reconnecting_)
+        return;
+    reconnecting_ = false;
+    refreshTitle();
+}
+
+}  // namespace tarvo

@@ -1,0 +1,185 @@
+// The recovery file of a journal: what survives a cut-off or damaged line, how acknowledgements
+// and clearing are noted, and where the files are.
+#include "CaptureRecovery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QString row(int n)
+{
+    QStringList cells(31);
+    cells[0] = QStringLiteral("Проба %1").arg(n);
+    cells[1] = QStringLiteral("09.03.2024");
+    cells[2] = QStringLiteral("14:07:%1").arg(n, 2, 10, QLatin1Char('0'));
+    cells[4] = QStringLiteral("-1,5%1").arg(n);
+    return cells.join(u'\t');
+}
+
+class RecoveryFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        journal = dir.filePath(QStringLiteral("journals/Журнал.txt"));
+        recovery.SetJournal(journal);
+    }
+    QTemporaryDir dir;
+    QString journal;
+    TCaptureRecovery recovery{dir.filePath(QStringLiteral("recovery"))};
+};
+
+TEST_F(RecoveryFileTest, RowsComeBackAsWrittenWithTheJournalTheyBelongTo)
+{
+    QString error;
+    for (int n = 1; n <= 3; ++n)
+        ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k%1").arg(n), row(n), &error)) << error.toStdString();
+    const RecoveryContent c = recovery.Read();
+    EXPECT_EQ(c.journalPath, journal);
+    ASSERT_EQ(c.rows.size(), 3u);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(c.rows[n - 1].text, row(n));
+        EXPECT_EQ(c.rows[n - 1].key, QStringLiteral("k%1").arg(n));
+    }
+    EXPECT_EQ(c.damagedLines, 0);
+    EXPECT_EQ(c.unacknowledgedKey, QStringLiteral("k3"));
+}
+
+TEST_F(RecoveryFileTest, ACutOffOrDamagedLineIsSkippedAndTheRestRecovered)
+{
+    QString error;
+    for (int n = 1; n <= 3; ++n)
+        ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k%1").arg(n), row(n), &error));
+    const QByteArray whole = readAll(recovery.Path());
+    const qsizetype lastStart = whole.lastIndexOf('\n', whole.size() - 2) + 1;
+    const qsizetype secondStart = whole.lastIndexOf('\n', lastStart - 2) + 1;
+
+    // The last line cut at every length a power cut could leave, its line end included.
+    for (qsizetype cut = lastStart + 1; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut - lastStart);
+        const RecoveryContent c = ParseRecovery(whole.left(cut));
+        ASSERT_EQ(c.rows.size(), 2u);
+        EXPECT_EQ(c.rows[0].text, row(1));
+        EXPECT_EQ(c.rows[1].text, row(2));
+        EXPECT_EQ(c.damagedLines, 1);
+    }
+
+    // A changed character anywhere in a line (payload or check) drops that line only.
+    struct Damage {
+        const char* what;
+        qsizetype at;
+    };
+    const Damage damages[] = {
+        {"kind letter", secondStart},
+        {"inside the row", secondStart + 30},
+        {"the check", lastStart - 3},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        QByteArray bytes = whole;
+        bytes[d.at] = char(bytes[d.at] ^ 0x04);
+        const RecoveryContent c = ParseRecovery(bytes);
+        ASSERT_EQ(c.rows.size(), 2u);
+        EXPECT_EQ(c.rows[0].text, row(1));
+        EXPECT_EQ(c.rows[1].text, row(3));
+        EXPECT_EQ(c.damagedLines, 1);
+    }
+    // The file as found on the disk reads the same way.
+    writeAll(recovery.Path(), whole.left(whole.size() - 5));
+    EXPECT_EQ(recovery.Read().rows.size(), 2u);
+}
+
+TEST_F(RecoveryFileTest, AcknowledgementsAndClearing)
+{
+    QString error;
+    ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k1"), row(1), &error));
+    ASSERT_TRUE(recovery.NoteAcknowledged(QStringLiteral("k1")));
+    EXPECT_TRUE(recovery.Read().unacknowledgedKey.isEmpty());
+    ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k2"), row(2), &error));
+    EXPECT_EQ(recovery.Read().unacknowledgedKey, QStringLiteral("k2"));
+
+    // Cleared while k2 still waits for its acknowledgement: no rows, but k2 is still known.
+    ASSERT_TRUE(recovery.Clear(QStringLiteral("k2"), &error));
+    RecoveryContent c = recovery.Read();
+    EXPECT_TRUE(c.rows.empty());
+    EXPECT_EQ(c.unacknowledgedKey, QStringLiteral("k2"));
+    EXPECT_EQ(c.journalPath, journal);
+
+    // Rows after a clearing are appended to the emptied file.
+    ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k3"), row(3), &error));
+    ASSERT_TRUE(recovery.Clear(QString(), &error));
+    ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k4"), row(4), &error));
+    c = recovery.Read();
+    ASSERT_EQ(c.rows.size(), 1u);
+    EXPECT_EQ(c.rows[0].text, row(4));
+}
+
+TEST_F(RecoveryFileTest, FilesAreNamedFromTheJournalsAbsolutePath)
+{
+    const QString folder = recovery.Folder();
+    const QString a = RecoveryPathFor(dir.filePath("a/Журнал.txt"), folder);
+    const QString b = RecoveryPathFor(dir.filePath("b/Журнал.txt"), folder);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, RecoveryPathFor(dir.filePath("a/Журнал.txt"), folder));
+    EXPECT_EQ(QFileInfo(a).absolutePath(), QDir(folder).absolutePath());
+    EXPECT_TRUE(QFileInfo(a).fileName().startsWith(QStringLiteral("Журнал.txt.")));
+}
+
+TEST_F(RecoveryFileTest, FilesOfJournalsThatAreGoneAreFoundAndSetAsideUnderADatedName)
+{
+    QString error;
+    ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k1"), row(1), &error));  // own journal: not listed
+
+    TCaptureRecovery gone(recovery.Folder());
+    gone.SetJournal(dir.filePath(QStringLiteral("deleted/Старый.txt")));
+    ASSERT_TRUE(gone.AppendRow(QStringLiteral("g1"), row(7), &error));
+
+    const QString existing = dir.filePath(QStringLiteral("there.txt"));
+    writeAll(existing, "x");
+    TCaptureRecovery present(recovery.Folder());
+    present.SetJournal(existing);
+    ASSERT_TRUE(present.AppendRow(QStringLiteral("p1"), row(8), &error));
+
+    const QStringList orphans = recovery.Orphans();
+    ASSERT_EQ(orphans.size(), 1);
+    EXPECT_EQ(orphans[0], QFileInfo(gone.Path()).absoluteFilePath());
+
+    const QByteArray before = readAll(gone.Path());
+    const QString aside = TCaptureRecovery::MoveAside(gone.Path(), &error);
+    ASSERT_FALSE(aside.isEmpty()) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(gone.Path()));
+    EXPECT_EQ(readAll(aside), before);
+    EXPECT_EQ(QFileInfo(aside).absolutePath(), QFileInfo(gone.Path()).absolutePath());
+    EXPECT_TRUE(recovery.Orphans().isEmpty());
+}
+
+TEST_F(RecoveryFileTest, AFolderThatCannotBeMadeIsReportedInRussian)
+{
+    writeAll(dir.filePath("blocked"), "a file where the folder should be");
+    TCaptureRecovery blocked(dir.filePath("blocked/recovery"));
+    blocked.SetJournal(journal);
+    QString error;
+    EXPECT_FALSE(blocked.AppendRow(QStringLiteral("k"), row(1), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("не удаётся создать папку"))) << error.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+// No measurement is lost: captured rows are on the disk before the analyser is told to forget
+// them, come back after a crash, are not dropped by a question box that was open when they
+// came, and a line that breaks during polling is shown and reconnected by itself.
+#include "CaptureRecovery.h"
+#include "ClGrid.h"
+#include "Emulator.h"
+#include "FileBytes.h"
+#include "MainForm.h"
+#include "OpTarvo.h"
+#include "Tarvo2Settings.h"
+#include "WindowTestSupport.h"
+#include "numedit.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace tarvo;
+using namespace wintest;
+
+namespace {
+
+constexpr std::uint16_t kDevice = 12;
+const QString kQuestion = QStringLiteral("Найдены измерения, не записанные в журнал: %1. Добавить их в журнал?");
+
+QString cells(const QString& sample, const QString& time, const QString& value)
+{
+    QStringList c(kColumnCount - 1);
+    c[0] = sample;
+    c[1] = QStringLiteral("09.03.2024");
+    c[2] = time;
+    c[3] = QStringLiteral("3");
+    c[4] = value;
+    return c.join(u'\t');
+}
+
+class RecoveryWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(programDir());
+    }
+    void TearDown() override
+    {
+        dialogs.onQuestion = nullptr;
+        if (form) {
+            form->OpTarvo1->Stop();
+            form->OpTarvo1->WaitForStop();
+            form.reset();
+        }
+        if (emulator)
+            emulator->stop();
+    }
+
+    QString programDir() const { return dir.filePath("program"); }
+    QString journalPath() const { return QDir(programDir()).filePath(QStringLiteral("Новый.txt")); }
+    QString recoveryDir() const { return recoveryOverride.isEmpty() ? dir.filePath("recovery") : recoveryOverride; }
+    QString recoveryFile() const { return RecoveryPathFor(journalPath(), recoveryDir()); }
+
+    void open()
+    {
+        TForm1Options o;
+        o.programDir = programDir();
+        o.userConfigDir = dir.filePath("user");
+        o.recoveryDir = recoveryDir();
+        o.reconnectIntervalMs = 100;
+        o.dialogs = &dialogs;
+        o.clock = &clock;
+        o.locale = QLocale(QLocale::Russian, QLocale::Russia);
+        o.listPorts = [] { return QStringLiteral("COM1"); };
+        form = std::make_unique<TForm1>(o);
+        form->show();
+        QCoreApplication::processEvents();
+    }
+
+    // The analyser with no measurement yet; each triggerMeasurement() makes a new one.
+    void startEmulator(int hangUpAfter = -1)
+    {
+        emu::Options o;
+        o.personality = emu::Personality::Tarvo2;
+        o.deviceNumber = kDevice;
+        o.measurementIntervalSec = 0;
+        o.measurementAtStart = false;
+        o.hangUpAfter = hangUpAfter;
+        o.linkPath = dir.filePath("ttyTARVO");
+        o.logSink = [this](const QString& line) {
+            // The moment the analyser forgets a measurement: what the recovery file holds then.
+            if (line.contains(QStringLiteral("подтверждено"))) {
+                std::lock_guard lock(mutex);
+                atAcknowledgement.push_back(ParseRecovery(readAll(recoveryFile())).rows.size());
+            }
+        };
+        emulator = std::make_unique<emu::Emulator>(o);
+        ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
+        form->OpTarvo1->Port = emulator->portPath();
+        form->NumberEdit1->SetValue(kDevice);
+    }
+
+    int capturedRows() const { return form->MainGrid->RowCount() - 2; }
+
+    // A new measurement, taken once the pause since the last record is over. The analyser
+    // measures only after the last measurement was acknowledged: an acknowledgement that came
+    // after a newer measurement would be taken for that one.
+    bool measure(int rowsExpected)
+    {
+        if (!waitUntil([&] { return emulator->acknowledgedMeasurements().size() == emulator->measurementCount(); }))
+            return false;
+        emulator->triggerMeasurement();
+        clock.mono += std::chrono::minutes(3);
+        return waitUntil([&] { return capturedRows() >= rowsExpected; });
+    }
+
+    void typeSample(int row, const QString& text)
+    {
+        form->MainGrid->SetCurrentCell(1, row);
+        form->MainGrid->SetEditorMode(true);
+        for (QLineEdit* e : form->MainGrid->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                e->setText(text);
+        form->CommitGridEdit();
+    }
+
+    QTemporaryDir dir;
+    TRecordingDialogs dialogs;
+    TFakeClock clock;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<emu::Emulator> emulator;
+    std::mutex mutex;
+    std::vector<std::size_t> atAcknowledgement;
+    QString recoveryOverride;
+};
+
+TEST_F(RecoveryWindowTest, EachRowIsOnTheDiskBeforeItsAcknowledgementAndGoesWhenTheJournalIsSaved)
+{
+    open();
+    startEmulator();
+    form->actOpr->trigger();
+    ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(measure(2));
+    ASSERT_TRUE(waitUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(atAcknowledgement, (std::vector<std::size_t>{1, 2}));
+    }
+    const RecoveryContent kept = ParseRecovery(readAll(recoveryFile()));
+    ASSERT_EQ(kept.rows.size(), 2u);
+    EXPECT_EQ(kept.rows[1].text, form->MainGrid->JoinRow(2, 1, kColumnCount - 1, u"\t"));
+    EXPECT_EQ(kept.journalPath, journalPath());
+
+    form->actSave->trigger();
+    EXPECT_TRUE(ParseRecovery(readAll(recoveryFile())).rows.empty());
+    ASSERT_TRUE(measure(3));
+    EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 1u);
+}
+
+TEST_F(RecoveryWindowTest, WhenTheRecoveryFileCannotBeWrittenCaptureGoesOnAndTheWindowSaysSoOnce)
+{
+    writeAll(dir.filePath("blocker"), "a file where the folder should be");
+    recoveryOverride = dir.filePath("blocker/recovery");
+    open();
+    startEmulator();
+    form->actOpr->trigger();
+    ASSERT_TRUE(measure(1));
+    const QString said = form->StatusText();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Измерения не удаётся сохранить в файл восстановления ("))) << said.toStdString();
+    EXPECT_TRUE(said.endsWith(QStringLiteral("): до записи журнала они хранятся только в окне."))) << said.toStdString();
+    EXPECT_TRUE(form->StatusAlarm());
+    ASSERT_TRUE(measure(2));
+    ASSERT_TRUE(waitUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << "said in the window, not in a box that stops the capture";
+    form->actSave->trigger();
+    EXPECT_EQ(readAll(journalPath()).count("\r\n"), 3);
+}
+
+TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
+{
+    struct Case {
+        const char* name;
+        TDialogs::Answer answer;
+    };
+    for (const Case& c : {Case{"yes", TDialogs::Answer::Yes}, Case{"no", TDialogs::Answer::No}}) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        dialogs.questions.clear();
+        QDir(recoveryDir()).removeRecursively();
+        // The journal as last saved: one row, and a sample typed into the entry row.
+        const QString saved = cells(QStringLiteral("Пиво"), QStringLiteral("14:00:00"), QStringLiteral("1,00"));
+        writeAll(journalPath(), cp1251(saved + QStringLiteral("\r\n") + QStringLiteral("Образец") + QString(30, u'\t') +
+                                       QStringLiteral("\r\n")));
+        // The crash left the saved row (a crash between the save and the emptying), two more,
+        // and a last line cut off by the power cut.
+        const QString r2 = cells(QStringLiteral("Квас"), QStringLiteral("14:02:00"), QStringLiteral("-2,00"));
+        const QString r3 = cells(QString(), QStringLiteral("14:04:00"), QStringLiteral("3,00"));
+        {
+            TCaptureRecovery crashed(recoveryDir());
+            crashed.SetJournal(journalPath());
+            QString error;
+            ASSERT_TRUE(crashed.AppendRow(QStringLiteral("a"), saved, &error));
+            ASSERT_TRUE(crashed.AppendRow(QStringLiteral("b"), r2, &error));
+            ASSERT_TRUE(crashed.AppendRow(QStringLiteral("c"), r3, &error));
+        }
+        QFile torn(recoveryFile());
+        ASSERT_TRUE(torn.open(QIODevice::Append));
+        torn.write(RecoveryLine('R', QStringLiteral("d ") + cells({}, QStringLiteral("14:06:00"), QStringLiteral("4,00"))).left(40));
+        torn.close();
+
+        dialogs.answers = {c.answer};
+        open();
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        EXPECT_EQ(dialogs.questions[0].text, kQuestion.arg(2));
+
+        TColorStringGrid* grid = form->MainGrid;
+        if (c.answer == TDialogs::Answer::Yes) {
+            ASSERT_EQ(grid->RowCount(), 5);
+            EXPECT_EQ(grid->JoinRow(2, 1, kColumnCount - 1, u"\t"), r2);
+            EXPECT_EQ(grid->JoinRow(3, 1, kColumnCount - 1, u"\t"), r3);
+            EXPECT_EQ(grid->Cells(1, 4), QStringLiteral("Образец"));  // the entry row, still last
+            for (int r = 1; r < grid->RowCount(); ++r)
+                EXPECT_EQ(grid->Cells(0, r), QString::number(r));
+            EXPECT_TRUE(form->JournalModified());
+            // Kept until the journal is saved.
+            EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 3u);
+            form->actSave->trigger();
+            EXPECT_TRUE(ParseRecovery(readAll(recoveryFile())).rows.empty());
+        } else {
+            EXPECT_EQ(grid->RowCount(), 3);
+            EXPECT_FALSE(form->JournalModified());
+            // Set aside under a dated name beside it, never deleted.
+            EXPECT_FALSE(QFileInfo::exists(recoveryFile()));
+            const QStringList aside =
+                QDir(recoveryDir()).entryList({QFileInfo(recoveryFile()).fileName() + QStringLiteral(".*")});
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(ParseRecovery(readAll(QDir(recoveryDir()).filePath(aside[0]))).rows.size(), 3u);
+        }
+        // Asked once: the next start finds nothing to offer.
+        form.reset();
+        dialogs.questions.clear();
+        open();
+        EXPECT_TRUE(dialogs.questions.empty());
+    }
+}
+
+TEST_F(RecoveryWindowTest, RowsOfAJournalThatIsGoneAreOfferedForTheOneTheProgramStartsWith)
+{
+    const QString row = cells(QStringLiteral("Сидр"), QStringLiteral("10:00:00"), QStringLiteral("5,00"));
+    {
+        TCaptureRecovery other(recoveryDir());
+        other.SetJournal(dir.filePath("gone/Удалённый.txt"));
+        QString error;
+        ASSERT_TRUE(other.AppendRow(QStringLiteral("x"), row, &error));
+    }
+    dialogs.answers = {TDialogs::Answer::Yes};
+    open();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, kQuestion.arg(1));
+    ASSERT_EQ(form->MainGrid->RowCount(), 3);
+    EXPECT_EQ(form->MainGrid->JoinRow(1, 1, kColumnCount - 1, u"\t"), row);
+    // Now kept for this journal until it is saved.
+    EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 1u);
+}
+
+TEST_F(RecoveryWindowTest, ARowCapturedWhileAQuestionIsOpenIsNeverDropped)
+{
+    enum class Box { Close, New, Open };
+    for (const Box box : {Box::Close, Box::New, Box::Open}) {
+        SCOPED_TRACE(int(box));
+        form.reset();
+        if (emulator)
+            emulator->stop();
+        QFile::remove(journalPath());
+        QDir(recoveryDir()).removeRecursively();
+        dialogs.questions.clear();
+        open();
+        startEmulator();
+        form->actOpr->trigger();
+        ASSERT_TRUE(measure(1));
+        typeSample(2, QStringLiteral("Образец"));
+        ASSERT_TRUE(form->JournalModified());
+
+        // While the first box is open a measurement comes in; the answer No covered the journal
+        // without it, so the question comes again, and Yes saves both rows.
+        bool first = true;
+        dialogs.onQuestion = [&](const QString&) {
+            if (!first)
+                return;
+            first = false;
+            EXPECT_TRUE(measure(2));
+        };
+        dialogs.answers = {TDialogs::Answer::No, TDialogs::Answer::Yes};
+        switch (box) {
+        case Box::Close:
+            EXPECT_TRUE(form->close());
+            break;
+        case Box::New:
+            form->actNew->trigger();
+            break;
+        case Box::Open:
+            dialogs.openNames = {dir.filePath("other.txt")};
+            form->actOpenFile->trigger();
+            break;
+        }
+        dialogs.onQuestion = nullptr;
+        ASSERT_EQ(dialogs.questions.size(), 2u);
+        EXPECT_EQ(dialogs.questions[1].text, QStringLiteral("Сохранить данные?"));
+        const QList<QByteArray> lines = readAll(journalPath()).split('\n');
+        EXPECT_EQ(lines.size(), 4) << "two captured rows, the entry row and the end";
+        EXPECT_TRUE(lines.value(1).startsWith(cp1251(QStringLiteral("Образец\t"))));
+        // Nothing of those rows waits for recovery any more.
+        EXPECT_TRUE(ParseRecovery(readAll(recoveryFile())).rows.empty());
+    }
+}
+
+TEST_F(RecoveryWindowTest, RowsGivenUpKnowinglyAreNotOfferedAgainAndSaveAsTakesThemAlong)
+{
+    enum class Step { CloseNo, NewNo, OpenNo, SaveAs };
+    for (const Step step : {Step::CloseNo, Step::NewNo, Step::OpenNo, Step::SaveAs}) {
+        SCOPED_TRACE(int(step));
+        form.reset();
+        if (emulator)
+            emulator->stop();
+        QFile::remove(journalPath());
+        QDir(recoveryDir()).removeRecursively();
+        dialogs.questions.clear();
+        open();
+        startEmulator();
+        form->actOpr->trigger();
+        ASSERT_TRUE(measure(1));
+        ASSERT_TRUE(waitUntil([&] { return emulator->acknowledgedMeasurements().size() == 1; }));
+        form->OpTarvo1->Stop();
+        form->OpTarvo1->WaitForStop();
+        ASSERT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 1u);
+
+        const QString other = dir.filePath(QStringLiteral("Другой.txt"));
+        dialogs.answers = {TDialogs::Answer::No};
+        switch (step) {
+        case Step::CloseNo:
+            EXPECT_TRUE(form->close());
+            break;
+        case Step::NewNo:
+            form->actNew->trigger();
+            break;
+        case Step::OpenNo:
+            dialogs.openNames = {other};
+            form->actOpenFile->trigger();
+            break;
+        case Step::SaveAs:
+            dialogs.saveNames = {other};
+            form->actSaveAs->trigger();
+            break;
+        }
+        EXPECT_TRUE(ParseRecovery(readAll(recoveryFile())).rows.empty());
+        if (step == Step::SaveAs) {
+            // The row is in the new file; the next rows are kept for it.
+            EXPECT_EQ(readAll(other).count("\r\n"), 2);
+            // A fresh line: a pseudo-terminal does not take back the settings of the last open.
+            ASSERT_TRUE(emulator->reconnect());
+            form->actOpr->trigger();
+            ASSERT_TRUE(measure(2));
+            const QString otherRecovery = RecoveryPathFor(other, recoveryDir());
+            EXPECT_EQ(ParseRecovery(readAll(otherRecovery)).rows.size(), 1u);
+        }
+        // The next start offers nothing.
+        form.reset();
+        dialogs.questions.clear();
+        open();
+        EXPECT_TRUE(dialogs.questions.empty());
+    }
+}
+
+TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosingOrDoublingAMeasurement)
+{
+    // Frames: 1 = command 6 of measurement 1, 2 = its command 9, 3 = command 6 of measurement 2,
+    // 4 = its command 9. The line breaks when the given frame arrives (it is lost).
+    struct Case {
+        int hangUpAfter;
+        bool pauseOverWhileAway;  // the analyser is away longer than the pause
+    };
+    const Case cases[] = {{0, false}, {1, false}, {1, true}, {2, false}, {3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hang-up after frame " << c.hangUpAfter << (c.pauseOverWhileAway ? ", long" : ""));
+        form.reset();
+        if (emulator)
+            emulator->stop();
+        QFile::remove(journalPath());
+        QDir(recoveryDir()).removeRecursively();
+        dialogs.errors.clear();
+        open();
+        startEmulator(c.hangUpAfter);
+        emulator->triggerMeasurement();
+        form->actOpr->trigger();
+
+        if (c.hangUpAfter > 1) {
+            ASSERT_TRUE(waitUntil([&] { return emulator->acknowledgedMeasurements().size() == 1; }));
+            emulator->triggerMeasurement();
+            clock.mono += std::chrono::minutes(3);
+        }
+        ASSERT_TRUE(waitUntil([&] { return emulator->hungUp(); }));
+        ASSERT_TRUE(waitUntil([&] { return form->Reconnecting(); }));
+        EXPECT_TRUE(form->StatusAlarm());
+        EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Связь с анализатором потеряна в "))) << form->StatusText().toStdString();
+        EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("НЕТ СВЯЗИ")));
+        EXPECT_EQ(form->OprImageIndex(), 5);  // polling is still on
+        // Attempts while the analyser is away show no box.
+        waitUntil([] { return false; }, 300);
+        EXPECT_TRUE(dialogs.errors.isEmpty());
+
+        if (c.pauseOverWhileAway)
+            clock.mono += std::chrono::minutes(3);
+        ASSERT_TRUE(emulator->reconnect()) << emulator->errorString().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !form->Reconnecting(); }));
+        EXPECT_FALSE(form->StatusAlarm());
+        EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Связь восстановлена в "))) << form->StatusText().toStdString();
+        EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("НЕТ СВЯЗИ")));
+
+        const std::uint32_t measured = emulator->measurementCount();
+        clock.mono += std::chrono::minutes(3);
+        ASSERT_TRUE(waitUntil([&] { return emulator->acknowledgedMeasurements().size() == measured; }));
+        // One more cycle after the last acknowledgement: nothing more comes in.
+        clock.mono += std::chrono::minutes(3);
+        const std::uint64_t sixes = emulator->commandCount(6);
+        ASSERT_TRUE(waitUntil([&] { return emulator->commandCount(6) > sixes; }));
+        EXPECT_EQ(capturedRows(), int(measured)) << "each measurement exactly once";
+        EXPECT_TRUE(dialogs.errors.isEmpty());
+    }
+}
+
+TEST_F(RecoveryWindowTest, SwitchingPollingOffWhileReconnectingStopsTheAttempts)
+{
+    open();
+    startEmulator(0);
+    emulator->triggerMeasurement();
+    form->actOpr->trigger();
+    ASSERT_TRUE(waitUntil([&] { return form->Reconnecting(); }));
+    form->actOpr->trigger();
+    EXPECT_FALSE(form->Reconnecting());
+    EXPECT_EQ(form->OprImageIndex(), 4);
+    EXPECT_FALSE(form->StatusAlarm());
+    EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Опрос выключен."))) << form->StatusText().toStdString();
+    ASSERT_TRUE(emulator->reconnect());
+    // No attempt is made any more.
+    const std::uint64_t frames = emulator->framesReceived();
+    waitUntil([] { return false; }, 600);
+    EXPECT_FALSE(form->OpTarvo1->Running());
+    EXPECT_EQ(emulator->framesReceived(), frames);
+}
+
+}  // namespace
