@@ -6,8 +6,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
+source "$root/scripts/ccache.sh"
 build=${BENCH_BUILD_DIR:-$root/build-release}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARDVIK_BUILD_TESTS=OFF ${CMAKE_ARGS:-} >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARDVIK_BUILD_TESTS=OFF ${CMAKE_ARGS:-} "${ccache_args[@]}" >/dev/null
 cmake --build "$build" -j"${JOBS:-2}" --target benchmarks
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 

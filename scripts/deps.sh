@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, but only those missing.
+#   bash scripts/deps.sh          what the build, the programs and the tests need
+#   bash scripts/deps.sh package  and also what building and checking the .deb needs
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
-      qt6-qpa-plugins libgl-dev libgtest-dev fonts-dejavu-core xvfb xauth)
+pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+      qt6-charts-dev qt6-svg-dev qt6-translations-l10n qt6-qpa-plugins libgl-dev libgtest-dev
+      fonts-dejavu-core xvfb xauth)
+if [ "${1:-}" = package ]; then
+  # dpkg-shlibdeps (dpkg-dev) for the dependencies, lintian and desktop-file-validate for the check.
+  pkgs+=(dpkg-dev file lintian desktop-file-utils)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

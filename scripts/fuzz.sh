@@ -8,6 +8,7 @@
 # (build-fuzz/fuzz/<target> <crash file>) before taking it for a fault.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/ccache.sh"
 seconds=${1:-60}
 shift || true
 build=${BUILD_DIR:-$root/build-fuzz}
@@ -21,7 +22,7 @@ fi
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -g -O1"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS="$flags" -DARDVIK_FUZZ=ON -DARDVIK_BUILD_TESTS=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS="$flags" -DARDVIK_FUZZ=ON -DARDVIK_BUILD_TESTS=OFF "${ccache_args[@]}" >/dev/null
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 export QT_QPA_PLATFORM=offscreen

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite.
+# Builds everything and runs the whole test suite, the check of the Debian package included
+# (label "package"; it packs the tree just built, nothing is built again).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/build.sh"
+DEPS=package bash "$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
