@@ -68,8 +68,8 @@ inline Args parseArgs(int argc, char** argv, int defaultRepeats)
 
 // A figure compared with a baseline measured in the same run: lower is better, the target is
 // the highest acceptable ratio.
-inline void reportRatio(const char* figure, double value, const char* unit, const char* baselineName,
-                        double baseline, double maxRatio, const char* extra = "")
+inline void reportRatio(const char* figure, double value, const char* unit, const char* baselineName, double baseline,
+                        double maxRatio, const char* extra = "")
 {
     const double ratio = baseline > 0 ? value / baseline : 0;
     const bool ok = baseline > 0 && ratio <= maxRatio;

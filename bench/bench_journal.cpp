@@ -78,14 +78,15 @@ QStringList journalRow(int n, const QDateTime& when)
     const QByteArray rec = emu::makeTarvoRecord(std::uint32_t(n), 3, true);
     const auto* p = reinterpret_cast<const std::uint8_t*>(rec.constData());
     TMeasurementResult r;
-    r.ValueMask = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    r.ValueMask =
+        std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     r.ResultFlags = std::uint16_t(p[4] | p[5] << 8);
     r.Calibration = p[6];
     for (int k = 0; k < kResultValueCount; ++k) {
         const std::uint8_t* f = p + 7 + 4 * k;
-        devlink::TryConvertDeviceFloat(
-            std::uint32_t(f[0]) | std::uint32_t(f[1]) << 8 | std::uint32_t(f[2]) << 16 | std::uint32_t(f[3]) << 24,
-            &r.Values[std::size_t(k)]);
+        devlink::TryConvertDeviceFloat(std::uint32_t(f[0]) | std::uint32_t(f[1]) << 8 | std::uint32_t(f[2]) << 16
+                                           | std::uint32_t(f[3]) << 24,
+                                       &r.Values[std::size_t(k)]);
     }
     QStringList row;
     for (int c = 0; c < tarvo::kColumnCount; ++c)
@@ -253,7 +254,8 @@ double captureRows(Window& w, int count, double* longestHandler = nullptr)
     safety.start();
     while (grid->RowCount() < target) {
         if (!op->Running() || safety.elapsed() > 300'000)
-            fatal(QStringLiteral("polling ended after %1 of %2 rows").arg(grid->RowCount() - target + count).arg(count));
+            fatal(
+                QStringLiteral("polling ended after %1 of %2 rows").arg(grid->RowCount() - target + count).arg(count));
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     const double seconds = double(t.nsecsElapsed()) / 1e9;
@@ -367,9 +369,10 @@ int main(int argc, char** argv)
     }
     char extra[96];
     std::snprintf(extra, sizeof extra, "  [%d rows]", rows);
-    bench::reportRatio("journal open into the grid", bench::median(openT), "s", "read+decode+split", bench::median(readT),
-                       2.0, extra);
-    bench::reportRatio("journal save", bench::median(saveT), "s", "join+encode+write", bench::median(writeT), 2.0, extra);
+    bench::reportRatio("journal open into the grid", bench::median(openT), "s", "read+decode+split",
+                       bench::median(readT), 2.0, extra);
+    bench::reportRatio("journal save", bench::median(saveT), "s", "join+encode+write", bench::median(writeT), 2.0,
+                       extra);
 
     // Captured rows: into the large journal and into an empty one, by the same polling.
     {
@@ -429,7 +432,8 @@ int main(int argc, char** argv)
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-child"), journal});
         if (!child.waitForFinished(300'000) || child.exitCode() != 0)
-            fatal(QStringLiteral("the memory child failed: %1").arg(QString::fromLocal8Bit(child.readAllStandardError())));
+            fatal(QStringLiteral("the memory child failed: %1")
+                      .arg(QString::fromLocal8Bit(child.readAllStandardError())));
         const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
         if (parts.size() != 5 || parts[0] != "MEMORY")
             fatal(QStringLiteral("the memory child said nothing useful"));

@@ -44,14 +44,17 @@ int main(int argc, char** argv)
             found += scan.step() ? 1 : 0;
         const double t = bench::secondsSince(t0);
         if (scan.portFailed() || found != 0) {
-            std::fprintf(stderr, "bench_scan: the search went wrong (%s, %d found)\n", qPrintable(scan.portError()), found);
+            std::fprintf(stderr, "bench_scan: the search went wrong (%s, %d found)\n", qPrintable(scan.portError()),
+                         found);
             return 1;
         }
         runs.push_back(t);
-        std::printf("  scan 0..%d %d/%d: %.3f s (%.2f ms a number)\n", last, r + 1, args.repeats, t, 1000.0 * t / count);
+        std::printf("  scan 0..%d %d/%d: %.3f s (%.2f ms a number)\n", last, r + 1, args.repeats, t,
+                    1000.0 * t / count);
     }
     char extra[96];
-    std::snprintf(extra, sizeof extra, "  [%d numbers, time-out %d ms, frame %.2f ms]", count, timeoutMs, 1000.0 * frameTime);
+    std::snprintf(extra, sizeof extra, "  [%d numbers, time-out %d ms, frame %.2f ms]", count, timeoutMs,
+                  1000.0 * frameTime);
     bench::reportRatio("scan of 256 silent numbers", bench::median(runs), "s", "n x (time-out + frame)", least, 1.05,
                        extra);
     return 0;

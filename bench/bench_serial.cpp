@@ -99,8 +99,8 @@ struct TeepRun {
     double seconds = 0;
     double longestStallMs = 0;  // lateness of the 5 ms timer beyond its interval
     int progressEvents = 0;
-    double cpuSeconds = 0;      // of the whole process, the emulator's thread included
-    int repeats = 0;            // exchanges sent again
+    double cpuSeconds = 0;  // of the whole process, the emulator's thread included
+    int repeats = 0;        // exchanges sent again
 };
 
 // A read of first..last through TEEP, driven by a local event loop as the window drives it,
@@ -250,11 +250,11 @@ int main(int argc, char** argv)
         }
         const double t = bench::median(teep), b = bench::median(bare);
         char extra[128];
-        std::snprintf(extra, sizeof extra, "  [%d exchanges: TEEP %.0f/s, bare %.0f/s]", exchanges,
-                      exchanges / t, exchanges / b);
+        std::snprintf(extra, sizeof extra, "  [%d exchanges: TEEP %.0f/s, bare %.0f/s]", exchanges, exchanges / t,
+                      exchanges / b);
         bench::reportRatio("full-image read via TEEP", t, "s", "bare raw loop", b, 1.3, extra);
-        bench::reportLimit("event-loop stall during full read", *std::max_element(stalls.begin(), stalls.end()),
-                           "ms", 50, "  [worst of all runs]");
+        bench::reportLimit("event-loop stall during full read", *std::max_element(stalls.begin(), stalls.end()), "ms",
+                           50, "  [worst of all runs]");
     }
 
     // 2: print-template read on a timed wire. The baseline is the wire itself: 9 request and
@@ -281,8 +281,8 @@ int main(int argc, char** argv)
         std::printf("  bare loop on the timed wire: %.4f s, %.3f x the wire minimum\n", bench::median(bare),
                     bench::median(bare) / wire);
         char extra[128];
-        std::snprintf(extra, sizeof extra, "  [%d bytes, turnaround %d ms, TEEP %.3f x the wire minimum]",
-                      exchanges, turnaroundMs, bench::median(runs) / wire);
+        std::snprintf(extra, sizeof extra, "  [%d bytes, turnaround %d ms, TEEP %.3f x the wire minimum]", exchanges,
+                      turnaroundMs, bench::median(runs) / wire);
         bench::reportRatio("print-template read, 9600 baud", bench::median(runs), "s", "bare loop, same wire",
                            bench::median(bare), 1.01, extra);
     }

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4)
         return 0;
     // The bytes as they come on the wire, lowest address first.
-    const std::uint32_t word = std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8
-        | std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24;
+    const std::uint32_t word = std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16
+        | std::uint32_t(data[3]) << 24;
 
     double tried = 0;
     const bool valid = devlink::TryConvertDeviceFloat(word, &tried);

@@ -47,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::all_of(encoded.begin(), encoded.end(), [](std::uint8_t b) { return b == 0; }));
         return 0;
     }
-    FUZZ_CHECK(std::all_of(encoded.begin(), encoded.begin() + devlink::kPrintArea.first, [](std::uint8_t b) { return b == 0; }));
-    FUZZ_CHECK(std::all_of(encoded.begin() + devlink::kPrintArea.last + 1, encoded.end(), [](std::uint8_t b) { return b == 0; }));
+    FUZZ_CHECK(std::all_of(encoded.begin(), encoded.begin() + devlink::kPrintArea.first,
+                           [](std::uint8_t b) { return b == 0; }));
+    FUZZ_CHECK(std::all_of(encoded.begin() + devlink::kPrintArea.last + 1, encoded.end(),
+                           [](std::uint8_t b) { return b == 0; }));
     const cfg::PrintTemplate decoded = cfg::ShowPrintTemplate(encoded, editor.blankAfter);
 
     // Rows up to the first end marker come back, the marker in its row; rows after it are not

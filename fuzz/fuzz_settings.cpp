@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ini.ReadInteger(section, key, 7);
     (void)ini.ReadBool(section, key, true);
     const QString otherBefore = ini.ReadString(otherSection, otherKey, QStringLiteral("\x01"));
-    const bool otherIsSame = otherSection.compare(section, Qt::CaseInsensitive) == 0
-        && otherKey.compare(key, Qt::CaseInsensitive) == 0;
+    const bool otherIsSame =
+        otherSection.compare(section, Qt::CaseInsensitive) == 0 && otherKey.compare(key, Qt::CaseInsensitive) == 0;
 
     // The program's own section and key names are plain words; any others are only read and
     // written for robustness.

@@ -20,7 +20,7 @@ emu::PseudoTerminal* pty = nullptr;
 
 struct Command {
     std::uint8_t code;
-    int payload;      // raw payload bytes after header and command
+    int payload;  // raw payload bytes after header and command
     int replyLength;
 };
 constexpr Command kCommands[] = {{8, 0, 5}, {3, 1, 5}, {12, 8, 4}, {13, 0, 20}};
@@ -71,17 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool complete = reply.size() >= c.replyLength;
     const bool echoRight = complete && reply.mid(c.replyLength - 4, 4) == echo;
     switch (r.outcome) {
-    case devlink::ExchangeOutcome::Ok:
-        FUZZ_CHECK(echoRight && r.reply == reply.left(c.replyLength));
-        break;
-    case devlink::ExchangeOutcome::ShortReply:
-        FUZZ_CHECK(!complete);
-        break;
-    case devlink::ExchangeOutcome::WrongEcho:
-        FUZZ_CHECK(complete && !echoRight);
-        break;
-    default:
-        break;
+    case devlink::ExchangeOutcome::Ok: FUZZ_CHECK(echoRight && r.reply == reply.left(c.replyLength)); break;
+    case devlink::ExchangeOutcome::ShortReply: FUZZ_CHECK(!complete); break;
+    case devlink::ExchangeOutcome::WrongEcho: FUZZ_CHECK(complete && !echoRight); break;
+    default: break;
     }
     if (r.outcome == devlink::ExchangeOutcome::Ok && c.code == 13) {
         const double days = eep::decodeClockReply(reinterpret_cast<const std::uint8_t*>(r.reply.constData()));

@@ -16,8 +16,8 @@
 #include <algorithm>
 
 namespace {
-const QColor kLineColor(192, 192, 192);      // lines between normal cells
-const QColor kFixedLineColor(128, 128, 128); // lines between fixed cells
+const QColor kLineColor(192, 192, 192);       // lines between normal cells
+const QColor kFixedLineColor(128, 128, 128);  // lines between fixed cells
 const char kEditStartedProperty[] = "ardvikEditStarted";
 }  // namespace
 
@@ -92,7 +92,10 @@ private:
 // Asks the owner (OnSelectCell) before the current cell moves.
 class TGridSelectionModel : public QItemSelectionModel {
 public:
-    TGridSelectionModel(QAbstractItemModel* model, TColorStringGrid* grid) : QItemSelectionModel(model, grid), grid_(grid) {}
+    TGridSelectionModel(QAbstractItemModel* model, TColorStringGrid* grid)
+        : QItemSelectionModel(model, grid), grid_(grid)
+    {
+    }
 
     void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override
     {
@@ -686,7 +689,6 @@ void TColorStringGrid::DrawCell(QPainter* Canvas, int ACol, int ARow, const QRec
         return;
     Canvas->save();
     Canvas->setClipRect(rect, Qt::IntersectClip);
-    Canvas->drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                     text.toString());
+    Canvas->drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text.toString());
     Canvas->restore();
 }

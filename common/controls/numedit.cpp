@@ -195,8 +195,8 @@ bool NumberEditAcceptsChar(TNumberEditType Kind, const QString& Text, int SelSta
 
     const bool digit = isAsciiDigit(c);
     const bool erase = c.unicode() == 8 || c.unicode() == 127;
-    const bool allowed = digit || erase || (c == minus && Kind != wordvalue)
-                         || (c == DecimalSeparator && Kind == floatingpointvalue);
+    const bool allowed =
+        digit || erase || (c == minus && Kind != wordvalue) || (c == DecimalSeparator && Kind == floatingpointvalue);
     if (!allowed)
         return false;
     if (erase)
@@ -233,8 +233,7 @@ bool NumberEditAcceptsChar(TNumberEditType Kind, const QString& Text, int SelSta
         const qlonglong v = would.toLongLong(&ok, 10);
         return ok && v <= 65535;
     }
-    case floatingpointvalue:
-        return true;
+    case floatingpointvalue: return true;
     }
     return false;
 }
@@ -250,14 +249,10 @@ bool isClipboardKey(const QKeyEvent* e)
 bool inKindRange(TNumberEditType kind, double v)
 {
     switch (kind) {
-    case integervalue:
-        return v >= -32768 && v <= 32767;
-    case longintvalue:
-        return v >= -2147483648.0 && v <= 2147483647.0;
-    case wordvalue:
-        return v >= 0 && v <= 65535;
-    case floatingpointvalue:
-        break;
+    case integervalue: return v >= -32768 && v <= 32767;
+    case longintvalue: return v >= -2147483648.0 && v <= 2147483647.0;
+    case wordvalue: return v >= 0 && v <= 65535;
+    case floatingpointvalue: break;
     }
     return true;
 }

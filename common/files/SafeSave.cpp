@@ -76,7 +76,8 @@ bool replaceByRename(const QString& path, const QByteArray& bytes, int* err, boo
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    QByteArray tmpl = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX")));
+    QByteArray tmpl =
+        QFile::encodeName(QDir(folder).filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX")));
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
         *err = errno;
@@ -108,7 +109,10 @@ bool replaceByRename(const QString& path, const QByteArray& bytes, int* err, boo
     return true;
 }
 
-QByteArray digest(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex(); }
+QByteArray digest(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+}
 
 // Rewrites an existing, writable file in place, keeping its previous content in backup until
 // the new content is durable. Beside the backup, "<backup>.next" names the content being
@@ -167,30 +171,19 @@ QString FileErrorText(int e)
 {
     switch (e) {
     case EACCES:
-    case EPERM:
-        return QStringLiteral("нет доступа");
-    case EROFS:
-        return QStringLiteral("носитель только для чтения");
-    case ENOSPC:
-        return QStringLiteral("диск заполнен");
+    case EPERM: return QStringLiteral("нет доступа");
+    case EROFS: return QStringLiteral("носитель только для чтения");
+    case ENOSPC: return QStringLiteral("диск заполнен");
 #ifdef EDQUOT
-    case EDQUOT:
-        return QStringLiteral("превышена дисковая квота");
+    case EDQUOT: return QStringLiteral("превышена дисковая квота");
 #endif
-    case ENOENT:
-        return QStringLiteral("файл или папка не найдены");
-    case ENOTDIR:
-        return QStringLiteral("часть пути не является папкой");
-    case EISDIR:
-        return QStringLiteral("это папка, а не файл");
-    case ENAMETOOLONG:
-        return QStringLiteral("слишком длинное имя");
-    case EIO:
-        return QStringLiteral("ошибка ввода-вывода");
-    case EBUSY:
-        return QStringLiteral("файл занят");
-    default:
-        return QStringLiteral("системная ошибка %1").arg(e);
+    case ENOENT: return QStringLiteral("файл или папка не найдены");
+    case ENOTDIR: return QStringLiteral("часть пути не является папкой");
+    case EISDIR: return QStringLiteral("это папка, а не файл");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинное имя");
+    case EIO: return QStringLiteral("ошибка ввода-вывода");
+    case EBUSY: return QStringLiteral("файл занят");
+    default: return QStringLiteral("системная ошибка %1").arg(e);
     }
 }
 

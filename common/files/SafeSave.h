@@ -31,8 +31,7 @@ struct SafeSaveOptions {
 // Writes bytes as the whole new content of path. False with a Russian reason when the file
 // could not be written; the previous content is then untouched (or, for an in-place save that
 // failed midway, kept in the backup copy).
-bool SaveFileSafely(const QString& path, const QByteArray& bytes, QString* error,
-                    const SafeSaveOptions& options = {});
+bool SaveFileSafely(const QString& path, const QByteArray& bytes, QString* error, const SafeSaveOptions& options = {});
 
 // The copy that an in-place save of path keeps of its previous content until it is done.
 QString BackupPathFor(const QString& path, const SafeSaveOptions& options = {});

@@ -44,8 +44,8 @@ QString FormatDeviceValueText(double value, const QLocale& locale)
         return QStringLiteral("0") + sep + QStringLiteral("00");
     if (exponent + 1 > kSignificant) {
         const QString mantissa = QString::number(digits);
-        return sign + mantissa.left(1) + sep + mantissa.mid(1) + QStringLiteral("E+") +
-               QStringLiteral("%1").arg(exponent, 2, 10, QLatin1Char('0'));
+        return sign + mantissa.left(1) + sep + mantissa.mid(1) + QStringLiteral("E+")
+            + QStringLiteral("%1").arg(exponent, 2, 10, QLatin1Char('0'));
     }
     // cents = value * 100 = digits * 10^(exponent - 6)
     std::uint64_t cents;

@@ -10,16 +10,21 @@ AddressHeader addressHeader(std::uint16_t d)
             std::uint8_t(0xA0 + ((d >> 8) & 0xF)), std::uint8_t(0xA0 + ((d >> 12) & 0xF))};
 }
 
-bool isHeaderByte0(std::uint8_t b) { return (b & 0xF0) == 0x90; }
-bool isHeaderByteN(std::uint8_t b) { return (b & 0xF0) == 0xA0; }
+bool isHeaderByte0(std::uint8_t b)
+{
+    return (b & 0xF0) == 0x90;
+}
+bool isHeaderByteN(std::uint8_t b)
+{
+    return (b & 0xF0) == 0xA0;
+}
 
 bool decodeHeader(const std::uint8_t* p, std::uint16_t* deviceNumber)
 {
     if (!isHeaderByte0(p[0]) || !isHeaderByteN(p[1]) || !isHeaderByteN(p[2]) || !isHeaderByteN(p[3]))
         return false;
     if (deviceNumber)
-        *deviceNumber = std::uint16_t((p[0] & 0xF) | ((p[1] & 0xF) << 4) | ((p[2] & 0xF) << 8) |
-                                      ((p[3] & 0xF) << 12));
+        *deviceNumber = std::uint16_t((p[0] & 0xF) | ((p[1] & 0xF) << 4) | ((p[2] & 0xF) << 8) | ((p[3] & 0xF) << 12));
     return true;
 }
 
@@ -91,24 +96,18 @@ int requestPayloadLength(std::uint8_t command)
 {
     switch (command) {
     case CmdWriteLow:
-    case CmdWriteHigh:
-        return 6;
-    case CmdControl:
-        return 1;
+    case CmdWriteHigh: return 6;
+    case CmdControl: return 1;
     case CmdPollEcho:
     case CmdPollResult:
     case CmdPollExtra:
     case CmdIdentify:
     case CmdPollAck:
-    case CmdReadClock:
-        return 0;
+    case CmdReadClock: return 0;
     case CmdReadLow:
-    case CmdReadHigh:
-        return 4;
-    case CmdSetClock:
-        return 8;
-    default:
-        return -1;
+    case CmdReadHigh: return 4;
+    case CmdSetClock: return 8;
+    default: return -1;
     }
 }
 

@@ -13,22 +13,22 @@ using AddressHeader = std::array<std::uint8_t, 4>;
 
 // Command bytes of the protocol.
 enum Command : std::uint8_t {
-    CmdWriteLow = 1,     // write memory byte, address below 2048
-    CmdWriteHigh = 2,    // write memory byte, address 2048 and up (re-based)
-    CmdControl = 3,      // control byte
-    CmdPollEcho = 4,     // Tarvo-2: echo only
-    CmdPollResult = 6,   // Tarvo-2: result record, 234 bytes
-    CmdPollExtra = 7,    // Tarvo-2: 76 or 92 bytes
-    CmdIdentify = 8,     // type byte
-    CmdPollAck = 9,      // Tarvo-2: acknowledge the result
-    CmdReadLow = 10,     // read memory byte, address below 2048
-    CmdReadHigh = 11,    // read memory byte, address 2048 and up (re-based)
+    CmdWriteLow = 1,    // write memory byte, address below 2048
+    CmdWriteHigh = 2,   // write memory byte, address 2048 and up (re-based)
+    CmdControl = 3,     // control byte
+    CmdPollEcho = 4,    // Tarvo-2: echo only
+    CmdPollResult = 6,  // Tarvo-2: result record, 234 bytes
+    CmdPollExtra = 7,   // Tarvo-2: 76 or 92 bytes
+    CmdIdentify = 8,    // type byte
+    CmdPollAck = 9,     // Tarvo-2: acknowledge the result
+    CmdReadLow = 10,    // read memory byte, address below 2048
+    CmdReadHigh = 11,   // read memory byte, address 2048 and up (re-based)
     CmdSetClock = 12,
     CmdReadClock = 13,
 };
 
-constexpr int kImageSize = 34816;       // bytes of the configuration memory
-constexpr int kLowAreaSize = 2048;      // addresses reached by commands 10 and 1
+constexpr int kImageSize = 34816;   // bytes of the configuration memory
+constexpr int kLowAreaSize = 2048;  // addresses reached by commands 10 and 1
 
 AddressHeader addressHeader(std::uint16_t deviceNumber);
 bool isHeaderByte0(std::uint8_t b);  // 0x90..0x9F

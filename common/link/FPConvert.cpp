@@ -33,8 +33,8 @@ double ConvertDeviceFloat(std::uint32_t value)
 
 double ConvertDeviceFloat(const std::uint8_t* b)
 {
-    return ConvertDeviceFloat(std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) |
-                              (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24));
+    return ConvertDeviceFloat(std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16)
+                              | (std::uint32_t(b[3]) << 24));
 }
 
 }  // namespace devlink

@@ -15,15 +15,9 @@ QString lineFailureMessage(const SerialError& error)
     const char* sentence = kMsgPortGone;
     switch (error.step()) {
     case SerialError::Step::Read:
-    case SerialError::Step::Clear:
-        sentence = kMsgPortGone;
-        break;
-    case SerialError::Step::Write:
-        sentence = kMsgPortWriteFailed;
-        break;
-    case SerialError::Step::NotOpen:
-        sentence = kMsgPortNotOpen;
-        break;
+    case SerialError::Step::Clear: sentence = kMsgPortGone; break;
+    case SerialError::Step::Write: sentence = kMsgPortWriteFailed; break;
+    case SerialError::Step::NotOpen: sentence = kMsgPortNotOpen; break;
     }
     return withSystemReason(QString::fromUtf8(sentence), error.reason());
 }

@@ -26,10 +26,21 @@ constexpr ModelClass modelClassOfType(std::uint8_t type)
 {
     switch (type) {
     case 0: return ClassNone;
-    case 1: case 2: return Class2;
-    case 3: case 5: case 7: case 10: case 12: return Class3;
-    case 4: case 6: case 8: case 11: case 13: return Class4;
-    case 64: case 65: case 66: return Class5;
+    case 1:
+    case 2: return Class2;
+    case 3:
+    case 5:
+    case 7:
+    case 10:
+    case 12: return Class3;
+    case 4:
+    case 6:
+    case 8:
+    case 11:
+    case 13: return Class4;
+    case 64:
+    case 65:
+    case 66: return Class5;
     default: return ClassUnknown;
     }
 }
@@ -62,13 +73,13 @@ inline constexpr int kTypeByteAddress = 2045;              // the type byte the 
 inline constexpr MemoryArea kVersionBlock{2032, 2047};     // what the version read of classes 3 to 5 takes
 
 // --- Ring tables: the table starts at `first`; a read takes it up to `last` ----------------------
-inline constexpr MemoryArea kLastMeasTable{15382, 20800};   // classes 2, 3, 4
-inline constexpr MemoryArea kNotepadTable{20800, 23519};    // classes 2, 3, 4 (read by class 4 only)
-inline constexpr MemoryArea kLastMeasTable5{8382, 20216};   // class 5
-inline constexpr MemoryArea kNotepadTable5{7168, 8382};     // class 5
+inline constexpr MemoryArea kLastMeasTable{15382, 20800};  // classes 2, 3, 4
+inline constexpr MemoryArea kNotepadTable{20800, 23519};   // classes 2, 3, 4 (read by class 4 only)
+inline constexpr MemoryArea kLastMeasTable5{8382, 20216};  // class 5
+inline constexpr MemoryArea kNotepadTable5{7168, 8382};    // class 5
 
 // --- Full snapshots ------------------------------------------------------------------------
-inline constexpr MemoryArea kSnapshotArea2{0, 0x3FFF};                      // class 2: 16,384 bytes
+inline constexpr MemoryArea kSnapshotArea2{0, 0x3FFF};         // class 2: 16,384 bytes
 inline constexpr MemoryArea kSnapshotArea{0, kImageSize - 1};  // classes 3 to 5: the whole image
 
 static_assert(kSnapshotArea.size() == kImageSize);

@@ -93,8 +93,8 @@ static QStringList systemPortNames()
             wchar_t data[256];
             DWORD dataLen = sizeof data;
             DWORD type = 0;
-            LONG r = RegEnumValueW(key, i, valueName, &nameLen, nullptr, &type,
-                                   reinterpret_cast<BYTE*>(data), &dataLen);
+            LONG r =
+                RegEnumValueW(key, i, valueName, &nameLen, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataLen);
             if (r != ERROR_SUCCESS)
                 break;
             if (type == REG_SZ)

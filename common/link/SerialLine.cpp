@@ -36,7 +36,8 @@ static const char* stepName(SerialError::Step step)
 SerialError::SerialError(Step step, const QString& reason)
     : std::runtime_error(reason.isEmpty() ? std::string(stepName(step))
                                           : std::string(stepName(step)) + ": " + reason.toStdString()),
-      step_(step), reason_(reason)
+      step_(step),
+      reason_(reason)
 {
 }
 
@@ -305,9 +306,8 @@ std::int64_t SerialLine::receive(void* buffer, std::int64_t length)
     return got;
 }
 
-ExchangeResult singleExchange(SerialLine& line, const QString& portName,
-                              const std::vector<QByteArray>& writes, int replyLength,
-                              const QByteArray& header, RepeatPolicy policy)
+ExchangeResult singleExchange(SerialLine& line, const QString& portName, const std::vector<QByteArray>& writes,
+                              int replyLength, const QByteArray& header, RepeatPolicy policy)
 {
     ExchangeResult result;
     line.setPortName(portName);

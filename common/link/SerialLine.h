@@ -33,10 +33,10 @@ private:
 };
 
 struct Timeouts {
-    int readTotalConstant = 400;    // ms
-    int readTotalMultiplier = 0;    // ms per requested byte
-    int writeTotalConstant = 1000;  // ms
-    int writeTotalMultiplier = 100; // ms per byte
+    int readTotalConstant = 400;     // ms
+    int readTotalMultiplier = 0;     // ms per requested byte
+    int writeTotalConstant = 1000;   // ms
+    int writeTotalMultiplier = 100;  // ms per byte
 };
 
 // The time-outs of the three users of the line.
@@ -94,6 +94,7 @@ class CloseGuard {
 public:
     explicit CloseGuard(SerialLine& line) : line_(line) {}
     ~CloseGuard() { line_.close(); }
+
 private:
     SerialLine& line_;
 };
@@ -104,9 +105,9 @@ enum class ExchangeOutcome { Ok, OpenFailed, ShortReply, WrongEcho };
 
 struct ExchangeResult {
     ExchangeOutcome outcome = ExchangeOutcome::OpenFailed;
-    QByteArray reply;       // bytes received (at most replyLength)
-    QString openError;      // the system's reason when the port could not be opened
-    int repeats = 0;        // times the frame was sent again after a failed attempt
+    QByteArray reply;   // bytes received (at most replyLength)
+    QString openError;  // the system's reason when the port could not be opened
+    int repeats = 0;    // times the frame was sent again after a failed attempt
 };
 
 // How often a failed exchange is tried again, the buffers cleared before each repeat, the same
@@ -127,8 +128,7 @@ ExchangeResult exchangeOnOpenLine(SerialLine& line, const std::vector<QByteArray
                                   const QByteArray& header, RepeatPolicy policy = {});
 
 // Errors raised by the port after opening pass to the caller (SerialError), the port closed.
-ExchangeResult singleExchange(SerialLine& line, const QString& portName,
-                              const std::vector<QByteArray>& writes, int replyLength,
-                              const QByteArray& header, RepeatPolicy policy = {});
+ExchangeResult singleExchange(SerialLine& line, const QString& portName, const std::vector<QByteArray>& writes,
+                              int replyLength, const QByteArray& header, RepeatPolicy policy = {});
 
 }  // namespace devlink

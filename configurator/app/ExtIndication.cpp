@@ -2,7 +2,6 @@
 
 #include "MyConsts.h"
 
-
 namespace cfg {
 
 namespace {
@@ -13,8 +12,8 @@ constexpr int kLastOldIndicator = 5;  // types 1..3 know the entries 0..5 only
 
 int IndicatorAddress(const QString& listName)
 {
-    static const QStringList names = {QStringLiteral("cmbExtInd1"), QStringLiteral("cmbExtInd2"), QStringLiteral("cmbExtInd3"),
-                                      QStringLiteral("cmbExtInd4")};
+    static const QStringList names = {QStringLiteral("cmbExtInd1"), QStringLiteral("cmbExtInd2"),
+                                      QStringLiteral("cmbExtInd3"), QStringLiteral("cmbExtInd4")};
     const int k = int(names.indexOf(listName));
     return k < 0 ? -1 : devlink::kIndicatorArea.first + 2 * k;
 }
@@ -26,8 +25,8 @@ int ShowIndicator(ImageView image, int address)
     return index >= 0 && index < MyConsts::kIndicatorCount ? index : -1;
 }
 
-UiMessage StoreIndicator(ImageSpan image, const QString& listName, int selectedIndex,
-                         const QString& selectedText, std::uint8_t type)
+UiMessage StoreIndicator(ImageSpan image, const QString& listName, int selectedIndex, const QString& selectedText,
+                         std::uint8_t type)
 {
     if (type < 4 && selectedIndex > kLastOldIndicator)
         return UiMessage::error(MyConsts::ParameterMissingMessage(selectedText));

@@ -20,7 +20,7 @@ int ShowIndicator(ImageView image, int address);
 // Stores a selection (-1: none) at the list's address (the first indicator for an unknown name) for an analyser of
 // type byte `type` (255: no check). With a type below 4 an index above 5 is refused with the
 // message "Параметр <text> не существует в этой версии прибора" and the image is unchanged.
-UiMessage StoreIndicator(ImageSpan image, const QString& listName, int selectedIndex,
-                         const QString& selectedText, std::uint8_t type);
+UiMessage StoreIndicator(ImageSpan image, const QString& listName, int selectedIndex, const QString& selectedText,
+                         std::uint8_t type);
 
 }  // namespace cfg

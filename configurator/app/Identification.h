@@ -27,9 +27,9 @@ enum class DeviceAction {
 
 // What an action does with an unrecognised type (devlink::ClassUnknown).
 enum class OnUnknownVersion {
-    Refuse,        // "Не удалось определить версию прибора", and the action ends
-    ReportAndGoOn, // the same message, then the action goes on (the snapshot then finds no range)
-    EndSilently,   // the action ends without a message (setting the clock)
+    Refuse,         // "Не удалось определить версию прибора", and the action ends
+    ReportAndGoOn,  // the same message, then the action goes on (the snapshot then finds no range)
+    EndSilently,    // the action ends without a message (setting the clock)
 };
 
 // What an action does with the outcome of the identification.
@@ -48,7 +48,7 @@ PreludeRules PreludeRulesFor(DeviceAction action);
 
 // The outcome of the prelude.
 struct Identification {
-    std::uint8_t type = 0;        // the type byte as the analyser reported it; 0: no identification
+    std::uint8_t type = 0;                // the type byte as the analyser reported it; 0: no identification
     int modelClass = devlink::ClassNone;  // the devlink::ModelClass of the type byte
     bool accessFlag = false;
     // True when the action goes on; false: it ends here, after `failure` (if any) is shown.

@@ -21,9 +21,15 @@ void fillCombo(QComboBox* list, const QStringList& items)
 
 }  // namespace
 
-void FillIndicatorList(QComboBox* list) { fillCombo(list, IndicatorNames()); }
+void FillIndicatorList(QComboBox* list)
+{
+    fillCombo(list, IndicatorNames());
+}
 
-void FillPrintList(QComboBox* list) { fillCombo(list, PrintItems()); }
+void FillPrintList(QComboBox* list)
+{
+    fillCombo(list, PrintItems());
+}
 
 }  // namespace MyConsts
 

@@ -32,7 +32,10 @@
 
 namespace {
 
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+QString T(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 }  // namespace
 
@@ -58,9 +61,9 @@ TForm1::~TForm1()
     // Nothing of the children's destruction may reach this half-destroyed window.
     qApp->removeEventFilter(this);
     shutDownDevice();
-    for (QObject* o : std::initializer_list<QObject*>{GridPrint, GridLastMeas, GridUsrPad, cmbPrint,
-                                                      GridPrint->viewport(), GridLastMeas->viewport(),
-                                                      GridUsrPad->viewport()}) {
+    for (QObject* o :
+         std::initializer_list<QObject*>{GridPrint, GridLastMeas, GridUsrPad, cmbPrint, GridPrint->viewport(),
+                                         GridLastMeas->viewport(), GridUsrPad->viewport()}) {
         o->removeEventFilter(this);
         o->disconnect(this);
     }
@@ -72,9 +75,7 @@ void TForm1::bindDevice()
 {
     EEP1->OnStartReadWrite = [this](QObject*, bool theRead) { EEP1StartReadWrite(theRead); };
     EEP1->OnProgressReadWrite = [this](QObject*) { EEP1ProgressReadWrite(); };
-    EEP1->OnCompleteReadWrite = [this](QObject*, bool error) {
-        guarded([&] { EEP1CompleteReadWrite(error); });
-    };
+    EEP1->OnCompleteReadWrite = [this](QObject*, bool error) { guarded([&] { EEP1CompleteReadWrite(error); }); };
     EEP1->OnErrorOpenPort = [this](QObject*) { EEP1ErrorOpenPort(); };
     EEP1->OnNoAnswerDevice = [this](QObject*) { EEP1NoAnswerDevice(); };
 }
@@ -303,9 +304,7 @@ void TForm1::ShowTransferResult(int code)
             ShowTable(GridUsrPad, cfg::NotepadTableAddress(ModelClass));
         }
         break;
-    case cfg::OpVersion:
-        ShowVersion();
-        break;
+    case cfg::OpVersion: ShowVersion(); break;
     case cfg::OpPrintRead:
         if (!tablesOnly)
             ShowPrintTemplate();
@@ -316,18 +315,13 @@ void TForm1::ShowTransferResult(int code)
                 ShowIndicator(list);
         }
         break;
-    case cfg::OpLastMeasRead:
-        ShowTable(GridLastMeas, cfg::LastMeasTableAddress(ModelClass));
-        break;
-    case cfg::OpPadRead:
-        ShowTable(GridUsrPad, cfg::NotepadTableAddress(ModelClass));
-        break;
+    case cfg::OpLastMeasRead: ShowTable(GridLastMeas, cfg::LastMeasTableAddress(ModelClass)); break;
+    case cfg::OpPadRead: ShowTable(GridUsrPad, cfg::NotepadTableAddress(ModelClass)); break;
     case cfg::OpAccessWrite:
         if (!EEP1->EndAccess(0))
             ShowError(T(MyConsts::sErrAborted));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -352,8 +346,8 @@ void TForm1::btnOpenClick()
         return;
     const int page = activePage();
     if (page == cfg::PagePrint) {
-        const auto file = dialogs_->openFile(this, {T(MyConsts::sFilterPrint), QStringLiteral("*.prn"),
-                                                    QStringLiteral("prn"), QString()});
+        const auto file = dialogs_->openFile(
+            this, {T(MyConsts::sFilterPrint), QStringLiteral("*.prn"), QStringLiteral("prn"), QString()});
         if (!file)
             return;
         if (!cfg::HasFileExtension(*file, QStringLiteral("prn"))
@@ -364,8 +358,8 @@ void TForm1::btnOpenClick()
             ShowPrintTemplate();
         }
     } else if (page == cfg::PageExtInd) {
-        const auto file = dialogs_->openFile(this, {T(MyConsts::sFilterExtInd), QStringLiteral("*.ind"),
-                                                    QStringLiteral("ind"), QString()});
+        const auto file = dialogs_->openFile(
+            this, {T(MyConsts::sFilterExtInd), QStringLiteral("*.ind"), QStringLiteral("ind"), QString()});
         if (!file)
             return;
         if (!cfg::HasFileExtension(*file, QStringLiteral("ind"))
@@ -376,8 +370,8 @@ void TForm1::btnOpenClick()
                 ShowIndicator(list);
         }
     } else {
-        const auto file = dialogs_->openFile(this, {T(MyConsts::sFilterBinary), QStringLiteral("*.bin"),
-                                                    QStringLiteral("bin"), QString()});
+        const auto file = dialogs_->openFile(
+            this, {T(MyConsts::sFilterBinary), QStringLiteral("*.bin"), QStringLiteral("bin"), QString()});
         if (!file)
             return;
         if (!EEP1->LoadImage(*file)) {
@@ -396,8 +390,8 @@ void TForm1::btnSaveClick()
         return;
     const int page = activePage();
     if (page == cfg::PagePrint) {
-        const auto file = dialogs_->saveFile(this, {T(MyConsts::sFilterPrint), QStringLiteral("*.prn"),
-                                                    QStringLiteral("prn"), QString()});
+        const auto file = dialogs_->saveFile(
+            this, {T(MyConsts::sFilterPrint), QStringLiteral("*.prn"), QStringLiteral("prn"), QString()});
         if (!file)
             return;
         // Type 255: no parameter check; only a template too long for the area can fail.
@@ -406,8 +400,8 @@ void TForm1::btnSaveClick()
         if (!cfg::WriteImagePart(image(), *file, devlink::kPrintArea.first, devlink::kPrintArea.size()))
             ShowError(T(MyConsts::sErrWriteFile));
     } else if (page == cfg::PageExtInd) {
-        const auto file = dialogs_->saveFile(this, {T(MyConsts::sFilterExtInd), QStringLiteral("*.ind"),
-                                                    QStringLiteral("ind"), QString()});
+        const auto file = dialogs_->saveFile(
+            this, {T(MyConsts::sFilterExtInd), QStringLiteral("*.ind"), QStringLiteral("ind"), QString()});
         if (!file)
             return;
         for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
@@ -415,8 +409,8 @@ void TForm1::btnSaveClick()
         if (!cfg::WriteImagePart(image(), *file, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()))
             ShowError(T(MyConsts::sErrWriteFile));
     } else if (page == cfg::PageLastMeas || page == cfg::PagePad) {
-        const auto file = dialogs_->saveFile(this, {T(MyConsts::sFilterText), QStringLiteral("*.txt;*.csv"),
-                                                    QStringLiteral("txt"), QString()});
+        const auto file = dialogs_->saveFile(
+            this, {T(MyConsts::sFilterText), QStringLiteral("*.txt;*.csv"), QStringLiteral("txt"), QString()});
         if (!file)
             return;
         if (!ExportTable(page == cfg::PageLastMeas ? GridLastMeas : GridUsrPad, *file))
@@ -449,8 +443,8 @@ void TForm1::btnSaveFullClick()
     if (closing_)
         return;
     const QString suggested = cfg::SuggestedSnapshotName(std::uint16_t(SpinDevice->value()), Now());
-    const auto file = dialogs_->saveFile(this, {T(MyConsts::sFilterBinary), QStringLiteral("*.bin"),
-                                                QStringLiteral("bin"), suggested});
+    const auto file = dialogs_->saveFile(
+        this, {T(MyConsts::sFilterBinary), QStringLiteral("*.bin"), QStringLiteral("bin"), suggested});
     if (!file)
         return;
     if (!EEP1->SaveImage(*file))

@@ -35,7 +35,10 @@
 
 namespace {
 
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+QString T(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // The user's short time format, hours and minutes only.
 QString shortTimeFormat(const QLocale& locale)
@@ -126,9 +129,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     // Shown again: a grid on a page that was not visible may have been measured without its
     // fixed column.
     if ((event->type() == QEvent::Resize || event->type() == QEvent::Show)
-        && (watched == GridPrint || watched == GridLastMeas || watched == GridUsrPad
-            || watched == GridPrint->viewport() || watched == GridLastMeas->viewport()
-            || watched == GridUsrPad->viewport())) {
+        && (watched == GridPrint || watched == GridLastMeas || watched == GridUsrPad || watched == GridPrint->viewport()
+            || watched == GridLastMeas->viewport() || watched == GridUsrPad->viewport())) {
         FormResize();
         return false;
     }
@@ -167,8 +169,7 @@ bool TForm1::ApplicationEvents1Message(QObject* watched, QEvent* event)
     cmbPrintChange();  // the exit of the list: its item goes into the cell
     QWidget* target = GridPrint->viewport();
     QWheelEvent forwarded(target->mapFromGlobal(global), global, wheel->pixelDelta(), wheel->angleDelta(),
-                          wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
-                          wheel->source());
+                          wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
     QCoreApplication::sendEvent(target, &forwarded);
     return true;
 }
@@ -332,8 +333,7 @@ bool TForm1::ShowTable(TColorStringGrid* grid, int address)
 {
     ClearGrid(grid);
     grid->hide();
-    const std::optional<cfg::TableContents> table =
-        cfg::ShowTable(image(), address, ModelClass, AccessFlag, QLocale());
+    const std::optional<cfg::TableContents> table = cfg::ShowTable(image(), address, ModelClass, AccessFlag, QLocale());
     if (!table)
         return false;
     std::vector<QStringList> rows(table->rows.cbegin(), table->rows.cend());
@@ -376,7 +376,8 @@ void TForm1::layPrintList(int col, int row)
     if (r.isEmpty()) {
         // Out of sight: the grid scrolls it into view once it is current.
         QTimer::singleShot(0, this, [this, col, row] {
-            if (!closing_ && GridPrint->Col() == col && GridPrint->Row() == row && !GridPrint->CellRect(col, row).isEmpty())
+            if (!closing_ && GridPrint->Col() == col && GridPrint->Row() == row
+                && !GridPrint->CellRect(col, row).isEmpty())
                 layPrintList(col, row);
         });
         return;

@@ -67,7 +67,9 @@ std::optional<std::array<bool, kPageCount>> VisiblePages(int modelClass)
 {
     switch (modelClass) {
     case ClassUnknown: return std::array<bool, kPageCount>{true, false, false, false, false};
-    case Class2: case Class3: case Class4: return std::array<bool, kPageCount>{true, true, true, true, true};
+    case Class2:
+    case Class3:
+    case Class4: return std::array<bool, kPageCount>{true, true, true, true, true};
     case Class5: return std::array<bool, kPageCount>{true, false, false, true, true};
     default: return std::nullopt;
     }
@@ -77,7 +79,10 @@ std::optional<bool> ReadFullEnabled(int modelClass)
 {
     switch (modelClass) {
     case ClassUnknown: return false;
-    case Class2: case Class3: case Class4: case Class5: return true;
+    case Class2:
+    case Class3:
+    case Class4:
+    case Class5: return true;
     default: return std::nullopt;
     }
 }
@@ -86,8 +91,10 @@ ButtonRules ButtonRulesForPage(int page)
 {
     switch (page) {
     case PageMain: return {true, false, false};
-    case PagePrint: case PageExtInd: return {true, true, true};
-    case PageLastMeas: case PagePad: return {true, true, false};
+    case PagePrint:
+    case PageExtInd: return {true, true, true};
+    case PageLastMeas:
+    case PagePad: return {true, true, false};
     default: return {true, true, true};
     }
 }
@@ -133,8 +140,7 @@ ReadPlan ReadPlanFor(int modelClass, int page)
         else if (modelClass == Class5)
             read(OpPadRead, withVersion(kNotepadTable5));
         break;
-    default:
-        break;
+    default: break;
     }
     return p;
 }
@@ -152,7 +158,9 @@ std::vector<std::uint16_t> FullSnapshotRange(int modelClass)
 {
     switch (modelClass) {
     case Class2: return range(kSnapshotArea2);
-    case Class3: case Class4: case Class5: return range(kSnapshotArea);
+    case Class3:
+    case Class4:
+    case Class5: return range(kSnapshotArea);
     default: return {};
     }
 }
@@ -183,7 +191,12 @@ QString SuggestedSnapshotName(std::uint16_t device, const QDateTime& now)
     const QDate d = now.date();
     const QTime t = now.time();
     return QStringLiteral("%1_%2-%3-%4_%5-%6")
-        .arg(device).arg(d.year()).arg(d.month()).arg(d.day()).arg(t.hour()).arg(t.minute());
+        .arg(device)
+        .arg(d.year())
+        .arg(d.month())
+        .arg(d.day())
+        .arg(t.hour())
+        .arg(t.minute());
 }
 
 }  // namespace cfg

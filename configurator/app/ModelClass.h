@@ -31,9 +31,18 @@ enum OpCode : int {
     OpAccessWrite = 20,  // write to an analyser with the access flag (EndAccess afterwards)
 };
 // Which button stops a running transfer of this code.
-inline bool StoppedByRead(int code) { return code >= 1 && code <= 9; }
-inline bool StoppedByWrite(int code) { return code > 10; }
-inline bool StoppedByReadFull(int code) { return code == 0; }
+inline bool StoppedByRead(int code)
+{
+    return code >= 1 && code <= 9;
+}
+inline bool StoppedByWrite(int code)
+{
+    return code > 10;
+}
+inline bool StoppedByReadFull(int code)
+{
+    return code == 0;
+}
 
 struct Classification {
     int modelClass = devlink::ClassNone;  // a devlink::ModelClass
@@ -63,12 +72,12 @@ ButtonRules ButtonRulesForPage(int page);
 
 // What btnRead does on a page for a class (after identification and the access check).
 struct ReadPlan {
-    bool transfer = false;             // StartRead with `ranges` and operation code `code`
+    bool transfer = false;  // StartRead with `ranges` and operation code `code`
     int code = 0;
-    std::vector<std::uint16_t> ranges; // first, last, first, last, ...
-    bool refreshClockFirst = false;    // read the analyser's clock before the transfer
-    bool clearClockFirst = false;      // forget the shown clock before the transfer
-    bool notSupported = false;         // "Версия прибора не поддерживает это действие" (after any transfer)
+    std::vector<std::uint16_t> ranges;  // first, last, first, last, ...
+    bool refreshClockFirst = false;     // read the analyser's clock before the transfer
+    bool clearClockFirst = false;       // forget the shown clock before the transfer
+    bool notSupported = false;  // "Версия прибора не поддерживает это действие" (after any transfer)
 };
 ReadPlan ReadPlanFor(int modelClass, int page);
 

@@ -35,18 +35,18 @@ inline constexpr char sTabExtInd[] = "Внеш.инд";
 inline constexpr char sTabLastMeas[] = "Измерения";
 inline constexpr char sTabPad[] = "Блокнот";
 inline constexpr char sGroupExtInd[] = "Настройка внешней индикации";  // GroupBox1
-inline constexpr char sGroupMain[] = "Общая информация";              // GroupBox2
-inline constexpr char sGridCorner[] = "№ ст";                        // cell (0, 0) of the tables
+inline constexpr char sGroupMain[] = "Общая информация";               // GroupBox2
+inline constexpr char sGridCorner[] = "№ ст";                          // cell (0, 0) of the tables
 
 // --- Table headers set by the table layout itself -----------------------------------------------
 inline constexpr char sHeadDate[] = "Дата";
 inline constexpr char sHeadTime[] = "Время";
 
 // --- File dialogs (filter names; the patterns are added by the window) -------------------------
-inline constexpr char sFilterPrint[] = "файлы для печати";           // *.prn
-inline constexpr char sFilterExtInd[] = "файлы внешней индикации";   // *.ind
-inline constexpr char sFilterBinary[] = "двоичные файлы";            // *.bin
-inline constexpr char sFilterText[] = "текстовые файлы";             // *.txt;*.csv
+inline constexpr char sFilterPrint[] = "файлы для печати";          // *.prn
+inline constexpr char sFilterExtInd[] = "файлы внешней индикации";  // *.ind
+inline constexpr char sFilterBinary[] = "двоичные файлы";           // *.bin
+inline constexpr char sFilterText[] = "текстовые файлы";            // *.txt;*.csv
 
 // --- Messages ------------------------------------------------------------------------------
 inline constexpr char sErrorCaption[] = "Ошибка";

@@ -19,7 +19,10 @@ constexpr int kTrailerSize = 8;
 constexpr int kItemCodeOffset = 5;  // stored code = PrintItems index + 5
 constexpr int kLastOldItem = 7;     // types 1..3 know the parameters 1..7 only
 
-int clampSpin(int v) { return std::clamp(v, 1, 15); }
+int clampSpin(int v)
+{
+    return std::clamp(v, 1, 15);
+}
 
 std::array<std::uint8_t, kHeaderSize> header(int blankBefore)
 {
@@ -55,14 +58,18 @@ char substitute(char32_t c)
     if (c < 0x20 || c == 0x7F)
         return ' ';
     switch (c) {
-    case U'«': case U'»': case U'„': case U'“': case U'”':
-        return '"';
-    case U'‘': case U'’': case U'‚':
-        return '\'';
-    case U'–': case U'—': case U'‑':
-        return '-';
-    default:
-        return '?';
+    case U'«':
+    case U'»':
+    case U'„':
+    case U'“':
+    case U'”': return '"';
+    case U'‘':
+    case U'’':
+    case U'‚': return '\'';
+    case U'–':
+    case U'—':
+    case U'‑': return '-';
+    default: return '?';
     }
 }
 
@@ -188,8 +195,7 @@ PrintBuildResult BuildPrintTemplate(ImageSpan image, const PrintTemplate& editor
         area[out + 1] = 0x0A;
         out += 2;
         if (type < 4 && item > kLastOldItem) {
-            return {false, UiMessage::error(MyConsts::ParameterMissingMessage(row.parameter)), r + 1,
-                    2};
+            return {false, UiMessage::error(MyConsts::ParameterMissingMessage(row.parameter)), r + 1, 2};
         }
     }
     std::copy(tail.begin(), tail.end(), area.begin() + out);

@@ -15,7 +15,7 @@ namespace cfg {
 
 // The area is devlink::kPrintArea: its first byte (the copies) is also the first byte of a .prn file.
 inline constexpr int kPrintLinesStart = devlink::kPrintArea.first + 9;  // after the copies and the header
-inline constexpr int kPrintRows = 49;         // editor rows 1..49 (grid row 0 is the header)
+inline constexpr int kPrintRows = 49;                                   // editor rows 1..49 (grid row 0 is the header)
 
 // One editor row: column 1 (text) and column 2 (the parameter, a PrintItems text or empty).
 struct PrintRow {
@@ -40,9 +40,9 @@ PrintTemplate ShowPrintTemplate(ImageView image, int previousBlankAfter = 1);
 
 struct PrintBuildResult {
     bool ok = true;
-    UiMessage message;   // the error to show when !ok
-    int focusRow = 0;    // grid row (1..49) of the cell to make current when !ok
-    int focusColumn = 0; // grid column of that cell (1 = text, 2 = parameter)
+    UiMessage message;    // the error to show when !ok
+    int focusRow = 0;     // grid row (1..49) of the cell to make current when !ok
+    int focusColumn = 0;  // grid column of that cell (1 = text, 2 = parameter)
 };
 
 // Encodes the editor into the template area for an analyser of type byte `type` (255: no check).

@@ -37,7 +37,9 @@ std::uint64_t pow10(int e)
 int LastMeasTableAddress(int modelClass)
 {
     switch (modelClass) {
-    case devlink::Class2: case devlink::Class3: case devlink::Class4: return devlink::kLastMeasTable.first;
+    case devlink::Class2:
+    case devlink::Class3:
+    case devlink::Class4: return devlink::kLastMeasTable.first;
     case devlink::Class5: return devlink::kLastMeasTable5.first;
     default: return -1;
     }
@@ -46,7 +48,9 @@ int LastMeasTableAddress(int modelClass)
 int NotepadTableAddress(int modelClass)
 {
     switch (modelClass) {
-    case devlink::Class2: case devlink::Class3: case devlink::Class4: return devlink::kNotepadTable.first;
+    case devlink::Class2:
+    case devlink::Class3:
+    case devlink::Class4: return devlink::kNotepadTable.first;
     case devlink::Class5: return devlink::kNotepadTable5.first;
     default: return -1;
     }
@@ -56,7 +60,8 @@ const QStringList& TableHeaders(int modelClass, bool accessFlag)
 {
     static const QStringList none;
     switch (modelClass) {
-    case devlink::Class3: case devlink::Class4: return accessFlag ? MyConsts::TableHeadB() : MyConsts::TableHeadA();
+    case devlink::Class3:
+    case devlink::Class4: return accessFlag ? MyConsts::TableHeadB() : MyConsts::TableHeadA();
     case devlink::Class5: return MyConsts::TableHeadC();
     default: return none;
     }
@@ -87,7 +92,7 @@ QString FormatDeviceValue(double value, const QLocale& locale)
     if (exponent + 1 > 9) {
         const QString mantissa = QString::number(digits);
         return sign + mantissa.left(1) + sep + mantissa.mid(1) + QStringLiteral("E+")
-               + QStringLiteral("%1").arg(exponent, 2, 10, QLatin1Char('0'));
+            + QStringLiteral("%1").arg(exponent, 2, 10, QLatin1Char('0'));
     }
     // cents = value * 100 = digits * 10^(exponent - 6)
     std::uint64_t cents;
@@ -102,8 +107,8 @@ QString FormatDeviceValue(double value, const QLocale& locale)
         if ((digits % div) * 2 >= div)
             ++cents;
     }
-    const QString text = QString::number(cents / 100) + sep
-                         + QStringLiteral("%1").arg(int(cents % 100), 2, 10, QLatin1Char('0'));
+    const QString text =
+        QString::number(cents / 100) + sep + QStringLiteral("%1").arg(int(cents % 100), 2, 10, QLatin1Char('0'));
     return cents == 0 ? text : sign + text;
 }
 
@@ -113,10 +118,7 @@ QString FormatTableDate(const std::uint8_t* b, int modelClass)
     if (modelClass == kBinaryDateClass) {
         if (m < 1 || m > 12)
             return {};
-        return QStringLiteral("%1/%2/%3")
-            .arg(d)
-            .arg(m, 2, 10, QLatin1Char('0'))
-            .arg(y, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("%1/%2/%3").arg(d).arg(m, 2, 10, QLatin1Char('0')).arg(y, 2, 10, QLatin1Char('0'));
     }
     if (m >= 0x13)
         return {};
@@ -137,8 +139,8 @@ QString FormatTableTime(const std::uint8_t* b, int modelClass)
     return nibbles(h) + u':' + nibbles(m);
 }
 
-std::optional<TableContents> ShowTable(ImageView image, int address, int modelClass,
-                                       bool accessFlag, const QLocale& locale)
+std::optional<TableContents> ShowTable(ImageView image, int address, int modelClass, bool accessFlag,
+                                       const QLocale& locale)
 {
     const std::size_t size = image.size();
     if (address < 0 || std::size_t(address) >= size)
@@ -162,7 +164,10 @@ std::optional<TableContents> ShowTable(ImageView image, int address, int modelCl
         case 'B': recordSize += 1; break;
         case 'W': recordSize += 2; break;
         case 'F': recordSize += 4; break;
-        case 'I': recordSize += 4; skip = 1; break;
+        case 'I':
+            recordSize += 4;
+            skip = 1;
+            break;
         case 'D': recordSize += 3; break;
         case 'T': recordSize += 2; break;
         default: break;
@@ -214,8 +219,7 @@ std::optional<TableContents> ShowTable(ImageView image, int address, int modelCl
             case 'F': {
                 double v = 0;
                 const std::uint32_t word = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8)
-                                           | (std::uint32_t(p[2]) << 16)
-                                           | (std::uint32_t(p[3]) << 24);
+                    | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
                 if (devlink::TryConvertDeviceFloat(word, &v))
                     row[col] = FormatDeviceValue(v, locale);
                 else
@@ -235,8 +239,7 @@ std::optional<TableContents> ShowTable(ImageView image, int address, int modelCl
                 row[col] = FormatTableTime(p, modelClass);
                 p += 2;
                 break;
-            default:
-                break;
+            default: break;
             }
             if (invalid) {
                 for (int c = 1; c < t.columnCount; ++c)
@@ -253,8 +256,7 @@ QChar ExportSeparator(const QString& fileName)
 {
     // Only the extension exactly ".csv" (lower case) gives the semicolon.
     const QString name = QFileInfo(fileName).fileName();
-    return name.endsWith(QLatin1String(".csv"), Qt::CaseSensitive) ? QLatin1Char(';')
-                                                                      : QLatin1Char('\t');
+    return name.endsWith(QLatin1String(".csv"), Qt::CaseSensitive) ? QLatin1Char(';') : QLatin1Char('\t');
 }
 
 bool ExportTable(const QList<QStringList>& cells, int columnCount, const QString& fileName)

@@ -36,8 +36,8 @@ struct TableContents {
 // Decodes the table at `address`, oldest record first. nullopt when there is no table (n of 0 or
 // 255, or a table head that runs past the image end). Records that would run past the image end
 // are left out. A row whose device float is invalid shows only its number.
-std::optional<TableContents> ShowTable(ImageView image, int address, int modelClass,
-                                       bool accessFlag, const QLocale& locale = QLocale::system());
+std::optional<TableContents> ShowTable(ImageView image, int address, int modelClass, bool accessFlag,
+                                       const QLocale& locale = QLocale::system());
 
 // A device float's value: rounded to 9 significant digits, then written with exactly 2 decimals
 // and the locale's decimal separator; beyond 9 integer digits the scientific form "d,ddddddddE+xx"

@@ -25,7 +25,7 @@ public:
 
     QSpinBox* spinFrom = nullptr;
     QSpinBox* spinTo = nullptr;
-    QPushButton* btnScan = nullptr;    // "Найти" / "Остановить"
+    QPushButton* btnScan = nullptr;  // "Найти" / "Остановить"
     QProgressBar* gauge = nullptr;
     QListWidget* listFound = nullptr;  // one row per analyser found
     QLabel* lblStatus = nullptr;

@@ -37,7 +37,8 @@ SnapshotCompareDialog::SnapshotCompareDialog(UserDialogs* dialogs, std::optional
     setObjectName(QStringLiteral("SnapshotCompareDialog"));
     setWindowTitle(QStringLiteral("Сравнение снимков"));
     auto* layout = new QGridLayout(this);
-    lblFirst = new QLabel(first_ ? QStringLiteral("Было: снимок в окне") : QStringLiteral("Было: снимок не выбран"), this);
+    lblFirst =
+        new QLabel(first_ ? QStringLiteral("Было: снимок в окне") : QStringLiteral("Было: снимок не выбран"), this);
     lblFirst->setObjectName(QStringLiteral("lblFirst"));
     lblSecond = new QLabel(QStringLiteral("Стало: снимок не выбран"), this);
     lblSecond->setObjectName(QStringLiteral("lblSecond"));
@@ -117,8 +118,8 @@ void SnapshotCompareDialog::compare()
         lblSummary->setText(QStringLiteral("Выберите снимки для сравнения."));
         return;
     }
-    comparison_ = CompareSnapshots(view(*first_), view(*second_),
-                                   VersionMarkerPresent(QCoreApplication::applicationDirPath()));
+    comparison_ =
+        CompareSnapshots(view(*first_), view(*second_), VersionMarkerPresent(QCoreApplication::applicationDirPath()));
     QStringList summary;
     if (comparison_->first.modelClass != comparison_->second.modelClass)
         summary << QStringLiteral("Снимки разных моделей: каждый разобран по своему классу.");

@@ -31,7 +31,7 @@ public:
     QPushButton* btnFirst = nullptr;   // choose the "было" file
     QPushButton* btnSecond = nullptr;  // choose the "стало" file
     QLabel* lblSummary = nullptr;
-    QTreeWidget* treeDiff = nullptr;   // areas at the top level, their items below
+    QTreeWidget* treeDiff = nullptr;  // areas at the top level, their items below
 
     // Takes a file for either side; false with "Ошибка чтения файла" shown when it cannot be read.
     bool setFirstFile(const QString& fileName);

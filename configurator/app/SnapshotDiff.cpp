@@ -16,8 +16,8 @@ constexpr int kVersionFirst = devlink::kVersionTextArea.first;
 constexpr int kVersionLast = devlink::kVersionLetters.last;
 constexpr int kTypeByte = devlink::kTypeByteAddress;
 constexpr int kIndicatorCount = 4;
-constexpr int kBytesShown = 16;      // bytes of a differing range written out in full
-constexpr int kJoinGap = 3;          // equal bytes that still join two differing runs
+constexpr int kBytesShown = 16;  // bytes of a differing range written out in full
+constexpr int kJoinGap = 3;      // equal bytes that still join two differing runs
 
 using Item = DiffItem;
 using Change = DiffItem::Change;
@@ -33,18 +33,21 @@ std::optional<Span> tableSpan(DiffArea area, int modelClass)
 {
     const bool last = area == DiffArea::LastMeas;
     switch (modelClass) {
-    case 3: case 4:
+    case 3:
+    case 4:
         return last ? Span{devlink::kLastMeasTable.first, devlink::kNotepadTable.first - 1}
                     : Span{devlink::kNotepadTable.first, devlink::kNotepadTable.last};
     case 5:
         return last ? Span{devlink::kLastMeasTable5.first, devlink::kLastMeasTable5.last}
                     : Span{devlink::kNotepadTable5.first, devlink::kLastMeasTable5.first - 1};
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
-bool hasTemplateAndIndicators(int modelClass) { return modelClass >= 2 && modelClass <= 4; }
+bool hasTemplateAndIndicators(int modelClass)
+{
+    return modelClass >= 2 && modelClass <= 4;
+}
 
 QString hex(ImageView image, int first, int last)
 {
@@ -134,10 +137,11 @@ void compareTables(DiffArea area, const QStringList& ra, const QStringList& rb, 
     auto flush = [&] {
         const std::size_t paired = std::min(removed.size(), added.size());
         for (std::size_t k = 0; k < paired; ++k)
-            items->push_back({area, Change::Changed, QStringLiteral("запись %1").arg(added[k] + 1), ra[removed[k]],
-                              rb[added[k]]});
+            items->push_back(
+                {area, Change::Changed, QStringLiteral("запись %1").arg(added[k] + 1), ra[removed[k]], rb[added[k]]});
         for (std::size_t k = paired; k < removed.size(); ++k)
-            items->push_back({area, Change::Removed, QStringLiteral("запись %1").arg(removed[k] + 1), ra[removed[k]], {}});
+            items->push_back(
+                {area, Change::Removed, QStringLiteral("запись %1").arg(removed[k] + 1), ra[removed[k]], {}});
         for (std::size_t k = paired; k < added.size(); ++k)
             items->push_back({area, Change::Added, QStringLiteral("запись %1").arg(added[k] + 1), {}, rb[added[k]]});
         removed.clear();
@@ -174,10 +178,21 @@ int snapshotEnd(int modelClass)
 QString ModelName(std::uint8_t type)
 {
     switch (type) {
-    case 1: case 2: return QStringLiteral("Ардвик");
-    case 3: case 5: case 7: case 10: case 12: return QStringLiteral("Мовена-47");
-    case 4: case 6: case 8: case 11: case 13: return QStringLiteral("Мовена-48");
-    case 64: case 65: case 66: return QStringLiteral("Тарво");
+    case 1:
+    case 2: return QStringLiteral("Ардвик");
+    case 3:
+    case 5:
+    case 7:
+    case 10:
+    case 12: return QStringLiteral("Мовена-47");
+    case 4:
+    case 6:
+    case 8:
+    case 11:
+    case 13: return QStringLiteral("Мовена-48");
+    case 64:
+    case 65:
+    case 66: return QStringLiteral("Тарво");
     default: return QStringLiteral("неизвестная модель");
     }
 }
@@ -230,7 +245,9 @@ SnapshotComparison CompareSnapshots(ImageView a, ImageView b, bool marker, const
             const QString ib = tb ? indicatorText(b, k) : QString();
             if (ia != ib)
                 items.push_back({DiffArea::Indicator,
-                                 ia.isEmpty() ? Change::Added : ib.isEmpty() ? Change::Removed : Change::Changed,
+                                 ia.isEmpty()       ? Change::Added
+                                     : ib.isEmpty() ? Change::Removed
+                                                    : Change::Changed,
                                  QStringLiteral("индикатор %1").arg(k + 1), ia, ib});
         }
         area(devlink::kIndicatorArea.first, devlink::kIndicatorArea.first + devlink::kIndicatorArea.size() - 1, mark);
@@ -266,9 +283,10 @@ SnapshotComparison CompareSnapshots(ImageView a, ImageView b, bool marker, const
         for (int next = addr + 1; next <= end && next <= last + kJoinGap + 1; ++next)
             if (!covered[std::size_t(next)] && a[std::size_t(next)] != b[std::size_t(next)])
                 last = next;
-        items.push_back({DiffArea::Bytes, Change::Changed,
-                         addr == last ? QStringLiteral("адрес %1").arg(addr) : QStringLiteral("адреса %1..%2").arg(addr).arg(last),
-                         hex(a, addr, last), hex(b, addr, last)});
+        items.push_back(
+            {DiffArea::Bytes, Change::Changed,
+             addr == last ? QStringLiteral("адрес %1").arg(addr) : QStringLiteral("адреса %1..%2").arg(addr).arg(last),
+             hex(a, addr, last), hex(b, addr, last)});
         addr = last + 1;
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.area < y.area; });
@@ -293,12 +311,9 @@ QString DiffAreaTitle(DiffArea area)
 QString DiffItemText(const DiffItem& item)
 {
     switch (item.change) {
-    case DiffItem::Change::Added:
-        return QStringLiteral("%1 добавлена: «%2»").arg(item.where, item.after);
-    case DiffItem::Change::Removed:
-        return QStringLiteral("%1 удалена: «%2»").arg(item.where, item.before);
-    case DiffItem::Change::Changed:
-        break;
+    case DiffItem::Change::Added: return QStringLiteral("%1 добавлена: «%2»").arg(item.where, item.after);
+    case DiffItem::Change::Removed: return QStringLiteral("%1 удалена: «%2»").arg(item.where, item.before);
+    case DiffItem::Change::Changed: break;
     }
     if (item.area == DiffArea::Bytes || item.area == DiffArea::Model || item.area == DiffArea::Type)
         return QStringLiteral("%1: %2 → %3").arg(item.where, item.before, item.after);

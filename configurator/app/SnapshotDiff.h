@@ -45,8 +45,7 @@ QString DiffAreaTitle(DiffArea area);
 QString DiffItemText(const DiffItem& item);
 // The comparison as text lines: a title line per area, then its items; "Снимки совпадают." when
 // there is nothing. The same text that the command-line program prints.
-QStringList ComparisonText(const SnapshotComparison& comparison, const QString& firstName,
-                           const QString& secondName);
+QStringList ComparisonText(const SnapshotComparison& comparison, const QString& firstName, const QString& secondName);
 
 // The analyser's model name by its type byte ("Мовена-48"); "неизвестная модель" for others.
 QString ModelName(std::uint8_t type);

@@ -16,8 +16,7 @@ QString DialogFilter(const FileRequest& request)
 
 void QtUserDialogs::showError(QWidget* parent, const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(MyConsts::sErrorCaption), text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(MyConsts::sErrorCaption), text, QMessageBox::Ok, parent);
     box.exec();
 }
 

@@ -17,8 +17,14 @@ std::array<std::uint8_t, kClockPayloadSize> clockPayload(const QDateTime& localT
     const QTime t = localTime.time();
     // QDate counts Monday as 1 and Sunday as 7; the analyser counts Sunday as 1.
     const int weekday = d.dayOfWeek() % 7 + 1;
-    return {bcd(t.second()), bcd(t.minute()), bcd(t.hour()), bcd(d.day()), bcd(d.month()),
-            std::uint8_t(weekday), bcd((d.year() - 2000) % 100), 0x00};
+    return {bcd(t.second()),
+            bcd(t.minute()),
+            bcd(t.hour()),
+            bcd(d.day()),
+            bcd(d.month()),
+            std::uint8_t(weekday),
+            bcd((d.year() - 2000) % 100),
+            0x00};
 }
 
 double decodeClockReply(const std::uint8_t* p)

@@ -8,8 +8,8 @@
 
 namespace eep {
 
-constexpr int kClockPayloadSize = 8;   // bytes of the command 12 payload
-constexpr int kClockDigitBytes = 16;   // nibble bytes in front of the command 13 echo
+constexpr int kClockPayloadSize = 8;  // bytes of the command 12 payload
+constexpr int kClockDigitBytes = 16;  // nibble bytes in front of the command 13 echo
 
 // The 8 raw bytes of command 12: seconds, minutes, hours, day, month (all BCD), day of the
 // week (1 = Sunday to 7 = Saturday), year minus 2000 (BCD), 0x00. Everything is taken from

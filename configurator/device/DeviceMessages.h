@@ -12,8 +12,7 @@ inline constexpr char kMsgStopped[] = "Операция прервана";
 inline constexpr char kMsgOpenPort[] = "Ошибка открытия порта";
 inline constexpr char kMsgNoAnswer[] = "Прибор не отвечает";
 inline constexpr char kMsgSilent[] = "Операция прервана: прибор перестал отвечать во время обмена.";
-inline constexpr char kMsgGarbled[] =
-    "Операция прервана: ответы прибора искажены. Проверьте кабель и помехи на линии.";
+inline constexpr char kMsgGarbled[] = "Операция прервана: ответы прибора искажены. Проверьте кабель и помехи на линии.";
 inline constexpr char kMsgNotConfirmed[] = "Операция прервана: прибор не подтвердил запись.";
 inline constexpr char kMsgPortGone[] =
     "Операция прервана: порт перестал работать во время обмена, возможно, адаптер отключён от компьютера.";

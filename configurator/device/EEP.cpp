@@ -141,8 +141,7 @@ bool TEEP::SaveImage(const QString& fileName) const
 
 // ---- Single-shot commands -------------------------------------------------------------------
 
-devlink::ExchangeResult TEEP::exchange(std::uint8_t command, const std::vector<QByteArray>& writes,
-                                       int replyLength)
+devlink::ExchangeResult TEEP::exchange(std::uint8_t command, const std::vector<QByteArray>& writes, int replyLength)
 {
     // Repeats after silence only for an analyser that has answered on this port before.
     devlink::RepeatPolicy policy{devlink::kMaxRepeats, heard_ && heardPort_ == Port && heardDevice_ == DeviceNumber};
@@ -332,7 +331,8 @@ void TEEP::ThreadTerminated()
     lastPortErrorWasWrite_ = worker->portErrorWasWrite();
     lastTransferRepeats_ = worker->repeats();
     transferDone_ = worker->done();
-    // Release the worker before the completion handler, which may start the next transfer. The run has returned; wait() only covers the thread's exit.
+    // Release the worker before the completion handler, which may start the next transfer. The run has returned; wait()
+    // only covers the thread's exit.
     worker_ = nullptr;
     worker->wait();
     delete worker;

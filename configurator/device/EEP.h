@@ -48,11 +48,11 @@ public:
 
     // Events: assign to receive them; each fires on the user-interface thread only. A handler
     // must not destroy this component directly (use deleteLater).
-    TNotifyEvent OnProgressReadWrite;     // about every hundredth of a transfer
-    TCompleteEvent OnCompleteReadWrite;   // end of a transfer; Error true when it did not run to its end
-    TStartEvent OnStartReadWrite;         // start of a transfer, before Busy is set
-    TNotifyEvent OnErrorOpenPort;         // a single-shot command could not open the port
-    TNotifyEvent OnNoAnswerDevice;        // a single-shot command got a short reply
+    TNotifyEvent OnProgressReadWrite;    // about every hundredth of a transfer
+    TCompleteEvent OnCompleteReadWrite;  // end of a transfer; Error true when it did not run to its end
+    TStartEvent OnStartReadWrite;        // start of a transfer, before Busy is set
+    TNotifyEvent OnErrorOpenPort;        // a single-shot command could not open the port
+    TNotifyEvent OnNoAnswerDevice;       // a single-shot command got a short reply
     // Clears all five handlers, e.g. from the owner's destructor, so that a transfer ended
     // while the owner is going away reaches nobody.
     void DetachHandlers();
@@ -107,12 +107,12 @@ public:
 
     // Single-shot commands; while Busy they return their failure value at once, touching
     // nothing. They may throw devlink::SerialError (see above).
-    std::uint8_t ReadDeviceType();               // 0 on any failure
-    int SendControlByte(std::uint8_t value);     // answer 0..255, -1 on any failure
-    bool BeginAccess(std::uint8_t n);            // control byte 0xC0 + n mod 64, answer n mod 64
-    bool EndAccess(std::uint8_t n);              // control byte n, answer 255
-    bool SetDeviceClock();                       // true when the analyser echoed
-    double ReadDeviceClock();                    // day count (see DeviceClock.h), 0 on any failure
+    std::uint8_t ReadDeviceType();            // 0 on any failure
+    int SendControlByte(std::uint8_t value);  // answer 0..255, -1 on any failure
+    bool BeginAccess(std::uint8_t n);         // control byte 0xC0 + n mod 64, answer n mod 64
+    bool EndAccess(std::uint8_t n);           // control byte n, answer 255
+    bool SetDeviceClock();                    // true when the analyser echoed
+    double ReadDeviceClock();                 // day count (see DeviceClock.h), 0 on any failure
 
     // Block transfers: words are the first and last address of each range in turn (both
     // inclusive, first <= last <= 34815; an odd last word is ignored). Nothing happens while
@@ -141,8 +141,7 @@ private slots:
 
 private:
     void start(bool read, const std::vector<std::uint16_t>& words);
-    devlink::ExchangeResult exchange(std::uint8_t command, const std::vector<QByteArray>& writes,
-                                     int replyLength);
+    devlink::ExchangeResult exchange(std::uint8_t command, const std::vector<QByteArray>& writes, int replyLength);
 
     devlink::SerialLine line_;
     QByteArray header_;  // address header and command byte of the current single-shot command

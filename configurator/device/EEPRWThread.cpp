@@ -70,13 +70,13 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
             continue;
         line.clearBuffers();
         const std::size_t rangeStart = position;
-        int tries = 0;          // failed attempts of the exchange at position
-        int rewinds = 0;        // rewinds since the transfer last got further
+        int tries = 0;                      // failed attempts of the exchange at position
+        int rewinds = 0;                    // rewinds since the transfer last got further
         std::size_t verified = rangeStart;  // replies up to here were in step with the requests
         const std::size_t rangeEnd = rangeStart + std::size_t(r.last - r.first) + 1;
         while (position <= rangeEnd) {
-            const bool checkpoint = position > verified
-                && (position == rangeEnd || (position - rangeStart) % kCheckpointExchanges == 0);
+            const bool checkpoint =
+                position > verified && (position == rangeEnd || (position - rangeStart) % kCheckpointExchanges == 0);
             if (checkpoint) {
                 // Replies that ran out of step on a slow line show only as bytes trailing the
                 // last one: wait as long as a reply takes before trusting what came since the

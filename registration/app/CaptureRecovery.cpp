@@ -69,9 +69,7 @@ RecoveryContent ParseRecovery(const QByteArray& bytes)
         const char kind = line[0];
         const QString payload = QString::fromUtf8(line.sliced(2, blank - 2));
         switch (kind) {
-        case 'J':
-            out.journalPath = payload;
-            break;
+        case 'J': out.journalPath = payload; break;
         case 'R': {
             const qsizetype sep = payload.indexOf(QLatin1Char(' '));
             if (sep < 0) {
@@ -86,11 +84,8 @@ RecoveryContent ParseRecovery(const QByteArray& bytes)
             if (out.unacknowledgedKey == payload)
                 out.unacknowledgedKey.clear();
             break;
-        case 'P':
-            out.unacknowledgedKey = payload;
-            break;
-        default:
-            ++out.damagedLines;
+        case 'P': out.unacknowledgedKey = payload; break;
+        default: ++out.damagedLines;
         }
     }
     return out;
@@ -121,7 +116,10 @@ QString RecoveryPathFor(const QString& absoluteJournalPath, const QString& folde
 
 TCaptureRecovery::TCaptureRecovery(QString folder) : folder_(std::move(folder)) {}
 
-TCaptureRecovery::~TCaptureRecovery() { closeFile(); }
+TCaptureRecovery::~TCaptureRecovery()
+{
+    closeFile();
+}
 
 void TCaptureRecovery::closeFile()
 {
@@ -151,7 +149,10 @@ RecoveryContent TCaptureRecovery::ReadFile(const QString& path)
     return ParseRecovery(f.readAll());
 }
 
-RecoveryContent TCaptureRecovery::Read() const { return ReadFile(Path()); }
+RecoveryContent TCaptureRecovery::Read() const
+{
+    return ReadFile(Path());
+}
 
 bool TCaptureRecovery::ensureOpen(QString* error)
 {

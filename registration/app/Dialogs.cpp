@@ -29,12 +29,9 @@ QString runFileDialog(QWidget* parent, const QString& currentName, QFileDialog::
 TDialogs::Answer fromButton(int button)
 {
     switch (button) {
-    case QMessageBox::Yes:
-        return TDialogs::Answer::Yes;
-    case QMessageBox::No:
-        return TDialogs::Answer::No;
-    default:
-        return TDialogs::Answer::Cancel;
+    case QMessageBox::Yes: return TDialogs::Answer::Yes;
+    case QMessageBox::No: return TDialogs::Answer::No;
+    default: return TDialogs::Answer::Cancel;
     }
 }
 
@@ -47,8 +44,7 @@ void TQtDialogs::ShowError(QWidget* parent, const QString& text)
 
 TDialogs::Answer TQtDialogs::AskYesNoCancel(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                    parent);
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
     return fromButton(box.exec());
 }
 

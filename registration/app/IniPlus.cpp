@@ -15,7 +15,10 @@ namespace {
 
 const char kCodePage[] = "windows-1251";
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 QByteArray trimBlanks(const QByteArray& bytes)
 {
@@ -43,12 +46,14 @@ QByteArray sectionName(const QByteArray& line)
     return name;
 }
 
-bool sameName(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
 
 }  // namespace
 
-TIniPlus::TIniPlus(const QString& path)
-    : path_(path)
+TIniPlus::TIniPlus(const QString& path) : path_(path)
 {
     QFile file(path);
     if (!file.exists())
@@ -154,7 +159,10 @@ int TIniPlus::findKey(const SectionSpan& span, const QString& key) const
     return -1;
 }
 
-bool TIniPlus::SectionExists(const QString& section) const { return findSection(section).header >= 0; }
+bool TIniPlus::SectionExists(const QString& section) const
+{
+    return findSection(section).header >= 0;
+}
 
 bool TIniPlus::ValueExists(const QString& section, const QString& key) const
 {

@@ -56,8 +56,7 @@ public:
                 fileLine = merged_;
             }
             // The date is the second field.
-            lastDateEmpty_ =
-                firstTab < 0 || firstTab + 1 == fileLine.size() || fileLine[firstTab + 1] == '\t';
+            lastDateEmpty_ = firstTab < 0 || firstTab + 1 == fileLine.size() || fileLine[firstTab + 1] == '\t';
             push(fileLine);
             // One line end: CR LF, LF or CR.
             if (end < size && p[end] == '\r' && end + 1 < size && p[end + 1] == '\n')

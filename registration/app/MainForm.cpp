@@ -49,8 +49,7 @@ QString defaultUserConfigDir()
 
 }  // namespace
 
-TForm1::TForm1(TForm1Options options, QWidget* parent)
-    : QMainWindow(parent), options_(std::move(options))
+TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), options_(std::move(options))
 {
     if (options_.dialogs) {
         dialogs_ = options_.dialogs;
@@ -199,8 +198,8 @@ void TForm1::FormCreate()
     settings_ = PrepareSettingsFile(options_.programDir, options_.userConfigDir);
     StartSettings s;
     {
-        const TIniPlus ini = settings_.path.isEmpty() ? TIniPlus::FromBytes(settings_.fallbackContent)
-                                                      : TIniPlus(settings_.path);
+        const TIniPlus ini =
+            settings_.path.isEmpty() ? TIniPlus::FromBytes(settings_.fallbackContent) : TIniPlus(settings_.path);
         s = ReadStartSettings(ini, OpTarvo1->Port, journalName_);
     }
     OpTarvo1->Port = s.port;
@@ -268,7 +267,10 @@ void TForm1::ShowFileInTitle(const QString& fileName)
     refreshTitle();
 }
 
-QString TForm1::JournalPath() const { return ResolveJournalPath(journalName_, settings_.folder); }
+QString TForm1::JournalPath() const
+{
+    return ResolveJournalPath(journalName_, settings_.folder);
+}
 
 std::array<bool, kColumnCount> TForm1::shownColumns() const
 {
@@ -405,7 +407,8 @@ void TForm1::actOprExecute()
         const QString lost = lostAt_;
         stopReconnecting();
         OpTarvo1Stoping();
-        setStatus(QStringLiteral("Опрос выключен. Связь с анализатором была потеряна в ") + lost + QLatin1Char('.'), false);
+        setStatus(QStringLiteral("Опрос выключен. Связь с анализатором была потеряна в ") + lost + QLatin1Char('.'),
+                  false);
         return;
     }
     userStopped_ = false;
@@ -453,7 +456,10 @@ void TForm1::OpTarvo1ErrorOpenPort()
     ShowError(text);
 }
 
-void TForm1::ShowError(const QString& text) { dialogs_->ShowError(this, text); }
+void TForm1::ShowError(const QString& text)
+{
+    dialogs_->ShowError(this, text);
+}
 
 void TForm1::OpTarvo1GetNumber()
 {
@@ -464,8 +470,8 @@ void TForm1::OpTarvo1GetNumber()
         // The port is open again.
         const QString lost = lostAt_;
         stopReconnecting();
-        setStatus(QStringLiteral("Связь восстановлена в ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
-                      QStringLiteral(" (была потеряна в ") + lost + QStringLiteral("); опрос продолжается."),
+        setStatus(QStringLiteral("Связь восстановлена в ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
+                      + QStringLiteral(" (была потеряна в ") + lost + QStringLiteral("); опрос продолжается."),
                   false);
     }
     if (pause_.Over(clock_->Monotonic()))
@@ -499,8 +505,7 @@ void TForm1::OpTarvo1PutResult()
         }
         OpTarvo1->PollCommand = kCmdNone;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -527,7 +532,8 @@ bool TForm1::confirmJournalAtClose(TDialogs::Answer* answer)
     if (!modified_)
         return true;
     *answer = askCoveringCaptures([this] {
-        return dialogs_->AskYesNoCancel(this, QStringLiteral("Данные были изменены"), QStringLiteral("Сохранить данные?"));
+        return dialogs_->AskYesNoCancel(this, QStringLiteral("Данные были изменены"),
+                                        QStringLiteral("Сохранить данные?"));
     });
     if (*answer == TDialogs::Answer::Cancel)
         return false;

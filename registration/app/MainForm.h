@@ -40,11 +40,11 @@ class ChartForm;
 
 // What the window takes from its surroundings; tests replace each part.
 struct TForm1Options {
-    QString programDir;     // empty: the executable's folder
-    QString userConfigDir;  // empty: the user's configuration folder for Tarvo2
-    TDialogs* dialogs = nullptr;     // not owned; null: the real boxes and dialogs
-    const TClock* clock = nullptr;   // not owned; null: the system clocks
-    std::optional<QLocale> locale;   // journal formats; empty: the system's
+    QString programDir;                  // empty: the executable's folder
+    QString userConfigDir;               // empty: the user's configuration folder for Tarvo2
+    TDialogs* dialogs = nullptr;         // not owned; null: the real boxes and dialogs
+    const TClock* clock = nullptr;       // not owned; null: the system clocks
+    std::optional<QLocale> locale;       // journal formats; empty: the system's
     std::function<QString()> listPorts;  // comma text of port names; empty: the system's list
     // The printer Print uses, null when there is none; empty: the system's current printer.
     std::function<std::unique_ptr<QPrinter>()> currentPrinter;
@@ -53,7 +53,6 @@ struct TForm1Options {
     // Pause between two attempts to reopen the port after the line was lost.
     int reconnectIntervalMs = 3000;
 };
-
 
 class TCaptureRecovery;
 struct RecoveredRow;
@@ -216,9 +215,9 @@ private:
     bool statusAlarm_ = false;
     QString titleName_;
     QTimer* reconnectTimer_ = nullptr;
-    bool userStopped_ = false;   // the user switched polling off
+    bool userStopped_ = false;  // the user switched polling off
     bool reconnecting_ = false;
-    QString lostAt_;             // time the line was lost, as shown
+    QString lostAt_;  // time the line was lost, as shown
     QString lostReason_;
 };
 

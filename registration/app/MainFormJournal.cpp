@@ -56,8 +56,8 @@ bool TForm1::OpenJournal(const QString& fileName)
         };
         if (!ReadJournalLines(ResolveJournalPath(fileName, settings_.folder), 2048, 1, toRows, &error)) {
             busy.Restore();  // the box shows the normal pointer
-            ShowError(QStringLiteral("Ошибка чтения файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
-                      error);
+            ShowError(QStringLiteral("Ошибка чтения файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n")
+                      + error);
             return false;
         }
         CommitGridEdit();
@@ -68,8 +68,8 @@ bool TForm1::OpenJournal(const QString& fileName)
     // A save in place that was cut off left the journal's previous content aside: say where.
     const QString path = ResolveJournalPath(fileName, settings_.folder);
     if (ardvik::HasInterruptedSave(path))
-        setStatus(kInterruptedSave + QDir::toNativeSeparators(ardvik::BackupPathFor(path)) +
-                      QStringLiteral(". Проверьте журнал и сохраните его."),
+        setStatus(kInterruptedSave + QDir::toNativeSeparators(ardvik::BackupPathFor(path))
+                      + QStringLiteral(". Проверьте журнал и сохраните его."),
                   true);
     else if (StatusText().startsWith(kInterruptedSave))
         setStatus(QString(), false);
@@ -87,8 +87,8 @@ bool TForm1::SaveJournal(const QString& fileName)
         if (!WriteJournalCells(ResolveJournalPath(fileName, settings_.folder), MainGrid->RowCount() - 1, cell,
                                &error)) {
             busy.Restore();
-            ShowError(QStringLiteral("Ошибка записи файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n") +
-                      error);
+            ShowError(QStringLiteral("Ошибка записи файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n")
+                      + error);
             return false;
         }
     }
@@ -169,7 +169,10 @@ void TForm1::actOpenFileExecute()
     offerRecovery(false);
 }
 
-void TForm1::actSaveExecute() { SaveJournal(journalName_); }
+void TForm1::actSaveExecute()
+{
+    SaveJournal(journalName_);
+}
 
 void TForm1::actSaveAsExecute()
 {
@@ -193,8 +196,8 @@ void TForm1::actPrintExecute()
 void TForm1::mnAboutClick()
 {
     TAboutContacts contacts;
-    const TIniPlus ini = settings_.path.isEmpty() ? TIniPlus::FromBytes(settings_.fallbackContent)
-                                                  : TIniPlus(settings_.path);
+    const TIniPlus ini =
+        settings_.path.isEmpty() ? TIniPlus::FromBytes(settings_.fallbackContent) : TIniPlus(settings_.path);
     const QString section = QStringLiteral("About");
     contacts.telephone = ini.ReadString(section, QStringLiteral("Telephone"), QString());
     contacts.site = ini.ReadString(section, QStringLiteral("Site"), QString());

@@ -22,8 +22,8 @@ QString PortErrorReason(const QString& systemText)
     const QString t = systemText.toLower();
     if (t.isEmpty())
         return QString();
-    if (t.contains(QLatin1String("no such file")) || t.contains(QLatin1String("not found")) ||
-        t.contains(QLatin1String("not exist")))
+    if (t.contains(QLatin1String("no such file")) || t.contains(QLatin1String("not found"))
+        || t.contains(QLatin1String("not exist")))
         return QStringLiteral("порт не найден: устройство отключено или имя порта неверно");
     if (t.contains(QLatin1String("permission")) || t.contains(QLatin1String("access")))
         return QStringLiteral("нет доступа к порту: пользователь должен входить в группу dialout");
@@ -31,14 +31,17 @@ QString PortErrorReason(const QString& systemText)
         return QStringLiteral("порт занят другой программой");
     if (t.contains(QLatin1String("invalid argument")) || t.contains(QLatin1String("unsupported")))
         return QStringLiteral("порт не принимает нужные настройки (9600 бод, контроль нечётности)");
-    if (t.contains(QLatin1String("input/output")) || t.contains(QLatin1String("i/o")) ||
-        t.contains(QLatin1String("resource")) || t.contains(QLatin1String("read")) || t.contains(QLatin1String("write")) ||
-        t.contains(QLatin1String("not open")))
+    if (t.contains(QLatin1String("input/output")) || t.contains(QLatin1String("i/o"))
+        || t.contains(QLatin1String("resource")) || t.contains(QLatin1String("read"))
+        || t.contains(QLatin1String("write")) || t.contains(QLatin1String("not open")))
         return QStringLiteral("ошибка ввода-вывода: кабель отсоединён или адаптер отключён");
     return QStringLiteral("системная ошибка порта (") + systemText + QLatin1Char(')');
 }
 
-QString TForm1::StatusText() const { return statusLine_ ? statusLine_->text() : QString(); }
+QString TForm1::StatusText() const
+{
+    return statusLine_ ? statusLine_->text() : QString();
+}
 
 void TForm1::setStatus(const QString& text, bool alarm)
 {
@@ -72,11 +75,11 @@ void TForm1::lineLost(const QString& reason)
         lostReason_ = reason;
         refreshTitle();
     }
-    setStatus(QStringLiteral("Связь с анализатором потеряна в ") + lostAt_ +
-                  (lostReason_.isEmpty() ? QString() : QStringLiteral(" (") + lostReason_ + QLatin1Char(')')) +
-                  QStringLiteral(". Измерения не принимаются. Порт открывается повторно каждые ") +
-                  QString::number((options_.reconnectIntervalMs + 999) / 1000) +
-                  QStringLiteral(" с; опрос возобновится сам."),
+    setStatus(QStringLiteral("Связь с анализатором потеряна в ") + lostAt_
+                  + (lostReason_.isEmpty() ? QString() : QStringLiteral(" (") + lostReason_ + QLatin1Char(')'))
+                  + QStringLiteral(". Измерения не принимаются. Порт открывается повторно каждые ")
+                  + QString::number((options_.reconnectIntervalMs + 999) / 1000)
+                  + QStringLiteral(" с; опрос возобновится сам."),
               true);
     if (!reconnectTimer_) {
         reconnectTimer_ = new QTimer(this);

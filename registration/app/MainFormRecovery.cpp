@@ -24,7 +24,10 @@ void TForm1::setupRecovery()
     recovery_ = std::make_unique<TCaptureRecovery>(folder);
 }
 
-QString TForm1::RecoveryPath() const { return recovery_ ? recovery_->Path() : QString(); }
+QString TForm1::RecoveryPath() const
+{
+    return recovery_ ? recovery_->Path() : QString();
+}
 
 void TForm1::followJournalForRecovery(const QString& fileName)
 {
@@ -34,7 +37,10 @@ void TForm1::followJournalForRecovery(const QString& fileName)
     recovery_->SetJournal(path);
 }
 
-QString TForm1::rowText(int row) const { return MainGrid->JoinRow(row, 1, kColumnCount - 1, u"\t"); }
+QString TForm1::rowText(int row) const
+{
+    return MainGrid->JoinRow(row, 1, kColumnCount - 1, u"\t");
+}
 
 void TForm1::keepCapturedRow(int row, const QString& key)
 {
@@ -48,8 +54,8 @@ void TForm1::keepCapturedRow(int row, const QString& key)
     // Capture goes on; the operator is told once that a crash would now lose rows.
     if (!recoveryFailureShown_) {
         recoveryFailureShown_ = true;
-        setStatus(QStringLiteral("Измерения не удаётся сохранить в файл восстановления (") + error +
-                      QStringLiteral("): до записи журнала они хранятся только в окне."),
+        setStatus(QStringLiteral("Измерения не удаётся сохранить в файл восстановления (") + error
+                      + QStringLiteral("): до записи журнала они хранятся только в окне."),
                   true);
     }
 }
@@ -74,8 +80,8 @@ TDialogs::Answer TForm1::askCoveringCaptures(const std::function<TDialogs::Answe
 
 bool TForm1::askRecover(int count)
 {
-    const QString text = QStringLiteral("Найдены измерения, не записанные в журнал: ") + QString::number(count) +
-                         QStringLiteral(". Добавить их в журнал?");
+    const QString text = QStringLiteral("Найдены измерения, не записанные в журнал: ") + QString::number(count)
+        + QStringLiteral(". Добавить их в журнал?");
     return dialogs_->AskYesNo(this, kRecoverTitle, text) == TDialogs::Answer::Yes;
 }
 
@@ -147,8 +153,8 @@ void TForm1::offerRecovery(bool atStart)
         if (askRecover(int(other.rows.size()))) {
             insertRecoveredRows(other.rows);
             if (!recovery_->AppendRows(other.rows, &error)) {
-                ShowError(QStringLiteral("Восстановленные измерения не удалось сохранить в файл восстановления: ") +
-                          error);
+                ShowError(QStringLiteral("Восстановленные измерения не удалось сохранить в файл восстановления: ")
+                          + error);
                 continue;  // the old file stays as it is
             }
         }

@@ -158,8 +158,8 @@ bool PrintJournal(const TColorStringGrid& grid, int lastRow, const QString& file
                            grid.palette().color(QPalette::Text), &submitFailed)) {
         const QString where = printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
         if (submitFailed) {
-            dialogs.ShowError(parent, QStringLiteral("Задание печати не принято принтером \"%1\". Журнал не напечатан.")
-                                          .arg(where));
+            dialogs.ShowError(
+                parent, QStringLiteral("Задание печати не принято принтером \"%1\". Журнал не напечатан.").arg(where));
             return false;
         }
         dialogs.ShowError(parent,

@@ -46,7 +46,7 @@ struct TPrintLayout {
     int pitch = 0;        // p: distance between printed columns
     int rowsPerPage = 0;  // journal rows a page holds
     int pageCount = 0;
-    std::vector<int> columns;  // the printed grid columns, in order
+    std::vector<int> columns;       // the printed grid columns, in order
     std::vector<TPrintText> texts;  // page by page, top to bottom, left to right
 };
 

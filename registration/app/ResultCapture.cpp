@@ -31,8 +31,9 @@ QString StripTimeZone(const QString& format)
             // The blanks, brackets and separators that set the zone apart go with it: "HH:mm:ss
             // (t)" and "HH:mm:ss, t" both leave "HH:mm:ss".
             static const QString opening = QStringLiteral("([{");
-            while (!out.isEmpty() && (out.back().isSpace() || opening.contains(out.back()) ||
-                                      out.back() == QLatin1Char(',') || out.back() == QLatin1Char(';')))
+            while (!out.isEmpty()
+                   && (out.back().isSpace() || opening.contains(out.back()) || out.back() == QLatin1Char(',')
+                       || out.back() == QLatin1Char(';')))
                 out.chop(1);
             static const QString closing = QStringLiteral(")]}");
             while (i + 1 < format.size() && (format[i + 1].isSpace() || closing.contains(format[i + 1])))
@@ -50,9 +51,15 @@ QString StripTimeZone(const QString& format)
     return out;
 }
 
-QString JournalDateFormat(const QLocale& locale) { return locale.dateFormat(QLocale::ShortFormat); }
+QString JournalDateFormat(const QLocale& locale)
+{
+    return locale.dateFormat(QLocale::ShortFormat);
+}
 
-QString JournalTimeFormat(const QLocale& locale) { return StripTimeZone(locale.timeFormat(QLocale::LongFormat)); }
+QString JournalTimeFormat(const QLocale& locale)
+{
+    return StripTimeZone(locale.timeFormat(QLocale::LongFormat));
+}
 
 std::vector<std::pair<int, QString>> ResultCells(const TMeasurementResult& result, const QDateTime& now,
                                                  const QLocale& locale)

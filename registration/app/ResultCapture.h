@@ -48,10 +48,7 @@ public:
     static constexpr std::chrono::minutes kLength{2};
 
     // Whether more than the pause (strictly) has passed since the last record.
-    bool Over(std::chrono::steady_clock::time_point now) const
-    {
-        return !last_ || now - *last_ > kLength;
-    }
+    bool Over(std::chrono::steady_clock::time_point now) const { return !last_ || now - *last_ > kLength; }
     void RecordTaken(std::chrono::steady_clock::time_point now) { last_ = now; }
     std::optional<std::chrono::steady_clock::time_point> LastRecordTime() const { return last_; }
 

@@ -79,8 +79,8 @@ SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& u
         loc.writable = true;
         return loc;
     }
-    if (!installed && !programInfo.exists() && QFileInfo(programDir).isDir() &&
-        SaveResourceToFile(kDefaultSettingsType, kDefaultSettingsName, programFile)) {
+    if (!installed && !programInfo.exists() && QFileInfo(programDir).isDir()
+        && SaveResourceToFile(kDefaultSettingsType, kDefaultSettingsName, programFile)) {
         loc.path = programFile;
         loc.folder = QDir(programDir).absolutePath();
         loc.writable = true;
@@ -150,7 +150,8 @@ StartSettings ReadStartSettings(const TIniPlus& ini, const QString& currentPort,
     StartSettings s;
     s.port = ini.ReadString(kConfig, QStringLiteral("COM"), currentPort);
     s.journalName = ini.ReadString(kConfig, QStringLiteral("FileName"), currentJournal);
-    s.deviceNumber = DeviceNumberFromText(ini.ReadString(kConfig, QStringLiteral("DeviceNumber"), QString())).value_or(0);
+    s.deviceNumber =
+        DeviceNumberFromText(ini.ReadString(kConfig, QStringLiteral("DeviceNumber"), QString())).value_or(0);
     for (int i = 0; i < kColumnCount; ++i) {
         s.columnNames[i] = ini.ReadString(kColumns, QString::number(i), QString());
         s.shown[i] = i < kFirstValueColumn ? true : ini.ReadBool(kView, QString::number(i), true);

@@ -14,7 +14,7 @@ class TIniPlus;
 namespace tarvo {
 
 constexpr int kColumnCount = 32;
-constexpr int kFirstValueColumn = 5;   // columns 5..31 hold the 27 measured values
+constexpr int kFirstValueColumn = 5;  // columns 5..31 hold the 27 measured values
 constexpr int kSampleColumn = 1;
 constexpr int kDateColumn = 2;
 constexpr int kTimeColumn = 3;
@@ -37,9 +37,9 @@ bool SaveResourceToFile(const QString& resourceType, const QString& resourceName
 
 // Where the settings are read from at start-up and written to at close.
 struct SettingsLocation {
-    QString path;          // the settings file; empty when none exists or could be made
-    QString folder;        // where relative journal names are resolved
-    bool writable = false; // the close may write the settings here
+    QString path;           // the settings file; empty when none exists or could be made
+    QString folder;         // where relative journal names are resolved
+    bool writable = false;  // the close may write the settings here
     // The settings could not be put into any file: they are read from this (the built-in
     // default, or a file that may not be written) and not written back.
     QByteArray fallbackContent;
@@ -59,7 +59,7 @@ std::optional<quint16> DeviceNumberFromValue(double value);
 // What start-up reads from the settings file.
 struct StartSettings {
     QString port;
-    QString journalName;   // as stored (may be relative)
+    QString journalName;  // as stored (may be relative)
     quint16 deviceNumber = 0;
     std::array<QString, kColumnCount> columnNames;
     std::array<bool, kColumnCount> shown{};  // meaningful for columns 5..31; 0..4 always true

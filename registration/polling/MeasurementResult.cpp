@@ -12,8 +12,8 @@ bool DecodeResult(const TPollReply& reply, TMeasurementResult& result)
         record[i] = std::uint8_t((reply.Data[2 * i] & 0x0F) | ((reply.Data[2 * i + 1] & 0x0F) << 4));
 
     auto word = [&](int offset) {
-        return std::uint32_t(record[offset]) | (std::uint32_t(record[offset + 1]) << 8) |
-               (std::uint32_t(record[offset + 2]) << 16) | (std::uint32_t(record[offset + 3]) << 24);
+        return std::uint32_t(record[offset]) | (std::uint32_t(record[offset + 1]) << 8)
+            | (std::uint32_t(record[offset + 2]) << 16) | (std::uint32_t(record[offset + 3]) << 24);
     };
     result.ValueMask = word(0);
     result.ResultFlags = std::uint16_t(record[4] | (record[5] << 8));

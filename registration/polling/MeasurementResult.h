@@ -7,12 +7,12 @@
 #include <cstdint>
 
 constexpr int kResultValueCount = 27;
-constexpr int kResultRecordSize = 115;     // record bytes before nibble coding
-constexpr std::uint16_t kResultFlagNew = 0x0800;     // a measurement not yet acknowledged
-constexpr std::uint16_t kResultFlagInvalid = 0x0001; // a result that must not be entered
+constexpr int kResultRecordSize = 115;                // record bytes before nibble coding
+constexpr std::uint16_t kResultFlagNew = 0x0800;      // a measurement not yet acknowledged
+constexpr std::uint16_t kResultFlagInvalid = 0x0001;  // a result that must not be entered
 
 struct TMeasurementResult {
-    std::uint32_t ValueMask = 0;   // bit n: value n is entered into the journal (bits 27..31 unused)
+    std::uint32_t ValueMask = 0;  // bit n: value n is entered into the journal (bits 27..31 unused)
     std::uint16_t ResultFlags = 0;
     std::uint8_t Calibration = 0;
     std::array<double, kResultValueCount> Values{};

@@ -113,10 +113,22 @@ bool TOpTarvoThread::LongExchange(std::uint8_t command, int replyLength)
     return std::equal(Request.begin(), Request.begin() + 4, Reply.Data.begin() + (got - 4));
 }
 
-bool TOpTarvoThread::Command4() { return EchoExchange(devlink::CmdPollEcho); }
-bool TOpTarvoThread::Command9() { return EchoExchange(devlink::CmdPollAck); }
-bool TOpTarvoThread::Command6() { return LongExchange(devlink::CmdPollResult, kResultReplySize); }
-bool TOpTarvoThread::Command7() { return LongExchange(devlink::CmdPollExtra, kLongExtraReplySize); }
+bool TOpTarvoThread::Command4()
+{
+    return EchoExchange(devlink::CmdPollEcho);
+}
+bool TOpTarvoThread::Command9()
+{
+    return EchoExchange(devlink::CmdPollAck);
+}
+bool TOpTarvoThread::Command6()
+{
+    return LongExchange(devlink::CmdPollResult, kResultReplySize);
+}
+bool TOpTarvoThread::Command7()
+{
+    return LongExchange(devlink::CmdPollExtra, kLongExtraReplySize);
+}
 
 void TOpTarvoThread::PauseAfterIdleCycle()
 {

@@ -58,7 +58,8 @@ TEST(CliArguments, EachCommandTakesItsArgumentsAndRefusesOthers)
 
 TEST(CliArguments, ValuesLandWhereTheCommandsLookForThem)
 {
-    cli::ParseResult r = cli::parseArguments({"scan", "/dev/ttyS1", "--from", "3", "--to=12", "--timeout", "60", "--json"});
+    cli::ParseResult r =
+        cli::parseArguments({"scan", "/dev/ttyS1", "--from", "3", "--to=12", "--timeout", "60", "--json"});
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.arguments.port, QStringLiteral("/dev/ttyS1"));
     EXPECT_EQ(r.arguments.from, 3);

@@ -59,14 +59,19 @@ int recordFieldSize(char letter)
 {
     switch (letter) {
     case 'B': return 1;
-    case 'W': case 'T': return 2;
+    case 'W':
+    case 'T': return 2;
     case 'D': return 3;
-    case 'F': case 'I': return 4;
+    case 'F':
+    case 'I': return 4;
     default: return 0;
     }
 }
 
-QJsonObject json(const Result& r) { return QJsonDocument::fromJson(r.out.toUtf8()).object(); }
+QJsonObject json(const Result& r)
+{
+    return QJsonDocument::fromJson(r.out.toUtf8()).object();
+}
 
 QByteArray readFile(const QString& path)
 {
@@ -117,9 +122,9 @@ TEST(CliProgram, HelpNamesEveryCommandAndTheExitStatuses)
 {
     const Result r = runCli({"--help"});
     EXPECT_EQ(r.exit, 0);
-    for (const char* word : {"scan", "info", "backup", "--all", "clock", "--set", "template", "indication", "--get",
-                             "--put", "restore", "diff", "--json", "--from", "--to", "--timeout", "Ctrl+C",
-                             "Код завершения", "Примеры"})
+    for (const char* word :
+         {"scan", "info", "backup", "--all", "clock", "--set", "template", "indication", "--get", "--put", "restore",
+          "diff", "--json", "--from", "--to", "--timeout", "Ctrl+C", "Код завершения", "Примеры"})
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(word))) << word;
 }
 
@@ -149,7 +154,8 @@ TEST_F(CliBus, ScanFindsExactlyTheThreeAnalysersWithTheirTypes)
 
 TEST_F(CliBus, BackupAllWritesOneFileEqualToEachAnalysersMemory)
 {
-    const Result r = runCli({"backup", port, "--all", "--to", "15", "--timeout", kScanTimeout, "--dir", dir.path(), "--json"});
+    const Result r =
+        runCli({"backup", port, "--all", "--to", "15", "--timeout", kScanTimeout, "--dir", dir.path(), "--json"});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QJsonArray files = json(r)["files"].toArray();
     ASSERT_EQ(files.size(), 3);
@@ -183,7 +189,8 @@ TEST_F(CliBus, TemplatePutThenGetGivesTheSameTemplate)
     // The indication the same way, and the access bracket around the write.
     const QString ind = dir.filePath("a.ind");
     QByteArray indBytes = emulator->memory(3).mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size());
-    ASSERT_TRUE(cfg::StoreIndicator(span(image), QStringLiteral("cmbExtInd3"), 9, MyConsts::IndicatorNames()[9], 255).isNone());
+    ASSERT_TRUE(
+        cfg::StoreIndicator(span(image), QStringLiteral("cmbExtInd3"), 9, MyConsts::IndicatorNames()[9], 255).isNone());
     indBytes = image.mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size());
     ASSERT_TRUE(writeFile(ind, indBytes));
     emulator->clearFrames();
@@ -215,7 +222,8 @@ TEST_F(CliBus, RestoreRefusesAnotherClassAndVerifiesByReadingBack)
     cfg::PrintTemplate t = cfg::ShowPrintTemplate(view(snap));
     t.rows[1].text = QStringLiteral("ВОССТАНОВЛЕНО");
     ASSERT_TRUE(cfg::BuildPrintTemplate(span(snap), t, 255).ok);
-    ASSERT_TRUE(cfg::StoreIndicator(span(snap), QStringLiteral("cmbExtInd1"), 5, MyConsts::IndicatorNames()[5], 255).isNone());
+    ASSERT_TRUE(
+        cfg::StoreIndicator(span(snap), QStringLiteral("cmbExtInd1"), 5, MyConsts::IndicatorNames()[5], 255).isNone());
     snap[16000] = char(0x77);  // a table byte: never written
     snap[2040] = 'q';          // version: never written
     ASSERT_TRUE(writeFile(movena, snap));
@@ -223,8 +231,10 @@ TEST_F(CliBus, RestoreRefusesAnotherClassAndVerifiesByReadingBack)
     r = runCli({"restore", port, "3", movena});
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QByteArray after = emulator->memory(3);
-    EXPECT_EQ(after.mid(devlink::kPrintArea.first, devlink::kPrintArea.size()), snap.mid(devlink::kPrintArea.first, devlink::kPrintArea.size()));
-    EXPECT_EQ(after.mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()), snap.mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()));
+    EXPECT_EQ(after.mid(devlink::kPrintArea.first, devlink::kPrintArea.size()),
+              snap.mid(devlink::kPrintArea.first, devlink::kPrintArea.size()));
+    EXPECT_EQ(after.mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()),
+              snap.mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()));
     EXPECT_EQ(after[16000], before[16000]);
     EXPECT_EQ(after[2040], before[2040]);
     // Written, then read back: reads of the template area follow the last write.
@@ -245,7 +255,8 @@ TEST(CliDiff, ShowsExactlyTheFourDifferences)
     cfg::PrintTemplate t = cfg::ShowPrintTemplate(view(b));
     t.rows[3].text = QStringLiteral("Новая строка");
     ASSERT_TRUE(cfg::BuildPrintTemplate(span(b), t, 255).ok);
-    ASSERT_TRUE(cfg::StoreIndicator(span(b), QStringLiteral("cmbExtInd4"), 2, MyConsts::IndicatorNames()[2], 255).isNone());
+    ASSERT_TRUE(
+        cfg::StoreIndicator(span(b), QStringLiteral("cmbExtInd4"), 2, MyConsts::IndicatorNames()[2], 255).isNone());
     // The oldest notepad record takes the values of the next one.
     const int pad = 20800, n = std::uint8_t(b[pad]);
     int size = 0;

@@ -24,7 +24,7 @@ TEST(ExtIndication, ValueToSelection)
         int index;
     };
     const Case cases[] = {
-        {0, -1},  {76, -1}, {77, 0},  {80, 0},    {83, 0},     {84, 1},
+        {0, -1},   {76, -1},  {77, 0},   {80, 0},      {83, 0},      {84, 1},
         {124, 11}, {127, 11}, {128, -1}, {0x0150, -1}, {0xFFFF, -1},  // erased memory
     };
     for (const Case& c : cases) {
@@ -47,15 +47,14 @@ TEST(ExtIndication, StoreChecksOlderTypes)
         int index;
         bool ok;
     };
-    const Case cases[] = {{2, 6, false}, {3, 11, false}, {3, 5, true},
-                          {4, 6, true},  {255, 11, true}, {1, -1, true}};
+    const Case cases[] = {{2, 6, false}, {3, 11, false}, {3, 5, true}, {4, 6, true}, {255, 11, true}, {1, -1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type) + " index " + std::to_string(c.index));
         Bytes image(devlink::kImageSize, 0x33);
         const Bytes before = image;
         const QString text = c.index >= 0 ? MyConsts::IndicatorNames().at(c.index) : QString();
-        const cfg::UiMessage m = cfg::StoreIndicator(image, QStringLiteral("cmbExtInd2"), c.index,
-                                                     text, std::uint8_t(c.type));
+        const cfg::UiMessage m =
+            cfg::StoreIndicator(image, QStringLiteral("cmbExtInd2"), c.index, text, std::uint8_t(c.type));
         if (!c.ok) {
             EXPECT_EQ(m.kind, cfg::UiMessage::Kind::Error);
             EXPECT_EQ(m.text, u8("Параметр ") + text + u8(" не существует в этой версии прибора"));

@@ -15,31 +15,33 @@ namespace {
 
 using cfg::DeviceAction;
 
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+QString T(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 struct PreludeCase {
     const char* name;
     DeviceAction action;
-    int type;                          // analyser's type byte; -1: no analyser on the port
+    int type;  // analyser's type byte; -1: no analyser on the port
     emu::ControlFailure control;
     bool proceed;
-    const char* failure;               // nullptr: no message
-    std::optional<int> recorded;       // the class handed to recordClass, if any
+    const char* failure;          // nullptr: no message
+    std::optional<int> recorded;  // the class handed to recordClass, if any
     bool beginAccessSent;
 };
 
 const PreludeCase kCases[] = {
     {"read class 3", DeviceAction::Read, 3, emu::ControlFailure::None, true, nullptr, 3, false},
     {"read class 3 with access", DeviceAction::Read, 10, emu::ControlFailure::None, true, nullptr, 3, true},
-    {"read, access refused", DeviceAction::Read, 10, emu::ControlFailure::Begin, false,
-     MyConsts::sErrAborted, 3, true},
-    {"read unknown type", DeviceAction::Read, 9, emu::ControlFailure::None, false,
-     MyConsts::sErrUnknownVersion, 1, false},
+    {"read, access refused", DeviceAction::Read, 10, emu::ControlFailure::Begin, false, MyConsts::sErrAborted, 3, true},
+    {"read unknown type", DeviceAction::Read, 9, emu::ControlFailure::None, false, MyConsts::sErrUnknownVersion, 1,
+     false},
     {"read class 5", DeviceAction::Read, 66, emu::ControlFailure::None, true, nullptr, 5, true},
     {"read, no analyser", DeviceAction::Read, -1, emu::ControlFailure::None, false, nullptr, 0, false},
     {"write class 4 with access", DeviceAction::Write, 11, emu::ControlFailure::None, true, nullptr, 4, true},
-    {"write, access refused", DeviceAction::Write, 11, emu::ControlFailure::Begin, false,
-     MyConsts::sErrAborted, 4, true},
+    {"write, access refused", DeviceAction::Write, 11, emu::ControlFailure::Begin, false, MyConsts::sErrAborted, 4,
+     true},
     {"write unknown type keeps the class shown", DeviceAction::Write, 67, emu::ControlFailure::None, false,
      MyConsts::sErrUnknownVersion, std::nullopt, false},
     {"write class 5 refused before access", DeviceAction::Write, 66, emu::ControlFailure::None, false,
@@ -50,10 +52,10 @@ const PreludeCase kCases[] = {
     {"snapshot class 2", DeviceAction::FullSnapshot, 1, emu::ControlFailure::None, true, nullptr, 2, false},
     {"snapshot, access refused", DeviceAction::FullSnapshot, 12, emu::ControlFailure::Begin, false,
      MyConsts::sErrAborted, 3, true},
-    {"clock with access flag opens no access", DeviceAction::SetClock, 13, emu::ControlFailure::Begin, true,
-     nullptr, 4, false},
-    {"clock unknown type ends silently", DeviceAction::SetClock, 200, emu::ControlFailure::None, false, nullptr,
-     1, false},
+    {"clock with access flag opens no access", DeviceAction::SetClock, 13, emu::ControlFailure::Begin, true, nullptr, 4,
+     false},
+    {"clock unknown type ends silently", DeviceAction::SetClock, 200, emu::ControlFailure::None, false, nullptr, 1,
+     false},
 };
 
 TEST(IdentificationTest, EachActionTreatsTheClassesAsItsButtonDoes)

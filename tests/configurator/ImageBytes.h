@@ -11,7 +11,10 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline QString u8(const char* s) { return QString::fromUtf8(s); }
+inline QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 inline Bytes imageWith(int address, const Bytes& bytes)
 {

@@ -43,7 +43,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+QString T(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 std::unique_ptr<emu::Emulator> startAnalyser(int type, const std::function<void(emu::Options&)>& tweak = {})
 {
@@ -175,12 +178,12 @@ TEST_F(MainFormTest, StartUpOffersOnlyTheMainPageWithItsTexts)
     EXPECT_EQ(w.ComboBox1->currentText(), a->portPath());
     EXPECT_TRUE(dialogs.errors.isEmpty());
     // Every component carries its name.
-    for (const char* name : {"Gauge1", "Panel1", "ComboBox1", "SpinDevice", "btnOpen", "btnSave", "btnRead",
-                             "btnWrite", "PageControl1", "TabMain", "TabPrint", "TabExtInd", "TabLastMeas",
-                             "TabPad", "versProg", "IndTime", "btnSetTime", "btnReadFull", "btnSaveFull",
-                             "GridPrint", "Panel2", "SpinEdit1", "SpinEdit2", "SpinEdit3", "cmbPrint",
-                             "GroupBox1", "GroupBox2", "cmbExtInd1", "cmbExtInd4", "GridLastMeas", "GridUsrPad",
-                             "EEP1", "Timer1", "Label1", "Label7"})
+    for (const char* name :
+         {"Gauge1",     "Panel1",       "ComboBox1",  "SpinDevice",  "btnOpen",     "btnSave",     "btnRead",
+          "btnWrite",   "PageControl1", "TabMain",    "TabPrint",    "TabExtInd",   "TabLastMeas", "TabPad",
+          "versProg",   "IndTime",      "btnSetTime", "btnReadFull", "btnSaveFull", "GridPrint",   "Panel2",
+          "SpinEdit1",  "SpinEdit2",    "SpinEdit3",  "cmbPrint",    "GroupBox1",   "GroupBox2",   "cmbExtInd1",
+          "cmbExtInd4", "GridLastMeas", "GridUsrPad", "EEP1",        "Timer1",      "Label1",      "Label7"})
         EXPECT_NE(w.findChild<QObject*>(QLatin1String(name)), nullptr) << name;
 }
 
@@ -203,9 +206,16 @@ TEST_F(MainFormTest, IdentificationShowsThePagesAndPageChangesSetTheButtons)
     // BeginAccess(0) came before the read.
     EXPECT_EQ(framesOf(*a, devlink::CmdControl).size(), 1);
 
-    struct Case { QWidget* page; bool save; bool write; };
-    const Case cases[] = {{w.TabLastMeas, true, false}, {w.TabPrint, true, true}, {w.TabPad, true, false},
-                          {w.TabExtInd, true, true}, {w.TabMain, false, false}};
+    struct Case {
+        QWidget* page;
+        bool save;
+        bool write;
+    };
+    const Case cases[] = {{w.TabLastMeas, true, false},
+                          {w.TabPrint, true, true},
+                          {w.TabPad, true, false},
+                          {w.TabExtInd, true, true},
+                          {w.TabMain, false, false}};
     for (const Case& c : cases) {
         w.PageControl1->setCurrentWidget(c.page);
         EXPECT_TRUE(w.btnOpen->isEnabled()) << c.page->objectName().toStdString();
@@ -435,8 +445,9 @@ TEST_F(MainFormTest, PortGoneDuringATransferNamesTheReason)
     ASSERT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join(u'|').toStdString();
     const QStringList lines = dialogs.errors.first().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << dialogs.errors.first().toStdString();
-    EXPECT_EQ(lines[0], T("Операция прервана: порт перестал работать во время обмена, возможно, адаптер "
-                          "отключён от компьютера."));
+    EXPECT_EQ(lines[0],
+              T("Операция прервана: порт перестал работать во время обмена, возможно, адаптер "
+                "отключён от компьютера."));
     EXPECT_TRUE(lines[1].startsWith(T("Сообщение системы: "))) << lines[1].toStdString();
     EXPECT_GT(lines[1].size(), T("Сообщение системы: ").size());
 }
@@ -538,7 +549,9 @@ TEST_F(MainFormTest, VersionTextFollowsTheMarkerFile)
     marker.close();
     readOn(w.TabMain);
     const QByteArray m = a->memory();
-    EXPECT_EQ(w.versProg->text(), QStringLiteral("mov") + QString::fromLatin1(m.mid(devlink::kVersionLetters.first, devlink::kVersionLetters.size())));
+    EXPECT_EQ(w.versProg->text(),
+              QStringLiteral("mov")
+                  + QString::fromLatin1(m.mid(devlink::kVersionLetters.first, devlink::kVersionLetters.size())));
 }
 
 TEST_F(MainFormTest, Class2SnapshotIsSavedWhole)
@@ -661,7 +674,8 @@ TEST_F(MainFormTest, ClockAdvancesOnlyOnceItWasRead)
         w.Timer1Timer();
     EXPECT_NE(w.IndTime->text(), before);
     const QLocale locale;
-    EXPECT_TRUE(w.IndTime->text().startsWith(locale.toString(start.date(), QLocale::ShortFormat) + QStringLiteral("  ")));
+    EXPECT_TRUE(
+        w.IndTime->text().startsWith(locale.toString(start.date(), QLocale::ShortFormat) + QStringLiteral("  ")));
     EXPECT_EQ(w.IndTime->text(), TForm1::DeviceClockText(eep::toDayCount(QDateTime(start.date(), QTime(11, 0)))));
     EXPECT_FALSE(w.IndTime->text().contains(QStringLiteral(":00:")));  // hours and minutes only
 }
@@ -792,8 +806,8 @@ TEST_F(MainFormTest, WheelOverTheInCellListScrollsTheGridAndKeepsTheItem)
     QScrollBar* bar = w.GridPrint->verticalScrollBar();
     const int before = bar->value();
     const QPointF local(5, 5);
-    QWheelEvent wheel(local, w.cmbPrint->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(local, w.cmbPrint->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(w.cmbPrint, &wheel);
     EXPECT_TRUE(w.cmbPrint->isHidden());
     EXPECT_EQ(w.GridPrint->Cells(2, 3), T("<СОМО>"));
@@ -807,8 +821,8 @@ TEST_F(MainFormTest, WheelOverTheInCellListScrollsTheGridAndKeepsTheItem)
     w.cmbPrint->setCurrentIndex(7);
     QWidget* items = w.cmbPrint->view()->viewport();
     const int before2 = bar->value();
-    QWheelEvent wheel2(local, items->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton,
-                       Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel2(local, items->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(items, &wheel2);
     EXPECT_TRUE(w.cmbPrint->isHidden());
     EXPECT_FALSE(w.cmbPrint->view()->isVisible());
@@ -886,8 +900,7 @@ TEST_F(MainFormTest, ResizingSharesTheTableWidthAndWidensTheTextColumn)
         w.PageControl1->setCurrentWidget(w.TabLastMeas);
         ASSERT_TRUE(serveUntil([&] { return w.GridLastMeas->isVisible(); }, 5s));
         QCoreApplication::processEvents();
-        EXPECT_EQ(w.GridLastMeas->DefaultColWidth(),
-                  w.GridLastMeas->ClientWidth() / w.GridLastMeas->ColCount() - 1);
+        EXPECT_EQ(w.GridLastMeas->DefaultColWidth(), w.GridLastMeas->ClientWidth() / w.GridLastMeas->ColCount() - 1);
     }
 }
 
@@ -961,8 +974,10 @@ TEST_P(FailingStepTest, LeavesTheWindowIdle)
         return w;
     };
     auto click = [&](TForm1& w) {
-        QPushButton* b = button == "btnRead" ? w.btnRead : button == "btnWrite" ? w.btnWrite
-            : button == "btnReadFull" ? w.btnReadFull : w.btnSetTime;
+        QPushButton* b = button == "btnRead" ? w.btnRead
+            : button == "btnWrite"           ? w.btnWrite
+            : button == "btnReadFull"        ? w.btnReadFull
+                                             : w.btnSetTime;
         b->click();
         waitIdle();
     };

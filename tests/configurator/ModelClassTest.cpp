@@ -24,7 +24,10 @@ void put(std::vector<std::uint8_t>& img, int at, const char* text)
         img[std::size_t(at + i)] = std::uint8_t(text[i]);
 }
 
-ImageView view(const std::vector<std::uint8_t>& img) { return ImageView(img.data(), img.size()); }
+ImageView view(const std::vector<std::uint8_t>& img)
+{
+    return ImageView(img.data(), img.size());
+}
 
 }  // namespace
 
@@ -32,7 +35,12 @@ ImageView view(const std::vector<std::uint8_t>& img) { return ImageView(img.data
 TEST(MemoryMap, AreasLieWhereTheAnalysersKeepThem)
 {
     using namespace devlink;
-    struct Case { const char* name; MemoryArea area; int first; int last; };
+    struct Case {
+        const char* name;
+        MemoryArea area;
+        int first;
+        int last;
+    };
     const Case cases[] = {
         {"indicators", kIndicatorArea, 180, 187},
         {"print template", kPrintArea, 192, 1229},
@@ -61,12 +69,15 @@ TEST(MemoryMap, AreasLieWhereTheAnalysersKeepThem)
 
 TEST(ModelClass, EveryTypeByteHasItsClassAndFlag)
 {
-    struct Case { int type; int cls; bool flag; };
+    struct Case {
+        int type;
+        int cls;
+        bool flag;
+    };
     const Case cases[] = {
-        {0, 0, false}, {1, 2, false}, {2, 2, false}, {3, 3, false}, {5, 3, false}, {7, 3, false},
-        {10, 3, true}, {12, 3, true}, {4, 4, false}, {6, 4, false}, {8, 4, false}, {11, 4, true},
-        {13, 4, true}, {64, 5, false}, {65, 5, false}, {66, 5, true}, {9, 1, false}, {14, 1, false},
-        {63, 1, false}, {67, 1, false}, {255, 1, false},
+        {0, 0, false},  {1, 2, false}, {2, 2, false}, {3, 3, false},  {5, 3, false},  {7, 3, false},  {10, 3, true},
+        {12, 3, true},  {4, 4, false}, {6, 4, false}, {8, 4, false},  {11, 4, true},  {13, 4, true},  {64, 5, false},
+        {65, 5, false}, {66, 5, true}, {9, 1, false}, {14, 1, false}, {63, 1, false}, {67, 1, false}, {255, 1, false},
     };
     for (const Case& c : cases) {
         const Classification got = ModelClassOfType(std::uint8_t(c.type));
@@ -77,14 +88,19 @@ TEST(ModelClass, EveryTypeByteHasItsClassAndFlag)
 
 TEST(ModelClass, SnapshotClassFromTypeByteOrFamilyLetters)
 {
-    struct Case { int type; const char* letters; int cls; bool flag; };
+    struct Case {
+        int type;
+        const char* letters;
+        int cls;
+        bool flag;
+    };
     const Case cases[] = {
-        {11, "s5", 4, true},     // a known type decides alone, letters ignored
-        {3, "v58", 3, false},    // known type without flag: "5" at 2041 does not set it
-        {9, "v 9", 4, false},    // unknown type, "v" and not "7": class 4
-        {9, "v57", 3, true},     // "v" and "7": class 3; "5" sets the flag
-        {200, "s4", 5, false},   // "s": class 5
-        {0, "r5", 0, true},      // unknown letter keeps class 0, flag from 2041 all the same
+        {11, "s5", 4, true},    // a known type decides alone, letters ignored
+        {3, "v58", 3, false},   // known type without flag: "5" at 2041 does not set it
+        {9, "v 9", 4, false},   // unknown type, "v" and not "7": class 4
+        {9, "v57", 3, true},    // "v" and "7": class 3; "5" sets the flag
+        {200, "s4", 5, false},  // "s": class 5
+        {0, "r5", 0, true},     // unknown letter keeps class 0, flag from 2041 all the same
         {77, "x", 1, false},
     };
     for (const Case& c : cases) {
@@ -129,7 +145,16 @@ TEST(ModelClass, ReadTableOfEveryClassAndPage)
                  std::uint16_t(t.first), std::uint16_t(t.last)};
     };
     using namespace devlink;
-    struct Case { int cls; int page; bool transfer; int code; W ranges; bool clock; bool clear; bool msg; };
+    struct Case {
+        int cls;
+        int page;
+        bool transfer;
+        int code;
+        W ranges;
+        bool clock;
+        bool clear;
+        bool msg;
+    };
     const Case cases[] = {
         {Class2, PageMain, true, OpVersion, area(kVersionLetters), false, true, true},
         {Class2, PagePrint, false, 0, {}, false, false, true},
@@ -191,16 +216,18 @@ TEST(ModelClass, WriteAndSnapshotRangesAndWhoStopsThem)
 
 TEST(ModelClass, VersionTextByMarkerFlagAndFamily)
 {
-    struct Case { const char* at2032; const char* at2040; bool flag; bool marker; const char* text; };
+    struct Case {
+        const char* at2032;
+        const char* at2040;
+        bool flag;
+        bool marker;
+        const char* text;
+    };
     const Case cases[] = {
-        {"", "v5801", false, true, "movv5801"},
-        {"", "s4012", true, true, "tars4012"},
-        {"MV48-5.2", "v58", true, false, "MV48-5.2"},
-        {"", "r", false, false, "ardvik48"},
-        {"", "s", false, false, "tarvo48"},
-        {"", "v 8", false, false, "movena48"},
-        {"", "v 9", false, false, "movena47"},
-        {"", "q", false, false, ""},
+        {"", "v5801", false, true, "movv5801"},       {"", "s4012", true, true, "tars4012"},
+        {"MV48-5.2", "v58", true, false, "MV48-5.2"}, {"", "r", false, false, "ardvik48"},
+        {"", "s", false, false, "tarvo48"},           {"", "v 8", false, false, "movena48"},
+        {"", "v 9", false, false, "movena47"},        {"", "q", false, false, ""},
     };
     for (const Case& c : cases) {
         auto img = blankImage();

@@ -4,7 +4,10 @@
 
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 TEST(MyConsts, ListSizesAndEnds)
 {
@@ -59,9 +62,8 @@ TEST(MyConsts, LatinLettersExactlyWhereStored)
     EXPECT_EQ(MyConsts::TableHeadB().indexOf(u8("ГСО")), -1);
 
     // No other entry hides a Latin look-alike letter.
-    const QStringList* lists[] = {&MyConsts::PrintItems(), &MyConsts::IndicatorNames(),
-                                  &MyConsts::TableHeadA(), &MyConsts::TableHeadB(),
-                                  &MyConsts::TableHeadC()};
+    const QStringList* lists[] = {&MyConsts::PrintItems(), &MyConsts::IndicatorNames(), &MyConsts::TableHeadA(),
+                                  &MyConsts::TableHeadB(), &MyConsts::TableHeadC()};
     int latin = 0;
     for (const QStringList* list : lists)
         for (const QString& s : *list)

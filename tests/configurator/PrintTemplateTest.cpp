@@ -12,7 +12,10 @@ namespace {
 
 using devlink::kImageSize;
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 const QString kEnd = QString::fromUtf8("<Конец чека>");
 
 using Bytes = std::vector<std::uint8_t>;
@@ -21,8 +24,7 @@ class PrintTemplateTest : public ::testing::Test {
 protected:
     Bytes image = Bytes(kImageSize, 0);
 
-    cfg::PrintTemplate editor(std::initializer_list<cfg::PrintRow> rows, int before = 1,
-                              int after = 1, int copies = 1)
+    cfg::PrintTemplate editor(std::initializer_list<cfg::PrintRow> rows, int before = 1, int after = 1, int copies = 1)
     {
         cfg::PrintTemplate t;
         t.rows = rows;
@@ -32,24 +34,24 @@ protected:
         t.copies = copies;
         return t;
     }
-    void put(int address, const Bytes& bytes)
+    void put(int address, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), image.begin() + address); }
+    Bytes area() const
     {
-        std::copy(bytes.begin(), bytes.end(), image.begin() + address);
+        return Bytes(image.begin() + devlink::kPrintArea.first, image.begin() + devlink::kPrintArea.last + 1);
     }
-    Bytes area() const { return Bytes(image.begin() + devlink::kPrintArea.first, image.begin() + devlink::kPrintArea.last + 1); }
 };
 
 TEST_F(PrintTemplateTest, FatLineEncodesToTheDocumentedBytes)
 {
-    std::fill(image.begin() + devlink::kPrintArea.first, image.begin() + devlink::kPrintArea.last + 1, 0x55);  // stale bytes
+    std::fill(image.begin() + devlink::kPrintArea.first, image.begin() + devlink::kPrintArea.last + 1,
+              0x55);  // stale bytes
     image[devlink::kPrintArea.last + 1] = 0xAA;
     const auto t = editor({{u8("ЖИР:"), u8("<Жир>")}, {QString(), kEnd}}, 3, 2, 1);
     const auto r = cfg::BuildPrintTemplate(image, t, 4);
     ASSERT_TRUE(r.ok);
 
-    Bytes expected = {0x01, 0x1B, 0x74, 0x11, 0x1B, 0x64, 0x03, 0x00, 0x01,
-                      0x86, 0x88, 0x90, 0x3A, 0x00, 0x07, 0x0D, 0x0A,
-                      0x1B, 0x64, 0x02, 0x1D, 0x56, 0x01, 0x00, 0x00};
+    Bytes expected = {0x01, 0x1B, 0x74, 0x11, 0x1B, 0x64, 0x03, 0x00, 0x01, 0x86, 0x88, 0x90, 0x3A,
+                      0x00, 0x07, 0x0D, 0x0A, 0x1B, 0x64, 0x02, 0x1D, 0x56, 0x01, 0x00, 0x00};
     expected.resize(devlink::kPrintArea.size(), 0x00);
     EXPECT_EQ(area(), expected);
     EXPECT_EQ(image[devlink::kPrintArea.last + 1], 0xAA);  // nothing beyond the area
@@ -57,8 +59,7 @@ TEST_F(PrintTemplateTest, FatLineEncodesToTheDocumentedBytes)
 
 TEST_F(PrintTemplateTest, FatLineDecodes)
 {
-    ASSERT_TRUE(cfg::BuildPrintTemplate(image, editor({{u8("ЖИР:"), u8("<Жир>")}, {QString(), kEnd}},
-                                                      3, 2, 1), 4).ok);
+    ASSERT_TRUE(cfg::BuildPrintTemplate(image, editor({{u8("ЖИР:"), u8("<Жир>")}, {QString(), kEnd}}, 3, 2, 1), 4).ok);
     const auto t = cfg::ShowPrintTemplate(image);
     ASSERT_EQ(t.rows.size(), cfg::kPrintRows);
     EXPECT_EQ(t.rows[0], (cfg::PrintRow{u8("ЖИР:"), u8("<Жир>")}));
@@ -72,8 +73,7 @@ TEST_F(PrintTemplateTest, FatLineDecodes)
 
 TEST_F(PrintTemplateTest, ParameterWithoutTextRoundTrips)
 {
-    ASSERT_TRUE(cfg::BuildPrintTemplate(image, editor({{QString(), u8("<Белок>")}, {QString(), kEnd}}),
-                                        255).ok);
+    ASSERT_TRUE(cfg::BuildPrintTemplate(image, editor({{QString(), u8("<Белок>")}, {QString(), kEnd}}), 255).ok);
     EXPECT_EQ(Bytes(image.begin() + 201, image.begin() + 205), (Bytes{0x00, 0x08, 0x0D, 0x0A}));
     const auto t = cfg::ShowPrintTemplate(image);
     EXPECT_EQ(t.rows[0], (cfg::PrintRow{QString(), u8("<Белок>")}));
@@ -165,9 +165,8 @@ TEST_F(PrintTemplateTest, ParameterCheckByAnalyserType)
         bool ok;
     };
     const Case cases[] = {
-        {3, "<Температура>", true}, {3, "<Лактоза>", false}, {1, "<Г\x43О>", false},
-        {2, "<Соли>", false},      {4, "<Лактоза>", true},  {255, "<Лактоза>", true},
-        {255, "<Г\x43О>", true},
+        {3, "<Температура>", true}, {3, "<Лактоза>", false},  {1, "<Г\x43О>", false},  {2, "<Соли>", false},
+        {4, "<Лактоза>", true},     {255, "<Лактоза>", true}, {255, "<Г\x43О>", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.parameter) + " type " + std::to_string(c.type));
@@ -181,8 +180,7 @@ TEST_F(PrintTemplateTest, ParameterCheckByAnalyserType)
             EXPECT_EQ(cfg::ShowPrintTemplate(image).rows[1].parameter, u8(c.parameter));
         } else {
             EXPECT_EQ(r.message.kind, cfg::UiMessage::Kind::Error);
-            EXPECT_EQ(r.message.text, u8("Параметр ") + u8(c.parameter)
-                                          + u8(" не существует в этой версии прибора"));
+            EXPECT_EQ(r.message.text, u8("Параметр ") + u8(c.parameter) + u8(" не существует в этой версии прибора"));
             EXPECT_EQ(r.focusRow, 2);
             EXPECT_EQ(r.focusColumn, 2);
             EXPECT_EQ(image, before);  // a refused template is not stored
@@ -234,8 +232,8 @@ TEST_F(PrintTemplateTest, TemplateThatDoesNotFitIsRefusedNamingTheRow)
 
 TEST_F(PrintTemplateTest, SpinValuesOutsideTheirRangeComeBackInRange)
 {
-    put(devlink::kPrintArea.first, {0x00, 0x1B, 0x74, 0x11, 0x1B, 0x64, 0x20, 0x00, 0x01,
-                      0x1B, 0x64, 0x00, 0x1D, 0x56, 0x01, 0x00, 0x00});
+    put(devlink::kPrintArea.first,
+        {0x00, 0x1B, 0x74, 0x11, 0x1B, 0x64, 0x20, 0x00, 0x01, 0x1B, 0x64, 0x00, 0x1D, 0x56, 0x01, 0x00, 0x00});
     const auto t = cfg::ShowPrintTemplate(image, 9);
     EXPECT_EQ(t.copies, 1);
     EXPECT_EQ(t.blankBefore, 15);
@@ -250,14 +248,15 @@ TEST(CodePage866, ConversionAndSubstitution)
     // No counterpart: one substitute byte each, so the length stays that of the text.
     EXPECT_EQ(cfg::ToCodePage866(u8("«€»–")), QByteArray("\"?\"-"));
     // Control characters would end the line or start the trailer.
-    EXPECT_EQ(cfg::ToCodePage866(u8("a\tb\r\nc\x1b" "d")), QByteArray("a b  c d"));
+    EXPECT_EQ(cfg::ToCodePage866(u8("a\tb\r\nc\x1b"
+                                    "d")),
+              QByteArray("a b  c d"));
     EXPECT_EQ(cfg::FromCodePage866(QByteArray("\x86\x88\x90\x3A")), u8("ЖИР:"));
 }
 
 TEST_F(PrintTemplateTest, LineBreakInsideACellStaysOneRow)
 {
-    ASSERT_TRUE(cfg::BuildPrintTemplate(image, editor({{u8("a\r\nb"), QString()}, {QString(), kEnd}}),
-                                        255).ok);
+    ASSERT_TRUE(cfg::BuildPrintTemplate(image, editor({{u8("a\r\nb"), QString()}, {QString(), kEnd}}), 255).ok);
     const auto t = cfg::ShowPrintTemplate(image);
     EXPECT_EQ(t.rows[0].text, u8("a  b"));
     EXPECT_EQ(t.rows[1].parameter, kEnd);
@@ -296,7 +295,8 @@ TEST_F(ImagePartTest, ShortOrMissingFileLeavesTheImageAlone)
     writeFile(shortFile, QByteArray(1037, '\x22'));
     EXPECT_FALSE(cfg::ReadImagePart(image, shortFile, devlink::kPrintArea.first, devlink::kPrintArea.size()));
     EXPECT_FALSE(cfg::ReadImagePart(image, path("missing.prn"), devlink::kPrintArea.first, devlink::kPrintArea.size()));
-    EXPECT_FALSE(cfg::ReadImagePart(image, dir.path(), devlink::kPrintArea.first, devlink::kPrintArea.size()));  // a folder
+    EXPECT_FALSE(
+        cfg::ReadImagePart(image, dir.path(), devlink::kPrintArea.first, devlink::kPrintArea.size()));  // a folder
     EXPECT_EQ(image, before);
 }
 
@@ -319,7 +319,8 @@ TEST_F(ImagePartTest, LongerFileGivesItsFirstBytesAndWriteGivesExactlyCount)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), data.left(8));
 
-    EXPECT_FALSE(cfg::WriteImagePart(image, path("no/such/folder/x.ind"), devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()));
+    EXPECT_FALSE(cfg::WriteImagePart(image, path("no/such/folder/x.ind"), devlink::kIndicatorArea.first,
+                                     devlink::kIndicatorArea.size()));
 }
 
 TEST(FileExtension, ComparedWithoutCase)

@@ -11,7 +11,10 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 const QLocale kC = QLocale::c();
 
 // Device floats, byte 0 first.
@@ -81,8 +84,10 @@ TEST_F(RingTableTest, HeaderListsByModelClassAndAccessFlag)
         const QStringList* list;
     };
     static const QStringList none;
-    const Case cases[] = {{3, false, &MyConsts::TableHeadA()}, {4, true, &MyConsts::TableHeadB()},
-                          {5, false, &MyConsts::TableHeadC()}, {5, true, &MyConsts::TableHeadC()},
+    const Case cases[] = {{3, false, &MyConsts::TableHeadA()},
+                          {4, true, &MyConsts::TableHeadB()},
+                          {5, false, &MyConsts::TableHeadC()},
+                          {5, true, &MyConsts::TableHeadC()},
                           {2, false, &none}};
     for (const Case& c : cases) {
         SCOPED_TRACE("class " + std::to_string(c.modelClass));
@@ -90,8 +95,7 @@ TEST_F(RingTableTest, HeaderListsByModelClassAndAccessFlag)
         ASSERT_TRUE(t.has_value());
         ASSERT_EQ(t->header.size(), 32);
         for (int col = 1; col < 32; ++col)
-            EXPECT_EQ(t->header[col], col - 1 < c.list->size() ? c.list->at(col - 1) : QString())
-                << "column " << col;
+            EXPECT_EQ(t->header[col], col - 1 < c.list->size() ? c.list->at(col - 1) : QString()) << "column " << col;
     }
     // A narrower table shows only the headers that fit.
     putTable(image, A, "WW", 0, 0, {});
@@ -113,8 +117,7 @@ TEST_F(RingTableTest, FirstFieldIClosesUpTheColumns)
 // Fields before the I field stay under their own headers (the row number is not overwritten).
 TEST_F(RingTableTest, FieldsBeforeAnIFieldKeepTheirColumns)
 {
-    putTable(image, A, "WDIFT", 1, 0,
-             {cat({{0x07, 0x00}, {0x01, 0x02, 0x03}, {9, 9, 9, 9}, kOne, {0x30, 0x12}})});
+    putTable(image, A, "WDIFT", 1, 0, {cat({{0x07, 0x00}, {0x01, 0x02, 0x03}, {9, 9, 9, 9}, kOne, {0x30, 0x12}})});
     const auto t = cfg::ShowTable(image, A, 3, false, kC);
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->columnCount, 5);
@@ -136,8 +139,7 @@ TEST_F(RingTableTest, InvalidFloatEmptiesItsRowOnly)
              {cat({{1, 0}, kOne, {5, 0}}), cat({{2, 0}, kInvalid, {6, 0}}), cat({{3, 0}, kTen, {7, 0}})});
     const auto t = cfg::ShowTable(image, A, 3, false, kC);
     ASSERT_TRUE(t.has_value());
-    const QList<QStringList> expected = {
-        {"1", "1", "1.00", "5"}, {"2", "", "", ""}, {"3", "3", "10.00", "7"}};
+    const QList<QStringList> expected = {{"1", "1", "1.00", "5"}, {"2", "", "", ""}, {"3", "3", "10.00", "7"}};
     EXPECT_EQ(t->rows, expected);
 }
 
@@ -232,8 +234,7 @@ TEST(DeviceValue, NineSignificantDigitsThenTwoDecimals)
         {1.7014116317805963e38, "1.70141163E+38"},  // largest device float
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cfg::FormatDeviceValue(c.value, QLocale::c()), QString::fromLatin1(c.text))
-            << c.value;
+        EXPECT_EQ(cfg::FormatDeviceValue(c.value, QLocale::c()), QString::fromLatin1(c.text)) << c.value;
 
     const QLocale german(QLocale::German, QLocale::Germany);
     EXPECT_EQ(cfg::FormatDeviceValue(12345678.987, german), QStringLiteral("12345679,00"));
@@ -255,7 +256,8 @@ TEST(TableExport, WritesNonEmptyRowsInCodePage1251)
     QTemporaryDir dir;
     Bytes image(devlink::kImageSize, 0);
     putTable(image, devlink::kLastMeasTable5.first, "WF", 2, 1, {cat({{1, 0}, kInvalid}), cat({{2, 0}, kOneAndHalf})});
-    const auto t = cfg::ShowTable(image, devlink::kLastMeasTable5.first, devlink::Class5, false, QLocale(QLocale::German, QLocale::Germany));
+    const auto t = cfg::ShowTable(image, devlink::kLastMeasTable5.first, devlink::Class5, false,
+                                  QLocale(QLocale::German, QLocale::Germany));
     ASSERT_TRUE(t.has_value());
 
     struct Case {
@@ -270,8 +272,7 @@ TEST(TableExport, WritesNonEmptyRowsInCodePage1251)
         // Header "№ ст", "№ гр.", "Температура" in 1251; the row emptied by the invalid float
         // (record 0, the oldest, shown as row 1) is left out.
         const QByteArray expected = QByteArray("\xB9 \xF1\xF2") + c.sep + "\xB9 \xE3\xF0." + c.sep
-                                    + "\xD2\xE5\xEC\xEF\xE5\xF0\xE0\xF2\xF3\xF0\xE0\r\n"
-                                    + "2" + c.sep + "2" + c.sep + "1,50\r\n";
+            + "\xD2\xE5\xEC\xEF\xE5\xF0\xE0\xF2\xF3\xF0\xE0\r\n" + "2" + c.sep + "2" + c.sep + "1,50\r\n";
         EXPECT_EQ(f.readAll(), expected) << c.file;
     }
 }

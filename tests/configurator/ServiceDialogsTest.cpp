@@ -88,7 +88,8 @@ TEST(SnapshotCompareWindow, ListsTheDifferencesByAreaAgainstAChosenFile)
     const QByteArray shown = emu::generateMemoryImage(4);
     QByteArray other = shown;
     cfg::ImageSpan span(reinterpret_cast<std::uint8_t*>(other.data()), std::size_t(other.size()));
-    ASSERT_TRUE(cfg::StoreIndicator(span, QStringLiteral("cmbExtInd1"), 3, MyConsts::IndicatorNames()[3], 255).isNone());
+    ASSERT_TRUE(
+        cfg::StoreIndicator(span, QStringLiteral("cmbExtInd1"), 3, MyConsts::IndicatorNames()[3], 255).isNone());
     other[9000] = char(0x42);
     const QString file = dir.filePath("other.bin");
     ASSERT_TRUE(writeFile(file, other));

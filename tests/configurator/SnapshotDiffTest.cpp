@@ -17,7 +17,10 @@ namespace {
 using cfg::DiffArea;
 using Change = cfg::DiffItem::Change;
 
-QByteArray image(std::uint8_t type) { return emu::generateMemoryImage(type); }
+QByteArray image(std::uint8_t type)
+{
+    return emu::generateMemoryImage(type);
+}
 
 cfg::ImageView view(const QByteArray& b)
 {
@@ -33,8 +36,8 @@ struct Ring {
     int first = 0;  // address of record 0
     int size = 0;   // bytes per record
     int count = 0;
-    int last = 0;   // index written last
-    int lastAt = 0; // address of L
+    int last = 0;    // index written last
+    int lastAt = 0;  // address of L
 };
 Ring ringAt(const QByteArray& img, int a)
 {
@@ -43,9 +46,11 @@ Ring ringAt(const QByteArray& img, int a)
     for (int k = 1; k <= n; ++k) {
         switch (img[a + k]) {
         case 'B': r.size += 1; break;
-        case 'W': case 'T': r.size += 2; break;
+        case 'W':
+        case 'T': r.size += 2; break;
         case 'D': r.size += 3; break;
-        case 'F': case 'I': r.size += 4; break;
+        case 'F':
+        case 'I': r.size += 4; break;
         default: break;
         }
     }
@@ -90,8 +95,9 @@ TEST(SnapshotDiff, FindsExactlyTheChangedPlacesInTheUsersTerms)
         {"the four kinds at once",
          [&](QByteArray& b) {
              changeTemplateLine(b, 2, QStringLiteral("Проба молока"));
-             ASSERT_TRUE(cfg::StoreIndicator(span(b), QStringLiteral("cmbExtInd2"), 7, MyConsts::IndicatorNames()[7], 255)
-                             .isNone());
+             ASSERT_TRUE(
+                 cfg::StoreIndicator(span(b), QStringLiteral("cmbExtInd2"), 7, MyConsts::IndicatorNames()[7], 255)
+                     .isNone());
              copyRecord(b, last, 0, 1);
              b[5000] = char(0x12);
          },
@@ -107,11 +113,15 @@ TEST(SnapshotDiff, FindsExactlyTheChangedPlacesInTheUsersTerms)
          },
          {{DiffArea::LastMeas, Change::Removed, "запись 1"},
           {DiffArea::LastMeas, Change::Added, QStringLiteral("запись %1").arg(last.count)}}},
-        {"nearby stray bytes make one range", [](QByteArray& b) { b[6000] = 1; b[6003] = 2; },
+        {"nearby stray bytes make one range",
+         [](QByteArray& b) {
+             b[6000] = 1;
+             b[6003] = 2;
+         },
          {{DiffArea::Bytes, Change::Changed, "адреса 6000..6003"}}},
-        {"version letters", [](QByteArray& b) { b[2032] = 'X'; },
-         {{DiffArea::Version, Change::Changed, "версия"}}},
-        {"a byte the template decoding does not look at still shows", [](QByteArray& b) { b[1229] = 0x33; },
+        {"version letters", [](QByteArray& b) { b[2032] = 'X'; }, {{DiffArea::Version, Change::Changed, "версия"}}},
+        {"a byte the template decoding does not look at still shows",
+         [](QByteArray& b) { b[1229] = 0x33; },
          {{DiffArea::Bytes, Change::Changed, "адрес 1229"}}},
     };
     for (const Case& c : cases) {
@@ -134,7 +144,8 @@ TEST(SnapshotDiff, ValuesAreShownDecoded)
     const QByteArray a = image(11);
     QByteArray b = a;
     changeTemplateLine(b, 2, QStringLiteral("Проба молока"));
-    ASSERT_TRUE(cfg::StoreIndicator(span(b), QStringLiteral("cmbExtInd2"), 7, MyConsts::IndicatorNames()[7], 255).isNone());
+    ASSERT_TRUE(
+        cfg::StoreIndicator(span(b), QStringLiteral("cmbExtInd2"), 7, MyConsts::IndicatorNames()[7], 255).isNone());
     b[5000] = char(0x12);
     const cfg::SnapshotComparison d = cfg::CompareSnapshots(view(a), view(b), false, QLocale::c());
     ASSERT_EQ(d.items.size(), 3u);

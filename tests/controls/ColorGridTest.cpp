@@ -181,8 +181,7 @@ TEST_F(ColorGridTest, HandlerSeesStateAndPreparedCanvas)
 TEST_F(ColorGridTest, FontColourFromHandlerColoursTheText)
 {
     grid->SetCells(2, 2, "MMMMMMMM");
-    grid->OnGetCellColor = [](TColorStringGrid*, int ARow, int ACol, TGridDrawState, QBrush& ABrush,
-                              TCellFont& AFont) {
+    grid->OnGetCellColor = [](TColorStringGrid*, int ARow, int ACol, TGridDrawState, QBrush& ABrush, TCellFont& AFont) {
         if (ARow == 2 && ACol == 2) {
             ABrush = QBrush(Qt::white);
             AFont.Color = QColor(0, 0, 255);
@@ -268,7 +267,9 @@ TEST_F(ColorGridTest, ReadOnlyColumnAndFixedCellsAreNotEditable)
 {
     grid->SetEditing(true);
     grid->SetColEditable(3, false);
-    auto editable = [&](int c, int r) { return bool(grid->Model()->flags(grid->Model()->index(r, c)) & Qt::ItemIsEditable); };
+    auto editable = [&](int c, int r) {
+        return bool(grid->Model()->flags(grid->Model()->index(r, c)) & Qt::ItemIsEditable);
+    };
     EXPECT_TRUE(editable(1, 1));
     EXPECT_FALSE(editable(3, 1));
     EXPECT_FALSE(editable(1, 0));
@@ -428,7 +429,9 @@ TEST(ColorGridBulk, JournalOfHundredThousandRows)
     for (int r = 1; r <= kRows; ++r) {
         QStringList cells;
         cells.reserve(kCols);
-        cells << QString::number(r) << QStringLiteral("Sample %1").arg(r) << "01.02.2024" << "12:34:56" << "3";
+        cells << QString::number(r) << QStringLiteral("Sample %1").arg(r) << "01.02.2024"
+              << "12:34:56"
+              << "3";
         for (int c = 5; c < kCols; ++c)
             cells << QString::number(r % 1000 + c / 100.0, 'f', 2);
         rows.push_back(std::move(cells));

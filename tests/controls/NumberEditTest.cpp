@@ -381,10 +381,9 @@ TEST(NumberText, Parse)
         double value;
     };
     const Case cases[] = {
-        {"12.5", true, 12.5},     {"-3", true, -3},        {"(12.346", true, -12.346}, {"5-", true, -5},
-        {"", true, 0},            {"abc", true, 0},        {"-", true, 0},             {"12.", true, 12},
-        {".5", true, 0.5},        {"1.2.3", false, 0},     {".", false, 0},            {"1 234", true, 1234},
-        {"1,5", true, 15},  // the comma is not the separator here
+        {"12.5", true, 12.5}, {"-3", true, -3},      {"(12.346", true, -12.346}, {"5-", true, -5},  {"", true, 0},
+        {"abc", true, 0},     {"-", true, 0},        {"12.", true, 12},          {".5", true, 0.5}, {"1.2.3", false, 0},
+        {".", false, 0},      {"1 234", true, 1234}, {"1,5", true, 15},  // the comma is not the separator here
     };
     for (const Case& c : cases) {
         double v = 42;

@@ -36,9 +36,17 @@ TEST(ImageFile, LoadTakesAtLeast2048BytesAndKeepsTheImageOtherwise)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    struct Case { const char* name; int size; bool ok; } cases[] = {
-        {"missing", -1, false}, {"empty", 0, false}, {"2047", 2047, false},
-        {"2048", 2048, true}, {"whole", devlink::kImageSize, true}, {"40000", 40000, true},
+    struct Case {
+        const char* name;
+        int size;
+        bool ok;
+    } cases[] = {
+        {"missing", -1, false},
+        {"empty", 0, false},
+        {"2047", 2047, false},
+        {"2048", 2048, true},
+        {"whole", devlink::kImageSize, true},
+        {"40000", 40000, true},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromLatin1(c.name) + ".bin");

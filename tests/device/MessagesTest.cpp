@@ -13,7 +13,8 @@ TEST(TransferMessages, EachEndHasItsOwnRussianSentence)
     } cases[] = {
         {TransferEnd::Done, "", false, ""},
         {TransferEnd::Stopped, "", false, "Операция прервана"},
-        {TransferEnd::OpenFailed, "Permission denied", false, "Ошибка открытия порта\nСообщение системы: Permission denied"},
+        {TransferEnd::OpenFailed, "Permission denied", false,
+         "Ошибка открытия порта\nСообщение системы: Permission denied"},
         {TransferEnd::OpenFailed, "", false, "Ошибка открытия порта"},
         {TransferEnd::NoAnswer, "", false, "Прибор не отвечает"},
         {TransferEnd::Silent, "", false, "Операция прервана: прибор перестал отвечать во время обмена."},

@@ -16,7 +16,10 @@
 
 using namespace std::chrono_literals;
 
-static QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+static QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
 
 // Plays an analyser that answers every frame alike: takes each request and sends the same
 // reply, for `frames` requests.
@@ -141,8 +144,8 @@ TEST_F(SingleShotTest, CommandsSendTheirFramesAndJudgeTheReplies)
         {"set clock", setClock, clockRequest, "9C A2 A1 A0", 1, 0, 1},
         {"set clock, wrong echo", setClock, clockRequest, "9C A2 A1 A3", 0, 0, 4},
         {"set clock, short", setClock, clockRequest, "9C A2", 0, 1, 4},
-        {"read clock", readClock, "9C A2 A1 A0 0D",
-         "80 83 85 84 89 81 81 83 82 81 81 80 83 82 80 80 9C A2 A1 A0", example, 0, 1},
+        {"read clock", readClock, "9C A2 A1 A0 0D", "80 83 85 84 89 81 81 83 82 81 81 80 83 82 80 80 9C A2 A1 A0",
+         example, 0, 1},
         {"read clock, evening", readClock, "9C A2 A1 A0 0D",
          "80 80 80 83 81 82 85 80 83 80 83 80 84 82 80 80 9C A2 A1 A0", evening, 0, 1},
         {"read clock, byte without marker", readClock, "9C A2 A1 A0 0D",
@@ -169,7 +172,11 @@ TEST_F(SingleShotTest, CommandsSendTheirFramesAndJudgeTheReplies)
 TEST_F(SingleShotTest, PortThatCannotBeOpenedFiresErrorOpenPortAndReturnsTheFailureValue)
 {
     eep.Port = QStringLiteral("/dev/ardvik-no-such-port");
-    struct Case { const char* name; std::function<double()> call; double failure; } cases[] = {
+    struct Case {
+        const char* name;
+        std::function<double()> call;
+        double failure;
+    } cases[] = {
         {"type", [&] { return double(eep.ReadDeviceType()); }, 0},
         {"control", [&] { return double(eep.SendControlByte(1)); }, -1},
         {"begin", [&] { return double(eep.BeginAccess(0)); }, 0},
@@ -267,11 +274,9 @@ TEST_F(WorkerWireTest, ReadAndWriteUseBothCommandPairsAcross2048)
     eep.Image[2047] = 0x3C;
     eep.Image[2048] = 0xA5;
     std::thread writer([&] {
-        EXPECT_EQ(devlink::toHex(pty.readExactly(11, 2s)),
-                  devlink::toHex(hex("95 A0 A0 A0 01 8F 8F 87 80 8C 83")));
+        EXPECT_EQ(devlink::toHex(pty.readExactly(11, 2s)), devlink::toHex(hex("95 A0 A0 A0 01 8F 8F 87 80 8C 83")));
         pty.writeAll(hex("8C 83"));
-        EXPECT_EQ(devlink::toHex(pty.readExactly(11, 2s)),
-                  devlink::toHex(hex("95 A0 A0 A0 02 80 80 80 80 85 8A")));
+        EXPECT_EQ(devlink::toHex(pty.readExactly(11, 2s)), devlink::toHex(hex("95 A0 A0 A0 02 80 80 80 80 85 8A")));
         pty.writeAll(hex("85 8A"));
     });
     eep.StartWrite({2047, 2048});

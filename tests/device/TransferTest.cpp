@@ -197,12 +197,27 @@ TEST_F(TransferTest, LastingFailureAtTheFifthByteEndsTheTransferAfterTheRepeats)
         int writtenInAnalyser;  // bytes of a write that reached the memory
         TransferEnd end;
     } cases[] = {
-        {"read, no reply", true, [](emu::Options& o) { o.noReply.ranges = {{5, 0}}; }, 0, TransferEnd::Silent},
-        {"read, short reply", true, [](emu::Options& o) { o.shortReply.ranges = {{5, 0}}; o.shortKeep = 1; }, 0,
-         TransferEnd::Garbled},
-        {"write, no reply", false, [](emu::Options& o) { o.noReply.ranges = {{5, 0}}; }, 4, TransferEnd::Silent},
-        {"write, wrong echo", false, [](emu::Options& o) { o.wrongEcho.ranges = {{5, 0}}; }, 5,
-         TransferEnd::NotConfirmed},
+        {"read, no reply", true,
+         [](emu::Options& o) {
+             o.noReply.ranges = {{5, 0}};
+         },
+         0, TransferEnd::Silent},
+        {"read, short reply", true,
+         [](emu::Options& o) {
+             o.shortReply.ranges = {{5, 0}};
+             o.shortKeep = 1;
+         },
+         0, TransferEnd::Garbled},
+        {"write, no reply", false,
+         [](emu::Options& o) {
+             o.noReply.ranges = {{5, 0}};
+         },
+         4, TransferEnd::Silent},
+        {"write, wrong echo", false,
+         [](emu::Options& o) {
+             o.wrongEcho.ranges = {{5, 0}};
+         },
+         5, TransferEnd::NotConfirmed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,7 +480,10 @@ TEST_F(TransferTest, SingleShotCommandsRoundTrip)
     EXPECT_EQ(eep.SendControlByte(0xC5), 5);
     EXPECT_TRUE(eep.EndAccess(0));
 
-    struct Case { const char* name; QDateTime set; } cases[] = {
+    struct Case {
+        const char* name;
+        QDateTime set;
+    } cases[] = {
         {"afternoon", QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))},
         {"evening", QDateTime(QDate(2024, 12, 31), QTime(21, 30, 0))},
     };

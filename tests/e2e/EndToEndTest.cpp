@@ -23,7 +23,10 @@
 
 namespace {
 
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+QString T(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 QByteArray readAll(const QString& path)
 {
@@ -81,7 +84,9 @@ struct ProgramRun {
     std::string describe() const
     {
         return (QStringLiteral("exit %1, finished %2\n--- driver log:\n%3\n--- program output:\n%4")
-                    .arg(exitCode).arg(finished).arg(log.join(u'\n'), output))
+                    .arg(exitCode)
+                    .arg(finished)
+                    .arg(log.join(u'\n'), output))
             .toStdString();
     }
 };
@@ -95,9 +100,10 @@ protected:
             return;
         server = new QProcess;
         // The server picks a free display number itself and tells it on the given descriptor.
-        server->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp")});
+        server->start(xvfb,
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp")});
         QByteArray said;
         while (!said.contains('\n') && server->waitForReadyRead(10000))
             said += server->readAllStandardOutput();
@@ -106,7 +112,8 @@ protected:
         if (ok)
             display = QStringLiteral(":%1").arg(number);
         else
-            serverError = QStringLiteral("Xvfb gave no display number: ") + QString::fromLocal8Bit(said + server->readAllStandardError());
+            serverError = QStringLiteral("Xvfb gave no display number: ")
+                + QString::fromLocal8Bit(said + server->readAllStandardError());
     }
 
     static void TearDownTestSuite()
@@ -220,36 +227,35 @@ TEST_F(EndToEndTest, ConfigArdvikReadsThePrintTemplateAndSavesAFullSnapshot)
 
     const QString read = T(MyConsts::sBtnRead);
     const ProgramRun run = runProgram(QStringLiteral(ARDVIK_E2E_CONFIGARDVIK),
-                               {
-                                   // A port that is not there: the message with the reason.
-                                   QStringLiteral("openlist ComboBox1"),
-                                   QStringLiteral("pickitem ComboBox1 ") + other,
-                                   QStringLiteral("click btnRead"),
-                                   QStringLiteral("answer Ok"),
-                                   QStringLiteral("openlist ComboBox1"),
-                                   QStringLiteral("pickitem ComboBox1 ") + port,
-                                   QStringLiteral("waittext ComboBox1 ") + port,
-                                   // Identification and the version; then the other pages show.
-                                   QStringLiteral("click btnRead"),
-                                   QStringLiteral("waittext btnRead ") + read,
-                                   QStringLiteral("tab PageControl1 TabPrint"),
-                                   QStringLiteral("click btnRead"),
-                                   QStringLiteral("waittext btnRead ") + read,
-                                   QStringLiteral("dump GridPrint"),
-                                   QStringLiteral("tab PageControl1 TabMain"),
-                                   QStringLiteral("click btnReadFull"),
-                                   QStringLiteral("waittext btnReadFull ") + T(MyConsts::sBtnReadFull),
-                                   QStringLiteral("waitenabled btnSaveFull"),
-                                   QStringLiteral("click btnSaveFull"),
-                                   QStringLiteral("savefile ") + snapshot,
-                                   QStringLiteral("close Form1"),
-                               },
-                               {other, port});
+                                      {
+                                          // A port that is not there: the message with the reason.
+                                          QStringLiteral("openlist ComboBox1"),
+                                          QStringLiteral("pickitem ComboBox1 ") + other,
+                                          QStringLiteral("click btnRead"),
+                                          QStringLiteral("answer Ok"),
+                                          QStringLiteral("openlist ComboBox1"),
+                                          QStringLiteral("pickitem ComboBox1 ") + port,
+                                          QStringLiteral("waittext ComboBox1 ") + port,
+                                          // Identification and the version; then the other pages show.
+                                          QStringLiteral("click btnRead"),
+                                          QStringLiteral("waittext btnRead ") + read,
+                                          QStringLiteral("tab PageControl1 TabPrint"),
+                                          QStringLiteral("click btnRead"),
+                                          QStringLiteral("waittext btnRead ") + read,
+                                          QStringLiteral("dump GridPrint"),
+                                          QStringLiteral("tab PageControl1 TabMain"),
+                                          QStringLiteral("click btnReadFull"),
+                                          QStringLiteral("waittext btnReadFull ") + T(MyConsts::sBtnReadFull),
+                                          QStringLiteral("waitenabled btnSaveFull"),
+                                          QStringLiteral("click btnSaveFull"),
+                                          QStringLiteral("savefile ") + snapshot,
+                                          QStringLiteral("close Form1"),
+                                      },
+                                      {other, port});
     ASSERT_TRUE(run.done()) << run.failure().toStdString() << "\n" << run.describe();
     EXPECT_TRUE(run.finished && run.exitCode == 0) << run.describe();
     EXPECT_EQ(run.boxes().size(), 1);
-    EXPECT_TRUE(run.boxes().value(0).startsWith(T("Ошибка открытия порта\\n")))
-        << run.boxes().value(0).toStdString();
+    EXPECT_TRUE(run.boxes().value(0).startsWith(T("Ошибка открытия порта\\n"))) << run.boxes().value(0).toStdString();
 
     // The grid shows the analyser's template, row for row.
     const QByteArray memory = analyser.memory();
@@ -290,20 +296,18 @@ TEST_F(EndToEndTest, Tarvo2CapturesAMeasurementAndSavesTheJournalAtClose)
     ASSERT_TRUE(QFile::copy(QStringLiteral(ARDVIK_E2E_TARVO2), program));
     ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(QStringLiteral(ARDVIK_E2E_TARVO2))));
 
-    const ProgramRun run = runProgram(program,
-                               {
-                                   // The default port COM1 is not there: the message with the reason.
-                                   QStringLiteral("click btnOpr"),
-                                   QStringLiteral("answer Ok"),
-                                   QStringLiteral("openmenu btnOpr"),
-                                   QStringLiteral("pickaction MenuPort ") + port,
-                                   QStringLiteral("click btnOpr"),          // polling on
-                                   QStringLiteral("waitcell MainGrid 1 2"),  // the row's date
-                                   QStringLiteral("dump MainGrid"),
-                                   QStringLiteral("close Form1"),
-                                   QStringLiteral("answer Yes"),             // save the journal
-                               },
-                               {port});
+    const ProgramRun run =
+        runProgram(program,
+                   {
+                       // The default port COM1 is not there: the message with the reason.
+                       QStringLiteral("click btnOpr"), QStringLiteral("answer Ok"), QStringLiteral("openmenu btnOpr"),
+                       QStringLiteral("pickaction MenuPort ") + port,
+                       QStringLiteral("click btnOpr"),           // polling on
+                       QStringLiteral("waitcell MainGrid 1 2"),  // the row's date
+                       QStringLiteral("dump MainGrid"), QStringLiteral("close Form1"),
+                       QStringLiteral("answer Yes"),  // save the journal
+                   },
+                   {port});
     ASSERT_TRUE(run.done()) << run.failure().toStdString() << "\n" << run.describe();
     EXPECT_TRUE(run.finished && run.exitCode == 0) << run.describe();
     ASSERT_EQ(run.boxes().size(), 2);

@@ -145,10 +145,10 @@ public:
 private:
     static int argumentCount(const QString& command)
     {
-        static const QHash<QString, int> counts{
-            {"click", 1}, {"openlist", 1}, {"pickitem", 2}, {"openmenu", 1}, {"pickaction", 2},
-            {"tab", 2}, {"waittext", 2}, {"waitenabled", 1}, {"waitcell", 3}, {"dump", 1},
-            {"savefile", 1}, {"answer", 1}, {"close", 1}};
+        static const QHash<QString, int> counts{{"click", 1},      {"openlist", 1}, {"pickitem", 2}, {"openmenu", 1},
+                                                {"pickaction", 2}, {"tab", 2},      {"waittext", 2}, {"waitenabled", 1},
+                                                {"waitcell", 3},   {"dump", 1},     {"savefile", 1}, {"answer", 1},
+                                                {"close", 1}};
         return counts.value(command, -1);
     }
 
@@ -182,7 +182,8 @@ private:
         const bool expectsBox = step.command == QLatin1String("answer");
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && !expectsBox)
             fail(QStringLiteral("line %1 (%2): unexpected message box \"%3\"")
-                     .arg(step.line).arg(step.source, box->text()));
+                     .arg(step.line)
+                     .arg(step.source, box->text()));
         std::function<void()> action;
         QString notReady;
         if (!prepare(step, action, notReady)) {
@@ -389,8 +390,10 @@ private:
 
     bool prepareAnswer(const QString& button, std::function<void()>& action, QString& notReady)
     {
-        static const QHash<QString, QMessageBox::StandardButton> buttons{
-            {"Yes", QMessageBox::Yes}, {"No", QMessageBox::No}, {"Ok", QMessageBox::Ok}, {"Cancel", QMessageBox::Cancel}};
+        static const QHash<QString, QMessageBox::StandardButton> buttons{{"Yes", QMessageBox::Yes},
+                                                                         {"No", QMessageBox::No},
+                                                                         {"Ok", QMessageBox::Ok},
+                                                                         {"Cancel", QMessageBox::Cancel}};
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QAbstractButton* b = box ? box->button(buttons.value(button, QMessageBox::NoButton)) : nullptr;
         if (!b || !b->isVisible()) {

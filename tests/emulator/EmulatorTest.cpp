@@ -60,10 +60,7 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
-    void send(const QByteArray& data)
-    {
-        ASSERT_EQ(::write(fd_, data.constData(), size_t(data.size())), data.size());
-    }
+    void send(const QByteArray& data) { ASSERT_EQ(::write(fd_, data.constData(), size_t(data.size())), data.size()); }
     // Reads until count bytes are in or a whole window passes without a byte.
     QByteArray receive(int count, std::chrono::milliseconds window = 400ms)
     {
@@ -130,7 +127,10 @@ emu::Options tarvo(std::uint16_t device = 1)
     return o;
 }
 
-QByteArray identify(std::uint16_t device) { return devlink::requestHeader(device, devlink::CmdIdentify); }
+QByteArray identify(std::uint16_t device)
+{
+    return devlink::requestHeader(device, devlink::CmdIdentify);
+}
 
 // The 115 record bytes of a command 6 reply.
 QByteArray recordOf(const QByteArray& reply)
@@ -144,7 +144,7 @@ QByteArray recordOf(const QByteArray& reply)
 std::uint32_t word32(const QByteArray& b, int at)
 {
     return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8
-         | std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+        | std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
 }
 
 }  // namespace
@@ -156,7 +156,10 @@ TEST(EmulatorMemory, WriteAndReadBackAcrossBothAddressAreas)
     Bench b(ardvik());
     ASSERT_TRUE(b.started) << b.emulator.errorString().toStdString();
     ASSERT_TRUE(b.client->isOpen());
-    struct Case { std::uint16_t address; std::uint8_t value; };
+    struct Case {
+        std::uint16_t address;
+        std::uint8_t value;
+    };
     const Case cases[] = {{0, 0x01}, {291, 0x3F}, {2047, 0x11}, {2048, 0x22}, {2304, 0x3C}, {34815, 0xA5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -183,7 +186,8 @@ TEST(EmulatorMemory, ReadOfAddress291AnswersTheStoredByte)
     Bench b(ardvik());
     ASSERT_TRUE(b.started);
     b.emulator.setMemoryByte(291, 0x3F);
-    EXPECT_EQ(b.client->exchange(bytes({0x95, 0xA0, 0xA0, 0xA0, 0x0A, 0x83, 0x82, 0x81, 0x80}), 2), bytes({0x8F, 0x83}));
+    EXPECT_EQ(b.client->exchange(bytes({0x95, 0xA0, 0xA0, 0xA0, 0x0A, 0x83, 0x82, 0x81, 0x80}), 2),
+              bytes({0x8F, 0x83}));
 }
 
 TEST(EmulatorMemory, AddressesOutsideTheirAreaAreNotAnswered)
@@ -193,9 +197,12 @@ TEST(EmulatorMemory, AddressesOutsideTheirAreaAreNotAnswered)
     const QByteArray before = b.emulator.memory();
     // Command 10 reaches only 0..2047; command 11 with 32768 would be 34816.
     QByteArray low = devlink::requestHeader(5, devlink::CmdReadLow) + bytes({0x80, 0x80, 0x80, 0x80});
-    low[5] = char(0x80); low[6] = char(0x80); low[7] = char(0x88);  // 2048
+    low[5] = char(0x80);
+    low[6] = char(0x80);
+    low[7] = char(0x88);  // 2048
     EXPECT_TRUE(b.client->exchange(low, 2, 300ms).isEmpty());
-    const QByteArray high = devlink::requestHeader(5, devlink::CmdWriteHigh) + bytes({0x80, 0x80, 0x80, 0x88, 0x81, 0x81});
+    const QByteArray high =
+        devlink::requestHeader(5, devlink::CmdWriteHigh) + bytes({0x80, 0x80, 0x80, 0x88, 0x81, 0x81});
     EXPECT_TRUE(b.client->exchange(high, 2, 300ms).isEmpty());
     EXPECT_EQ(b.emulator.memory(), before);
 }
@@ -312,7 +319,8 @@ TEST(EmulatorControl, AccessBytesAnsweredSoThatBeginAndEndSucceedOrFailOnRequest
         Bench b(o);
         ASSERT_TRUE(b.started);
         for (int n : {0, 5, 63}) {
-            const QByteArray r = b.client->exchange(devlink::requestHeader(5, devlink::CmdControl) + bytes({0xC0 + n}), 5);
+            const QByteArray r =
+                b.client->exchange(devlink::requestHeader(5, devlink::CmdControl) + bytes({0xC0 + n}), 5);
             ASSERT_EQ(r.size(), 5);
             EXPECT_EQ(r.right(4), header(5));
             EXPECT_EQ(std::uint8_t(r[0]) == n, c.beginOk) << "BeginAccess(" << n << ")";
@@ -334,7 +342,8 @@ TEST(EmulatorFrames, RawPayloadBytesThatLookLikeAFrameAreTakenAsPayload)
               bytes({0xFF}) + header(5));
     // Clock digits that spell out "identify device 5": one clock frame, one echo.
     EXPECT_EQ(b.client->exchange(devlink::requestHeader(5, devlink::CmdSetClock)
-                                     + bytes({0x95, 0xA0, 0xA0, 0xA0, 0x08, 0x95, 0xA0, 0xA0}), 4),
+                                     + bytes({0x95, 0xA0, 0xA0, 0xA0, 0x08, 0x95, 0xA0, 0xA0}),
+                                 4),
               header(5));
     EXPECT_TRUE(b.client->receive(1, 300ms).isEmpty()) << "nothing more: the payload was no frame";
     EXPECT_EQ(b.emulator.commandCount(devlink::CmdIdentify), 0u);
@@ -397,7 +406,10 @@ TEST(EmulatorFaults, EachFaultShowsOnTheLine)
     const Case cases[] = {
         {"short reply", select(&emu::Options::shortReply), good.left(3)},
         {"short reply, 1 byte kept",
-         [](emu::Options& o) { emu::FrameSelection::parse(QStringLiteral("1"), &o.shortReply); o.shortKeep = 1; },
+         [](emu::Options& o) {
+             emu::FrameSelection::parse(QStringLiteral("1"), &o.shortReply);
+             o.shortKeep = 1;
+         },
          good.left(1)},
         {"wrong echo", select(&emu::Options::wrongEcho), bytes({11, 0x95, 0xA0, 0xA0, 0xA1})},
         {"surplus", select(&emu::Options::surplus), good + bytes({0x55, 0x00, 0xFF})},
@@ -466,7 +478,12 @@ TEST(EmulatorFaults, HangUpAfterKFramesClosesTheLine)
 
 TEST(EmulatorFaults, FrameSelectionParsing)
 {
-    struct Case { const char* text; bool ok; std::vector<int> hits; std::vector<int> misses; };
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<int> hits;
+        std::vector<int> misses;
+    };
     const Case cases[] = {
         {"3", true, {3}, {2, 4}},
         {"5-7", true, {5, 6, 7}, {4, 8}},
@@ -474,8 +491,11 @@ TEST(EmulatorFaults, FrameSelectionParsing)
         {"every:4", true, {4, 8, 400}, {1, 5}},
         {"all", true, {1, 99}, {}},
         {"1,every:10,20-21", true, {1, 10, 20, 21, 30}, {2, 22}},
-        {"0", false, {}, {}}, {"7-5", false, {}, {}}, {"every:0", false, {}, {}},
-        {"x", false, {}, {}}, {"", false, {}, {}},
+        {"0", false, {}, {}},
+        {"7-5", false, {}, {}},
+        {"every:0", false, {}, {}},
+        {"x", false, {}, {}},
+        {"", false, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -597,10 +617,20 @@ TEST(EmulatorTarvo, FaultsApplyToPolling)
 
 TEST(EmulatorContent, DeviceFloatEncoderMatchesTheDecoder)
 {
-    struct Case { double value; std::uint32_t word; };
-    const Case cases[] = {{0, 0}, {1.0, 0x00400000}, {-1.0, 0x00C00000}, {2.0, 0x01400000}, {0.5, 0xFF400000},
-                          {1.5, 0x00600000}, {10.0, 0x03500000}, {72.0, 0x06480000},
-                          {std::ldexp(1.0, -128), 0x80400000}, {(2 - std::ldexp(1.0, -22)) * std::ldexp(1.0, 126), 0x7E7FFFFF}};
+    struct Case {
+        double value;
+        std::uint32_t word;
+    };
+    const Case cases[] = {{0, 0},
+                          {1.0, 0x00400000},
+                          {-1.0, 0x00C00000},
+                          {2.0, 0x01400000},
+                          {0.5, 0xFF400000},
+                          {1.5, 0x00600000},
+                          {10.0, 0x03500000},
+                          {72.0, 0x06480000},
+                          {std::ldexp(1.0, -128), 0x80400000},
+                          {(2 - std::ldexp(1.0, -22)) * std::ldexp(1.0, 126), 0x7E7FFFFF}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(emu::encodeDeviceFloat(c.value), c.word);
@@ -636,7 +666,8 @@ int checkTable(const QByteArray& img, int at, int end, bool binaryDates)
         int p = at + n + 3 + size * i;
         for (char l : letters) {
             if (l == 'F') {
-                EXPECT_NO_THROW(devlink::ConvertDeviceFloat(reinterpret_cast<const std::uint8_t*>(img.constData() + p)));
+                EXPECT_NO_THROW(
+                    devlink::ConvertDeviceFloat(reinterpret_cast<const std::uint8_t*>(img.constData() + p)));
             } else if (l == 'D') {
                 const int m = std::uint8_t(img[p + 1]);
                 EXPECT_TRUE(binaryDates ? (m >= 1 && m <= 12) : (m >= 1 && m <= 0x12));
@@ -654,14 +685,16 @@ int checkTable(const QByteArray& img, int at, int end, bool binaryDates)
 
 TEST(EmulatorContent, GeneratedMemoryDecodesAsTheConfiguratorReadsIt)
 {
-    struct Case { int type; const char* version; bool template_; int lastAt, lastEnd, padAt, padEnd; };
+    struct Case {
+        int type;
+        const char* version;
+        bool template_;
+        int lastAt, lastEnd, padAt, padEnd;
+    };
     const Case cases[] = {
-        {2, "r4802", true, 15382, 16383, 20800, 23519},
-        {7, "v4703", true, 15382, 20800, 20800, 23519},
-        {4, "v4805", true, 15382, 20800, 20800, 23519},
-        {11, "v5805", true, 15382, 20800, 20800, 23519},
-        {64, "s4810", false, 8382, 20216, 7168, 8382},
-        {66, "s5810", false, 8382, 20216, 7168, 8382},
+        {2, "r4802", true, 15382, 16383, 20800, 23519}, {7, "v4703", true, 15382, 20800, 20800, 23519},
+        {4, "v4805", true, 15382, 20800, 20800, 23519}, {11, "v5805", true, 15382, 20800, 20800, 23519},
+        {64, "s4810", false, 8382, 20216, 7168, 8382},  {66, "s5810", false, 8382, 20216, 7168, 8382},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -710,12 +743,13 @@ TEST(EmulatorProgram, HelpListsEveryOption)
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 0);
     const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
-    for (const char* option :
-         {"--personality", "--tarvo2", "--device", "--type", "--memory", "--link", "--interval",
-          "--no-initial-result", "--calibration", "--long-7", "--no-reply", "--short-reply",
-          "--short-keep", "--wrong-echo", "--split-reply", "--split-pieces", "--split-gap", "--surplus",
-          "--surplus-bytes", "--garbage", "--garbage-bytes", "--hang-up-after", "--control-fail",
-          "--wire-timing", "--turnaround", "--log-hex", "--help"}) {
+    for (const char* option : {"--personality",   "--tarvo2",        "--device",        "--type",
+                               "--memory",        "--link",          "--interval",      "--no-initial-result",
+                               "--calibration",   "--long-7",        "--no-reply",      "--short-reply",
+                               "--short-keep",    "--wrong-echo",    "--split-reply",   "--split-pieces",
+                               "--split-gap",     "--surplus",       "--surplus-bytes", "--garbage",
+                               "--garbage-bytes", "--hang-up-after", "--control-fail",  "--wire-timing",
+                               "--turnaround",    "--log-hex",       "--help"}) {
         EXPECT_TRUE(help.contains(QLatin1String(option) + QLatin1Char(' '))
                     || help.contains(QLatin1String(option) + QLatin1Char('\n')))
             << option;
@@ -726,7 +760,10 @@ TEST(EmulatorProgram, HelpListsEveryOption)
 
 TEST(EmulatorProgram, CommandLineParsing)
 {
-    struct Case { QStringList args; bool ok; };
+    struct Case {
+        QStringList args;
+        bool ok;
+    };
     const Case cases[] = {
         {{"--device", "300", "--type=0x0B", "--link", "/tmp/x", "--log-hex"}, true},
         {{"--tarvo2", "--interval", "30", "--long-7", "--calibration", "7", "--no-initial-result"}, true},
@@ -756,7 +793,8 @@ TEST(EmulatorProgram, CommandLineParsing)
     emu::Options o;
     bool help = false;
     QString why;
-    ASSERT_TRUE(emu::parseCommandLine({"--device=300", "--type", "0x0B", "--hang-up-after", "0", "--tarvo2"}, &o, &help, &why));
+    ASSERT_TRUE(
+        emu::parseCommandLine({"--device=300", "--type", "0x0B", "--hang-up-after", "0", "--tarvo2"}, &o, &help, &why));
     EXPECT_EQ(o.deviceNumber, 300);
     EXPECT_EQ(o.typeByte, 11);
     EXPECT_EQ(o.hangUpAfter, 0);
@@ -768,8 +806,9 @@ TEST(EmulatorProgram, RunsOnItsLinkUntilInterruptedAndRemovesTheLink)
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyARDVIK"));
     QProcess p;
-    p.start(QStringLiteral(EMULATOR_PROGRAM), {QStringLiteral("--link"), link, QStringLiteral("--device"), QStringLiteral("5"),
-                                               QStringLiteral("--log-hex")});
+    p.start(
+        QStringLiteral(EMULATOR_PROGRAM),
+        {QStringLiteral("--link"), link, QStringLiteral("--device"), QStringLiteral("5"), QStringLiteral("--log-hex")});
     ASSERT_TRUE(p.waitForStarted(5000));
     QByteArray out;
     while (!out.contains("Ctrl+C") && p.waitForReadyRead(5000))
@@ -854,7 +893,8 @@ TEST(EmulatorBus, EachAnalyserAnswersWithItsOwnTypeAndMemoryAndOthersStaySilent)
     const std::pair<int, int> expected[] = {{3, 11}, {7, 3}, {12, 64}};
     for (auto [device, type] : expected) {
         SCOPED_TRACE(device);
-        EXPECT_EQ(b.client->exchange(identify(std::uint16_t(device)), 5), bytes({type}) + header(std::uint16_t(device)));
+        EXPECT_EQ(b.client->exchange(identify(std::uint16_t(device)), 5),
+                  bytes({type}) + header(std::uint16_t(device)));
     }
     for (int silent : {0, 4, 8, 255})
         EXPECT_TRUE(b.client->exchange(identify(std::uint16_t(silent)), 5, 100ms).isEmpty()) << silent;

@@ -76,9 +76,18 @@ const char* name(Frequency q)
     return "?";
 }
 
-bool isSingleShot(Exchange e) { return e <= Exchange::ReadClock; }
-bool isTransfer(Exchange e) { return e == Exchange::ReadTransfer || e == Exchange::WriteTransfer; }
-bool isPoll(Exchange e) { return e == Exchange::Poll6 || e == Exchange::Poll9; }
+bool isSingleShot(Exchange e)
+{
+    return e <= Exchange::ReadClock;
+}
+bool isTransfer(Exchange e)
+{
+    return e == Exchange::ReadTransfer || e == Exchange::WriteTransfer;
+}
+bool isPoll(Exchange e)
+{
+    return e == Exchange::Poll6 || e == Exchange::Poll9;
+}
 
 // The frame the fault hits. A single-shot command is sent once cleanly first; a transfer of
 // six bytes is hit in its third byte; a poll in its 6 (frame 1) or in the 9 that follows it.
@@ -111,8 +120,7 @@ Outcome expectedPoll(Fault f, Exchange e)
 {
     switch (f) {
     case Fault::None:
-    case Fault::SplitReply:
-        return Outcome::Ok;
+    case Fault::SplitReply: return Outcome::Ok;
     case Fault::NoReply:
     case Fault::ShortReply:
         // A control byte without an answer only gives its failure value.
@@ -129,8 +137,7 @@ Outcome expectedPoll(Fault f, Exchange e)
         // Bytes before the reply push the echo out of place: a wrong echo everywhere; a block
         // read finds the reply's own bytes still waiting before its next request.
         return Outcome::Fail;
-    case Fault::HangUp:
-        return Outcome::PortGone;
+    case Fault::HangUp: return Outcome::PortGone;
     }
     return Outcome::Ok;
 }
@@ -172,7 +179,11 @@ emu::Options faultOptions(Fault f, std::uint64_t n, Frequency q = Frequency::Onc
     case Fault::NoReply: o.noReply = frames(n, q); break;
     case Fault::ShortReply: o.shortReply = frames(n, q); break;
     case Fault::WrongEcho: o.wrongEcho = frames(n, q); break;
-    case Fault::SplitReply: o.splitReply = frames(n, q); o.splitPieces = 2; o.splitGapMs = 20; break;
+    case Fault::SplitReply:
+        o.splitReply = frames(n, q);
+        o.splitPieces = 2;
+        o.splitGapMs = 20;
+        break;
     case Fault::Surplus: o.surplus = frames(n, q); break;
     case Fault::Garbage: o.garbage = frames(n, q); break;
     case Fault::HangUp: o.hangUpAfter = int(n - 1); break;
@@ -295,7 +306,7 @@ TEST_P(FaultMatrix, Exchange)
         const ShotResult clean = shoot(eep, exchange);  // frame 1
         ASSERT_TRUE(clean.ok);
         EXPECT_EQ(eep.LastCommandRepeats(), 0);
-        const ShotResult hit = shoot(eep, exchange);    // frame 2: the fault
+        const ShotResult hit = shoot(eep, exchange);  // frame 2: the fault
         EXPECT_EQ(openErrors, 0);
         switch (outcome) {
         case Outcome::Ok:
@@ -314,9 +325,7 @@ TEST_P(FaultMatrix, Exchange)
             EXPECT_EQ(eep.LastCommandRepeats(), devlink::kMaxRepeats);
             EXPECT_EQ(emulator->framesReceived(), 2u + devlink::kMaxRepeats);
             break;
-        case Outcome::PortGone:
-            EXPECT_FALSE(hit.ok);
-            break;
+        case Outcome::PortGone: EXPECT_FALSE(hit.ok); break;
         }
         if (outcome != Outcome::PortGone && !lasting) {
             // The line recovers: whatever the fault left behind is gone by the next command.
@@ -465,8 +474,8 @@ std::string caseName(const ::testing::TestParamInfo<Param>& info)
 std::vector<Param> allCases()
 {
     std::vector<Param> cases;
-    for (Fault f : {Fault::None, Fault::NoReply, Fault::ShortReply, Fault::WrongEcho, Fault::SplitReply,
-                    Fault::Surplus, Fault::Garbage, Fault::HangUp}) {
+    for (Fault f : {Fault::None, Fault::NoReply, Fault::ShortReply, Fault::WrongEcho, Fault::SplitReply, Fault::Surplus,
+                    Fault::Garbage, Fault::HangUp}) {
         for (Exchange e : {Exchange::Identify, Exchange::ControlByte, Exchange::SetClock, Exchange::ReadClock,
                            Exchange::ReadTransfer, Exchange::WriteTransfer, Exchange::Poll6, Exchange::Poll9}) {
             cases.emplace_back(f, e, Frequency::Once);

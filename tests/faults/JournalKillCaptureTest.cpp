@@ -36,9 +36,9 @@ pid_t startChild(const QString& programDir, const QString& port, const char* mod
 {
     const QByteArray dirArg = QFile::encodeName(programDir), portArg = QFile::encodeName(port);
     const std::string seedText = std::to_string(seed);
-    char* args[] = {const_cast<char*>(CAPTURE_CHILD), const_cast<char*>(dirArg.constData()),
+    char* args[] = {const_cast<char*>(CAPTURE_CHILD),       const_cast<char*>(dirArg.constData()),
                     const_cast<char*>(portArg.constData()), const_cast<char*>(mode),
-                    const_cast<char*>(seedText.c_str()), nullptr};
+                    const_cast<char*>(seedText.c_str()),    nullptr};
     // The child's own per-user folders: never those of other runs on this machine.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -96,7 +96,8 @@ TEST(JournalKillCapture, EveryAcknowledgedMeasurementIsInTheJournalExactlyOnceAf
         std::mt19937 random(7);
         while (feeding.load()) {
             if (!(analyser.resultFlags() & emu::kResultNew)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(random)));
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(random)));
                 analyser.triggerMeasurement();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

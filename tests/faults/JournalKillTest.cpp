@@ -41,9 +41,12 @@ Child startSaver(const QString& file, int seed, bool inPlace = false)
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     const QByteArray path = QFile::encodeName(file);
     const std::string rows = std::to_string(kRows), seedText = std::to_string(seed);
-    char* args[] = {const_cast<char*>(JOURNAL_SAVER), const_cast<char*>(path.constData()),
-                    const_cast<char*>(rows.c_str()), const_cast<char*>(seedText.c_str()),
-                    inPlace ? const_cast<char*>("inplace") : nullptr, nullptr};
+    char* args[] = {const_cast<char*>(JOURNAL_SAVER),
+                    const_cast<char*>(path.constData()),
+                    const_cast<char*>(rows.c_str()),
+                    const_cast<char*>(seedText.c_str()),
+                    inPlace ? const_cast<char*>("inplace") : nullptr,
+                    nullptr};
     Child c;
     if (posix_spawn(&c.pid, JOURNAL_SAVER, &actions, nullptr, args, environ) != 0)
         c.pid = -1;
@@ -108,7 +111,8 @@ TEST(JournalKill, KilledSaveLeavesTheOldOrTheNewJournalWhole)
         ASSERT_GT(c.pid, 0);
         ASSERT_TRUE(waitReady(c));
         // Anywhere from the start of the save to a little past its usual end.
-        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long long>(0, saveMicros * 6 / 5)(random));
+        const auto delay =
+            std::chrono::microseconds(std::uniform_int_distribution<long long>(0, saveMicros * 6 / 5)(random));
         std::this_thread::sleep_for(delay);
         ::kill(c.pid, SIGKILL);
         const int status = finish(c);
@@ -117,8 +121,8 @@ TEST(JournalKill, KilledSaveLeavesTheOldOrTheNewJournalWhole)
         const bool isOld = onDisk == current;
         const bool isNew = onDisk == next;
         ASSERT_TRUE(isOld || isNew) << "round " << round << ", killed after " << delay.count()
-                                    << " us: the journal on disk is neither the old nor the new one ("
-                                    << onDisk.size() << " bytes)";
+                                    << " us: the journal on disk is neither the old nor the new one (" << onDisk.size()
+                                    << " bytes)";
         if (WIFSIGNALED(status))
             ++killedMidway;
         if (isNew) {
@@ -174,7 +178,8 @@ TEST(JournalKill, KilledInPlaceSaveLeavesTheNewJournalOrTheLastWholeOneRecoverab
         Child c = startSaver(path, seed, true);
         ASSERT_GT(c.pid, 0);
         ASSERT_TRUE(waitReady(c));
-        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long long>(0, saveMicros * 6 / 5)(random));
+        const auto delay =
+            std::chrono::microseconds(std::uniform_int_distribution<long long>(0, saveMicros * 6 / 5)(random));
         std::this_thread::sleep_for(delay);
         ::kill(c.pid, SIGKILL);
         if (WIFSIGNALED(finish(c)))

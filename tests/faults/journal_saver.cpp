@@ -32,7 +32,10 @@ public:
     QString SaveFileName(QWidget*, const QString&) override { return {}; }
 };
 
-bool say(char c) { return ::write(STDOUT_FILENO, &c, 1) == 1; }
+bool say(char c)
+{
+    return ::write(STDOUT_FILENO, &c, 1) == 1;
+}
 
 }  // namespace
 

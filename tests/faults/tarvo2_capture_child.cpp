@@ -20,10 +20,7 @@ namespace {
 
 class YesDialogs : public tarvo::TDialogs {
 public:
-    void ShowError(QWidget*, const QString& text) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-    }
+    void ShowError(QWidget*, const QString& text) override { std::fprintf(stderr, "box: %s\n", qPrintable(text)); }
     Answer AskYesNoCancel(QWidget*, const QString&, const QString&) override { return Answer::Yes; }
     Answer AskYesNo(QWidget*, const QString&, const QString&) override { return Answer::Yes; }
     QString OpenFileName(QWidget*, const QString&) override { return {}; }

@@ -7,7 +7,10 @@ using namespace devlink;
 
 TEST(DeviceFloat, ConvertsTheTable)
 {
-    struct Case { std::uint8_t b[4]; double expected; } cases[] = {
+    struct Case {
+        std::uint8_t b[4];
+        double expected;
+    } cases[] = {
         {{0x00, 0x00, 0x00, 0x00}, 0.0},
         {{0x00, 0x00, 0x40, 0x00}, 1.0},
         {{0x00, 0x00, 0xC0, 0x00}, -1.0},
@@ -37,8 +40,8 @@ TEST(DeviceFloat, ClearLeadingOneIsInvalid)
             EXPECT_STREQ(e.what(), "Invalid FP format");
         }
         double r = 1;
-        EXPECT_FALSE(TryConvertDeviceFloat(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
-                                               std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24,
+        EXPECT_FALSE(TryConvertDeviceFloat(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16
+                                               | std::uint32_t(b[3]) << 24,
                                            &r));
     }
 }

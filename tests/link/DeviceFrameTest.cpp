@@ -4,12 +4,17 @@
 
 using namespace devlink;
 
-static QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+static QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
 
 TEST(DeviceFrame, AddressHeaderOfDeviceNumbers)
 {
-    struct Case { std::uint16_t device; const char* header; } cases[] = {
-        {0, "90 A0 A0 A0"}, {4660, "94 A3 A2 A1"}, {65535, "9F AF AF AF"}, {300, "9C A2 A1 A0"}};
+    struct Case {
+        std::uint16_t device;
+        const char* header;
+    } cases[] = {{0, "90 A0 A0 A0"}, {4660, "94 A3 A2 A1"}, {65535, "9F AF AF AF"}, {300, "9C A2 A1 A0"}};
     for (const auto& c : cases) {
         const AddressHeader h = addressHeader(c.device);
         EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(h.data()), 4), hex(c.header)) << c.device;
@@ -22,15 +27,15 @@ TEST(DeviceFrame, AddressHeaderOfDeviceNumbers)
 
 TEST(DeviceFrame, MemoryRequestsChooseCommandByArea)
 {
-    struct Case { std::uint16_t device, address; int value; const char* request; } cases[] = {
-        {5, 291, -1, "95 A0 A0 A0 0A 83 82 81 80"},
-        {0, 2047, -1, "90 A0 A0 A0 0A 8F 8F 87 80"},
-        {0, 2048, -1, "90 A0 A0 A0 0B 80 80 80 80"},
-        {0, 34815, -1, "90 A0 A0 A0 0B 8F 8F 8F 87"},
-        {0, 2047, 0, "90 A0 A0 A0 01 8F 8F 87 80 80 80"},
-        {0, 2048, 0, "90 A0 A0 A0 02 80 80 80 80 80 80"},
-        {5, 2304, 0x3C, "95 A0 A0 A0 02 80 80 81 80 8C 83"},
-        {0, 34815, 0xA5, "90 A0 A0 A0 02 8F 8F 8F 87 85 8A"},
+    struct Case {
+        std::uint16_t device, address;
+        int value;
+        const char* request;
+    } cases[] = {
+        {5, 291, -1, "95 A0 A0 A0 0A 83 82 81 80"},          {0, 2047, -1, "90 A0 A0 A0 0A 8F 8F 87 80"},
+        {0, 2048, -1, "90 A0 A0 A0 0B 80 80 80 80"},         {0, 34815, -1, "90 A0 A0 A0 0B 8F 8F 8F 87"},
+        {0, 2047, 0, "90 A0 A0 A0 01 8F 8F 87 80 80 80"},    {0, 2048, 0, "90 A0 A0 A0 02 80 80 80 80 80 80"},
+        {5, 2304, 0x3C, "95 A0 A0 A0 02 80 80 81 80 8C 83"}, {0, 34815, 0xA5, "90 A0 A0 A0 02 8F 8F 8F 87 85 8A"},
     };
     for (const auto& c : cases) {
         const QByteArray r = c.value < 0 ? memoryReadRequest(c.device, c.address)

@@ -6,7 +6,10 @@ using namespace devlink;
 
 TEST(PortList, SortsIgnoringCaseAndDropsDuplicates)
 {
-    struct Case { QStringList read; QString text; } cases[] = {
+    struct Case {
+        QStringList read;
+        QString text;
+    } cases[] = {
         {{"COM3", "COM1", "COM10", "COM2"}, "COM1,COM10,COM2,COM3"},
         {{"COM3", "com3"}, "COM3"},
         {{"com3", "COM3"}, "com3"},

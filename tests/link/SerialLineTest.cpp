@@ -14,7 +14,10 @@
 using namespace devlink;
 using namespace std::chrono_literals;
 
-static QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+static QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
 
 // The real port code against a scripted peer on the master side of a pseudo-terminal.
 class SerialLineTest : public ::testing::Test {
@@ -99,7 +102,10 @@ TEST_F(SerialLineTest, ATimedOutReadDoesNotSpoilTheNext)
 
 TEST_F(SerialLineTest, SingleExchangeJudgesLengthAndEcho)
 {
-    struct Case { const char* reply; ExchangeOutcome outcome; } cases[] = {
+    struct Case {
+        const char* reply;
+        ExchangeOutcome outcome;
+    } cases[] = {
         {"07 9C A2 A1 A0", ExchangeOutcome::Ok},
         {"07 9D A2 A1 A0", ExchangeOutcome::WrongEcho},  // echo of another device
         {"07 9C A2", ExchangeOutcome::ShortReply},
@@ -136,8 +142,11 @@ TEST_F(SerialLineTest, SingleExchangeRepeatsTheSameFrameByItsPolicy)
         {"no policy: no repeat", {"07 9D A2 A1 A0"}, {}, ExchangeOutcome::WrongEcho, 0},
         {"wrong echo, then right", {"07 9D A2 A1 A0", "07 9C A2 A1 A0"}, {kMaxRepeats, false}, ExchangeOutcome::Ok, 1},
         {"short, then right", {"07 9C", "07 9C A2 A1 A0"}, {kMaxRepeats, false}, ExchangeOutcome::Ok, 1},
-        {"lasting wrong echo", {"07 9D A2 A1 A0", "07 9D A2 A1 A0", "07 9D A2 A1 A0", "07 9D A2 A1 A0"},
-         {kMaxRepeats, false}, ExchangeOutcome::WrongEcho, 3},
+        {"lasting wrong echo",
+         {"07 9D A2 A1 A0", "07 9D A2 A1 A0", "07 9D A2 A1 A0", "07 9D A2 A1 A0"},
+         {kMaxRepeats, false},
+         ExchangeOutcome::WrongEcho,
+         3},
         {"silence from a stranger", {"-"}, {kMaxRepeats, false}, ExchangeOutcome::ShortReply, 0},
         {"silence from a known analyser", {"-", "07 9C A2 A1 A0"}, {kMaxRepeats, true}, ExchangeOutcome::Ok, 1},
     };
@@ -172,7 +181,8 @@ TEST(LineMessages, SayWhatHappenedInRussianWithTheSystemsReasonBelow)
         {SerialError::Step::Read, "Input/output error",
          "Порт перестал работать во время обмена: возможно, адаптер отключён от компьютера.\n"
          "Сообщение системы: Input/output error"},
-        {SerialError::Step::Clear, "", "Порт перестал работать во время обмена: возможно, адаптер отключён от компьютера."},
+        {SerialError::Step::Clear, "",
+         "Порт перестал работать во время обмена: возможно, адаптер отключён от компьютера."},
         {SerialError::Step::Write, "No such device",
          "Не удалось передать данные в порт: возможно, адаптер отключён от компьютера.\n"
          "Сообщение системы: No such device"},
@@ -188,8 +198,8 @@ TEST(LineMessages, SayWhatHappenedInRussianWithTheSystemsReasonBelow)
 
 TEST_F(SerialLineTest, MissingDeviceCannotBeOpened)
 {
-    const ExchangeResult r = singleExchange(line, "/dev/ardvik-no-such-port", {hex("90 A0 A0 A0 08")}, 5,
-                                            hex("90 A0 A0 A0"));
+    const ExchangeResult r =
+        singleExchange(line, "/dev/ardvik-no-such-port", {hex("90 A0 A0 A0 08")}, 5, hex("90 A0 A0 A0"));
     EXPECT_EQ(int(r.outcome), int(ExchangeOutcome::OpenFailed));
     EXPECT_FALSE(r.openError.isEmpty());
     EXPECT_FALSE(line.isOpen());

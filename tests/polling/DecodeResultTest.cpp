@@ -11,13 +11,13 @@ using namespace polltest;
 namespace {
 
 // Device floats by their 32-bit word (bytes 00 00 50 03 are the word 0x03500000).
-constexpr std::uint32_t kTen = 0x03500000;       // 10.0
-constexpr std::uint32_t kOne = 0x00400000;       // 1.0
-constexpr std::uint32_t kMinusOne = 0x00C00000;  // -1.0
-constexpr std::uint32_t kSeventyTwo = 0x06480000; // 72.0
-constexpr std::uint32_t kHalf = 0xFF400000;      // 0.5
-constexpr std::uint32_t kExponent127 = 0x7F400000; // 0
-constexpr std::uint32_t kInvalid = 0x00000001;   // leading one clear
+constexpr std::uint32_t kTen = 0x03500000;          // 10.0
+constexpr std::uint32_t kOne = 0x00400000;          // 1.0
+constexpr std::uint32_t kMinusOne = 0x00C00000;     // -1.0
+constexpr std::uint32_t kSeventyTwo = 0x06480000;   // 72.0
+constexpr std::uint32_t kHalf = 0xFF400000;         // 0.5
+constexpr std::uint32_t kExponent127 = 0x7F400000;  // 0
+constexpr std::uint32_t kInvalid = 0x00000001;      // leading one clear
 
 struct DecodeCase {
     const char* name;
@@ -31,14 +31,15 @@ struct DecodeCase {
     std::map<int, double> values;  // expected; every other slot 0
 };
 
-const std::map<int, std::uint32_t> kSampleWords = {
-    {0, kTen}, {1, kOne}, {4, kHalf}, {13, kMinusOne}, {20, kExponent127}, {26, kSeventyTwo}};
+const std::map<int, std::uint32_t> kSampleWords = {{0, kTen},       {1, kOne},          {4, kHalf},
+                                                   {13, kMinusOne}, {20, kExponent127}, {26, kSeventyTwo}};
 const std::map<int, double> kSampleValues = {{0, 10.0}, {1, 1.0}, {4, 0.5}, {13, -1.0}, {26, 72.0}};
 
 std::vector<DecodeCase> decodeCases()
 {
     return {
-        {"all values shown, high bits 0x8N", 0x07FFFFFF, 0x0800, 3, kSampleWords, highBits(0x80), true, true, kSampleValues},
+        {"all values shown, high bits 0x8N", 0x07FFFFFF, 0x0800, 3, kSampleWords, highBits(0x80), true, true,
+         kSampleValues},
         {"high bits 0xFN are ignored", 0x07FFFFFF, 0x0800, 3, kSampleWords, highBits(0xF0), true, true, kSampleValues},
         {"high bits clear", 0x07FFFFFF, 0x0800, 3, kSampleWords, highBits(0x00), true, true, kSampleValues},
         {"high bits differing byte by byte", 0x07FFFFFF, 0x0800, 3, kSampleWords,
@@ -46,12 +47,21 @@ std::vector<DecodeCase> decodeCases()
         {"mask 0 still decodes", 0, 0x0800, 17, kSampleWords, highBits(0x80), true, true, kSampleValues},
         {"mask bits 27..31 are kept but show nothing", 0xF8000011, 0x0800, 1, kSampleWords, highBits(0x80), true, true,
          kSampleValues},
-        {"flags 0x0801: decodes, no journal row", 0x1, 0x0801, 2, kSampleWords, highBits(0x80), true, false, kSampleValues},
-        {"flags 0x0000: decodes, no journal row", 0x1, 0x0000, 2, kSampleWords, highBits(0x80), true, false, kSampleValues},
+        {"flags 0x0801: decodes, no journal row", 0x1, 0x0801, 2, kSampleWords, highBits(0x80), true, false,
+         kSampleValues},
+        {"flags 0x0000: decodes, no journal row", 0x1, 0x0000, 2, kSampleWords, highBits(0x80), true, false,
+         kSampleValues},
         {"flags 0x8800: journal row", 0x1, 0x8800, 255, kSampleWords, highBits(0x80), true, true, kSampleValues},
         {"all slots zero", 0x07FFFFFF, 0x0800, 0, {}, highBits(0x80), true, true, {}},
-        {"invalid float where the mask bit is clear", 0x07FFFFFF & ~(1u << 5), 0x0800, 3,
-         {{0, kTen}, {5, kInvalid}}, highBits(0x80), false, true, {}},
+        {"invalid float where the mask bit is clear",
+         0x07FFFFFF & ~(1u << 5),
+         0x0800,
+         3,
+         {{0, kTen}, {5, kInvalid}},
+         highBits(0x80),
+         false,
+         true,
+         {}},
         {"invalid float in the last slot", 0x1, 0x0800, 3, {{26, kInvalid}}, highBits(0x80), false, true, {}},
         {"sign without leading one is invalid", 0x1, 0x0800, 3, {{9, 0x00800000}}, highBits(0x80), false, true, {}},
     };

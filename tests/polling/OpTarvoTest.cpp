@@ -223,7 +223,8 @@ TEST_F(OpTarvoTest, SixThenNineInTheSameCycle)
     };
     runToEnd();
 
-    EXPECT_EQ((Events{"Starting", "GetNumber", "PutResult6", "PutResult9", "GetNumber", "GetNumber", "Stoping"}), events);
+    EXPECT_EQ((Events{"Starting", "GetNumber", "PutResult6", "PutResult9", "GetNumber", "GetNumber", "Stoping"}),
+              events);
     EXPECT_EQ(peer.requests(), (std::vector<QByteArray>{request(6), request(9)}));
     EXPECT_EQ(devlink::toHex(peer.requests().front()), "94 A3 A2 A1 06");
     ASSERT_EQ(puts.size(), 2u);

@@ -43,7 +43,10 @@ inline Record makeRecord(std::uint32_t mask, std::uint16_t flags, std::uint8_t c
 
 // Upper nibble given to reply byte i.
 using HighBits = std::function<std::uint8_t(int)>;
-inline HighBits highBits(std::uint8_t fixed) { return [fixed](int) { return fixed; }; }
+inline HighBits highBits(std::uint8_t fixed)
+{
+    return [fixed](int) { return fixed; };
+}
 
 // The 234-byte reply to command 6: nibble pairs, then the echo.
 inline QByteArray resultReply(const Record& r, std::uint16_t deviceNumber, const HighBits& high = highBits(0x80))

@@ -12,19 +12,18 @@
 
 namespace {
 
-const QByteArray kSample = cp1251(QStringLiteral(
-    "[Config]\r\n"
-    "COM = COM3  \r\n"
-    "FileName=Журнал.txt\r\n"
-    "\r\n"
-    "[columns]\r\n"
-    "5=Темпер.,°С \r\n"
-    "Quoted=\"  a b  \"\r\n"
-    "NoEquals\r\n"
-    "\r\n"
-    "[View]\r\n"
-    "5=1\r\n"
-    "8=abc\r\n"));
+const QByteArray kSample = cp1251(QStringLiteral("[Config]\r\n"
+                                                 "COM = COM3  \r\n"
+                                                 "FileName=Журнал.txt\r\n"
+                                                 "\r\n"
+                                                 "[columns]\r\n"
+                                                 "5=Темпер.,°С \r\n"
+                                                 "Quoted=\"  a b  \"\r\n"
+                                                 "NoEquals\r\n"
+                                                 "\r\n"
+                                                 "[View]\r\n"
+                                                 "5=1\r\n"
+                                                 "8=abc\r\n"));
 
 }  // namespace
 
@@ -47,15 +46,16 @@ TEST(IniPlusRead, ValuesWithoutBlanksNamesWithoutCase)
         {"View", "5", QStringLiteral("1")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ini.ReadString(QString::fromLatin1(c.section), QString::fromLatin1(c.key), QStringLiteral("<default>")),
-                  c.expected)
+        EXPECT_EQ(
+            ini.ReadString(QString::fromLatin1(c.section), QString::fromLatin1(c.key), QStringLiteral("<default>")),
+            c.expected)
             << c.section << "/" << c.key;
 }
 
 TEST(IniPlusRead, NumbersAndBooleans)
 {
-    const TIniPlus ini = TIniPlus::FromBytes(cp1251(QStringLiteral(
-        "[S]\r\nneg=-12\r\nbig=99999999999\r\ntext=12a\r\nempty=\r\nzero=0\r\nseven= 7 \r\n")));
+    const TIniPlus ini = TIniPlus::FromBytes(
+        cp1251(QStringLiteral("[S]\r\nneg=-12\r\nbig=99999999999\r\ntext=12a\r\nempty=\r\nzero=0\r\nseven= 7 \r\n")));
     EXPECT_EQ(ini.ReadInteger("S", "neg", 5), -12);
     EXPECT_EQ(ini.ReadInteger("S", "big", 5), 5);
     EXPECT_EQ(ini.ReadInteger("S", "text", 5), 5);
@@ -63,7 +63,7 @@ TEST(IniPlusRead, NumbersAndBooleans)
     EXPECT_EQ(ini.ReadInteger("S", "seven", 5), 7);
     EXPECT_FALSE(ini.ReadBool("S", "zero", true));
     EXPECT_TRUE(ini.ReadBool("S", "seven", false));
-    EXPECT_TRUE(ini.ReadBool("S", "text", true));    // not a number: the default
+    EXPECT_TRUE(ini.ReadBool("S", "text", true));  // not a number: the default
     EXPECT_FALSE(ini.ReadBool("S", "missing", false));
 }
 
@@ -78,16 +78,16 @@ TEST(IniPlusWrite, TouchesOnlyItsLine)
         QByteArray before;
         QByteArray after;
     } cases[] = {
-        {"replace keeps other lines", "Config", "com", QStringLiteral("COM7"),
-         "[Config]\r\nCOM = COM3  \r\nX=1  \r\n", "[Config]\r\nCOM=COM7\r\nX=1  \r\n"},
-        {"same value keeps the line as it is", "Config", "COM", QStringLiteral("COM3"),
-         "[Config]\r\nCOM = COM3  \r\n", "[Config]\r\nCOM = COM3  \r\n"},
+        {"replace keeps other lines", "Config", "com", QStringLiteral("COM7"), "[Config]\r\nCOM = COM3  \r\nX=1  \r\n",
+         "[Config]\r\nCOM=COM7\r\nX=1  \r\n"},
+        {"same value keeps the line as it is", "Config", "COM", QStringLiteral("COM3"), "[Config]\r\nCOM = COM3  \r\n",
+         "[Config]\r\nCOM = COM3  \r\n"},
         {"new key at the end of its section, before the blank line", "A", "k", QStringLiteral("v"),
          "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", "[A]\r\nx=1\r\nk=v\r\n\r\n[B]\r\ny=2\r\n"},
-        {"new key into the last section without a final line end", "B", "k", QStringLiteral("v"),
-         "[A]\r\n[B]\r\ny=2", "[A]\r\n[B]\r\ny=2\r\nk=v\r\n"},
-        {"new section at the end after a blank line", "New", "k", QStringLiteral("v"),
-         "[A]\r\nx=1\r\n", "[A]\r\nx=1\r\n\r\n[New]\r\nk=v\r\n"},
+        {"new key into the last section without a final line end", "B", "k", QStringLiteral("v"), "[A]\r\n[B]\r\ny=2",
+         "[A]\r\n[B]\r\ny=2\r\nk=v\r\n"},
+        {"new section at the end after a blank line", "New", "k", QStringLiteral("v"), "[A]\r\nx=1\r\n",
+         "[A]\r\nx=1\r\n\r\n[New]\r\nk=v\r\n"},
         {"new section in an empty file", "New", "k", QStringLiteral("v"), "", "[New]\r\nk=v\r\n"},
         {"LF lines stay LF", "A", "x", QStringLiteral("2"), "[A]\nx=1\n; note\n", "[A]\nx=2\n; note\n"},
         {"first of two equal sections", "A", "x", QStringLiteral("9"), "[A]\r\nx=1\r\n[a]\r\nx=2\r\n",

@@ -49,7 +49,9 @@ TEST(JournalFile, ReadingRules)
     } cases[] = {
         {"empty file", "", {row({})}},
         {"entry line only", kEntryLine, {row({})}},
-        {"last line with a date gets a new entry row", "a\t01.01.2024\r\n", {row({{1, "a"}, {2, "01.01.2024"}}), row({})}},
+        {"last line with a date gets a new entry row",
+         "a\t01.01.2024\r\n",
+         {row({{1, "a"}, {2, "01.01.2024"}}), row({})}},
         {"LF lines", "a\tb\nc", {row({{1, "a"}, {2, "b"}}), row({{1, "c"}})}},
     };
     for (const Case& c : cases)
@@ -111,8 +113,10 @@ TEST(JournalFile, ReadInPiecesGivesTheSameLinesAsTheWholeFile)
     const QByteArray cp1251Sample = QStringEncoder("windows-1251")(QStringLiteral("Проба"));
     int n = 0;
     while (bytes.size() < (1 << 20) - 40)
-        bytes += cp1251Sample + QByteArray::number(n++) + "\t01.02.2026\t10:00:00\t3\t1,25" +
-                 (n % 3 == 0 ? "\n" : n % 3 == 1 ? "\r\n" : "\r");
+        bytes += cp1251Sample + QByteArray::number(n++) + "\t01.02.2026\t10:00:00\t3\t1,25"
+            + (n % 3 == 0       ? "\n"
+                   : n % 3 == 1 ? "\r\n"
+                                : "\r");
     bytes.resize((1 << 20) - 1);
     bytes += "\r\n" + QByteArray(40, 'x') + "\t01.02.2026";
     QTemporaryDir dir;

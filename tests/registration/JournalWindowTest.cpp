@@ -228,12 +228,13 @@ TEST_F(JournalWindowTest, OpeningFilesAsWritten)
         std::vector<std::tuple<int, int, const char*>> cells;  // column, row, text
     };
     const Case cases[] = {
-        {"last line with a date gets a new entry row", "A\t01.02.2024\t10:00:00\t1\t5,00\r\n", 3,
+        {"last line with a date gets a new entry row",
+         "A\t01.02.2024\t10:00:00\t1\t5,00\r\n",
+         3,
          {{1, 1, "A"}, {2, 1, "01.02.2024"}, {5, 1, "5,00"}, {0, 2, "2"}, {1, 2, ""}, {2, 2, ""}}},
         {"empty file", "", 2, {{0, 1, "1"}, {1, 1, ""}}},
         {"40 fields", forty + "\r\n", 3, {{1, 1, "S"}, {30, 1, "30"}, {31, 1, "31323334353637383940"}, {0, 2, "2"}}},
-        {"entry row with a sample, no line end", "A\t01.02.2024\r\nB\t\t\t", 3,
-         {{1, 2, "B"}, {0, 2, "2"}, {2, 2, ""}}},
+        {"entry row with a sample, no line end", "A\t01.02.2024\r\nB\t\t\t", 3, {{1, 2, "B"}, {0, 2, "2"}, {2, 2, ""}}},
     };
     open();
     int n = 0;
@@ -244,7 +245,8 @@ TEST_F(JournalWindowTest, OpeningFilesAsWritten)
         form->actOpenFile->trigger();
         EXPECT_EQ(form->MainGrid->RowCount(), c.rowCount) << c.name;
         for (const auto& [col, row, text] : c.cells)
-            EXPECT_EQ(form->MainGrid->Cells(col, row), QString::fromUtf8(text)) << c.name << " cell " << col << "," << row;
+            EXPECT_EQ(form->MainGrid->Cells(col, row), QString::fromUtf8(text))
+                << c.name << " cell " << col << "," << row;
         EXPECT_EQ(form->windowTitle(), title(path)) << c.name;
         EXPECT_FALSE(form->JournalModified()) << c.name;
     }
@@ -512,7 +514,8 @@ namespace {
 
 int pdfPageCount(const QString& path)
 {
-    return int(QString::fromLatin1(readAll(path)).count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
+    return int(
+        QString::fromLatin1(readAll(path)).count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
 }
 
 }  // namespace

@@ -169,8 +169,10 @@ TEST_F(RecoveryWindowTest, WhenTheRecoveryFileCannotBeWrittenCaptureGoesOnAndThe
     form->actOpr->trigger();
     ASSERT_TRUE(measure(1));
     const QString said = form->StatusText();
-    EXPECT_TRUE(said.startsWith(QStringLiteral("Измерения не удаётся сохранить в файл восстановления ("))) << said.toStdString();
-    EXPECT_TRUE(said.endsWith(QStringLiteral("): до записи журнала они хранятся только в окне."))) << said.toStdString();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Измерения не удаётся сохранить в файл восстановления (")))
+        << said.toStdString();
+    EXPECT_TRUE(said.endsWith(QStringLiteral("): до записи журнала они хранятся только в окне.")))
+        << said.toStdString();
     EXPECT_TRUE(form->StatusAlarm());
     ASSERT_TRUE(measure(2));
     ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
@@ -192,8 +194,9 @@ TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
         QDir(recoveryDir()).removeRecursively();
         // The journal as last saved: one row, and a sample typed into the entry row.
         const QString saved = cells(QStringLiteral("Пиво"), QStringLiteral("14:00:00"), QStringLiteral("1,00"));
-        writeAll(journalPath(), cp1251(saved + QStringLiteral("\r\n") + QStringLiteral("Образец") + QString(30, u'\t') +
-                                       QStringLiteral("\r\n")));
+        writeAll(journalPath(),
+                 cp1251(saved + QStringLiteral("\r\n") + QStringLiteral("Образец") + QString(30, u'\t')
+                        + QStringLiteral("\r\n")));
         // The crash left the saved row (a crash between the save and the emptying), two more,
         // and a last line cut off by the power cut.
         const QString r2 = cells(QStringLiteral("Квас"), QStringLiteral("14:02:00"), QStringLiteral("-2,00"));
@@ -208,7 +211,9 @@ TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
         }
         QFile torn(recoveryFile());
         ASSERT_TRUE(torn.open(QIODevice::Append));
-        torn.write(RecoveryLine('R', QStringLiteral("d ") + cells({}, QStringLiteral("14:06:00"), QStringLiteral("4,00"))).left(40));
+        torn.write(
+            RecoveryLine('R', QStringLiteral("d ") + cells({}, QStringLiteral("14:06:00"), QStringLiteral("4,00")))
+                .left(40));
         torn.close();
 
         dialogs.answers = {c.answer};
@@ -295,12 +300,8 @@ TEST_F(RecoveryWindowTest, ARowCapturedWhileAQuestionIsOpenIsNeverDropped)
         };
         dialogs.answers = {TDialogs::Answer::No, TDialogs::Answer::Yes};
         switch (box) {
-        case Box::Close:
-            EXPECT_TRUE(form->close());
-            break;
-        case Box::New:
-            form->actNew->trigger();
-            break;
+        case Box::Close: EXPECT_TRUE(form->close()); break;
+        case Box::New: form->actNew->trigger(); break;
         case Box::Open:
             dialogs.openNames = {dir.filePath("other.txt")};
             form->actOpenFile->trigger();
@@ -340,12 +341,8 @@ TEST_F(RecoveryWindowTest, RowsGivenUpKnowinglyAreNotOfferedAgainAndSaveAsTakesT
         const QString other = dir.filePath(QStringLiteral("Другой.txt"));
         dialogs.answers = {TDialogs::Answer::No};
         switch (step) {
-        case Step::CloseNo:
-            EXPECT_TRUE(form->close());
-            break;
-        case Step::NewNo:
-            form->actNew->trigger();
-            break;
+        case Step::CloseNo: EXPECT_TRUE(form->close()); break;
+        case Step::NewNo: form->actNew->trigger(); break;
         case Step::OpenNo:
             dialogs.openNames = {other};
             form->actOpenFile->trigger();
@@ -384,7 +381,8 @@ TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosin
     };
     const Case cases[] = {{0, false}, {1, false}, {1, true}, {2, false}, {3, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "hang-up after frame " << c.hangUpAfter << (c.pauseOverWhileAway ? ", long" : ""));
+        SCOPED_TRACE(testing::Message() << "hang-up after frame " << c.hangUpAfter
+                                        << (c.pauseOverWhileAway ? ", long" : ""));
         form.reset();
         if (emulator)
             emulator->stop();
@@ -404,7 +402,8 @@ TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosin
         ASSERT_TRUE(serveUntil([&] { return emulator->hungUp(); }));
         ASSERT_TRUE(serveUntil([&] { return form->Reconnecting(); }));
         EXPECT_TRUE(form->StatusAlarm());
-        EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Связь с анализатором потеряна в "))) << form->StatusText().toStdString();
+        EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Связь с анализатором потеряна в ")))
+            << form->StatusText().toStdString();
         EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("НЕТ СВЯЗИ")));
         EXPECT_EQ(form->OprImageIndex(), 5);  // polling is still on
         // Attempts while the analyser is away show no box.
@@ -416,7 +415,8 @@ TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosin
         ASSERT_TRUE(emulator->reconnect()) << emulator->errorString().toStdString();
         ASSERT_TRUE(serveUntil([&] { return !form->Reconnecting(); }));
         EXPECT_FALSE(form->StatusAlarm());
-        EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Связь восстановлена в "))) << form->StatusText().toStdString();
+        EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Связь восстановлена в ")))
+            << form->StatusText().toStdString();
         EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("НЕТ СВЯЗИ")));
 
         const std::uint32_t measured = emulator->measurementCount();

@@ -31,11 +31,11 @@ TEST(JournalValue, FixedTwoDecimalsNineSignificantDigits)
         {7, &kC, "7.00"},
         {1234567, &kRussian, "1234567,00"},  // no thousands separators
         {-3.14159, &kRussian, "-3,14"},
-        {0.125, &kRussian, "0,13"},          // half away from zero
+        {0.125, &kRussian, "0,13"},  // half away from zero
         {-0.125, &kRussian, "-0,13"},
         {0.006, &kRussian, "0,01"},
         {0.004, &kRussian, "0,00"},
-        {-0.004, &kRussian, "0,00"},         // no minus on a value that rounds to zero
+        {-0.004, &kRussian, "0,00"},  // no minus on a value that rounds to zero
         {0, &kRussian, "0,00"},
         {999.999, &kRussian, "1000,00"},
         {1234567.891, &kRussian, "1234567,89"},
@@ -56,15 +56,9 @@ TEST(JournalTime, FormatsWithoutTimeZone)
         const char* format;
         const char* expected;
     } cases[] = {
-        {"HH:mm:ss t", "HH:mm:ss"},
-        {"h:mm:ss AP t", "h:mm:ss AP"},
-        {"tttt HH:mm:ss", "HH:mm:ss"},
-        {"HH 'at' mm", "HH 'at' mm"},
-        {"HH:mm:ss", "HH:mm:ss"},
-        {"HH:mm:ss (t)", "HH:mm:ss"},
-        {"HH:mm:ss, t", "HH:mm:ss"},
-        {"HH:mm:ss [tttt]", "HH:mm:ss"},
-        {"(t) HH:mm:ss", "HH:mm:ss"},
+        {"HH:mm:ss t", "HH:mm:ss"},   {"h:mm:ss AP t", "h:mm:ss AP"},  {"tttt HH:mm:ss", "HH:mm:ss"},
+        {"HH 'at' mm", "HH 'at' mm"}, {"HH:mm:ss", "HH:mm:ss"},        {"HH:mm:ss (t)", "HH:mm:ss"},
+        {"HH:mm:ss, t", "HH:mm:ss"},  {"HH:mm:ss [tttt]", "HH:mm:ss"}, {"(t) HH:mm:ss", "HH:mm:ss"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StripTimeZone(QString::fromLatin1(c.format)), QString::fromLatin1(c.expected)) << c.format;
@@ -98,11 +92,11 @@ TEST(ResultPause, AsksAtOnceThenStrictlyAfterTwoMinutes)
     using namespace std::chrono;
     TResultPause pause;
     const steady_clock::time_point t0{hours(5)};
-    EXPECT_TRUE(pause.Over(t0));                 // no record yet
+    EXPECT_TRUE(pause.Over(t0));  // no record yet
     EXPECT_TRUE(pause.Over(steady_clock::time_point{}));
     pause.RecordTaken(t0);
     EXPECT_FALSE(pause.Over(t0));
-    EXPECT_FALSE(pause.Over(t0 + minutes(2)));   // strictly greater
+    EXPECT_FALSE(pause.Over(t0 + minutes(2)));  // strictly greater
     EXPECT_TRUE(pause.Over(t0 + minutes(2) + milliseconds(1)));
 }
 

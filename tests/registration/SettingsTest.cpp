@@ -23,20 +23,45 @@ namespace {
 // The default file as the operators' documentation lists it, line by line.
 QByteArray expectedDefault()
 {
-    const char16_t* names[] = {
-        u"№ с", u"Проба", u"Дата", u"Время", u"Градуировка", u"Темпер.,°С ", u"Спирт,%    ",
-        u"Экстракт,% ", u"Экстр.сахар,%", u"Плотность", u"Пл.спирт,г/мл", u"Пл.экстр,г/мл", u"Пл.относит. ",
-        u"Спирт,об%  ", u"Экстракт,г/кг", u"Экстракт,г/л ", u"Сахар,%      ", u"Сахар, г/л  ", u"ЭНС        ",
-        u"Дейст.ст.сбраж. ", u"Вид.ст.сбраж. ", u"Видимый экст. ", u"ВС, спирт", u"Доп.пок.2  ", u"Доп.пок.3  ",
-        u"Доп.пок.4  ", u"Кол-во ккал.", u"ВС, имитатор", u"Экстр. вина,%", u"ТК, г/л        ", u"Доп.пок.5  ",
-        u"Доп.пок.6  "};
+    const char16_t* names[] = {u"№ с",
+                               u"Проба",
+                               u"Дата",
+                               u"Время",
+                               u"Градуировка",
+                               u"Темпер.,°С ",
+                               u"Спирт,%    ",
+                               u"Экстракт,% ",
+                               u"Экстр.сахар,%",
+                               u"Плотность",
+                               u"Пл.спирт,г/мл",
+                               u"Пл.экстр,г/мл",
+                               u"Пл.относит. ",
+                               u"Спирт,об%  ",
+                               u"Экстракт,г/кг",
+                               u"Экстракт,г/л ",
+                               u"Сахар,%      ",
+                               u"Сахар, г/л  ",
+                               u"ЭНС        ",
+                               u"Дейст.ст.сбраж. ",
+                               u"Вид.ст.сбраж. ",
+                               u"Видимый экст. ",
+                               u"ВС, спирт",
+                               u"Доп.пок.2  ",
+                               u"Доп.пок.3  ",
+                               u"Доп.пок.4  ",
+                               u"Кол-во ккал.",
+                               u"ВС, имитатор",
+                               u"Экстр. вина,%",
+                               u"ТК, г/л        ",
+                               u"Доп.пок.5  ",
+                               u"Доп.пок.6  "};
     QString text = QStringLiteral("[Config]\r\nCOM=COM1\r\nFileName=Новый.txt\r\nDeviceNumber=0\r\n\r\n[Columns]\r\n");
     for (int i = 0; i < 32; ++i)
         text += QString::number(i) + QLatin1Char('=') + QString::fromUtf16(names[i]) + QStringLiteral("\r\n");
     text += QStringLiteral("\r\n[View]\r\n");
     for (int i = 5; i < 32; ++i)
-        text += QString::number(i) + QLatin1Char('=') + QLatin1Char(i == 5 || i == 6 || i == 7 || i == 9 ? '1' : '0') +
-                QStringLiteral("\r\n");
+        text += QString::number(i) + QLatin1Char('=') + QLatin1Char(i == 5 || i == 6 || i == 7 || i == 9 ? '1' : '0')
+            + QStringLiteral("\r\n");
     return cp1251(text);
 }
 
@@ -139,9 +164,17 @@ TEST(DeviceNumber, OnlyWholeNumbersFrom0To65535)
     struct Case {
         const char* text;
         std::optional<quint16> expected;
-    } cases[] = {{"0", 0},       {"65535", 65535},     {"12", 12},           {" 7 ", 7},
-                 {"70000", {}},  {"65536", {}},        {"-1", {}},           {"abc", {}},
-                 {"", {}},       {"1.5", {}},          {"99999999999999999999", {}}};
+    } cases[] = {{"0", 0},
+                 {"65535", 65535},
+                 {"12", 12},
+                 {" 7 ", 7},
+                 {"70000", {}},
+                 {"65536", {}},
+                 {"-1", {}},
+                 {"abc", {}},
+                 {"", {}},
+                 {"1.5", {}},
+                 {"99999999999999999999", {}}};
     for (const Case& c : cases)
         EXPECT_EQ(DeviceNumberFromText(QString::fromLatin1(c.text)), c.expected) << c.text;
     EXPECT_EQ(DeviceNumberFromValue(65535.4), std::optional<quint16>(65535));

@@ -248,7 +248,8 @@ TEST_F(WindowTest, SettingsReadAtStartAndWrittenAtClose)
     for (int i = 5; i < 32; ++i)
         view += QByteArray::number(i) + '=' + (i <= 8 ? '1' : '0') + "\r\n";
     EXPECT_TRUE(out.endsWith(view)) << out.right(200).constData();
-    EXPECT_TRUE(out.startsWith(cp1251(QStringLiteral("[Config]\r\nCOM=COM3\r\nFileName=Новый.txt\r\nDeviceNumber=513\r\n"))));
+    EXPECT_TRUE(
+        out.startsWith(cp1251(QStringLiteral("[Config]\r\nCOM=COM3\r\nFileName=Новый.txt\r\nDeviceNumber=513\r\n"))));
 }
 
 TEST_F(WindowTest, StartsAndClosesWhenNoSettingsFileCanBeWritten)
@@ -271,7 +272,7 @@ TEST_F(WindowTest, OnlyTheSampleColumnIsEditedAndCloseAsks)
 
     QLineEdit* editor = openEditor(1, 1);
     ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(form->JournalModified());  // the start of an edit sets the flag
+    EXPECT_TRUE(form->JournalModified());                // the start of an edit sets the flag
     editor->setText(QStringLiteral("Образец\t7\r\nb"));  // as pasted
     form->CommitGridEdit();
     EXPECT_EQ(form->MainGrid->Cells(1, 1), QStringLiteral("Образец 7  b"));

@@ -53,7 +53,10 @@ std::vector<std::vector<int>> segmentRows(const ColumnPoints& c)
     return out;
 }
 
-qint64 ms(int day, int h, int m) { return QDateTime(QDate(2024, 3, day), QTime(h, m)).toMSecsSinceEpoch(); }
+qint64 ms(int day, int h, int m)
+{
+    return QDateTime(QDate(2024, 3, day), QTime(h, m)).toMSecsSinceEpoch();
+}
 
 }  // namespace
 
@@ -165,8 +168,8 @@ TEST(ChartSeries, ThinningKeepsEveryPeakAndTheEnds)
     ChartSegment seg;
     for (int i = 0; i < 100000; ++i)
         seg.push_back({double(i), std::sin(i / 500.0), i + 1});
-    seg[54321].y = 50;    // a spike
-    seg[77777].y = -50;   // a dip
+    seg[54321].y = 50;   // a spike
+    seg[77777].y = -50;  // a dip
     const std::vector<int> kept = DownsampleIndices(seg, 0, int(seg.size()), 800);
     EXPECT_LE(kept.size(), 2u * 800 + 2);
     EXPECT_GE(kept.size(), 800u);
@@ -224,7 +227,8 @@ TEST(ChartSettingsFile, DefaultsRoundTripAndTheOtherSectionsStayAsTheyWere)
     EXPECT_TRUE(written.mid(original.size()).startsWith("\r\n[Chart]\r\n")) << written.mid(original.size()).constData();
 
     // Damaged values fall back, and no column outside the value columns is taken.
-    TIniPlus damaged = TIniPlus::FromBytes("[Chart]\r\nColumns=2,x,40,7,7\r\nMode=5\r\nControlColumn=1\r\nBasis=-3\r\n");
+    TIniPlus damaged =
+        TIniPlus::FromBytes("[Chart]\r\nColumns=2,x,40,7,7\r\nMode=5\r\nControlColumn=1\r\nBasis=-3\r\n");
     const ChartSettings d = ReadChartSettings(damaged, shown);
     EXPECT_EQ(d.columns, (std::vector<int>{7}));
     EXPECT_EQ(d.mode, ChartMode::Values);

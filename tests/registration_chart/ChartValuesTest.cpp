@@ -28,9 +28,9 @@ std::vector<QLocale> journalLocales()
 
 TEST(ChartValues, EveryValueTheJournalWritesReadsBackToTheSameText)
 {
-    const double values[] = {0.0,    7.0,       1234.5,     -1234.5,        0.005,          -0.004,
-                             1e-7,   3.14159,   -0.5,       123456789.12,   999999999.995,  1e10,
-                             -1.5e10, 2.5e15,   -987654321.0, 1.0 / 3.0,    0.995,          -99.999};
+    const double values[] = {0.0,     7.0,     1234.5,       -1234.5,      0.005,         -0.004,
+                             1e-7,    3.14159, -0.5,         123456789.12, 999999999.995, 1e10,
+                             -1.5e10, 2.5e15,  -987654321.0, 1.0 / 3.0,    0.995,         -99.999};
     for (const QLocale& locale : journalLocales()) {
         for (double v : values) {
             const QString text = FormatJournalValue(v, locale);
@@ -127,7 +127,8 @@ TEST(ChartValues, NumericFormats)
         {"HH:mm:ss.zzz", "14:07:09.250", QTime(14, 7, 9, 250)},
     };
     for (const TimeCase& c : times) {
-        const auto got = NumericDateTimeFormat(QString::fromUtf8(c.format), english).ParseTime(QString::fromUtf8(c.text));
+        const auto got =
+            NumericDateTimeFormat(QString::fromUtf8(c.format), english).ParseTime(QString::fromUtf8(c.text));
         EXPECT_EQ(got.value_or(QTime()), c.expected) << c.format << " " << c.text;
     }
 }

@@ -167,12 +167,10 @@ protected:
 TEST_F(ChartWindowTest, JournalWithGapsAndCellsThatAreNoNumbers)
 {
     const QString day = QStringLiteral("09.03.2024");
-    writeJournal({journalRow("Пиво", day, "10:00:00", "1,00", "10,00"),
-                  journalRow("Пиво", day, "10:05:00", "", "11,00"),
-                  journalRow("Пиво", day, "10:10:00", "ошибка", "12,00"),
-                  journalRow("Квас", day, "10:15:00", "4,00", "13,00"),
-                  journalRow("Квас", day, "10:20:00", "5,00", "14,00"),
-                  journalRow("Квас", day, "10:25:00", "-6,00", "15,00")});
+    writeJournal(
+        {journalRow("Пиво", day, "10:00:00", "1,00", "10,00"), journalRow("Пиво", day, "10:05:00", "", "11,00"),
+         journalRow("Пиво", day, "10:10:00", "ошибка", "12,00"), journalRow("Квас", day, "10:15:00", "4,00", "13,00"),
+         journalRow("Квас", day, "10:20:00", "5,00", "14,00"), journalRow("Квас", day, "10:25:00", "-6,00", "15,00")});
     open();
     ChartForm* chart = openChart();
     ASSERT_NE(chart, nullptr);
@@ -242,8 +240,8 @@ TEST_F(ChartWindowTest, ControlChartOfASample)
     const char* control[] = {"10,00", "10,20", "9,80", "10,10", "9,90", "10,00", "11,00"};
     std::vector<QStringList> rows;
     for (int i = 0; i < 7; ++i) {
-        rows.push_back(journalRow(i % 2 ? "Контроль" : "контроль-б", day, QStringLiteral("10:%1:00").arg(i * 2, 2, 10, QLatin1Char('0')),
-                                  "20,00", control[i]));
+        rows.push_back(journalRow(i % 2 ? "Контроль" : "контроль-б", day,
+                                  QStringLiteral("10:%1:00").arg(i * 2, 2, 10, QLatin1Char('0')), "20,00", control[i]));
         rows.push_back(journalRow("Пиво", day, QStringLiteral("10:%1:00").arg(i * 2 + 1, 2, 10, QLatin1Char('0')),
                                   "20,00", "4,00"));
     }

@@ -68,8 +68,8 @@ TEST_F(AboutFixture, ShowsItsTextsAndLayout)
     EXPECT_EQ(form.lblSite->pos(), QPoint(176, 132));
     EXPECT_EQ(form.lblemail->pos(), QPoint(296, 132));
     EXPECT_LE(form.lblSite->geometry().right(), form.lblemail->x()) << "the two links overlap";
-    for (const char* name : {"GroupBox1", "Image1", "lblProgName", "lblCompanyName", "lblTel", "lblSite", "lblemail",
-                             "Button1"})
+    for (const char* name :
+         {"GroupBox1", "Image1", "lblProgName", "lblCompanyName", "lblTel", "lblSite", "lblemail", "Button1"})
         EXPECT_NE(form.findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
 }
 

@@ -197,7 +197,8 @@ TEST(PrintLayout, PageLineNamesTheFileWithoutItsFolder)
 {
     EXPECT_EQ(PrintPageLine(12, QStringLiteral("/home/лаборатория/Пиво март.txt")),
               QStringLiteral("Стр. 12") + kBlanks + QStringLiteral("Пиво март.txt"));
-    EXPECT_EQ(PrintPageLine(1, QStringLiteral("Новый.txt")), QStringLiteral("Стр. 1") + kBlanks + QStringLiteral("Новый.txt"));
+    EXPECT_EQ(PrintPageLine(1, QStringLiteral("Новый.txt")),
+              QStringLiteral("Стр. 1") + kBlanks + QStringLiteral("Новый.txt"));
 }
 
 TEST(PrintLayout, PagesTooShortOrFontsTooTallStillPrintEveryRow)
@@ -209,10 +210,10 @@ TEST(PrintLayout, PagesTooShortOrFontsTooTallStillPrintEveryRow)
         int pages;
     };
     const Case cases[] = {
-        {300, 100, 3, 3},    // 3 lines: no room for L - 4 rows, one row a page
-        {50, 100, 2, 2},     // font taller than the page
-        {6600, 0, 2, 1},     // a font without height
-        {0, 100, 1, 1},      // no printable area
+        {300, 100, 3, 3},  // 3 lines: no room for L - 4 rows, one row a page
+        {50, 100, 2, 2},   // font taller than the page
+        {6600, 0, 2, 1},   // a font without height
+        {0, 100, 1, 1},    // no printable area
     };
     for (const Case& c : cases) {
         const TPrintLayout layout = LayoutJournal(4800, c.height, c.textHeight, source(c.rows));

@@ -9,8 +9,7 @@
 #include <chrono>
 #include <functional>
 
-inline bool serveUntil(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(60))
+inline bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     QDeadlineTimer deadline(timeout);
     while (!done()) {

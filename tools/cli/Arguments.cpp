@@ -14,9 +14,9 @@ struct CommandName {
     Command command;
 };
 const CommandName kCommands[] = {
-    {"scan", Command::Scan},         {"info", Command::Info},       {"backup", Command::Backup},
-    {"clock", Command::Clock},       {"template", Command::Template}, {"indication", Command::Indication},
-    {"restore", Command::Restore},   {"diff", Command::Diff},
+    {"scan", Command::Scan},       {"info", Command::Info},         {"backup", Command::Backup},
+    {"clock", Command::Clock},     {"template", Command::Template}, {"indication", Command::Indication},
+    {"restore", Command::Restore}, {"diff", Command::Diff},
 };
 
 std::optional<int> number(const QString& text, int lo, int hi)
@@ -41,7 +41,10 @@ QStringList optionsOf(Command c)
     }
 }
 
-bool takesValue(const QString& option) { return option != QLatin1String("--all") && option != QLatin1String("--set"); }
+bool takesValue(const QString& option)
+{
+    return option != QLatin1String("--all") && option != QLatin1String("--set");
+}
 
 }  // namespace
 
@@ -101,12 +104,15 @@ ParseResult parseArguments(const QStringList& args)
         if (arg == QLatin1String("--from") || arg == QLatin1String("--to")) {
             const auto n = number(value, 0, kMaxDevice);
             if (!n)
-                return fail(QStringLiteral("%1: номер прибора от 0 до %2, а не \"%3\"").arg(arg).arg(kMaxDevice).arg(value));
+                return fail(
+                    QStringLiteral("%1: номер прибора от 0 до %2, а не \"%3\"").arg(arg).arg(kMaxDevice).arg(value));
             (arg == QLatin1String("--from") ? a.from : a.to) = *n;
         } else if (arg == QLatin1String("--timeout")) {
             const auto n = number(value, 1, kMaxTimeoutMs);
             if (!n)
-                return fail(QStringLiteral("--timeout: время ожидания от 1 до %1 мс, а не \"%2\"").arg(kMaxTimeoutMs).arg(value));
+                return fail(QStringLiteral("--timeout: время ожидания от 1 до %1 мс, а не \"%2\"")
+                                .arg(kMaxTimeoutMs)
+                                .arg(value));
             a.timeoutMs = *n;
         } else if (arg == QLatin1String("--all")) {
             a.all = true;
@@ -144,12 +150,8 @@ ParseResult parseArguments(const QStringList& args)
     };
     bool ok = true;
     switch (a.command) {
-    case Command::Scan:
-        ok = need(1, 1, QStringLiteral("scan ПОРТ [--from N] [--to M] [--timeout МС]"));
-        break;
-    case Command::Info:
-        ok = need(2, 2, QStringLiteral("info ПОРТ ПРИБОР")) && device(1);
-        break;
+    case Command::Scan: ok = need(1, 1, QStringLiteral("scan ПОРТ [--from N] [--to M] [--timeout МС]")); break;
+    case Command::Info: ok = need(2, 2, QStringLiteral("info ПОРТ ПРИБОР")) && device(1); break;
     case Command::Backup:
         if (a.all)
             ok = need(1, 1, QStringLiteral("backup ПОРТ --all [--dir ПАПКА]"));
@@ -158,13 +160,12 @@ ParseResult parseArguments(const QStringList& args)
         if (ok && positional.size() == 3)
             a.file = positional[2];
         break;
-    case Command::Clock:
-        ok = need(2, 2, QStringLiteral("clock ПОРТ ПРИБОР [--set]")) && device(1);
-        break;
+    case Command::Clock: ok = need(2, 2, QStringLiteral("clock ПОРТ ПРИБОР [--set]")) && device(1); break;
     case Command::Template:
     case Command::Indication: {
-        const QString usage = a.command == Command::Template ? QStringLiteral("template ПОРТ ПРИБОР --get ФАЙЛ.prn | --put ФАЙЛ.prn")
-                                                             : QStringLiteral("indication ПОРТ ПРИБОР --get ФАЙЛ.ind | --put ФАЙЛ.ind");
+        const QString usage = a.command == Command::Template
+            ? QStringLiteral("template ПОРТ ПРИБОР --get ФАЙЛ.prn | --put ФАЙЛ.prn")
+            : QStringLiteral("indication ПОРТ ПРИБОР --get ФАЙЛ.ind | --put ФАЙЛ.ind");
         ok = need(2, 2, usage) && device(1);
         if (ok && (a.direction == Direction::None || a.file.isEmpty())) {
             r.error = QStringLiteral("нужно: ardvik-cli %1").arg(usage);
@@ -195,72 +196,71 @@ ParseResult parseArguments(const QStringList& args)
 
 QString helpText()
 {
-    return QStringLiteral(
-        "ardvik-cli - обслуживание анализаторов Ардвик, Мовена и Тарво из командной строки:\n"
-        "поиск приборов на линии, сведения о приборе, полные снимки памяти (в том числе\n"
-        "всех приборов линии сразу), часы, шаблон печати, внешняя индикация, восстановление\n"
-        "из снимка и сравнение двух снимков. Делает то же, что Конфигуратор, теми же\n"
-        "командами и с теми же проверками.\n"
-        "\n"
-        "Запуск:  ardvik-cli КОМАНДА [параметры]\n"
-        "\n"
-        "ПОРТ - последовательный порт (/dev/ttyUSB0, /dev/ttyS0, COM1); ПРИБОР - номер\n"
-        "прибора 0..65535, как в поле \"Прибор\" Конфигуратора.\n"
-        "\n"
-        "Команды:\n"
-        "  scan ПОРТ [--from N] [--to M] [--timeout МС]\n"
-        "      найти приборы на линии: опросить номера от N до M (по умолчанию 0..255)\n"
-        "      и показать для каждого ответившего номер, байт типа, класс модели,\n"
-        "      модель и версию. Каждый номер ждёт ответа МС миллисекунд (по умолчанию 40:\n"
-        "      ответ прибора на 9600 бод приходит быстрее).\n"
-        "  info ПОРТ ПРИБОР\n"
-        "      тип, класс модели, версия и время в приборе.\n"
-        "  backup ПОРТ ПРИБОР [ФАЙЛ.bin]\n"
-        "      полный снимок памяти прибора в файл (сначала читаются часы). Без имени\n"
-        "      файл называется так же, как предлагает Конфигуратор: номер_год-месяц-\n"
-        "      день_час-минута.bin, например 5_2026-3-7_9-5.bin.\n"
-        "  backup ПОРТ --all [--dir ПАПКА] [--from N] [--to M] [--timeout МС]\n"
-        "      найти все приборы на линии (как scan) и снять снимок каждого, по файлу на\n"
-        "      прибор, в ПАПКУ (по умолчанию текущую).\n"
-        "  clock ПОРТ ПРИБОР [--set]\n"
-        "      показать время в приборе; с --set - установить его по часам компьютера.\n"
-        "  template ПОРТ ПРИБОР --get ФАЙЛ.prn | --put ФАЙЛ.prn\n"
-        "      шаблон печати: прочитать из прибора в файл или записать из файла в прибор.\n"
-        "  indication ПОРТ ПРИБОР --get ФАЙЛ.ind | --put ФАЙЛ.ind\n"
-        "      внешняя индикация: прочитать в файл или записать из файла.\n"
-        "  restore ПОРТ ПРИБОР ФАЙЛ.bin\n"
-        "      записать в прибор из снимка шаблон печати и внешнюю индикацию (только то,\n"
-        "      что записывает и Конфигуратор), затем прочитать их обратно и сравнить.\n"
-        "      Снимок другой модели не принимается. Версия, тип и таблицы не пишутся.\n"
-        "  diff A.bin B.bin\n"
-        "      сравнить два снимка: версия и тип, шаблон печати по строкам, внешние\n"
-        "      индикаторы, записи таблиц измерений и блокнота, остальные байты.\n"
-        "\n"
-        "Общие параметры:\n"
-        "  --json         результат - на стандартный вывод в виде JSON (сообщения и ход\n"
-        "                 работы по-прежнему на стандартный поток ошибок).\n"
-        "  -h, --help     эта справка.\n"
-        "\n"
-        "Ход работы выводится на стандартный поток ошибок: в терминале - процент и\n"
-        "оставшееся время, иначе - строка на каждый шаг. Ctrl+C останавливает обмен:\n"
-        "порт закрывается, недописанный файл не остаётся.\n"
-        "\n"
-        "Код завершения:\n"
-        "  0    успешно;\n"
-        "  1    прибор или линия: порт не открылся, прибор не отвечает, версия прибора\n"
-        "       не поддерживает действие, обмен прерван, проверка не прошла;\n"
-        "  2    ошибка в командной строке или в файле (не читается, не пишется, снимок\n"
-        "       другой модели);\n"
-        "  130  остановлено по Ctrl+C.\n"
-        "\n"
-        "Примеры:\n"
-        "  ardvik-cli scan /dev/ttyUSB0\n"
-        "  ardvik-cli backup /dev/ttyUSB0 --all --dir ~/снимки/цех-2\n"
-        "  ardvik-cli info /dev/ttyUSB0 5\n"
-        "  ardvik-cli clock /dev/ttyUSB0 5 --set\n"
-        "  ardvik-cli template /dev/ttyUSB0 5 --get чек.prn\n"
-        "  ardvik-cli restore /dev/ttyUSB0 7 5_2026-3-7_9-5.bin\n"
-        "  ardvik-cli diff вчера.bin сегодня.bin\n");
+    return QStringLiteral("ardvik-cli - обслуживание анализаторов Ардвик, Мовена и Тарво из командной строки:\n"
+                          "поиск приборов на линии, сведения о приборе, полные снимки памяти (в том числе\n"
+                          "всех приборов линии сразу), часы, шаблон печати, внешняя индикация, восстановление\n"
+                          "из снимка и сравнение двух снимков. Делает то же, что Конфигуратор, теми же\n"
+                          "командами и с теми же проверками.\n"
+                          "\n"
+                          "Запуск:  ardvik-cli КОМАНДА [параметры]\n"
+                          "\n"
+                          "ПОРТ - последовательный порт (/dev/ttyUSB0, /dev/ttyS0, COM1); ПРИБОР - номер\n"
+                          "прибора 0..65535, как в поле \"Прибор\" Конфигуратора.\n"
+                          "\n"
+                          "Команды:\n"
+                          "  scan ПОРТ [--from N] [--to M] [--timeout МС]\n"
+                          "      найти приборы на линии: опросить номера от N до M (по умолчанию 0..255)\n"
+                          "      и показать для каждого ответившего номер, байт типа, класс модели,\n"
+                          "      модель и версию. Каждый номер ждёт ответа МС миллисекунд (по умолчанию 40:\n"
+                          "      ответ прибора на 9600 бод приходит быстрее).\n"
+                          "  info ПОРТ ПРИБОР\n"
+                          "      тип, класс модели, версия и время в приборе.\n"
+                          "  backup ПОРТ ПРИБОР [ФАЙЛ.bin]\n"
+                          "      полный снимок памяти прибора в файл (сначала читаются часы). Без имени\n"
+                          "      файл называется так же, как предлагает Конфигуратор: номер_год-месяц-\n"
+                          "      день_час-минута.bin, например 5_2026-3-7_9-5.bin.\n"
+                          "  backup ПОРТ --all [--dir ПАПКА] [--from N] [--to M] [--timeout МС]\n"
+                          "      найти все приборы на линии (как scan) и снять снимок каждого, по файлу на\n"
+                          "      прибор, в ПАПКУ (по умолчанию текущую).\n"
+                          "  clock ПОРТ ПРИБОР [--set]\n"
+                          "      показать время в приборе; с --set - установить его по часам компьютера.\n"
+                          "  template ПОРТ ПРИБОР --get ФАЙЛ.prn | --put ФАЙЛ.prn\n"
+                          "      шаблон печати: прочитать из прибора в файл или записать из файла в прибор.\n"
+                          "  indication ПОРТ ПРИБОР --get ФАЙЛ.ind | --put ФАЙЛ.ind\n"
+                          "      внешняя индикация: прочитать в файл или записать из файла.\n"
+                          "  restore ПОРТ ПРИБОР ФАЙЛ.bin\n"
+                          "      записать в прибор из снимка шаблон печати и внешнюю индикацию (только то,\n"
+                          "      что записывает и Конфигуратор), затем прочитать их обратно и сравнить.\n"
+                          "      Снимок другой модели не принимается. Версия, тип и таблицы не пишутся.\n"
+                          "  diff A.bin B.bin\n"
+                          "      сравнить два снимка: версия и тип, шаблон печати по строкам, внешние\n"
+                          "      индикаторы, записи таблиц измерений и блокнота, остальные байты.\n"
+                          "\n"
+                          "Общие параметры:\n"
+                          "  --json         результат - на стандартный вывод в виде JSON (сообщения и ход\n"
+                          "                 работы по-прежнему на стандартный поток ошибок).\n"
+                          "  -h, --help     эта справка.\n"
+                          "\n"
+                          "Ход работы выводится на стандартный поток ошибок: в терминале - процент и\n"
+                          "оставшееся время, иначе - строка на каждый шаг. Ctrl+C останавливает обмен:\n"
+                          "порт закрывается, недописанный файл не остаётся.\n"
+                          "\n"
+                          "Код завершения:\n"
+                          "  0    успешно;\n"
+                          "  1    прибор или линия: порт не открылся, прибор не отвечает, версия прибора\n"
+                          "       не поддерживает действие, обмен прерван, проверка не прошла;\n"
+                          "  2    ошибка в командной строке или в файле (не читается, не пишется, снимок\n"
+                          "       другой модели);\n"
+                          "  130  остановлено по Ctrl+C.\n"
+                          "\n"
+                          "Примеры:\n"
+                          "  ardvik-cli scan /dev/ttyUSB0\n"
+                          "  ardvik-cli backup /dev/ttyUSB0 --all --dir ~/снимки/цех-2\n"
+                          "  ardvik-cli info /dev/ttyUSB0 5\n"
+                          "  ardvik-cli clock /dev/ttyUSB0 5 --set\n"
+                          "  ardvik-cli template /dev/ttyUSB0 5 --get чек.prn\n"
+                          "  ardvik-cli restore /dev/ttyUSB0 7 5_2026-3-7_9-5.bin\n"
+                          "  ardvik-cli diff вчера.bin сегодня.bin\n");
 }
 
 }  // namespace cli

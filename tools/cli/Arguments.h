@@ -16,23 +16,23 @@ enum class Direction { None, Get, Put };
 struct Arguments {
     Command command = Command::Scan;
     QString port;
-    int device = -1;         // -1: none given
-    QString file;            // backup FILE, restore FILE, --get/--put FILE, diff A
-    QString secondFile;      // diff B
-    bool all = false;        // backup --all
-    QString folder;          // backup --all --dir
-    int from = 0;            // scan range
+    int device = -1;     // -1: none given
+    QString file;        // backup FILE, restore FILE, --get/--put FILE, diff A
+    QString secondFile;  // diff B
+    bool all = false;    // backup --all
+    QString folder;      // backup --all --dir
+    int from = 0;        // scan range
     int to = 255;
     int timeoutMs = cfg::kScanTimeoutMs;  // identification read time-out while scanning
-    bool set = false;        // clock --set
+    bool set = false;                     // clock --set
     Direction direction = Direction::None;
     bool json = false;
 };
 
 struct ParseResult {
     bool ok = false;
-    bool help = false;   // --help: print helpText() and succeed
-    QString error;       // Russian, when !ok
+    bool help = false;  // --help: print helpText() and succeed
+    QString error;      // Russian, when !ok
     Arguments arguments;
 };
 

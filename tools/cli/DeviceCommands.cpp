@@ -16,24 +16,42 @@ namespace cli {
 
 namespace {
 
-QString T(const char* text) { return QString::fromUtf8(text); }
+QString T(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
-cfg::ImageView view(const TEEP::ImageArray& image) { return cfg::ImageView(image.data(), image.size()); }
-cfg::ImageSpan span(TEEP::ImageArray& image) { return cfg::ImageSpan(image.data(), image.size()); }
+cfg::ImageView view(const TEEP::ImageArray& image)
+{
+    return cfg::ImageView(image.data(), image.size());
+}
+cfg::ImageSpan span(TEEP::ImageArray& image)
+{
+    return cfg::ImageSpan(image.data(), image.size());
+}
 
 const char* const kIndicatorLists[] = {"cmbExtInd1", "cmbExtInd2", "cmbExtInd3", "cmbExtInd4"};
 
-QString clockText(const QDateTime& t) { return t.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")); }
+QString clockText(const QDateTime& t)
+{
+    return t.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
 
 void notSupported(DeviceSession& s, Reporter& r)
 {
     r.error(QStringLiteral("прибор %1: %2").arg(s.device()).arg(T(MyConsts::sErrNotSupported)));
 }
 
-int transferFailure(const DeviceSession& s) { return s.interrupted() ? ExitInterrupted : ExitDevice; }
+int transferFailure(const DeviceSession& s)
+{
+    return s.interrupted() ? ExitInterrupted : ExitDevice;
+}
 
 // The editor's content from the template area of an image.
-cfg::PrintTemplate templateOf(const TEEP::ImageArray& image) { return cfg::ShowPrintTemplate(view(image)); }
+cfg::PrintTemplate templateOf(const TEEP::ImageArray& image)
+{
+    return cfg::ShowPrintTemplate(view(image));
+}
 
 // Encodes the template and the four indicators of `source` into the session's image, with the
 // window's checks for the analyser's type. False (reported) when a check refuses.
@@ -71,8 +89,8 @@ int RunInfo(const Arguments& a, Reporter& r)
     const int cls = id.classification.modelClass;
     if (!s.read(cfg::ReadPlanFor(cls, cfg::PageMain).ranges, QStringLiteral("версия")))
         return transferFailure(s);
-    const QString version = cfg::VersionText(view(s.eep().Image), id.classification.accessFlag,
-                                             cfg::VersionMarkerPresent(ProgramFolder()));
+    const QString version =
+        cfg::VersionText(view(s.eep().Image), id.classification.accessFlag, cfg::VersionMarkerPresent(ProgramFolder()));
     QDateTime clock;
     if (cls >= 3) {
         clock = s.readClock();
@@ -83,7 +101,8 @@ int RunInfo(const Arguments& a, Reporter& r)
     r.line(QStringLiteral("Байт типа: %1").arg(id.type));
     r.line(QStringLiteral("Класс модели: %1 (%2)").arg(cls).arg(cfg::ModelName(id.type)));
     r.line(QStringLiteral("Версия: %1").arg(version));
-    r.line(QStringLiteral("Время в приборе: %1").arg(clock.isValid() ? clockText(clock) : QStringLiteral("не показывается этой версией прибора")));
+    r.line(QStringLiteral("Время в приборе: %1")
+               .arg(clock.isValid() ? clockText(clock) : QStringLiteral("не показывается этой версией прибора")));
     QJsonObject o;
     o["device"] = a.device;
     o["type"] = id.type;
@@ -178,7 +197,8 @@ int RunArea(const Arguments& a, Reporter& r)
         return ExitOk;
     }
 
-    const bool encoded = print ? encodeTemplate(s, templateOf(source), id.type, r) : encodeIndicators(s, source, id.type, r);
+    const bool encoded =
+        print ? encodeTemplate(s, templateOf(source), id.type, r) : encodeIndicators(s, source, id.type, r);
     if (!encoded)
         return ExitDevice;
     if (!s.write(cfg::WriteRangeFor(page), what) || !s.endAccess(id))
@@ -202,11 +222,12 @@ int RunRestore(const Arguments& a, Reporter& r)
         return ExitDevice;
     const int cls = id.classification.modelClass;
     if (fileClass.modelClass != cls) {
-        r.error(QStringLiteral("снимок %1 другой модели (класс %2), а прибор %3 - класса %4: восстановление не выполнено")
-                    .arg(a.file)
-                    .arg(fileClass.modelClass)
-                    .arg(a.device)
-                    .arg(cls));
+        r.error(
+            QStringLiteral("снимок %1 другой модели (класс %2), а прибор %3 - класса %4: восстановление не выполнено")
+                .arg(a.file)
+                .arg(fileClass.modelClass)
+                .arg(a.device)
+                .arg(cls));
         s.endAccess(id);
         return ExitUsage;
     }
@@ -215,8 +236,7 @@ int RunRestore(const Arguments& a, Reporter& r)
     std::vector<std::uint16_t> both = print;
     both.insert(both.end(), ind.begin(), ind.end());
 
-    if (!encodeTemplate(s, templateOf(snapshot.Image), id.type, r)
-        || !encodeIndicators(s, snapshot.Image, id.type, r))
+    if (!encodeTemplate(s, templateOf(snapshot.Image), id.type, r) || !encodeIndicators(s, snapshot.Image, id.type, r))
         return ExitDevice;
     if (!s.write(both, QStringLiteral("запись шаблона печати и внешней индикации")) || !s.endAccess(id))
         return transferFailure(s);
@@ -238,7 +258,8 @@ int RunRestore(const Arguments& a, Reporter& r)
     if (!mismatches.isEmpty()) {
         r.error(QStringLiteral("прибор %1: проверка не прошла, прочитано не то, что записано (адреса %2)")
                     .arg(a.device)
-                    .arg(mismatches.mid(0, 8).join(QStringLiteral(", ")) + (mismatches.size() > 8 ? QStringLiteral(", ...") : QString())));
+                    .arg(mismatches.mid(0, 8).join(QStringLiteral(", "))
+                         + (mismatches.size() > 8 ? QStringLiteral(", ...") : QString())));
         r.result(o);
         return ExitDevice;
     }

@@ -14,7 +14,10 @@ namespace {
 
 constexpr int kInterruptPollMs = 50;
 
-QString T(const char* text) { return QString::fromUtf8(text); }
+QString T(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 // How many progress reports a transfer of `total` bytes gives.
 int reportCount(std::size_t total)

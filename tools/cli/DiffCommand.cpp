@@ -33,10 +33,9 @@ int RunDiff(const Arguments& a, Reporter& r)
             return ExitUsage;
         }
     }
-    const cfg::SnapshotComparison c =
-        cfg::CompareSnapshots(cfg::ImageView(first.Image.data(), first.Image.size()),
-                              cfg::ImageView(second.Image.data(), second.Image.size()),
-                              cfg::VersionMarkerPresent(ProgramFolder()));
+    const cfg::SnapshotComparison c = cfg::CompareSnapshots(cfg::ImageView(first.Image.data(), first.Image.size()),
+                                                            cfg::ImageView(second.Image.data(), second.Image.size()),
+                                                            cfg::VersionMarkerPresent(ProgramFolder()));
     for (const QString& line : cfg::ComparisonText(c, a.file, a.secondFile))
         r.line(line);
     QJsonArray items;

@@ -9,7 +9,10 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-void onSignal(int) { interrupted.store(true); }
+void onSignal(int)
+{
+    interrupted.store(true);
+}
 
 }  // namespace
 
@@ -22,8 +25,14 @@ void InstallInterruptHandler()
         sigaction(s, &action, nullptr);
 }
 
-bool Interrupted() { return interrupted.load(); }
+bool Interrupted()
+{
+    return interrupted.load();
+}
 
-void SetInterrupted(bool value) { interrupted.store(value); }
+void SetInterrupted(bool value)
+{
+    interrupted.store(value);
+}
 
 }  // namespace cli

@@ -15,7 +15,10 @@ namespace cli {
 
 namespace {
 
-cfg::ImageView view(const TEEP& eep) { return cfg::ImageView(eep.Image.data(), eep.Image.size()); }
+cfg::ImageView view(const TEEP& eep)
+{
+    return cfg::ImageView(eep.Image.data(), eep.Image.size());
+}
 
 QJsonObject toJson(const FoundAnalyser& f)
 {
@@ -28,7 +31,8 @@ QJsonObject toJson(const FoundAnalyser& f)
     return o;
 }
 
-QString row(const QString& device, const QString& type, const QString& cls, const QString& model, const QString& version)
+QString row(const QString& device, const QString& type, const QString& cls, const QString& model,
+            const QString& version)
 {
     return QStringLiteral("%1  %2  %3  %4  %5")
         .arg(device, 5)
@@ -41,7 +45,10 @@ QString row(const QString& device, const QString& type, const QString& cls, cons
 
 }  // namespace
 
-QString ProgramFolder() { return QCoreApplication::applicationDirPath(); }
+QString ProgramFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
 
 int ScanLine(const QString& port, int from, int to, int timeoutMs, Reporter& r, std::vector<FoundAnalyser>* found)
 {
@@ -76,11 +83,11 @@ int ScanLine(const QString& port, int from, int to, int timeoutMs, Reporter& r, 
             continue;
         DeviceSession s(port, f.device, r);
         const DeviceSession::Identity id{f.type, f.classification};
-        if (!s.beginAccess(id) || !s.read(cfg::ReadPlanFor(f.classification.modelClass, cfg::PageMain).ranges,
-                                          QStringLiteral("версия")))
+        if (!s.beginAccess(id)
+            || !s.read(cfg::ReadPlanFor(f.classification.modelClass, cfg::PageMain).ranges, QStringLiteral("версия")))
             return s.interrupted() ? ExitInterrupted : ExitDevice;
-        f.version = cfg::VersionText(view(s.eep()), f.classification.accessFlag,
-                                     cfg::VersionMarkerPresent(ProgramFolder()));
+        f.version =
+            cfg::VersionText(view(s.eep()), f.classification.accessFlag, cfg::VersionMarkerPresent(ProgramFolder()));
     }
     return ExitOk;
 }
@@ -115,7 +122,7 @@ int RunScan(const Arguments& a, Reporter& r)
 
 // One full snapshot into a file: the clock first, then the class's whole range.
 static int BackupOne(const QString& port, std::uint16_t device, QString file, const QString& folder, Reporter& r,
-              QJsonArray* written)
+                     QJsonArray* written)
 {
     DeviceSession s(port, device, r);
     DeviceSession::Identity id;

@@ -31,13 +31,16 @@ void appendNibbles(QByteArray& out, std::uint8_t value)
         out.append(char(b));
 }
 
-bool isNibble(std::uint8_t b) { return (b & 0xF0) == 0x80; }
+bool isNibble(std::uint8_t b)
+{
+    return (b & 0xF0) == 0x80;
+}
 
 // Memory commands carry nibble-coded payloads: any other byte there means a broken frame.
 bool hasNibblePayload(std::uint8_t command)
 {
-    return command == devlink::CmdWriteLow || command == devlink::CmdWriteHigh
-        || command == devlink::CmdReadLow || command == devlink::CmdReadHigh;
+    return command == devlink::CmdWriteLow || command == devlink::CmdWriteHigh || command == devlink::CmdReadLow
+        || command == devlink::CmdReadHigh;
 }
 
 int fromBcd(std::uint8_t b, bool* ok)
@@ -47,7 +50,10 @@ int fromBcd(std::uint8_t b, bool* ok)
     return (b >> 4) * 10 + (b & 0xF);
 }
 
-std::uint8_t toBcd(int v) { return std::uint8_t((v / 10) * 16 + v % 10); }
+std::uint8_t toBcd(int v)
+{
+    return std::uint8_t((v / 10) * 16 + v % 10);
+}
 
 }  // namespace
 
@@ -184,7 +190,10 @@ QString Emulator::portPath() const
     return options_.linkPath.isEmpty() ? pty_->slavePath() : options_.linkPath;
 }
 
-QString Emulator::slavePath() const { return pty_ ? pty_->slavePath() : QString(); }
+QString Emulator::slavePath() const
+{
+    return pty_ ? pty_->slavePath() : QString();
+}
 
 Emulator::Unit* Emulator::unitFor(std::uint16_t device)
 {
@@ -214,7 +223,10 @@ QByteArray Emulator::memory() const
     return units_.front().memory;
 }
 
-void Emulator::setMemory(const QByteArray& image) { setMemory(options_.deviceNumber, image); }
+void Emulator::setMemory(const QByteArray& image)
+{
+    setMemory(options_.deviceNumber, image);
+}
 
 std::uint8_t Emulator::memoryByte(int address) const
 {
@@ -230,7 +242,10 @@ void Emulator::setMemoryByte(int address, std::uint8_t value)
         units_.front().memory[address] = char(value);
 }
 
-QDateTime Emulator::clock() const { return clock(options_.deviceNumber); }
+QDateTime Emulator::clock() const
+{
+    return clock(options_.deviceNumber);
+}
 
 void Emulator::setClock(const QDateTime& t)
 {
@@ -462,12 +477,14 @@ void Emulator::run()
         auto now = Clock::now();
         auto wait = std::chrono::milliseconds(1000);
         if (!rx_.isEmpty())
-            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(lastByteAt_ + kFrameGap - now)
-                                      + std::chrono::milliseconds(1));
+            wait = std::min(wait,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(lastByteAt_ + kFrameGap - now)
+                                + std::chrono::milliseconds(1));
         if (options_.personality == Personality::Tarvo2 && options_.measurementIntervalSec > 0) {
             std::lock_guard lk(mutex_);
-            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(nextMeasurement_ - now)
-                                      + std::chrono::milliseconds(1));
+            wait = std::min(wait,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(nextMeasurement_ - now)
+                                + std::chrono::milliseconds(1));
         }
         if (wait.count() < 0)
             wait = std::chrono::milliseconds(0);
@@ -627,7 +644,9 @@ bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, 
     if (options_.hangUpAfter >= 0 && number > std::uint64_t(options_.hangUpAfter) && !hangUpSpent_) {
         hangUpSpent_ = true;
         record.faults << QStringLiteral("обрыв связи (--hang-up-after)");
-        logLine(QStringLiteral("кадр %1: обрыв связи, порт закрыт (--hang-up-after %2)").arg(number).arg(options_.hangUpAfter));
+        logLine(QStringLiteral("кадр %1: обрыв связи, порт закрыт (--hang-up-after %2)")
+                    .arg(number)
+                    .arg(options_.hangUpAfter));
         return true;
     }
     if (options_.noReply.matches(number)) {
@@ -638,7 +657,8 @@ bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, 
     const QByteArray header = frame.left(4);
     const QByteArray reply = answer(*unit, command, frame.mid(5), header);
     if (reply.isEmpty()) {
-        logLine(QStringLiteral("кадр %1: команда %2 не выполняется этим прибором, ответа нет").arg(number).arg(command));
+        logLine(
+            QStringLiteral("кадр %1: команда %2 не выполняется этим прибором, ответа нет").arg(number).arg(command));
         return false;
     }
     const FaultedReply faulted = applyFaults(options_, number, command, reply);
@@ -646,14 +666,16 @@ bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, 
     record.faults = faulted.faults;
     scheduleReply(faulted.bytes, faulted.pieces, complete, plan);
     if (options_.hexLog || !faulted.faults.isEmpty())
-        logLine(QStringLiteral("<- %1%2").arg(devlink::toHex(faulted.bytes),
-                                             faulted.faults.isEmpty()
-                                                 ? QString()
-                                                 : QStringLiteral("  [кадр %1: %2]").arg(number).arg(faulted.faults.join(QStringLiteral("; ")))));
+        logLine(QStringLiteral("<- %1%2").arg(
+            devlink::toHex(faulted.bytes),
+            faulted.faults.isEmpty()
+                ? QString()
+                : QStringLiteral("  [кадр %1: %2]").arg(number).arg(faulted.faults.join(QStringLiteral("; ")))));
     return false;
 }
 
-void Emulator::scheduleReply(const QByteArray& reply, int pieces, Clock::time_point complete, std::vector<Planned>* plan)
+void Emulator::scheduleReply(const QByteArray& reply, int pieces, Clock::time_point complete,
+                             std::vector<Planned>* plan)
 {
     Clock::time_point start = complete + std::chrono::milliseconds(options_.turnaroundMs);
     if (options_.wireTiming)
@@ -717,7 +739,7 @@ QByteArray Emulator::answer(Unit& unit, std::uint8_t command, const QByteArray& 
                 a = std::uint8_t(c - 0xC0);
                 if (options_.controlFailure == ControlFailure::Begin || options_.controlFailure == ControlFailure::Both)
                     a = std::uint8_t((a + 1) & 0x3F);
-            } else {          // end access: answered 0xFF
+            } else {  // end access: answered 0xFF
                 a = 0xFF;
                 if (options_.controlFailure == ControlFailure::End || options_.controlFailure == ControlFailure::Both)
                     a = 0x00;
@@ -725,9 +747,7 @@ QByteArray Emulator::answer(Unit& unit, std::uint8_t command, const QByteArray& 
             reply.append(char(a));
             return reply + header;
         }
-        case devlink::CmdIdentify:
-            reply.append(char(unit.type));
-            return reply + header;
+        case devlink::CmdIdentify: reply.append(char(unit.type)); return reply + header;
         case devlink::CmdSetClock: {
             bool ok = true;
             const int sec = fromBcd(pl[0], &ok), min = fromBcd(pl[1], &ok), hour = fromBcd(pl[2], &ok);
@@ -737,7 +757,9 @@ QByteArray Emulator::answer(Unit& unit, std::uint8_t command, const QByteArray& 
             if (ok && d.isValid() && t.isValid()) {
                 unit.clockBase = QDateTime(d, t);
                 unit.clockSetAt = Clock::now();
-                logLine(QStringLiteral("часы прибора %1 установлены: %2").arg(unit.number).arg(unit.clockBase.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
+                logLine(QStringLiteral("часы прибора %1 установлены: %2")
+                            .arg(unit.number)
+                            .arg(unit.clockBase.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
             } else {
                 logLine(QStringLiteral("часы не установлены: неверные цифры %1").arg(devlink::toHex(payload)));
             }
@@ -748,21 +770,23 @@ QByteArray Emulator::answer(Unit& unit, std::uint8_t command, const QByteArray& 
             const QDateTime now = unit.clockBase.addMSecs(ms.count());
             const QDate d = now.date();
             const QTime t = now.time();
-            const std::uint8_t bytes[8] = {toBcd(t.second()), toBcd(t.minute()), toBcd(t.hour()),
-                                           toBcd(d.day()), toBcd(d.month()),
+            const std::uint8_t bytes[8] = {toBcd(t.second()),
+                                           toBcd(t.minute()),
+                                           toBcd(t.hour()),
+                                           toBcd(d.day()),
+                                           toBcd(d.month()),
                                            std::uint8_t(d.dayOfWeek() % 7 + 1),  // 1 = Sunday
-                                           toBcd(d.year() % 100), 0};
+                                           toBcd(d.year() % 100),
+                                           0};
             for (std::uint8_t b : bytes)
                 appendNibbles(reply, b);
             return reply + header;
         }
-        default:
-            return {};
+        default: return {};
         }
     }
     switch (command) {
-    case devlink::CmdPollEcho:
-        return header;
+    case devlink::CmdPollEcho: return header;
     case devlink::CmdPollAck: {
         const std::uint16_t flags = std::uint16_t(std::uint8_t(tarvoRecord_[4]) | (std::uint8_t(tarvoRecord_[5]) << 8));
         if (flags & kResultNew) {
@@ -782,8 +806,7 @@ QByteArray Emulator::answer(Unit& unit, std::uint8_t command, const QByteArray& 
         for (char b : command7Data())
             appendNibbles(reply, std::uint8_t(b));
         return reply + header;
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -64,7 +64,7 @@ struct Options {
     // More analysers answering on the same pseudo-terminal (a bus); faults, timing and frame
     // numbers are shared by all. Every other device number gets no answer.
     std::vector<Analyser> moreAnalysers;
-    QString linkPath;    // publish the slave here; empty: no link
+    QString linkPath;  // publish the slave here; empty: no link
 
     // Faults.
     FrameSelection noReply;     // the frame is lost: not carried out, not answered
@@ -74,18 +74,18 @@ struct Options {
     FrameSelection splitReply;  // the reply comes in splitPieces pieces, splitGapMs apart
     int splitPieces = 2;
     int splitGapMs = 20;
-    FrameSelection surplus;     // surplusBytes extra bytes follow the reply
+    FrameSelection surplus;  // surplusBytes extra bytes follow the reply
     int surplusBytes = 3;
-    FrameSelection garbage;     // garbageBytes bytes come before the reply
+    FrameSelection garbage;  // garbageBytes bytes come before the reply
     int garbageBytes = 2;
-    int hangUpAfter = -1;       // >= 0: hang up when frame hangUpAfter + 1 arrives
+    int hangUpAfter = -1;  // >= 0: hang up when frame hangUpAfter + 1 arrives
     ControlFailure controlFailure = ControlFailure::None;
 
     // Timing.
-    bool wireTiming = false;    // 9600 baud, 11 bits a character, both directions
-    int turnaroundMs = 0;       // pause between the end of a request and the reply
+    bool wireTiming = false;  // 9600 baud, 11 bits a character, both directions
+    int turnaroundMs = 0;     // pause between the end of a request and the reply
 
-    bool hexLog = false;        // log every frame and reply in hex
+    bool hexLog = false;  // log every frame and reply in hex
 
     // Tarvo-2.
     int measurementIntervalSec = 90;  // 0: only at start and on triggerMeasurement()
@@ -127,12 +127,12 @@ QStringList optionNames();
 
 // One frame addressed to an emulated analyser, as it went over the line.
 struct FrameRecord {
-    std::uint64_t number = 0;    // 1, 2, ... in order of arrival (the numbers faults select)
+    std::uint64_t number = 0;  // 1, 2, ... in order of arrival (the numbers faults select)
     std::uint16_t device = 0;
     std::uint8_t command = 0;
-    QByteArray request;          // the whole frame as received
-    QByteArray reply;            // what was sent back, faults included; empty: no answer
-    QStringList faults;          // faults applied to this frame ("без ответа (--no-reply)", ...)
+    QByteArray request;  // the whole frame as received
+    QByteArray reply;    // what was sent back, faults included; empty: no answer
+    QStringList faults;  // faults applied to this frame ("без ответа (--no-reply)", ...)
 };
 
 class Emulator {
@@ -149,7 +149,7 @@ public:
     bool isRunning() const { return running_.load(); }
     QString errorString() const;
 
-    QString portPath() const;   // the link path if given, else the slave path
+    QString portPath() const;  // the link path if given, else the slave path
     QString slavePath() const;
     const Options& options() const { return options_; }
     std::uint8_t typeByte() const;  // of the first analyser
@@ -197,8 +197,8 @@ public:
     bool reconnect();
 
     // Tarvo-2.
-    void triggerMeasurement();              // a new pending measurement now
-    QByteArray tarvoRecord() const;         // the 115-byte record answered to command 6
+    void triggerMeasurement();                      // a new pending measurement now
+    QByteArray tarvoRecord() const;                 // the 115-byte record answered to command 6
     void setTarvoRecord(const QByteArray& record);  // padded/truncated to 115 bytes
     std::uint16_t resultFlags() const;
     std::uint32_t measurementCount() const;
@@ -223,7 +223,7 @@ private:
     void doHangUp();
     void logLine(const QString& line);  // caller holds mutex_
     void newMeasurement();              // caller holds mutex_
-    QByteArray command7Data() const;      // caller holds mutex_
+    QByteArray command7Data() const;    // caller holds mutex_
 
     // One emulated analyser's own state.
     struct Unit {

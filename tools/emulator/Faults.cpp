@@ -56,8 +56,8 @@ bool FrameSelection::parse(const QString& text, FrameSelection* out, QString* er
                     ok = false;
             }
             if (!ok || r.first == 0)
-                return fail(QStringLiteral("\"%1\": ожидается номер кадра K (от 1), K-M, K-, every:N или all")
-                                .arg(item));
+                return fail(
+                    QStringLiteral("\"%1\": ожидается номер кадра K (от 1), K-M, K-, every:N или all").arg(item));
             s.ranges.push_back(r);
         }
     }

@@ -32,6 +32,7 @@ public:
     }
     // Uniform in [lo, hi].
     double range(double lo, double hi) { return lo + (hi - lo) * double(next() >> 11) / double(1ULL << 53); }
+
 private:
     std::uint64_t s_;
 };
@@ -77,12 +78,30 @@ void putText(QByteArray& img, int at, const char* text)
         img[at + i] = text[i];
 }
 
-std::uint8_t bcd(int v) { return std::uint8_t((v / 10) * 16 + v % 10); }
+std::uint8_t bcd(int v)
+{
+    return std::uint8_t((v / 10) * 16 + v % 10);
+}
 
 // What a table field holds.
 enum class Kind {
-    Group, Temp, Fat, Somo, Density, Protein, Water, Signal, Lactose, Salts, Smo, Freezing,
-    Homogen, Gso, Beer, Date, Time
+    Group,
+    Temp,
+    Fat,
+    Somo,
+    Density,
+    Protein,
+    Water,
+    Signal,
+    Lactose,
+    Salts,
+    Smo,
+    Freezing,
+    Homogen,
+    Gso,
+    Beer,
+    Date,
+    Time
 };
 
 struct Field {
@@ -114,12 +133,12 @@ double milkValue(Kind k, Rng& r)
 std::array<double, 27> beerValues(std::uint64_t seed)
 {
     Rng r(seed + 7777);
-    const double p = r.range(11.0, 13.0);        // original extract, °P
-    const double ea = r.range(2.2, 3.0);         // apparent extract, %
-    const double er = 0.1808 * p + 0.8192 * ea;  // real extract, %
+    const double p = r.range(11.0, 13.0);                  // original extract, °P
+    const double ea = r.range(2.2, 3.0);                   // apparent extract, %
+    const double er = 0.1808 * p + 0.8192 * ea;            // real extract, %
     const double aw = (p - er) / (2.0665 - 0.010665 * p);  // alcohol, % by mass
     const double sg = 1.0 + ea / (258.6 - 227.1 * ea / 258.2);
-    const double av = aw * sg / 0.7907;           // alcohol, % by volume
+    const double av = aw * sg / 0.7907;  // alcohol, % by volume
     const double sugar = r.range(0.6, 1.2);
     auto rd = [](double v, int digits) {
         const double f = std::pow(10.0, digits);
@@ -152,8 +171,8 @@ std::array<double, 27> beerValues(std::uint64_t seed)
 
 // Writes a ring table of N records, the newest at index L, records taken every 23 minutes
 // back from a fixed moment.
-void writeTable(QByteArray& img, int at, const std::vector<Field>& fields, int count, int last,
-                bool binaryDates, std::uint64_t seed)
+void writeTable(QByteArray& img, int at, const std::vector<Field>& fields, int count, int last, bool binaryDates,
+                std::uint64_t seed)
 {
     const int n = int(fields.size());
     int size = 0;
@@ -225,17 +244,17 @@ std::vector<Field> tableLayout(std::uint8_t type)
         return f;
     }
     if (typeHasAccessFlag(type))  // columns of the newer firmware
-        return {{'B', K::Group}, {'F', K::Fat}, {'F', K::Protein}, {'F', K::Lactose}, {'F', K::Salts},
-                {'F', K::Smo}, {'F', K::Somo}, {'F', K::Density}, {'F', K::Water}, {'F', K::Homogen},
-                {'F', K::Freezing}, {'F', K::Temp}, {'F', K::Gso}, {'D', K::Date}, {'T', K::Time}};
+        return {{'B', K::Group},    {'F', K::Fat},  {'F', K::Protein}, {'F', K::Lactose}, {'F', K::Salts},
+                {'F', K::Smo},      {'F', K::Somo}, {'F', K::Density}, {'F', K::Water},   {'F', K::Homogen},
+                {'F', K::Freezing}, {'F', K::Temp}, {'F', K::Gso},     {'D', K::Date},    {'T', K::Time}};
     if (cls == Class4)
-        return {{'B', K::Group}, {'F', K::Temp}, {'F', K::Fat}, {'F', K::Somo}, {'F', K::Density},
-                {'F', K::Protein}, {'F', K::Water}, {'W', K::Signal}, {'F', K::Lactose}, {'F', K::Salts},
-                {'F', K::Smo}, {'F', K::Freezing}, {'F', K::Homogen}, {'D', K::Date}, {'T', K::Time}};
+        return {{'B', K::Group},   {'F', K::Temp},     {'F', K::Fat},     {'F', K::Somo},    {'F', K::Density},
+                {'F', K::Protein}, {'F', K::Water},    {'W', K::Signal},  {'F', K::Lactose}, {'F', K::Salts},
+                {'F', K::Smo},     {'F', K::Freezing}, {'F', K::Homogen}, {'D', K::Date},    {'T', K::Time}};
     if (cls == Class3)
-        return {{'B', K::Group}, {'F', K::Temp}, {'F', K::Fat}, {'F', K::Somo}, {'F', K::Density},
+        return {{'B', K::Group},   {'F', K::Temp},  {'F', K::Fat},    {'F', K::Somo}, {'F', K::Density},
                 {'F', K::Protein}, {'F', K::Water}, {'W', K::Signal}, {'D', K::Date}, {'T', K::Time}};
-    return {{'B', K::Group}, {'F', K::Temp}, {'F', K::Fat}, {'F', K::Somo}, {'F', K::Density},
+    return {{'B', K::Group},   {'F', K::Temp},  {'F', K::Fat},  {'F', K::Somo}, {'F', K::Density},
             {'F', K::Protein}, {'F', K::Water}, {'D', K::Date}, {'T', K::Time}};
 }
 
@@ -253,8 +272,8 @@ void writePrintTemplate(QByteArray& img, std::uint8_t type)
     };
     std::vector<Line> lines{
         {u"   РЕЗУЛЬТАТ АНАЛИЗА", 0}, {u"--------------------", 0}, {u"Проба N ", 6},
-        {u"Жир, %         ", 7},     {u"Белок, %       ", 8},     {u"Плотность, А   ", 9},
-        {u"СОМО, %        ", 10},    {u"Доб.вода, %    ", 11},    {u"Температура, С ", 12},
+        {u"Жир, %         ", 7},      {u"Белок, %       ", 8},      {u"Плотность, А   ", 9},
+        {u"СОМО, %        ", 10},     {u"Доб.вода, %    ", 11},     {u"Температура, С ", 12},
     };
     if (type >= 4) {
         lines.push_back({u"Лактоза, %     ", 13});
@@ -292,7 +311,7 @@ std::uint32_t encodeDeviceFloat(double value)
         return 0;
     const bool negative = value < 0;
     int e = 0;
-    const double f = std::frexp(std::fabs(value), &e);  // |value| = f * 2^e, f in [0.5, 1)
+    const double f = std::frexp(std::fabs(value), &e);                 // |value| = f * 2^e, f in [0.5, 1)
     std::uint64_t m = std::uint64_t(std::llround(std::ldexp(f, 23)));  // 23-bit mantissa
     if (m >= (1ULL << 23)) {
         m >>= 1;
@@ -351,13 +370,30 @@ QByteArray generateMemoryImage(std::uint8_t type)
     const char* version = "r4800";
     const char* longVersion = nullptr;
     switch (type) {
-    case 1: case 2: version = "r4802"; break;
-    case 3: case 5: case 7: version = "v4703"; break;
-    case 4: case 6: case 8: version = "v4805"; break;
-    case 10: case 12: version = "v5703"; longVersion = "MV47-5.3"; break;
-    case 11: case 13: version = "v5805"; longVersion = "MV48-5.5"; break;
-    case 64: case 65: version = "s4810"; break;
-    case 66: version = "s5810"; longVersion = "TR48-5.1"; break;
+    case 1:
+    case 2: version = "r4802"; break;
+    case 3:
+    case 5:
+    case 7: version = "v4703"; break;
+    case 4:
+    case 6:
+    case 8: version = "v4805"; break;
+    case 10:
+    case 12:
+        version = "v5703";
+        longVersion = "MV47-5.3";
+        break;
+    case 11:
+    case 13:
+        version = "v5805";
+        longVersion = "MV48-5.5";
+        break;
+    case 64:
+    case 65: version = "s4810"; break;
+    case 66:
+        version = "s5810";
+        longVersion = "TR48-5.1";
+        break;
     default: break;
     }
     if (longVersion)

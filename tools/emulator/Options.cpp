@@ -30,7 +30,7 @@ struct OptionSpec {
     QString valueName;  // "N"; empty: a flag that takes no value
     Section section;
     Apply apply;
-    QString help;       // lines after the first are indented under the first
+    QString help;  // lines after the first are indented under the first
 };
 
 bool toInt(const QString& text, long long lo, long long hi, long long* out)
@@ -101,8 +101,8 @@ Apply choice(T Options::*member, std::vector<std::pair<QString, T>> words)
             }
             names << word;
         }
-        *why = QStringLiteral("%1 или %2, а не \"%3\"").arg(names.mid(0, names.size() - 1).join(QStringLiteral(", ")),
-                                                         names.last(), v);
+        *why = QStringLiteral("%1 или %2, а не \"%3\"")
+                   .arg(names.mid(0, names.size() - 1).join(QStringLiteral(", ")), names.last(), v);
         return false;
     };
 }
@@ -125,10 +125,9 @@ const std::vector<OptionSpec>& optionTable()
 {
     static const std::vector<OptionSpec> table = {
         {"--personality", "ardvik|movena|tarvo2", Section::Device,
-         choice(&Options::personality, std::vector<std::pair<QString, Personality>>{
-                                           {"ardvik", Personality::Ardvik},
-                                           {"movena", Personality::Ardvik},
-                                           {"tarvo2", Personality::Tarvo2}}),
+         choice(&Options::personality,
+                std::vector<std::pair<QString, Personality>>{
+                    {"ardvik", Personality::Ardvik}, {"movena", Personality::Ardvik}, {"tarvo2", Personality::Tarvo2}}),
          "какой прибор изображать. ardvik (или movena, то же самое):\n"
          "память 34816 байт (команды 1, 2, 10, 11), управляющий байт (3),\n"
          "тип прибора (8), часы (12, 13). tarvo2: опрос результатов\n"
@@ -230,10 +229,9 @@ const std::vector<OptionSpec>& optionTable()
          "порт закрывается, программа видит ошибку порта, эмулятор\n"
          "завершается. 0 - при первом же кадре."},
         {"--control-fail", "begin|end|both", Section::Faults,
-         choice(&Options::controlFailure, std::vector<std::pair<QString, ControlFailure>>{
-                                              {"begin", ControlFailure::Begin},
-                                              {"end", ControlFailure::End},
-                                              {"both", ControlFailure::Both}}),
+         choice(&Options::controlFailure,
+                std::vector<std::pair<QString, ControlFailure>>{
+                    {"begin", ControlFailure::Begin}, {"end", ControlFailure::End}, {"both", ControlFailure::Both}}),
          "неверный ответ на управляющий байт (команда 3): begin - на\n"
          "начало доступа (байт C0+N), end - на конец доступа, both - на оба.\n"
          "Без этого параметра доступ всегда разрешается."},
@@ -363,49 +361,44 @@ QString helpText()
         }
         return out;
     };
-    return QStringLiteral(
-               "ardvik-emulator - эмулятор анализатора на виртуальном последовательном порту.\n"
-               "\n"
-               "Программа создаёт псевдотерминал (виртуальный COM-порт) и отвечает на нём как\n"
-               "анализатор: Ардвик/Мовена (для Конфигуратора) или Тарво-2 (для программы\n"
-               "Тарво-2.Регистрация измерений) - или как несколько анализаторов на одной линии.\n"
-               "С ним можно учиться работе с программами и проверять их без прибора.\n"
-               "Работает до Ctrl+C.\n"
-               "\n"
-               "Запуск:  ardvik-emulator [параметры]\n"
-               "\n"
-               "Прибор:\n")
-        + section(Section::Device)
-        + QStringLiteral("\nТарво-2:\n") + section(Section::Tarvo)
-        + QStringLiteral(
-              "\nНеисправности (для проверки программ). Кадры, адресованные эмулируемым приборам,\n"
-              "нумеруются с 1 по порядку прихода. СПИСОК кадров: K (один кадр), K-M (с K по M),\n"
-              "K- (с K и далее), every:N (каждый N-й: N, 2N, ...), all (все); через запятую,\n"
-              "например 3,10-12,every:50.\n")
-        + section(Section::Faults)
-        + QStringLiteral("\nВремя:\n") + section(Section::Timing)
+    return QStringLiteral("ardvik-emulator - эмулятор анализатора на виртуальном последовательном порту.\n"
+                          "\n"
+                          "Программа создаёт псевдотерминал (виртуальный COM-порт) и отвечает на нём как\n"
+                          "анализатор: Ардвик/Мовена (для Конфигуратора) или Тарво-2 (для программы\n"
+                          "Тарво-2.Регистрация измерений) - или как несколько анализаторов на одной линии.\n"
+                          "С ним можно учиться работе с программами и проверять их без прибора.\n"
+                          "Работает до Ctrl+C.\n"
+                          "\n"
+                          "Запуск:  ardvik-emulator [параметры]\n"
+                          "\n"
+                          "Прибор:\n")
+        + section(Section::Device) + QStringLiteral("\nТарво-2:\n") + section(Section::Tarvo)
+        + QStringLiteral("\nНеисправности (для проверки программ). Кадры, адресованные эмулируемым приборам,\n"
+                         "нумеруются с 1 по порядку прихода. СПИСОК кадров: K (один кадр), K-M (с K по M),\n"
+                         "K- (с K и далее), every:N (каждый N-й: N, 2N, ...), all (все); через запятую,\n"
+                         "например 3,10-12,every:50.\n")
+        + section(Section::Faults) + QStringLiteral("\nВремя:\n") + section(Section::Timing)
         + QStringLiteral("\nЖурнал:\n") + section(Section::Log)
-        + QStringLiteral(
-              "  -h, --help     эта справка.\n"
-              "\n"
-              "Значения можно писать и через знак равенства: --device=5.\n"
-              "\n"
-              "Примеры:\n"
-              "  ardvik-emulator --link /tmp/ttyARDVIK --device 5 --type 11 --log-hex\n"
-              "      Мовена-48 с номером 5 на порту /tmp/ttyARDVIK, с журналом обмена.\n"
-              "  ardvik-emulator --link /tmp/ttyARDVIK --device 3,7,12 --type 11,3,64\n"
-              "      три прибора на одной линии: Мовена-48 (3), Мовена-47 (7), Тарво (12).\n"
-              "  ardvik-emulator --link /tmp/ttyARDVIK --memory snapshot.bin\n"
-              "      прибор с памятью из сохранённого снимка.\n"
-              "  ardvik-emulator --tarvo2 --link /tmp/ttyTARVO --device 1 --interval 30\n"
-              "      Тарво-2 с номером 1, новое измерение каждые 30 секунд.\n"
-              "  ardvik-emulator --link /tmp/ttyARDVIK --no-reply every:100 --wire-timing\n"
-              "      каждый сотый кадр без ответа, скорость как у настоящей линии.\n"
-              "  ardvik-emulator --link /tmp/ttyARDVIK --hang-up-after 500\n"
-              "      обрыв связи посреди чтения памяти.\n"
-              "\n"
-              "Чтобы программы увидели порт:\n"
-              "  export ARDVIK_EXTRA_PORTS=/tmp/ttyARDVIK\n");
+        + QStringLiteral("  -h, --help     эта справка.\n"
+                         "\n"
+                         "Значения можно писать и через знак равенства: --device=5.\n"
+                         "\n"
+                         "Примеры:\n"
+                         "  ardvik-emulator --link /tmp/ttyARDVIK --device 5 --type 11 --log-hex\n"
+                         "      Мовена-48 с номером 5 на порту /tmp/ttyARDVIK, с журналом обмена.\n"
+                         "  ardvik-emulator --link /tmp/ttyARDVIK --device 3,7,12 --type 11,3,64\n"
+                         "      три прибора на одной линии: Мовена-48 (3), Мовена-47 (7), Тарво (12).\n"
+                         "  ardvik-emulator --link /tmp/ttyARDVIK --memory snapshot.bin\n"
+                         "      прибор с памятью из сохранённого снимка.\n"
+                         "  ardvik-emulator --tarvo2 --link /tmp/ttyTARVO --device 1 --interval 30\n"
+                         "      Тарво-2 с номером 1, новое измерение каждые 30 секунд.\n"
+                         "  ardvik-emulator --link /tmp/ttyARDVIK --no-reply every:100 --wire-timing\n"
+                         "      каждый сотый кадр без ответа, скорость как у настоящей линии.\n"
+                         "  ardvik-emulator --link /tmp/ttyARDVIK --hang-up-after 500\n"
+                         "      обрыв связи посреди чтения памяти.\n"
+                         "\n"
+                         "Чтобы программы увидели порт:\n"
+                         "  export ARDVIK_EXTRA_PORTS=/tmp/ttyARDVIK\n");
 }
 
 }  // namespace emu

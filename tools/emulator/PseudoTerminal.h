@@ -12,7 +12,7 @@ namespace emu {
 
 class PseudoTerminal {
 public:
-    PseudoTerminal();   // throws std::runtime_error when no pseudo-terminal can be had
+    PseudoTerminal();  // throws std::runtime_error when no pseudo-terminal can be had
     ~PseudoTerminal();
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;

@@ -27,12 +27,20 @@ QString describe(const emu::Options& o, std::uint8_t type)
         return QStringLiteral("Тарво-2 (опрос результатов: команды 4, 6, 7, 9)");
     QString model;
     switch (type) {
-    case 1: case 2: model = QStringLiteral("Ардвик"); break;
-    case 3: case 5: case 7: model = QStringLiteral("Мовена-47"); break;
-    case 4: case 6: case 8: model = QStringLiteral("Мовена-48"); break;
-    case 10: case 12: model = QStringLiteral("Мовена-47 с разрешением доступа"); break;
-    case 11: case 13: model = QStringLiteral("Мовена-48 с разрешением доступа"); break;
-    case 64: case 65: model = QStringLiteral("Тарво"); break;
+    case 1:
+    case 2: model = QStringLiteral("Ардвик"); break;
+    case 3:
+    case 5:
+    case 7: model = QStringLiteral("Мовена-47"); break;
+    case 4:
+    case 6:
+    case 8: model = QStringLiteral("Мовена-48"); break;
+    case 10:
+    case 12: model = QStringLiteral("Мовена-47 с разрешением доступа"); break;
+    case 11:
+    case 13: model = QStringLiteral("Мовена-48 с разрешением доступа"); break;
+    case 64:
+    case 65: model = QStringLiteral("Тарво"); break;
     case 66: model = QStringLiteral("Тарво с разрешением доступа"); break;
     default: model = QStringLiteral("неизвестная конфигуратору версия"); break;
     }
@@ -119,8 +127,9 @@ int main(int argc, char** argv)
     if (!faults.isEmpty())
         print(QStringLiteral("Неисправности: %1").arg(faults.join(QStringLiteral(", "))));
     if (options.wireTiming || options.turnaroundMs > 0)
-        print(QStringLiteral("Время: %1%2").arg(options.wireTiming ? QStringLiteral("9600 бод; ") : QString(),
-                                              QStringLiteral("пауза перед ответом %1 мс").arg(options.turnaroundMs)));
+        print(QStringLiteral("Время: %1%2")
+                  .arg(options.wireTiming ? QStringLiteral("9600 бод; ") : QString(),
+                       QStringLiteral("пауза перед ответом %1 мс").arg(options.turnaroundMs)));
     print(QStringLiteral("Остановка: Ctrl+C."));
 
     int exitCode = 0;

@@ -79,8 +79,8 @@ bool ChartForm::PrintChart()
     QPainter painter;
     if (!printer->isValid() || !painter.begin(printer.get())) {
         const QString where = printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
-        options_.dialogs->ShowError(this,
-                                    QStringLiteral("Не удалось начать печать на \"%1\". График не напечатан.").arg(where));
+        options_.dialogs->ShowError(
+            this, QStringLiteral("Не удалось начать печать на \"%1\". График не напечатан.").arg(where));
         return false;
     }
     renderInto(painter, View(), QRectF(QPoint(), QSizeF(printer->width(), printer->height())));

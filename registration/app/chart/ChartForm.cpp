@@ -61,7 +61,10 @@ const QColor kPalette[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28), Q
                            QColor(0x94, 0x67, 0xbd), QColor(0xff, 0x7f, 0x0e), QColor(0x8c, 0x56, 0x4b),
                            QColor(0xe3, 0x77, 0xc2), QColor(0x17, 0xbe, 0xcf)};
 
-QColor seriesColor(int i) { return kPalette[std::size_t(i) % std::size(kPalette)]; }
+QColor seriesColor(int i)
+{
+    return kPalette[std::size_t(i) % std::size(kPalette)];
+}
 
 }  // namespace
 
@@ -102,9 +105,8 @@ ChartForm::ChartForm(ChartFormOptions options, QWidget* parent)
     // The chart follows the grid's model: captured rows arrive as rows inserted at the end,
     // a typed sample as a changed cell, an opened or new journal as rows replaced.
     TStringGridModel* m = options_.grid->Model();
-    connect(m, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int) {
-        scheduleUpdate(first <= model_.LastRow());
-    });
+    connect(m, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int) { scheduleUpdate(first <= model_.LastRow()); });
     connect(m, &QAbstractItemModel::rowsRemoved, this, [this] { scheduleUpdate(true); });
     connect(m, &QAbstractItemModel::modelReset, this, [this] { scheduleUpdate(true); });
     connect(m, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& tl, const QModelIndex& br) {
@@ -115,8 +117,8 @@ ChartForm::ChartForm(ChartFormOptions options, QWidget* parent)
         bool relevant = tl.row() == 0;
         for (int c = tl.column(); c <= br.column() && !relevant; ++c)
             relevant = c == kDateColumn || c == kTimeColumn || c == kSampleColumn
-                       || std::find(model_.Query().columns.begin(), model_.Query().columns.end(), c)
-                              != model_.Query().columns.end();
+                || std::find(model_.Query().columns.begin(), model_.Query().columns.end(), c)
+                    != model_.Query().columns.end();
         if (relevant)
             scheduleUpdate(true);
     });
@@ -137,7 +139,10 @@ bool ChartForm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-QGraphicsView* ChartForm::View() const { return view_; }
+QGraphicsView* ChartForm::View() const
+{
+    return view_;
+}
 
 void ChartForm::buildControls()
 {
@@ -228,7 +233,10 @@ void ChartForm::buildControls()
     connect(sbBasis, &QSpinBox::valueChanged, this, changed);
 }
 
-QString ChartForm::caption(int column) const { return options_.grid->Cells(column, 0).trimmed(); }
+QString ChartForm::caption(int column) const
+{
+    return options_.grid->Cells(column, 0).trimmed();
+}
 
 void ChartForm::fillColumnMenu()
 {
@@ -595,7 +603,10 @@ void ChartForm::drawControlOverlay()
     marks(overlay_[6], control_.beyond3);
 }
 
-QString ChartForm::formatNumber(double v) const { return options_.locale.toString(v, 'g', 6); }
+QString ChartForm::formatNumber(double v) const
+{
+    return options_.locale.toString(v, 'g', 6);
+}
 
 void ChartForm::updateStats()
 {
@@ -631,9 +642,15 @@ void ChartForm::updateStats()
     lbStats->setText(parts.join(QLatin1Char('\n')));
 }
 
-QString ChartForm::StatsText() const { return lbStats->text(); }
+QString ChartForm::StatsText() const
+{
+    return lbStats->text();
+}
 
-QString ChartForm::XAxisTitle() const { return axisX_ ? axisX_->titleText() : QString(); }
+QString ChartForm::XAxisTitle() const
+{
+    return axisX_ ? axisX_->titleText() : QString();
+}
 
 int ChartForm::DisplayedPointCount(int series) const
 {
@@ -704,8 +721,8 @@ void ChartForm::fitRanges(double margin)
         setYRange(0, 1);
         return;
     }
-    const double xPad = b.xMax > b.xMin ? (b.xMax - b.xMin) * margin
-                                        : (model_.Axis() == XAxisKind::Time ? double(kMinuteMs) : 1.0);
+    const double xPad =
+        b.xMax > b.xMin ? (b.xMax - b.xMin) * margin : (model_.Axis() == XAxisKind::Time ? double(kMinuteMs) : 1.0);
     const double ySpan = b.yMax - b.yMin;
     const double yPad = ySpan > 0 ? ySpan * margin : std::max(std::fabs(b.yMax) * margin, 1.0);
     setXRange(b.xMin - xPad, b.xMax + xPad);
@@ -754,7 +771,8 @@ QString ChartForm::PointText(int series, const ChartPoint& point) const
     const int column = model_.Columns()[std::size_t(series)].column;
     const TColorStringGrid* g = options_.grid;
     const QString sample = g->Cells(kSampleColumn, point.row).trimmed();
-    const QString when = (g->Cells(kDateColumn, point.row) + QLatin1Char(' ') + g->Cells(kTimeColumn, point.row)).trimmed();
+    const QString when =
+        (g->Cells(kDateColumn, point.row) + QLatin1Char(' ') + g->Cells(kTimeColumn, point.row)).trimmed();
     return QStringLiteral("Строка %1\nПроба: %2\nВремя: %3\n%4: %5")
         .arg(QString::number(point.row), sample.isEmpty() ? QStringLiteral("—") : sample,
              when.isEmpty() ? QStringLiteral("—") : when, caption(column), g->Cells(column, point.row));

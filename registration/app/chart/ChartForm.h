@@ -41,11 +41,11 @@ class TChartView;
 
 // What the window takes from the register's main window.
 struct ChartFormOptions {
-    TColorStringGrid* grid = nullptr;   // the journal; not owned, outlives the window
-    QLocale locale;                     // how the journal writes numbers, dates and times
-    TDialogs* dialogs = nullptr;        // not owned
+    TColorStringGrid* grid = nullptr;                           // the journal; not owned, outlives the window
+    QLocale locale;                                             // how the journal writes numbers, dates and times
+    TDialogs* dialogs = nullptr;                                // not owned
     std::function<std::unique_ptr<QPrinter>()> currentPrinter;  // as the journal prints
-    QString settingsPath;               // empty: the choices are not kept
+    QString settingsPath;                                       // empty: the choices are not kept
     std::function<QString()> journalName;
     std::function<std::array<bool, 32>()> shownColumns;  // grid columns shown (value columns are offered)
 };

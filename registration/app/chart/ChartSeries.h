@@ -20,7 +20,7 @@ namespace tarvo::chart {
 struct ChartPoint {
     double x = 0;  // msecs since the epoch, or the row number (see XAxisKind)
     double y = 0;
-    int row = 0;   // the grid row
+    int row = 0;  // the grid row
     bool operator==(const ChartPoint&) const = default;
 };
 using ChartSegment = std::vector<ChartPoint>;

@@ -18,7 +18,10 @@ const QString kKeySample = QStringLiteral("Sample");
 const QString kKeyMatch = QStringLiteral("Match");
 const QString kKeyBasis = QStringLiteral("Basis");
 
-bool isValueColumn(int c) { return c >= kFirstValueColumn && c < kColumnCount; }
+bool isValueColumn(int c)
+{
+    return c >= kFirstValueColumn && c < kColumnCount;
+}
 
 }  // namespace
 

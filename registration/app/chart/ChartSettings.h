@@ -20,10 +20,10 @@ enum class ChartMode { Values, Control };
 struct ChartSettings {
     std::vector<int> columns;  // value columns plotted in the Values mode, in column order
     ChartMode mode = ChartMode::Values;
-    int controlColumn = 0;     // the column of the control chart
-    QString sample;            // the control sample's name, or the start of it
+    int controlColumn = 0;  // the column of the control chart
+    QString sample;         // the control sample's name, or the start of it
     SampleMatch match = SampleMatch::Exact;
-    int basisCount = 0;        // the limits come from the first N matching rows; 0: from all
+    int basisCount = 0;  // the limits come from the first N matching rows; 0: from all
     bool operator==(const ChartSettings&) const = default;
 };
 

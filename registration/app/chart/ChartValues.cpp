@@ -16,7 +16,10 @@ constexpr int kMaxNumberChars = 64;
 constexpr qint64 kMsecsPerDay = 86400000;
 constexpr qint64 kEpochJulianDay = 2440588;  // 1970-01-01
 
-bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 }  // namespace
 
@@ -94,7 +97,9 @@ std::optional<double> ParseJournalNumber(QStringView text, const QLocale& locale
 NumericDateTimeFormat::NumericDateTimeFormat(const QString& format, const QLocale& locale)
     : am_(locale.amText()), pm_(locale.pmText())
 {
-    auto add = [this](Kind kind, int minWidth, int maxWidth) { tokens_.push_back({kind, minWidth, maxWidth, QChar()}); };
+    auto add = [this](Kind kind, int minWidth, int maxWidth) {
+        tokens_.push_back({kind, minWidth, maxWidth, QChar()});
+    };
     for (qsizetype i = 0; i < format.size();) {
         const QChar c = format[i];
         if (c == QLatin1Char('\'')) {
@@ -144,12 +149,13 @@ NumericDateTimeFormat::NumericDateTimeFormat(const QString& format, const QLocal
         case 's':
             if (run > 2)
                 valid_ = false;
-            add(l == 'H' ? Kind::Hour24 : l == 'h' ? Kind::Hour12 : l == 'm' ? Kind::Minute : Kind::Second, int(run),
-                2);
+            add(l == 'H'       ? Kind::Hour24
+                    : l == 'h' ? Kind::Hour12
+                    : l == 'm' ? Kind::Minute
+                               : Kind::Second,
+                int(run), 2);
             break;
-        case 'z':
-            add(Kind::Msec, run == 1 ? 1 : 3, 3);
-            break;
+        case 'z': add(Kind::Msec, run == 1 ? 1 : 3, 3); break;
         case 'A':
         case 'a':
             add(Kind::AmPm, 0, 0);
@@ -158,8 +164,7 @@ NumericDateTimeFormat::NumericDateTimeFormat(const QString& format, const QLocal
                 continue;
             }
             break;
-        case 't':
-            break;  // a time zone is never written into the journal
+        case 't': break;  // a time zone is never written into the journal
         default:
             for (qsizetype k = 0; k < run; ++k)
                 tokens_.push_back({Kind::Literal, 0, 0, c});

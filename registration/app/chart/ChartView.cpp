@@ -36,8 +36,8 @@ void TChartView::wheelEvent(QWheelEvent* event)
     const QPointF at = chart()->mapFromScene(mapToScene(event->position().toPoint()));
     // The value under the pointer stays under it.
     const QPointF anchor(std::clamp(at.x(), plot.left(), plot.right()), std::clamp(at.y(), plot.top(), plot.bottom()));
-    const QRectF zoomed(anchor.x() - (anchor.x() - plot.left()) / factor, anchor.y() - (anchor.y() - plot.top()) / factor,
-                        plot.width() / factor, plot.height() / factor);
+    const QRectF zoomed(anchor.x() - (anchor.x() - plot.left()) / factor,
+                        anchor.y() - (anchor.y() - plot.top()) / factor, plot.width() / factor, plot.height() / factor);
     chart()->zoomIn(zoomed);
     event->accept();
 }

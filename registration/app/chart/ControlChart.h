@@ -31,9 +31,9 @@ SeriesStats ComputeStats(const std::vector<double>& values);
 inline constexpr int kRunLength = 7;
 
 struct ControlAnalysis {
-    SeriesStats all;        // every value shown
-    SeriesStats basis;      // the values the limits come from
-    bool hasLimits = false; // at least two basis values
+    SeriesStats all;         // every value shown
+    SeriesStats basis;       // the values the limits come from
+    bool hasLimits = false;  // at least two basis values
     double lower3 = 0, lower2 = 0, upper2 = 0, upper3 = 0;
     std::vector<bool> beyond3;  // per value: outside mean +- 3 sigma
     std::vector<bool> inRun;    // per value: part of a run of kRunLength or more on one side
