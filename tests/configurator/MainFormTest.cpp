@@ -986,10 +986,10 @@ TEST_P(FailingStepTest, LeavesTheWindowIdle)
     // that the analyser has answered in it), and the last frame.
     std::vector<std::uint64_t> steps;
     {
-        auto a = startAnalyser(10, [](emu::Options& o) { o.hexLog = true; });
+        auto a = startAnalyser(10);
         TForm1& w = prepare(*a);
         const std::uint64_t before = a->framesReceived();
-        a->clearLog();
+        a->clearFrames();  // the frames of this click alone
         click(w);
         ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
         const QList<int> seq = commandSequence(*a);
@@ -997,7 +997,8 @@ TEST_P(FailingStepTest, LeavesTheWindowIdle)
         for (int i = 0; i < seq.size(); ++i) {
             if (i > 0 && seq[i] == seq[i - 1])
                 continue;
-            const bool memory = seq[i] == 1 || seq[i] == 2 || seq[i] == 10 || seq[i] == 11;
+            const bool memory = seq[i] == devlink::CmdWriteLow || seq[i] == devlink::CmdWriteHigh
+                || seq[i] == devlink::CmdReadLow || seq[i] == devlink::CmdReadHigh;
             steps.push_back(before + std::uint64_t(i) + (memory ? 3 : 1));
         }
         steps.push_back(before + std::uint64_t(seq.size()));
