@@ -1,5 +1,6 @@
 #include "ScanDialog.h"
 
+#include "LineMessages.h"
 #include "SnapshotDiff.h"
 
 #include <QGridLayout>
@@ -119,7 +120,7 @@ void ScanDialog::stepScan()
     try {
         f = scan_->step();
     } catch (const devlink::SerialError& e) {
-        finishScan(QStringLiteral("Ошибка порта: %1").arg(e.text()));
+        finishScan(devlink::lineFailureMessage(e));
         return;
     }
     if (f) {

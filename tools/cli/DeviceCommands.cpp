@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "DeviceSession.h"
 #include "ExtIndication.h"
+#include "LineMessages.h"
 #include "MemoryMap.h"
 #include "MyConsts.h"
 #include "PrintTemplate.h"
@@ -129,7 +130,7 @@ int RunClock(const Arguments& a, Reporter& r)
         try {
             ok = s.eep().SetDeviceClock();
         } catch (const devlink::SerialError& e) {
-            r.error(e.text());
+            r.error(devlink::lineFailureMessage(e));
             return ExitDevice;
         }
         if (!ok) {

@@ -3,6 +3,7 @@
 #include "DeviceClock.h"
 #include "EEPRWThread.h"
 #include "Interrupt.h"
+#include "LineMessages.h"
 #include "MyConsts.h"
 
 #include <QEventLoop>
@@ -65,7 +66,7 @@ bool DeviceSession::prelude(cfg::DeviceAction action, Identity* id)
     try {
         r = cfg::IdentifyForAction(eep_, action);
     } catch (const devlink::SerialError& e) {
-        fail(e.text());
+        fail(devlink::lineFailureMessage(e));
         return false;
     }
     id->type = r.type;
@@ -88,7 +89,7 @@ bool DeviceSession::beginAccess(const Identity& id)
     try {
         ok = eep_.BeginAccess(0);
     } catch (const devlink::SerialError& e) {
-        fail(e.text());
+        fail(devlink::lineFailureMessage(e));
         return false;
     }
     if (!ok)
@@ -104,7 +105,7 @@ bool DeviceSession::endAccess(const Identity& id)
     try {
         ok = eep_.EndAccess(0);
     } catch (const devlink::SerialError& e) {
-        fail(e.text());
+        fail(devlink::lineFailureMessage(e));
         return false;
     }
     if (!ok)
@@ -179,7 +180,7 @@ QDateTime DeviceSession::readClock()
     try {
         days = eep_.ReadDeviceClock();
     } catch (const devlink::SerialError& e) {
-        fail(e.text());
+        fail(devlink::lineFailureMessage(e));
         return {};
     }
     if (days == 0) {

@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "DeviceSession.h"
 #include "Interrupt.h"
+#include "LineMessages.h"
 #include "SnapshotDiff.h"
 
 #include <QCoreApplication>
@@ -65,7 +66,7 @@ int ScanLine(const QString& port, int from, int to, int timeoutMs, Reporter& r, 
             try {
                 f = scan.step();
             } catch (const devlink::SerialError& e) {
-                r.error(e.text());
+                r.error(devlink::lineFailureMessage(e));
                 return ExitDevice;
             }
             if (f)
