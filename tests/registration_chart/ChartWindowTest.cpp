@@ -368,7 +368,9 @@ TEST_F(ChartWindowTest, CapturedRowsFromTheAnalyserReachTheChart)
     EXPECT_EQ(chart->XAxisTitle(), kTimeTitle);
     QAbstractSeries* first = chart->Chart()->series().value(0);
 
-    // The next measurement once the pause is over: added to the line that is there.
+    // The next measurement once the pause is over: added to the line that is there. Only after
+    // the first was acknowledged, or the acknowledgement would take the new one for it.
+    ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 1; }));
     emulator->setTarvoRecord(makeRecord(0x1, 0x0800, {{0, 13.25}}));
     clock.mono += std::chrono::minutes(3);
     ASSERT_TRUE(serveUntil([&] { return chart->DisplayedPointCount(0) == 2; }));
