@@ -115,6 +115,17 @@ bool SerialLine::open(QString* errorText)
         lowLatencySet_ = ::ioctl(fd, TIOCSSERIAL, &ss) == 0;
     }
 #endif
+#ifdef Q_OS_UNIX
+    // The odd parity is there to catch bit errors: a character with a parity or framing error
+    // is dropped instead of delivered as good, so the exchange sees a short reply and is
+    // repeated. (QSerialPort leaves input checking off.) Nothing changes on the wire.
+    termios tio{};
+    if (::tcgetattr(fd, &tio) == 0) {
+        tio.c_iflag |= INPCK | IGNPAR;
+        tio.c_iflag &= ~tcflag_t(PARMRK);
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
+#endif
     // DTR and RTS held inactive; a pseudo-terminal has no modem lines, which is not an error.
     port->setDataTerminalReady(false);
     port->setRequestToSend(false);
@@ -293,6 +304,28 @@ std::int64_t SerialLine::pendingWithin(int ms)
     return pending();
 }
 
+bool SerialLine::dropsBadCharacters() const
+{
+#ifdef Q_OS_UNIX
+    termios tio{};
+    if (!isOpen() || ::tcgetattr(int(port_->handle()), &tio) != 0)
+        return false;
+    return (tio.c_iflag & INPCK) && (tio.c_iflag & IGNPAR) && !(tio.c_iflag & PARMRK);
+#else
+    return isOpen();
+#endif
+}
+
+bool SerialLine::clearUntilQuiet(int quietMs, int rounds)
+{
+    for (int i = 0; i < rounds; ++i) {
+        clearBuffers();
+        if (pendingWithin(quietMs) == 0)
+            return true;
+    }
+    return false;
+}
+
 std::int64_t SerialLine::receive(void* buffer, std::int64_t length)
 {
     char* out = static_cast<char*>(buffer);
@@ -304,6 +337,12 @@ std::int64_t SerialLine::receive(void* buffer, std::int64_t length)
         got += n;
     }
     return got;
+}
+
+int quietTimeMs(int replyLength)
+{
+    // One character of 11 bits at 9600 baud is 1.146 ms; a millisecond more for the driver.
+    return (replyLength * 11000 + 9599) / 9600 + 1;
 }
 
 ExchangeResult singleExchange(SerialLine& line, const QString& portName, const std::vector<QByteArray>& writes,
@@ -343,6 +382,9 @@ ExchangeResult exchangeOnOpenLine(SerialLine& line, const std::vector<QByteArray
         if (result.reply.isEmpty() && !policy.repeatSilence)
             break;
         ++result.repeats;
+        // The rest of a broken reply (or noise) may still be on its way on a slow line: read as
+        // the start of the repeat's reply, it would fail the echo again. Wait for a quiet line.
+        line.clearUntilQuiet(quietTimeMs(replyLength));
     }
     return result;
 }

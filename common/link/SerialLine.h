@@ -74,6 +74,12 @@ public:
     std::int64_t pending();
     // As pending(), but when none are there waits up to ms for a byte to arrive.
     std::int64_t pendingWithin(int ms);
+    // Clears both buffers until the line has stayed quiet for quietMs (at most `rounds` times, so
+    // that a babbling line is not waited out for ever); true when it went quiet.
+    bool clearUntilQuiet(int quietMs, int rounds = 20);
+    // The port drops characters with a parity or framing error instead of delivering them
+    // (input parity checking on, bad characters ignored).
+    bool dropsBadCharacters() const;
     // Receive loop: reads until length bytes are in or a read delivers nothing. Never stores
     // more than length bytes. Returns the count received.
     std::int64_t receive(void* buffer, std::int64_t length);
@@ -117,6 +123,8 @@ struct RepeatPolicy {
     int maxRepeats = 0;
     bool repeatSilence = false;
 };
+// How long a reply of replyLength bytes takes on the 9600-baud line, rounded up, plus 1 ms.
+int quietTimeMs(int replyLength);
 // Repeats after a failed exchange of a noisy line; reading or writing a byte again is harmless.
 inline constexpr int kMaxRepeats = 3;
 

@@ -53,6 +53,14 @@ QString TEEP::LastTransferMessage() const
     return eep::transferFailureMessage(lastTransferEnd_, lastTransferError_, lastPortErrorWasWrite_);
 }
 
+QString TEEP::LastCommandMessage() const
+{
+    // A port that did not open and an analyser that did not answer are told by their events.
+    if (lastCommandOutcome_ == devlink::ExchangeOutcome::WrongEcho)
+        return eep::transferFailureMessage(TransferEnd::Garbled, QString());
+    return {};
+}
+
 void TEEP::progressHandOver()
 {
     ++progressDepth_;
@@ -146,6 +154,7 @@ devlink::ExchangeResult TEEP::exchange(std::uint8_t command, const std::vector<Q
     // Repeats after silence only for an analyser that has answered on this port before.
     devlink::RepeatPolicy policy{devlink::kMaxRepeats, heard_ && heardPort_ == Port && heardDevice_ == DeviceNumber};
     lastCommandRepeats_ = 0;
+    lastCommandOutcome_ = devlink::ExchangeOutcome::Ok;
     devlink::ExchangeResult r;
     if (!holdPort_) {
         r = devlink::singleExchange(line_, Port, writes, replyLength, header_.left(4), policy);
@@ -160,6 +169,7 @@ devlink::ExchangeResult TEEP::exchange(std::uint8_t command, const std::vector<Q
         }
     }
     lastCommandRepeats_ = r.repeats;
+    lastCommandOutcome_ = r.outcome;
     if (r.outcome == devlink::ExchangeOutcome::Ok) {
         heard_ = true;
         heardPort_ = Port;
@@ -285,9 +295,11 @@ void TEEP::start(bool read, const std::vector<std::uint16_t>& words)
     lastTransferEnd_ = TransferEnd::Done;
     lastPortErrorWasWrite_ = false;
     lastTransferRepeats_ = 0;
+    lastTransferFaults_ = 0;
     line_.close();  // a held port would keep the worker from opening it
 
     auto* worker = new TEEPRWThread(Port, read, words, DeviceNumber);
+    worker->setAnalyserHeard(heard_ && heardPort_ == Port && heardDevice_ == DeviceNumber);
     worker_ = worker;
     transferTotal_ = worker->total();
     transferDone_ = 0;
@@ -330,6 +342,8 @@ void TEEP::ThreadTerminated()
     lastTransferEnd_ = failed && worker->end() == TransferEnd::Done ? TransferEnd::Stopped : worker->end();
     lastPortErrorWasWrite_ = worker->portErrorWasWrite();
     lastTransferRepeats_ = worker->repeats();
+    lastTransferFaults_ = worker->faultEvents();
+    lastHandOverSeconds_ = worker->handOverSeconds();
     transferDone_ = worker->done();
     // Release the worker before the completion handler, which may start the next transfer. The run has returned; wait()
     // only covers the thread's exit.

@@ -77,6 +77,14 @@ public:
     QString LastTransferMessage() const;
     // Exchanges of the last transfer that had to be sent again (valid as above).
     int LastTransferRepeats() const { return lastTransferRepeats_; }
+    // Separate faults of the line behind those repeats (one fault may cost many exchanges).
+    int LastTransferFaults() const { return lastTransferFaults_; }
+    // Seconds the last transfer's worker waited for its progress calls to be handled.
+    double LastTransferHandOverSeconds() const { return lastHandOverSeconds_; }
+    // What the last single-shot command met on the line, and what to tell the user about a
+    // garbled or wrong-echo answer (Russian; empty when it went well or an event told already).
+    devlink::ExchangeOutcome LastCommandOutcome() const { return lastCommandOutcome_; }
+    QString LastCommandMessage() const;
     // Frames of the last single-shot command that had to be sent again.
     int LastCommandRepeats() const { return lastCommandRepeats_; }
     // Bytes done and bytes in all of the running (or last) transfer, for an estimate of the
@@ -155,7 +163,10 @@ private:
     TransferEnd lastTransferEnd_ = TransferEnd::Done;
     bool lastPortErrorWasWrite_ = false;
     int lastTransferRepeats_ = 0;
+    int lastTransferFaults_ = 0;
+    double lastHandOverSeconds_ = 0;
     int lastCommandRepeats_ = 0;
+    devlink::ExchangeOutcome lastCommandOutcome_ = devlink::ExchangeOutcome::Ok;
     std::size_t transferTotal_ = 0;
     std::size_t transferDone_ = 0;
     // The port and device number that last answered a command: silence from them is worth a

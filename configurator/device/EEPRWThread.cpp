@@ -40,7 +40,7 @@ void TEEPRWThread::run()
     line.setTimeouts(devlink::kBlockTransferTimeouts);
     if (!line.open(&errorText_)) {
         end_ = TransferEnd::OpenFailed;
-        requestTermination();
+        return;
     }
     if (terminationRequested())
         return;
@@ -62,94 +62,84 @@ void TEEPRWThread::run()
 
 void TEEPRWThread::transfer(devlink::SerialLine& line)
 {
+    std::vector<std::size_t> sizes;
+    for (const Range& r : ranges_)
+        sizes.push_back(r.last >= r.first ? std::size_t(r.last - r.first) + 1 : 0);
+    eep::TransferPlan plan(sizes, analyserHeard_);
     TransferProgressPacer pacer(data_.size());
-    std::size_t position = 0;
-    std::size_t sent = 0;  // positions sent at least once; sending one of them again is a repeat
-    for (const Range& r : ranges_) {
-        if (r.last < r.first)
+    for (;;) {
+        const eep::PlanStep step = plan.next();
+        if (step.kind == eep::PlanStep::Kind::End) {
+            repeats_ = plan.repeats();
+            faultEvents_ = plan.faultEvents();
+            end_ = step.end;
+            failed_ = step.end != TransferEnd::Done;
+            if (failed_)
+                endAddress_ = addressAt(std::min(step.position, data_.size() - 1));
+            return;
+        }
+        if (step.kind == eep::PlanStep::Kind::Checkpoint) {
+            plan.report(checkpoint(line));
             continue;
-        line.clearBuffers();
-        const std::size_t rangeStart = position;
-        int tries = 0;                      // failed attempts of the exchange at position
-        int rewinds = 0;                    // rewinds since the transfer last got further
-        std::size_t verified = rangeStart;  // replies up to here were in step with the requests
-        const std::size_t rangeEnd = rangeStart + std::size_t(r.last - r.first) + 1;
-        while (position <= rangeEnd) {
-            const bool checkpoint =
-                position > verified && (position == rangeEnd || (position - rangeStart) % kCheckpointExchanges == 0);
-            if (checkpoint) {
-                // Replies that ran out of step on a slow line show only as bytes trailing the
-                // last one: wait as long as a reply takes before trusting what came since the
-                // last checkpoint.
-                if (line.pendingWithin(settleMs()) > 0) {
-                    if (rewinds >= devlink::kMaxRepeats) {
-                        endAt(Fault::Surplus, std::uint16_t(r.first + (position - 1 - rangeStart)));
-                        return;
-                    }
-                    ++rewinds;
-                    clearQuiet(line);
-                    position = verified;
-                    tries = 0;
-                    continue;
-                }
-                verified = position;
-            }
-            if (position == rangeEnd)
-                break;
-            const auto address = std::uint16_t(r.first + (position - rangeStart));
-            if (position < sent)
-                ++repeats_;
-            else
-                sent = position + 1;
-            const auto began = std::chrono::steady_clock::now();
-            const Fault fault = attempt(line, address, position);
-            if (fault == Fault::None)
-                noteLatency(std::chrono::steady_clock::now() - began);
-            // The stop button still ends the transfer after the exchange in progress.
-            if (fault != Fault::None && terminationRequested())
-                return;
-            if ((fault == Fault::Surplus || (fault == Fault::Stale && tries == 0)) && answered_
-                && rewinds < devlink::kMaxRepeats) {
-                // Bytes that came late show replies out of step with the requests since up to
-                // two exchanges back (one when found behind this reply): a read reply has no
-                // echo to tell whose it was, so those exchanges are done again.
-                const std::size_t back = fault == Fault::Stale ? 2 : 1;
-                ++rewinds;
-                clearQuiet(line);
-                position = std::max(verified, position >= back ? position - back : 0);
-                tries = 0;
-                continue;
-            }
-            if (fault != Fault::None) {
-                // An analyser that never answered is reported at once: it may not be there.
-                if (!answered_ || tries >= devlink::kMaxRepeats) {
-                    endAt(fault, address);
-                    return;
-                }
-                ++tries;
-                clearQuiet(line);
-                continue;
-            }
-            answered_ = true;
-            tries = 0;
-            // Tested after every byte, the last one included.
-            if (terminationRequested())
-                return;
-            ++position;
-            // A byte done again after a rewind has been reported already.
-            if (position > done_.load(std::memory_order_relaxed)) {
-                done_.store(position, std::memory_order_relaxed);
-                rewinds = 0;
-                if (pacer.advance())
-                    emit progress();
+        }
+        if (step.clear == eep::PlanStep::Clear::Buffers)
+            line.clearBuffers();
+        else if (step.clear == eep::PlanStep::Clear::UntilQuiet)
+            clearQuiet(line);
+        plan.report(exchange(line, step.position));
+        repeats_ = plan.repeats();
+        faultEvents_ = plan.faultEvents();
+        // The stop button ends the transfer after the exchange in progress, the last included.
+        if (terminationRequested()) {
+            end_ = TransferEnd::Stopped;
+            return;
+        }
+        // Progress counts new ground only: a byte done again after a rewind was reported.
+        while (done_.load(std::memory_order_relaxed) < plan.furthest()) {
+            done_.fetch_add(1, std::memory_order_relaxed);
+            if (pacer.advance()) {
+                const auto began = Clock::now();
+                emit progress();
+                handOverSeconds_ += std::chrono::duration<double>(Clock::now() - began).count();
             }
         }
     }
-    failed_ = false;
-    end_ = TransferEnd::Done;
 }
 
-void TEEPRWThread::noteLatency(std::chrono::steady_clock::duration d)
+std::uint16_t TEEPRWThread::addressAt(std::size_t position) const
+{
+    for (const Range& r : ranges_) {
+        if (r.last < r.first)
+            continue;
+        const std::size_t count = std::size_t(r.last - r.first) + 1;
+        if (position < count)
+            return std::uint16_t(r.first + position);
+        position -= count;
+    }
+    return ranges_.empty() ? 0 : ranges_.back().last;
+}
+
+eep::LineEvent TEEPRWThread::exchange(devlink::SerialLine& line, std::size_t position)
+{
+    const std::uint16_t address = addressAt(position);
+    if (read_) {
+        std::uint8_t value = 0;
+        const eep::LineEvent e = ReadByte(line, address, &value);
+        if (e == eep::LineEvent::Good)
+            data_[position] = value;
+        return e;
+    }
+    return WriteByte(line, address, data_[position]);
+}
+
+eep::LineEvent TEEPRWThread::checkpoint(devlink::SerialLine& line)
+{
+    // Replies that ran out of step on a slow line show only as bytes trailing the last one:
+    // wait until a reply to the last request would have come, then look.
+    return line.pendingWithin(msUntilSettled()) > 0 ? eep::LineEvent::Trailing : eep::LineEvent::Quiet;
+}
+
+void TEEPRWThread::noteLatency(Clock::duration d)
 {
     // A slowly moving average: one late reply on a busy machine does not lengthen every wait.
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
@@ -158,84 +148,90 @@ void TEEPRWThread::noteLatency(std::chrono::steady_clock::duration d)
     peakLatencyUs_ = std::max(peakLatencyUs_, latencyUs_);
 }
 
+TEEPRWThread::Clock::duration TEEPRWThread::settleTime() const
+{
+    // A reply late by one exchange comes about one exchange time after its request: a dozen ms
+    // on a 9600-baud line. A quarter more and a millisecond cover the jitter of a real line.
+    const long long us = peakLatencyUs_ + peakLatencyUs_ / 4 + 1000;
+    return std::chrono::microseconds(std::min<long long>(us, kSettleMaxMs * 1000LL));
+}
+
+int TEEPRWThread::msUntilSettled() const
+{
+    const auto left = lastWriteAt_ + settleTime() - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
 void TEEPRWThread::clearQuiet(devlink::SerialLine& line)
 {
-    // On a slow line part of a reply may still be on its way: clear until the line has been
-    // quiet for as long as a reply takes, so that no half reply puts the next ones out of step.
+    // Part of a reply may still be on its way: clear until the line has been quiet for as long
+    // as a reply takes, so that no half reply puts the next ones out of step.
+    const int quietMs = int(std::chrono::ceil<std::chrono::milliseconds>(settleTime()).count());
     for (int i = 0; i < kQuietRounds; ++i) {
         line.clearBuffers();
-        if (line.pendingWithin(settleMs()) == 0)
+        if (line.pendingWithin(std::max(quietMs, msUntilSettled())) == 0)
             return;
     }
 }
 
-int TEEPRWThread::settleMs() const
+namespace {
+
+bool isNibble(char b)
 {
-    // A trailing reply comes within about one exchange of the last: a dozen ms on a
-    // 9600-baud line, the least wait on a fast one.
-    return int(std::clamp<long long>(peakLatencyUs_ / 1000 + 1, 1, kSettleMaxMs));
+    return (std::uint8_t(b) & 0xF0) == 0x80;
 }
 
-TEEPRWThread::Fault TEEPRWThread::attempt(devlink::SerialLine& line, std::uint16_t address, std::size_t position)
-{
-    if (read_) {
-        std::uint8_t value = 0;
-        const Fault f = ReadByte(line, address, &value);
-        if (f == Fault::None)
-            data_[position] = value;
-        return f;
-    }
-    return WriteByte(line, address, data_[position]);
-}
+}  // namespace
 
-void TEEPRWThread::endAt(Fault fault, std::uint16_t address)
-{
-    endAddress_ = address;
-    requestTermination();
-    if (!answered_ && (fault == Fault::NoReply || fault == Fault::ShortReply))
-        end_ = TransferEnd::NoAnswer;
-    else if (fault == Fault::NoReply)
-        end_ = TransferEnd::Silent;
-    else if (fault == Fault::WrongEcho)
-        end_ = TransferEnd::NotConfirmed;
-    else
-        end_ = TransferEnd::Garbled;
-}
-
-TEEPRWThread::Fault TEEPRWThread::ReadByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value)
+eep::LineEvent TEEPRWThread::ReadByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value)
 {
     const QByteArray request = devlink::memoryReadRequest(deviceNumber_, address);
     // A byte waiting before the request was asked for belongs to no reply of ours; whatever
     // follows would be taken one place late.
     if (line.pending() > 0)
-        return Fault::Stale;
-    if (line.write(request) < request.size())
-        return Fault::WriteShort;
-    std::uint8_t reply[2] = {};
-    const auto got = line.read(reply, 2);
-    if (got < 2)
-        return got == 0 ? Fault::NoReply : Fault::ShortReply;
-    // A read reply has no echo: bytes behind it are the only sign that it was not ours.
-    if (line.pending() > 0)
-        return Fault::Surplus;
-    *value = devlink::decodeDataByte(reply[0], reply[1]);
-    return Fault::None;
-}
-
-TEEPRWThread::Fault TEEPRWThread::WriteByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t value)
-{
-    const QByteArray request = devlink::memoryWriteRequest(deviceNumber_, address, value);
-    if (line.pending() > 0)
-        return Fault::Stale;
-    if (line.write(request) < request.size())
-        return Fault::WriteShort;
+        return eep::LineEvent::Stale;
+    const auto written = line.write(request);
+    lastWriteAt_ = Clock::now();
+    if (written < request.size())
+        return eep::LineEvent::WriteShort;
     char reply[2] = {};
     const auto got = line.read(reply, 2);
     if (got < 2)
-        return got == 0 ? Fault::NoReply : Fault::ShortReply;
-    if (reply[0] != request.at(9) || reply[1] != request.at(10))
-        return Fault::WrongEcho;
+        return got == 0 ? eep::LineEvent::NoReply : eep::LineEvent::ShortReply;
+    const auto latency = Clock::now() - lastWriteAt_;
+    // A read reply has no echo: its kind of byte and nothing behind it are all there is to see.
+    if (!isNibble(reply[0]) || !isNibble(reply[1]))
+        return eep::LineEvent::BadReply;
     if (line.pending() > 0)
-        return Fault::Surplus;
-    return Fault::None;
+        return eep::LineEvent::Surplus;
+    noteLatency(latency);
+    *value = devlink::decodeDataByte(std::uint8_t(reply[0]), std::uint8_t(reply[1]));
+    return eep::LineEvent::Good;
+}
+
+eep::LineEvent TEEPRWThread::WriteByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t value)
+{
+    const QByteArray request = devlink::memoryWriteRequest(deviceNumber_, address, value);
+    if (line.pending() > 0)
+        return eep::LineEvent::Stale;
+    const auto written = line.write(request);
+    lastWriteAt_ = Clock::now();
+    if (written < request.size())
+        return eep::LineEvent::WriteShort;
+    char reply[2] = {};
+    const auto got = line.read(reply, 2);
+    if (got < 2)
+        return got == 0 ? eep::LineEvent::NoReply : eep::LineEvent::ShortReply;
+    const auto latency = Clock::now() - lastWriteAt_;
+    // Bytes of another kind are noise on the line, not an analyser that refused the byte.
+    if (!isNibble(reply[0]) || !isNibble(reply[1]))
+        return eep::LineEvent::BadReply;
+    if (reply[0] != request.at(9) || reply[1] != request.at(10))
+        return eep::LineEvent::WrongEcho;
+    if (line.pending() > 0)
+        return eep::LineEvent::Surplus;
+    noteLatency(latency);
+    return eep::LineEvent::Good;
 }

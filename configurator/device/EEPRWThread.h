@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include "SerialLine.h"
+#include "TransferPlan.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,18 +39,6 @@ private:
     std::size_t step_;
     std::size_t threshold_;
     std::size_t position_ = 0;
-};
-
-// How a block transfer ended.
-enum class TransferEnd {
-    Done,          // every byte exchanged
-    Stopped,       // asked to end
-    OpenFailed,    // the port could not be opened
-    NoAnswer,      // the analyser answered no exchange of the transfer
-    Silent,        // the analyser stopped answering after it had answered
-    Garbled,       // replies short or out of step with the requests, beyond the repeats
-    NotConfirmed,  // a write echo stayed wrong beyond the repeats
-    PortError,     // the port failed (errorText says how)
 };
 
 class TEEPRWThread : public QThread {
@@ -82,8 +71,15 @@ public:
     // an exchange). Read after the end.
     TransferEnd end() const { return end_; }
     std::uint16_t endAddress() const { return endAddress_; }
-    // Exchanges sent again after a failed attempt. Read after the end.
+    // Exchanges sent again after a failed attempt, and the separate faults that made them.
+    // Read after the end.
     int repeats() const { return repeats_; }
+    int faultEvents() const { return faultEvents_; }
+    // Time the run spent waiting for its progress calls to be handled. Read after the end.
+    double handOverSeconds() const { return handOverSeconds_; }
+    // The analyser answered a command on this port and device number just before: its first
+    // exchange is then repeated like any other. Set before the start.
+    void setAnalyserHeard(bool heard) { analyserHeard_ = heard; }
     // The system's error of the port that ended the run, when one did (step and reason).
     bool portErrorWasWrite() const { return portErrorWasWrite_; }
     // Bytes exchanged so far; safe from any thread while the run goes on.
@@ -101,26 +97,25 @@ signals:
 protected:
     void run() override;
 
-    // What went wrong in one attempt of an exchange.
-    enum class Fault { None, Stale, WriteShort, NoReply, ShortReply, WrongEcho, Surplus };
     // One attempt each: the request with one write, the 2-byte reply with one read, and no
     // byte left over behind the reply. ReadByte stores the byte only on success.
-    Fault ReadByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value);
-    Fault WriteByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t value);
+    eep::LineEvent ReadByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value);
+    eep::LineEvent WriteByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t value);
 
 private:
-    // Every this many exchanges, and at the end of a range, the transfer checks that no reply
-    // trails behind the last one.
-    static constexpr std::size_t kCheckpointExchanges = 1024;
+    using Clock = std::chrono::steady_clock;
     static constexpr int kSettleMaxMs = 50;
     static constexpr int kQuietRounds = 20;  // a babbling line is not waited out for ever
 
     void transfer(devlink::SerialLine& line);
-    void noteLatency(std::chrono::steady_clock::duration d);
-    int settleMs() const;
+    std::uint16_t addressAt(std::size_t position) const;
+    eep::LineEvent exchange(devlink::SerialLine& line, std::size_t position);
+    eep::LineEvent checkpoint(devlink::SerialLine& line);
     void clearQuiet(devlink::SerialLine& line);
-    Fault attempt(devlink::SerialLine& line, std::uint16_t address, std::size_t position);
-    void endAt(Fault fault, std::uint16_t address);
+    // Milliseconds until a reply to the last request, had it come late, would have arrived.
+    int msUntilSettled() const;
+    Clock::duration settleTime() const;
+    void noteLatency(Clock::duration d);
 
     const QString portName_;
     const bool read_;
@@ -132,10 +127,13 @@ private:
     TransferEnd end_ = TransferEnd::Stopped;
     std::uint16_t endAddress_ = 0;
     int repeats_ = 0;
-    bool answered_ = false;  // some exchange of this run has succeeded
+    int faultEvents_ = 0;
+    double handOverSeconds_ = 0;
+    bool analyserHeard_ = false;
     bool portErrorWasWrite_ = false;
     std::atomic<std::size_t> done_{0};
     long long latencyUs_ = 0;  // typical time of a good exchange
     long long peakLatencyUs_ = 0;
+    Clock::time_point lastWriteAt_{};
     std::atomic<bool> terminationRequested_{false};
 };

@@ -261,7 +261,10 @@ TEST_F(WorkerWireTest, ReadAndWriteUseBothCommandPairsAcross2048)
         EXPECT_EQ(devlink::toHex(pty.readExactly(9, 2s)), devlink::toHex(hex("95 A0 A0 A0 0A 8F 8F 87 80")));
         pty.writeAll(hex("8F 83"));
         EXPECT_EQ(devlink::toHex(pty.readExactly(9, 2s)), devlink::toHex(hex("95 A0 A0 A0 0B 80 80 80 80")));
-        pty.writeAll(hex("05 0A"));  // high bits of a memory read are not checked
+        // Bytes of another kind than a nibble are no reply: the same frame is asked again.
+        pty.writeAll(hex("05 0A"));
+        EXPECT_EQ(devlink::toHex(pty.readExactly(9, 2s)), devlink::toHex(hex("95 A0 A0 A0 0B 80 80 80 80")));
+        pty.writeAll(hex("85 8A"));
     });
     eep.StartRead({2047, 2048});
     ASSERT_TRUE(waitForCompletion());
@@ -269,6 +272,7 @@ TEST_F(WorkerWireTest, ReadAndWriteUseBothCommandPairsAcross2048)
     EXPECT_FALSE(completions.at(0));
     EXPECT_EQ(eep.Image[2047], 0x3F);
     EXPECT_EQ(eep.Image[2048], 0xA5);
+    EXPECT_EQ(eep.LastTransferRepeats(), 1);
 
     completions.clear();
     eep.Image[2047] = 0x3C;

@@ -149,6 +149,10 @@ TEST_F(SerialLineTest, SingleExchangeRepeatsTheSameFrameByItsPolicy)
          3},
         {"silence from a stranger", {"-"}, {kMaxRepeats, false}, ExchangeOutcome::ShortReply, 0},
         {"silence from a known analyser", {"-", "07 9C A2 A1 A0"}, {kMaxRepeats, true}, ExchangeOutcome::Ok, 1},
+        // A stray byte ahead pushes the reply's last byte out of the first attempt; it comes a
+        // moment later and must not be read as the start of the repeat's reply.
+        {"stray byte ahead, the reply's tail late", {"55 07 9C A2 A1|A0", "07 9C A2 A1 A0"}, {kMaxRepeats, false},
+         ExchangeOutcome::Ok, 1},
     };
     const QByteArray request = requestHeader(300, CmdIdentify);
     for (const auto& c : cases) {
@@ -157,8 +161,15 @@ TEST_F(SerialLineTest, SingleExchangeRepeatsTheSameFrameByItsPolicy)
             for (const char* reply : c.replies) {
                 // Every attempt sends the frame unchanged.
                 EXPECT_EQ(toHex(pty.readExactly(5, 2s)), toHex(request));
-                if (std::string(reply) != "-")
-                    pty.writeAll(hex(reply));
+                if (std::string(reply) == "-")
+                    continue;
+                // "|": the line pauses for a few characters' time.
+                const QList<QByteArray> pieces = QByteArray(reply).split('|');
+                for (qsizetype i = 0; i < pieces.size(); ++i) {
+                    if (i > 0)
+                        std::this_thread::sleep_for(3ms);
+                    pty.writeAll(hex(pieces[i].constData()));
+                }
             }
         });
         const ExchangeResult r = singleExchange(line, pty.slavePath(), {request}, 5, request.left(4), c.policy);
@@ -169,6 +180,15 @@ TEST_F(SerialLineTest, SingleExchangeRepeatsTheSameFrameByItsPolicy)
         // Nothing beyond the frames the peer answered was sent.
         EXPECT_TRUE(pty.readExactly(1, 50ms).isEmpty());
     }
+}
+
+TEST_F(SerialLineTest, OpenChecksParityOnInputAndDropsBadCharacters)
+{
+    // A pseudo-terminal cannot make a parity error, but it keeps the flags the port was given.
+    ASSERT_TRUE(line.open());
+    EXPECT_TRUE(line.dropsBadCharacters());
+    line.close();
+    EXPECT_FALSE(line.dropsBadCharacters());
 }
 
 TEST(LineMessages, SayWhatHappenedInRussianWithTheSystemsReasonBelow)

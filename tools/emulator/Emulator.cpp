@@ -534,7 +534,7 @@ void Emulator::handleInput(const QByteArray& chunk, Clock::time_point arrival)
     for (char c : chunk) {
         rx_.append(c);
         if (options_.wireTiming) {
-            rxWire_ = std::max(rxWire_, arrival) + kCharTime;
+            rxWire_ = std::max(rxWire_, arrival) + charTimeAt(options_.wireBaud);
             rxTimes_.push_back(rxWire_);
         } else {
             rxTimes_.push_back(arrival);
@@ -690,7 +690,7 @@ void Emulator::scheduleReply(const QByteArray& reply, int pieces, Clock::time_po
             t += gap;
         if (options_.wireTiming) {
             for (int i = sent; i < end; ++i) {
-                t += kCharTime;
+                t += charTimeAt(options_.wireBaud);
                 plan->push_back({reply.mid(i, 1), t});
             }
         } else {

@@ -83,6 +83,9 @@ struct Options {
 
     // Timing.
     bool wireTiming = false;  // 9600 baud, 11 bits a character, both directions
+    // The rate of the timed wire; a faster one keeps long benchmarks short while characters
+    // still come one at a time.
+    int wireBaud = 9600;
     int turnaroundMs = 0;     // pause between the end of a request and the reply
 
     bool hexLog = false;  // log every frame and reply in hex
@@ -99,6 +102,11 @@ struct Options {
 
 // Time of one character on a 9600-baud line with parity: 11 bits.
 inline constexpr std::chrono::nanoseconds kCharTime{11'000'000'000LL / 9600};
+// Time of one character on a timed wire of `baud`.
+inline constexpr std::chrono::nanoseconds charTimeAt(int baud)
+{
+    return std::chrono::nanoseconds(11'000'000'000LL / (baud > 0 ? baud : 9600));
+}
 // A partial frame is dropped when no byte follows within this time.
 inline constexpr std::chrono::milliseconds kFrameGap{500};
 
