@@ -6,8 +6,11 @@
 //      wire's own minimum;
 //   3. the longest stall of the event loop during the full-image read, from a 5 ms timer
 //      that measures its own lateness;
-//   4. a full-image read with a garbled reply every 1,000 exchanges (each repeated once)
-//      against the same read on a clean line.
+//   4. a full-image read with a garbled reply every 1,000 exchanges against the same read on a
+//      clean line;
+//   5. a byte-paced read of 8,192 bytes with stray bytes ahead of every 1,000th reply against
+//      the same read on a clean byte-paced line (a faster wire than 9600 baud keeps it short;
+//      characters still come one at a time).
 //
 // bench_serial [--smoke] [--repeats N] [--wire-repeats N] [--turnaround MS] [--exchanges N]
 // (--exchanges: a shorter full read; --only: one contender of the full read alone and nothing
@@ -101,6 +104,8 @@ struct TeepRun {
     int progressEvents = 0;
     double cpuSeconds = 0;  // of the whole process, the emulator's thread included
     int repeats = 0;        // exchanges sent again
+    int faults = 0;         // separate faults of the line
+    double handOverSeconds = 0;  // the worker waiting for its progress calls
 };
 
 // A read of first..last through TEEP, driven by a local event loop as the window drives it,
@@ -154,6 +159,8 @@ TeepRun teepRead(const QString& port, int first, int last, QByteArray* out)
     if (error)
         fatal(QStringLiteral("TEEP read failed: %1").arg(eep.LastTransferError()));
     run.repeats = eep.LastTransferRepeats();
+    run.faults = eep.LastTransferFaults();
+    run.handOverSeconds = eep.LastTransferHandOverSeconds();
     *out = QByteArray(reinterpret_cast<const char*>(eep.Image.data()) + first, last - first + 1);
     return run;
 }
@@ -164,9 +171,11 @@ void checkBytes(const char* what, const QByteArray& got, const QByteArray& memor
         fatal(QStringLiteral("%1: the bytes read differ from the emulator's memory").arg(QLatin1String(what)));
 }
 
-std::unique_ptr<emu::Emulator> startEmulator(bool wireTiming, int turnaroundMs, std::uint64_t garbageEvery = 0)
+std::unique_ptr<emu::Emulator> startEmulator(bool wireTiming, int turnaroundMs, std::uint64_t garbageEvery = 0,
+                                             int wireBaud = 9600)
 {
     emu::Options o;
+    o.wireBaud = wireBaud;
     o.garbage.every = garbageEvery;
     o.personality = emu::Personality::Ardvik;
     o.deviceNumber = kDevice;
@@ -185,7 +194,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     bench::Args args = bench::parseArgs(argc, argv, 5);
-    int wireRepeats = 3;
+    int wireRepeats = 5;
     int turnaroundMs = 1;
     int fullExchanges = 0;  // 0: the whole image (smoke: 256)
     std::string only;       // "bare" or "teep": one contender of the full read alone, for profiling
@@ -268,15 +277,24 @@ int main(int argc, char** argv)
         const double wire = exchanges * ((9 + 2) * 11.0 / 9600.0 + turnaroundMs / 1000.0);
         // The bare loop on the same timed wire is not the target's baseline; it shows how much
         // of any excess lies in the emulator and the pseudo-terminal rather than in TEEP.
-        std::vector<double> runs, bare;
+        std::vector<double> runs, bare, handOver;
         for (int r = 0; r < wireRepeats; ++r) {
-            QByteArray got;
-            runs.push_back(teepRead(em->portPath(), first, last, &got).seconds);
-            checkBytes("TEEP on the timed wire", got, memory, first);
-            bare.push_back(bareRead(em->slavePath(), first, last, &got));
-            checkBytes("bare loop on the timed wire", got, memory, first);
-            std::printf("  template read %d/%d: TEEP %.3f s, bare loop %.3f s (wire minimum %.3f s)\n", r + 1,
-                        wireRepeats, runs.back(), bare.back(), wire);
+            // Alternating order, so that a drift of the machine hits both alike.
+            for (int k = 0; k < 2; ++k) {
+                QByteArray got;
+                if ((k + r) % 2 == 0) {
+                    const TeepRun run = teepRead(em->portPath(), first, last, &got);
+                    runs.push_back(run.seconds);
+                    handOver.push_back(run.handOverSeconds);
+                    checkBytes("TEEP on the timed wire", got, memory, first);
+                } else {
+                    bare.push_back(bareRead(em->slavePath(), first, last, &got));
+                    checkBytes("bare loop on the timed wire", got, memory, first);
+                }
+            }
+            std::printf("  template read %d/%d: TEEP %.3f s (progress hand-overs %.1f ms), bare loop %.3f s "
+                        "(wire minimum %.3f s)\n",
+                        r + 1, wireRepeats, runs.back(), handOver.back() * 1000, bare.back(), wire);
         }
         std::printf("  bare loop on the timed wire: %.4f s, %.3f x the wire minimum\n", bench::median(bare),
                     bench::median(bare) / wire);
@@ -313,6 +331,39 @@ int main(int argc, char** argv)
         std::snprintf(extra, sizeof extra, "  [%d exchanges, %d repeated]", last + 1, repeats);
         bench::reportRatio("full read, a fault every 1,000", bench::median(faulty), "s", "clean line",
                            bench::median(quiet), 1.3, extra);
+    }
+    // 5: a noisy byte-paced line. Stray bytes ahead of every 1,000th reply, on a wire that gives
+    // one character at a time; the transfer goes back to the last point known in step.
+    {
+        const int exchanges = args.smoke ? 1200 : 8192;
+        constexpr int kBaud = 115200;
+        constexpr std::uint64_t kFaultEvery = 1000;
+        auto clean = startEmulator(true, 0, 0, kBaud);
+        auto noisy = startEmulator(true, 0, kFaultEvery, kBaud);
+        noisy->setMemory(clean->memory());
+        const QByteArray memory = clean->memory();
+        std::vector<double> quiet, faulty;
+        TeepRun last;
+        for (int r = 0; r < wireRepeats; ++r) {
+            for (int k = 0; k < 2; ++k) {
+                QByteArray got;
+                if ((k + r) % 2 == 0) {
+                    quiet.push_back(teepRead(clean->portPath(), 0, exchanges - 1, &got).seconds);
+                    checkBytes("TEEP on a clean byte-paced line", got, memory, 0);
+                } else {
+                    last = teepRead(noisy->portPath(), 0, exchanges - 1, &got);
+                    checkBytes("TEEP on a noisy byte-paced line", got, memory, 0);
+                    faulty.push_back(last.seconds);
+                }
+            }
+            std::printf("  byte-paced read %d/%d: noisy %.3f s (%d faults, %d exchanges again), clean %.3f s\n", r + 1,
+                        wireRepeats, faulty.back(), last.faults, last.repeats, quiet.back());
+        }
+        char extra[160];
+        std::snprintf(extra, sizeof extra, "  [%d exchanges at %d baud, %d faults, %d exchanges again]", exchanges,
+                      kBaud, last.faults, last.repeats);
+        bench::reportRatio("byte-paced read, a fault every 1,000", bench::median(faulty), "s", "clean byte-paced line",
+                           bench::median(quiet), 1.05, extra);
     }
     return 0;
 }

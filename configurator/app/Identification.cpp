@@ -31,10 +31,14 @@ Identification IdentifyForAction(TEEP& device, DeviceAction action,
     const bool refused = c.modelClass == devlink::ClassNone
         || (unknown && rules.unknown != OnUnknownVersion::ReportAndGoOn)
         || (c.modelClass == devlink::Class5 && rules.onShownPages);
-    if (recordClass && !(refused && rules.onShownPages))
+    // A failed identification tells nothing about the analyser: the class known before stays,
+    // so the next action acts on the pages shown.
+    if (recordClass && c.modelClass != devlink::ClassNone && !(refused && rules.onShownPages))
         recordClass(c.modelClass);
-    if (c.modelClass == devlink::ClassNone)
+    if (c.modelClass == devlink::ClassNone) {
+        id.failure = device.LastCommandMessage();
         return id;
+    }
     if (unknown && rules.unknown != OnUnknownVersion::EndSilently)
         id.failure = QString::fromUtf8(MyConsts::sErrUnknownVersion);
     if (refused) {

@@ -62,8 +62,9 @@ struct Identification {
 // on and the type carries the access flag (a refused BeginAccess ends it with "Операция прервана").
 // `recordClass`, when given, is called with the class as soon as it is known and the rules say it
 // is recorded, before any access is opened (the window switches its pages there).
-// A failed identification (devlink::ClassNone) ends the action without a message: the device's own events
-// have already reported a port that did not open or an analyser that did not answer.
+// A failed identification (devlink::ClassNone) ends the action and records no class. The device's own
+// events have already reported a port that did not open or an analyser that did not answer; a
+// garbled or wrong-echo answer is told by `failure`.
 // Port errors (devlink::SerialError) raised by the device pass to the caller.
 Identification IdentifyForAction(TEEP& device, DeviceAction action,
                                  const std::function<void(int modelClass)>& recordClass = {});

@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <exception>
 
@@ -153,7 +154,7 @@ cfg::ImageSpan TForm1::image()
 template <class F>
 void TForm1::transferButton(bool (*stoppedByThisButton)(int code), F&& start)
 {
-    if (closing_)
+    if (closing_ || ending_)
         return;
     if (EEP1->Busy()) {
         if (stoppedByThisButton(EEP1->Tag))
@@ -249,12 +250,32 @@ void TForm1::EEP1StartReadWrite(bool TheRead)
     LineState->hide();
     transferClock_.start();
     pace_.start(EEP1->TransferTotal(), 0);
+    if (!paceTimer_) {
+        paceTimer_ = new QTimer(this);
+        paceTimer_->setInterval(500);
+        connect(paceTimer_, &QTimer::timeout, this, &TForm1::showPace);
+    }
+    paceTimer_->start();
 }
 
 void TForm1::EEP1ProgressReadWrite()
 {
     if (Gauge1->value() < 100)
         Gauge1->setValue(Gauge1->value() + 1);
+    showPace();
+}
+
+void TForm1::showPace()
+{
+    if (!EEP1 || !EEP1->Busy())
+        return;
+    // The worker's count of bytes done moves between its progress calls too.
+    const std::size_t total = EEP1->TransferTotal();
+    if (total > 0) {
+        const int percent = int(std::min<std::size_t>(100, EEP1->TransferDone() * 100 / total));
+        if (percent > Gauge1->value())
+            Gauge1->setValue(percent);
+    }
     if (const auto left = pace_.update(EEP1->TransferDone(), transferClock_.elapsed())) {
         LineState->setText(*left);
         LineState->show();
@@ -265,19 +286,26 @@ void TForm1::EEP1CompleteReadWrite(bool Error)
 {
     // Whatever the result shows or sends (EndAccess may meet a port error), the window is idle
     // again afterwards: captions, gauge and page rules as after any end of a transfer.
+    // Nothing can be stopped any more: the captions say so at once, before a box or EndAccess,
+    // and the buttons start nothing until the end is handled.
+    btnRead->setText(T(MyConsts::sBtnRead));
+    btnWrite->setText(T(MyConsts::sBtnWrite));
+    btnReadFull->setText(T(MyConsts::sBtnReadFull));
+    if (paceTimer_)
+        paceTimer_->stop();
+    ending_ = true;
     struct BackToIdle {
         TForm1* w;
         ~BackToIdle()
         {
-            w->btnRead->setText(T(MyConsts::sBtnRead));
-            w->btnWrite->setText(T(MyConsts::sBtnWrite));
-            w->btnReadFull->setText(T(MyConsts::sBtnReadFull));
+            w->ending_ = false;
             w->PageControl1Change();
         }
     } idle{this};
     Gauge1->hide();
     const int repeats = EEP1->LastTransferRepeats();
-    LineState->setText(repeats > 0 ? T(MyConsts::sLineUnsteady).arg(repeats) : QString());
+    LineState->setText(repeats > 0 ? T(MyConsts::sLineUnsteady).arg(EEP1->LastTransferFaults()).arg(repeats)
+                                   : QString());
     LineState->setVisible(repeats > 0);
     if (Error)
         ShowError(EEP1->LastTransferMessage());
@@ -453,17 +481,21 @@ void TForm1::btnSaveFullClick()
 
 void TForm1::btnSetTimeClick()
 {
-    if (closing_ || EEP1->Busy())
+    if (closing_ || ending_ || EEP1->Busy())
         return;
     guarded([&] {
         if (!Identify(cfg::DeviceAction::SetClock).proceed)
             return;
-        if (ModelClass == devlink::Class2) {
-            if (EEP1->SetDeviceClock())
-                dialogs_->showInformation(this, QCoreApplication::applicationName(), T(MyConsts::sInfoTimeSet));
-        } else if (ModelClass >= devlink::Class3 && ModelClass <= devlink::Class5) {
-            if (EEP1->SetDeviceClock())
-                RefreshDeviceClock();
+        if (ModelClass < devlink::Class2 || ModelClass > devlink::Class5)
+            return;
+        if (!EEP1->SetDeviceClock()) {
+            // No answer and a port that did not open are told by EEP1's events.
+            if (const QString why = EEP1->LastCommandMessage(); !why.isEmpty())
+                ShowError(why);
+        } else if (ModelClass == devlink::Class2) {
+            dialogs_->showInformation(this, QCoreApplication::applicationName(), T(MyConsts::sInfoTimeSet));
+        } else {
+            RefreshDeviceClock();
         }
     });
 }

@@ -179,7 +179,14 @@ private:
     cfg::UserDialogs* dialogs_ = nullptr;
     std::unique_ptr<cfg::UserDialogs> ownDialogs_;
     bool closing_ = false;
+    // The end of a transfer is being handled (its box is open, EndAccess is under way): the
+    // transfer buttons start nothing meanwhile.
+    bool ending_ = false;
     eep::TransferPace pace_;
+    // Gauge and time left follow the transfer at least once a second, also while it redoes
+    // exchanges and no progress call comes; it reads the worker's count and never waits for it.
+    QTimer* paceTimer_ = nullptr;
+    void showPace();
     // Widest cell of each column of a table, set by ShowTable: the least width FormResize gives.
     std::map<const TColorStringGrid*, std::vector<int>> contentWidths_;
     static constexpr int kCellTextMargin = 4;

@@ -236,6 +236,11 @@ void TForm1::RefreshDeviceClock()
     EEP1->DeviceNumber = std::uint16_t(SpinDevice->value());
     DeviceClock = EEP1->ReadDeviceClock();
     ShowDeviceClock(DeviceClock);
+    // No answer and a port that did not open are told by EEP1's events; a garbled answer here.
+    if (DeviceClock == 0) {
+        if (const QString why = EEP1->LastCommandMessage(); !why.isEmpty())
+            ShowError(why);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

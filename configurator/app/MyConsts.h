@@ -58,8 +58,10 @@ inline constexpr char sErrAborted[] = "Операция прервана";
 inline constexpr char sErrUnknownVersion[] = "Не удалось определить версию прибора";
 inline constexpr char sErrNotSupported[] = "Версия прибора не поддерживает это действие";
 inline constexpr char sInfoTimeSet[] = "Время и дата установлены";
-// Beside the gauge after a transfer that needed repeats: "Связь неустойчива: повторов 12".
-inline constexpr char sLineUnsteady[] = "Связь неустойчива: повторов %1";
+// Beside the gauge after a transfer that needed repeats: the separate faults of the line, then
+// the exchanges they made the transfer send again ("Связь неустойчива: сбоев 2, повторено
+// обменов 70").
+inline constexpr char sLineUnsteady[] = "Связь неустойчива: сбоев %1, повторено обменов %2";
 // An error that is no failure of the line reached the window: what the program knows of it.
 inline constexpr char sErrInternal[] = "Операция не выполнена из-за внутренней ошибки программы.";
 // At start, when this Qt cannot convert a code page the analysers' texts are stored in.

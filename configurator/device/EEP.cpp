@@ -286,7 +286,13 @@ void TEEP::start(bool read, const std::vector<std::uint16_t>& words)
             return;
     }
 
-    // The start handler still sees Busy false; it must not start another transfer meanwhile.
+    // The start handler still sees Busy false, but already the size of the transfer (for the
+    // time left); it must not start another transfer meanwhile.
+    std::size_t total = 0;
+    for (std::size_t i = 0; i + 1 < words.size(); i += 2)
+        total += std::size_t(words[i + 1] - words[i]) + 1;
+    transferTotal_ = total;
+    transferDone_ = 0;
     starting_ = true;
     DoStartReadWrite(read);
     starting_ = false;

@@ -29,6 +29,7 @@ struct PreludeCase {
     const char* failure;          // nullptr: no message
     std::optional<int> recorded;  // the class handed to recordClass, if any
     bool beginAccessSent;
+    bool wrongEcho = false;  // every answer of the analyser comes with a wrong echo
 };
 
 const PreludeCase kCases[] = {
@@ -38,7 +39,10 @@ const PreludeCase kCases[] = {
     {"read unknown type", DeviceAction::Read, 9, emu::ControlFailure::None, false, MyConsts::sErrUnknownVersion, 1,
      false},
     {"read class 5", DeviceAction::Read, 66, emu::ControlFailure::None, true, nullptr, 5, true},
-    {"read, no analyser", DeviceAction::Read, -1, emu::ControlFailure::None, false, nullptr, 0, false},
+    // A failed identification tells nothing of the analyser: the class known before stays.
+    {"read, no analyser", DeviceAction::Read, -1, emu::ControlFailure::None, false, nullptr, std::nullopt, false},
+    {"read, wrong echo says so", DeviceAction::Read, 3, emu::ControlFailure::None, false,
+     "Операция прервана: ответы прибора искажены. Проверьте кабель и помехи на линии.", std::nullopt, false, true},
     {"write class 4 with access", DeviceAction::Write, 11, emu::ControlFailure::None, true, nullptr, 4, true},
     {"write, access refused", DeviceAction::Write, 11, emu::ControlFailure::Begin, false, MyConsts::sErrAborted, 4,
      true},
@@ -68,6 +72,8 @@ TEST(IdentificationTest, EachActionTreatsTheClassesAsItsButtonDoes)
             emu::Options o;
             o.typeByte = c.type;
             o.controlFailure = c.control;
+            if (c.wrongEcho)
+                o.wrongEcho.all = true;
             analyser = std::make_unique<emu::Emulator>(o);
             ASSERT_TRUE(analyser->start()) << analyser->errorString().toStdString();
             device.Port = analyser->portPath();
@@ -85,7 +91,7 @@ TEST(IdentificationTest, EachActionTreatsTheClassesAsItsButtonDoes)
         EXPECT_EQ(recorded, c.recorded);
         EXPECT_LE(records, 1);
         if (analyser) {
-            EXPECT_EQ(id.type, std::uint8_t(c.type));
+            EXPECT_EQ(id.type, c.wrongEcho ? 0 : std::uint8_t(c.type));
             EXPECT_EQ(analyser->commandCount(devlink::CmdControl), c.beginAccessSent ? 1u : 0u);
         } else {
             EXPECT_EQ(id.type, 0);

@@ -416,10 +416,12 @@ TEST_F(MainFormTest, PortAndAnswerFailuresAreShownOnce)
     auto silent = startAnalyser(4, [](emu::Options& o) { o.noReply.all = true; });
     const QString missing = path(QStringLiteral("no-such-port"));
     TForm1& w = open(QStringList{silent->portPath(), missing});
+    const std::uint8_t classBefore = w.ModelClass;
     w.btnRead->click();
     EXPECT_FALSE(w.EEP1->Busy());
     EXPECT_EQ(dialogs.errors, QStringList{T("Прибор не отвечает")});
-    EXPECT_EQ(w.ModelClass, 0);
+    // Nothing was learnt of the analyser: the class known before stays.
+    EXPECT_EQ(w.ModelClass, classBefore);
 
     // The message, and the system's reason on a second line.
     for (QPushButton* button : {w.btnRead, w.btnSetTime}) {
@@ -924,6 +926,62 @@ TEST_F(MainFormTest, ClosingDuringATransferStopsItQuietly)
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
 }
 
+// Once a transfer has ended nothing can be stopped: while its end box is open no caption says
+// "Остановить", and a click there starts nothing.
+TEST_F(MainFormTest, ButtonsTellTheTruthWhileTheEndIsHandled)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    w.PageControl1->setCurrentWidget(w.TabPrint);
+    QStringList captions;
+    bool busyAfterClicks = true;
+    std::uint64_t framesBefore = 0, framesAfter = 0;
+    dialogs.whileErrorShown = [&] {
+        captions << w.btnRead->text() << w.btnWrite->text() << w.btnReadFull->text();
+        framesBefore = a->framesReceived();
+        for (QPushButton* b : {w.btnRead, w.btnWrite, w.btnReadFull, w.btnSetTime})
+            b->click();
+        busyAfterClicks = w.EEP1->Busy();
+        framesAfter = a->framesReceived();
+    };
+    w.btnRead->click();
+    ASSERT_EQ(w.btnRead->text(), T("Остановить"));
+    w.btnRead->click();  // stop: the end box follows
+    waitIdle();
+    dialogs.whileErrorShown = nullptr;
+    ASSERT_EQ(dialogs.errors, QStringList{T("Операция прервана")});
+    EXPECT_EQ(captions, (QStringList{T("Читать из прибора"), T("Записать в прибор"), T("Сделать полный снимок прибора")}));
+    EXPECT_FALSE(busyAfterClicks);
+    EXPECT_EQ(framesAfter, framesBefore);
+}
+
+// On a 9600-baud line a full snapshot takes minutes: within a few seconds the gauge has moved
+// and the time left is on the screen, whole, at the window's default size.
+TEST_F(MainFormTest, TimeLeftIsSeenSoonAtTheDefaultSize)
+{
+    auto a = startAnalyser(4, [](emu::Options& o) { o.wireTiming = true; });
+    TForm1& w = open(*a);
+    w.show();
+    readOn(w.TabMain);
+    w.btnReadFull->click();
+    ASSERT_TRUE(w.EEP1->Busy());
+    // The first estimate rests on a second of measured pace and then changes once a second.
+    EXPECT_TRUE(serveUntil([&] { return !w.LineState->isHidden(); }, 2500ms));
+    // The gauge moves with the bytes done, not only in the progress calls (every 348 bytes).
+    const int gaugeAtFirst = w.Gauge1->value();
+    EXPECT_TRUE(serveUntil([&] { return w.Gauge1->value() > gaugeAtFirst; }, 6s));
+    ASSERT_TRUE(w.EEP1->Busy());
+    EXPECT_TRUE(w.LineState->text().startsWith(T("Осталось "))) << w.LineState->text().toStdString();
+    // Not cut off: the label is as wide as its text and lies inside the window.
+    const QRect shown(w.LineState->mapTo(&w, QPoint(0, 0)), w.LineState->size());
+    EXPECT_TRUE(w.rect().contains(shown));
+    EXPECT_GE(w.LineState->width(), w.LineState->fontMetrics().horizontalAdvance(w.LineState->text()));
+    if (const QByteArray shot = qgetenv("ARDVIK_SCREENSHOT_DIR"); !shot.isEmpty())
+        w.grab().save(QDir(QString::fromLocal8Bit(shot)).filePath(QStringLiteral("time-left.png")));
+    w.close();
+}
+
 // A transfer on a noisy line says beside the gauge how many repeats it needed, without a box.
 TEST_F(MainFormTest, RepeatsOfANoisyLineAreShownBesideTheGauge)
 {
@@ -942,12 +1000,52 @@ TEST_F(MainFormTest, RepeatsOfANoisyLineAreShownBesideTheGauge)
     const auto memoryFrames = memoryReads() - before;
     ASSERT_GT(memoryFrames, 1038u);
     EXPECT_FALSE(w.LineState->isHidden());
-    EXPECT_EQ(w.LineState->text(), T("Связь неустойчива: повторов %1").arg(memoryFrames - 1038));
+    // Two faults of the line, and the exchanges they cost.
+    EXPECT_EQ(w.LineState->text(),
+              T("Связь неустойчива: сбоев %1, повторено обменов %2").arg(2).arg(memoryFrames - 1038));
     // A clean transfer clears it.
     w.btnRead->click();
     waitIdle();
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
     EXPECT_TRUE(w.LineState->isHidden());
+}
+
+// A failed identification says what happened and keeps the class known before, so the next
+// click reads the page shown, not the main page of a seemingly new class.
+TEST_F(MainFormTest, ReadAfterAFailedIdentificationReadsThePageShown)
+{
+    // The frames of reading the main page and the print page, counted on a clean line first.
+    std::uint64_t prepared = 0;
+    {
+        auto clean = startAnalyser(4);
+        TForm1& w = open(*clean);
+        readOn(w.TabMain);
+        readOn(w.TabPrint);
+        prepared = clean->framesReceived();
+        window.reset();
+    }
+    // Then the next identification meets a wrong echo, and its three repeats too.
+    auto a = startAnalyser(4, [&](emu::Options& o) { o.wrongEcho.ranges = {{prepared + 1, prepared + 4}}; });
+    TForm1& w = open(*a);
+    readOn(w.TabMain);
+    readOn(w.TabPrint);
+    ASSERT_EQ(a->framesReceived(), prepared);
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    const std::uint8_t modelClass = w.ModelClass;
+    w.btnRead->click();
+    waitIdle();
+    EXPECT_EQ(a->framesReceived(), prepared + 4);
+    EXPECT_EQ(dialogs.errors,
+              QStringList{T("Операция прервана: ответы прибора искажены. Проверьте кабель и помехи на линии.")});
+    EXPECT_EQ(w.ModelClass, modelClass);
+    EXPECT_EQ(w.PageControl1->currentWidget(), w.TabPrint);
+    dialogs.clear();
+    const auto readsBefore = a->commandCount(devlink::CmdReadLow) + a->commandCount(devlink::CmdReadHigh);
+    w.btnRead->click();
+    waitIdle();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(a->commandCount(devlink::CmdReadLow) + a->commandCount(devlink::CmdReadHigh) - readsBefore, 1038u);
+    EXPECT_EQ(w.PageControl1->currentWidget(), w.TabPrint);
 }
 
 // Whatever fails at whatever step of a button, the window ends idle: the idle captions, no
@@ -983,8 +1081,9 @@ TEST_P(FailingStepTest, LeavesTheWindowIdle)
     };
 
     // The steps: the first frame of each command in a clean run (the third of a transfer, so
-    // that the analyser has answered in it), and the last frame.
+    // that the analyser has answered in it), and the last frame, with their commands.
     std::vector<std::uint64_t> steps;
+    std::vector<int> stepCommands;
     {
         auto a = startAnalyser(10);
         TForm1& w = prepare(*a);
@@ -1000,19 +1099,31 @@ TEST_P(FailingStepTest, LeavesTheWindowIdle)
             const bool memory = seq[i] == devlink::CmdWriteLow || seq[i] == devlink::CmdWriteHigh
                 || seq[i] == devlink::CmdReadLow || seq[i] == devlink::CmdReadHigh;
             steps.push_back(before + std::uint64_t(i) + (memory ? 3 : 1));
+            stepCommands.push_back(seq[i]);
         }
         steps.push_back(before + std::uint64_t(seq.size()));
+        stepCommands.push_back(seq.last());
         window.reset();
     }
 
-    for (const std::uint64_t step : steps) {
-        for (const bool hangUp : {true, false}) {
-            SCOPED_TRACE(button + (hangUp ? ": hang-up at frame " : ": silence from frame ") + std::to_string(step));
+    enum class Failure { HangUp, Silence, WrongEcho, StrayBytes };
+    const char* failureNames[] = {": hang-up at frame ", ": silence from frame ", ": wrong echo from frame ",
+                                  ": stray bytes ahead of every reply from frame "};
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const std::uint64_t step = steps[k];
+        for (const Failure failure : {Failure::HangUp, Failure::Silence, Failure::WrongEcho, Failure::StrayBytes}) {
+            // A memory read reply carries no echo to be wrong.
+            if (failure == Failure::WrongEcho
+                && (stepCommands[k] == devlink::CmdReadLow || stepCommands[k] == devlink::CmdReadHigh))
+                continue;
+            SCOPED_TRACE(button + failureNames[int(failure)] + std::to_string(step));
             auto a = startAnalyser(10, [&](emu::Options& o) {
-                if (hangUp)
-                    o.hangUpAfter = int(step - 1);
-                else
-                    o.noReply.ranges = {{step, 0}};
+                switch (failure) {
+                case Failure::HangUp: o.hangUpAfter = int(step - 1); break;
+                case Failure::Silence: o.noReply.ranges = {{step, 0}}; break;
+                case Failure::WrongEcho: o.wrongEcho.ranges = {{step, 0}}; break;
+                case Failure::StrayBytes: o.garbage.ranges = {{step, 0}}; break;
+                }
             });
             TForm1& w = prepare(*a);
             click(w);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,8 +24,15 @@ public:
     QStringList informationTitles;
     std::vector<FileCall> fileCalls;
     std::deque<std::optional<QString>> answers;
+    // Runs while an error box is "open", as a user acting on the window behind it.
+    std::function<void()> whileErrorShown;
 
-    void showError(QWidget*, const QString& text) override { errors << text; }
+    void showError(QWidget*, const QString& text) override
+    {
+        errors << text;
+        if (whileErrorShown)
+            whileErrorShown();
+    }
     void showInformation(QWidget*, const QString& title, const QString& text) override
     {
         informationTitles << title;

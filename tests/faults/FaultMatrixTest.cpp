@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 #include "../support/ServeUntil.h"
 
@@ -489,6 +490,131 @@ std::vector<Param> allCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFaults, FaultMatrix, ::testing::ValuesIn(allCases()), caseName);
+
+// ---- Block transfers by line pace, position of the fault and a stalled worker -----------------
+
+// Where in a transfer of 24 bytes the fault hits: the first exchange, one inside a stretch
+// between checkpoints, the last one before a checkpoint, the last of the range.
+enum class Position { First, Inside, AtCheckpoint, Last };
+enum class Pace { Whole, BytePaced };
+
+const char* name(Position p)
+{
+    switch (p) {
+    case Position::First: return "First";
+    case Position::Inside: return "Inside";
+    case Position::AtCheckpoint: return "AtCheckpoint";
+    case Position::Last: return "Last";
+    }
+    return "?";
+}
+
+constexpr std::uint16_t kPacedFirst = 2040;  // 24 bytes across the two address areas
+constexpr std::uint16_t kPacedLast = 2063;
+
+// Frame 1 is the identification; the transfer's exchange k is frame k + 2. Checkpoints come
+// after the bytes 1, 3, 7, 15 ... from the start.
+std::uint64_t frameAt(Position p)
+{
+    switch (p) {
+    case Position::First: return 2;
+    case Position::Inside: return 2 + 4;
+    case Position::AtCheckpoint: return 2 + 6;
+    case Position::Last: return 2 + 23;
+    }
+    return 2;
+}
+
+using PacedParam = std::tuple<Fault, bool /*read*/, Position, Pace, bool /*stall*/, Frequency>;
+
+class PacedTransferFaults : public ::testing::TestWithParam<PacedParam> {};
+
+TEST_P(PacedTransferFaults, SucceedWithTheExactBytesOrFailSaying)
+{
+    const auto [fault, read, position, pace, stall, frequency] = GetParam();
+    const std::uint64_t faulted = frameAt(position);
+    emu::Options options = faultOptions(fault, frequency == Frequency::Every ? 7 : faulted, frequency);
+    options.deviceNumber = kDevice;
+    options.typeByte = 17;
+    options.wireTiming = pace == Pace::BytePaced;
+    emu::Emulator emulator(options);
+    ASSERT_TRUE(emulator.start()) << emulator.errorString().toStdString();
+    emulator.setMemory(pattern(devlink::kImageSize));
+    const QByteArray memoryBefore = emulator.memory();
+
+    TEEP eep;
+    eep.Port = emulator.portPath();
+    eep.DeviceNumber = kDevice;
+    ASSERT_EQ(eep.ReadDeviceType(), 17);  // the analyser has answered on this port
+    for (int a = kPacedFirst; a <= kPacedLast; ++a)
+        eep.Image[a] = std::uint8_t(~memoryBefore[a]);
+    const auto imageBefore = eep.Image;
+    std::vector<bool> completions;
+    eep.OnCompleteReadWrite = [&](QObject*, bool error) { completions.push_back(error); };
+    // A busy window right after the fault: the worker waits 30 ms in its next progress call.
+    bool stalled = false;
+    eep.OnProgressReadWrite = [&](QObject*) {
+        if (stall && !stalled && emulator.framesReceived() >= faulted) {
+            stalled = true;
+            QThread::msleep(30);
+        }
+    };
+    if (read)
+        eep.StartRead({kPacedFirst, kPacedLast});
+    else
+        eep.StartWrite({kPacedFirst, kPacedLast});
+    ASSERT_TRUE(serveUntil([&] { return !completions.empty(); }));
+
+    const bool lasting = frequency == Frequency::Lasting && fault != Fault::SplitReply;
+    if (!lasting) {
+        ASSERT_EQ(completions, std::vector<bool>{false}) << eep.LastTransferMessage().toStdString();
+        if (fault != Fault::SplitReply)
+            EXPECT_GE(eep.LastTransferRepeats(), 1);
+        for (int a = kPacedFirst; a <= kPacedLast; ++a) {
+            if (read)
+                EXPECT_EQ(eep.Image[a], std::uint8_t(memoryBefore[a])) << "address " << a;
+            else
+                EXPECT_EQ(emulator.memoryByte(a), eep.Image[a]) << "address " << a;
+        }
+    } else {
+        EXPECT_EQ(completions, std::vector<bool>{true});
+        EXPECT_EQ(eep.Image, imageBefore) << "a failed transfer changed the image";
+        const TransferEnd expectedEnd = fault == Fault::NoReply ? TransferEnd::Silent
+            : fault == Fault::WrongEcho                         ? TransferEnd::NotConfirmed
+                                                                : TransferEnd::Garbled;
+        EXPECT_EQ(eep.LastTransferEnd(), expectedEnd);
+        EXPECT_FALSE(eep.LastTransferMessage().isEmpty());
+    }
+}
+
+std::string pacedName(const ::testing::TestParamInfo<PacedParam>& info)
+{
+    const auto [fault, read, position, pace, stall, frequency] = info.param;
+    return std::string(name(fault)) + (read ? "_Read_" : "_Write_") + name(position) + "_"
+        + (pace == Pace::BytePaced ? "BytePaced" : "Whole") + (stall ? "_Stalled_" : "_") + name(frequency);
+}
+
+// Once: every fault kind, both paces, four positions, with and without a stalled worker.
+// Every 7th frame and lasting: inside a block, byte-paced.
+std::vector<PacedParam> pacedCases()
+{
+    const std::pair<Fault, bool> kinds[] = {
+        {Fault::NoReply, true},  {Fault::ShortReply, true}, {Fault::SplitReply, true}, {Fault::Surplus, true},
+        {Fault::Garbage, true},  {Fault::Garbage, false},   {Fault::WrongEcho, false}, {Fault::Surplus, false},
+    };
+    std::vector<PacedParam> cases;
+    for (const auto& [fault, read] : kinds) {
+        for (Position p : {Position::First, Position::Inside, Position::AtCheckpoint, Position::Last})
+            for (Pace pace : {Pace::Whole, Pace::BytePaced})
+                for (bool stall : {false, true})
+                    cases.emplace_back(fault, read, p, pace, stall, Frequency::Once);
+        cases.emplace_back(fault, read, Position::Inside, Pace::BytePaced, false, Frequency::Every);
+        cases.emplace_back(fault, read, Position::Inside, Pace::BytePaced, false, Frequency::Lasting);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(LinePace, PacedTransferFaults, ::testing::ValuesIn(pacedCases()), pacedName);
 
 // An analyser that never answers is reported after one frame, as fast as without repeats: it
 // may simply not be there.
