@@ -141,18 +141,23 @@ eep::LineEvent TEEPRWThread::checkpoint(devlink::SerialLine& line)
 
 void TEEPRWThread::noteLatency(Clock::duration d)
 {
-    // A slowly moving average: one late reply on a busy machine does not lengthen every wait.
+    // A slowly moving average (the plain mean of the first ones): one late reply on a busy
+    // machine does not lengthen every wait, nor does the slow first exchange of a run.
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-    latencyUs_ = latencyUs_ == 0 ? us : latencyUs_ + (us - latencyUs_) / 16;
-    // Replies out of step come early, so the average sinks then: the wait keeps its peak.
-    peakLatencyUs_ = std::max(peakLatencyUs_, latencyUs_);
+    latencySamples_ = std::min(latencySamples_ + 1, kLatencyWarmUp);
+    latencyUs_ += (us - latencyUs_) / latencySamples_;
+    // Replies out of step come early, so the average sinks then: the wait keeps its peak, once
+    // the average has settled.
+    if (latencySamples_ >= kLatencyWarmUp)
+        peakLatencyUs_ = std::max(peakLatencyUs_, latencyUs_);
 }
 
 TEEPRWThread::Clock::duration TEEPRWThread::settleTime() const
 {
     // A reply late by one exchange comes about one exchange time after its request: a dozen ms
-    // on a 9600-baud line. A quarter more and a millisecond cover the jitter of a real line.
-    const long long us = peakLatencyUs_ + peakLatencyUs_ / 4 + 1000;
+    // on a 9600-baud line. A quarter more and half a millisecond cover the jitter of a line.
+    const long long typical = latencySamples_ >= kLatencyWarmUp ? peakLatencyUs_ : latencyUs_;
+    const long long us = typical + typical / 4 + 500;
     return std::chrono::microseconds(std::min<long long>(us, kSettleMaxMs * 1000LL));
 }
 

@@ -106,6 +106,7 @@ private:
     using Clock = std::chrono::steady_clock;
     static constexpr int kSettleMaxMs = 50;
     static constexpr int kQuietRounds = 20;  // a babbling line is not waited out for ever
+    static constexpr int kLatencyWarmUp = 16;
 
     void transfer(devlink::SerialLine& line);
     std::uint16_t addressAt(std::size_t position) const;
@@ -134,6 +135,7 @@ private:
     std::atomic<std::size_t> done_{0};
     long long latencyUs_ = 0;  // typical time of a good exchange
     long long peakLatencyUs_ = 0;
+    int latencySamples_ = 0;
     Clock::time_point lastWriteAt_{};
     std::atomic<bool> terminationRequested_{false};
 };
