@@ -833,7 +833,7 @@ TEST(EmulatorProgram, EveryOptionOfTheTableIsInTheHelp)
 {
     const QString help = emu::helpText();
     const QStringList names = emu::optionNames();
-    EXPECT_EQ(names.size(), 27);
+    EXPECT_EQ(names.size(), 28);
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(help.contains(QStringLiteral("  ") + name + QLatin1Char(' '))

@@ -343,7 +343,7 @@ TEST_F(RecoveryWindowTest, ARowCapturedWhileTheRecoveryQuestionIsOpenIsKeptWhate
         dialogs.questions.clear();
         // Rows left for another journal by a crash; that journal is opened while polling.
         const QString other = dir.filePath(QStringLiteral("Другой.txt"));
-        QFile::remove(other);
+        writeAll(other, QByteArray());  // there, so its rows are no orphans offered at start
         const QString left = cells(QStringLiteral("Квас"), QStringLiteral("14:02:00"), QStringLiteral("-2,00"));
         {
             TCaptureRecovery crashed(recoveryDir());
