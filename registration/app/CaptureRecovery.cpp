@@ -56,6 +56,21 @@ bool lockedElsewhere(const QString& recoveryPath)
     return held;
 }
 
+// Makes the folder with any missing parents; each new folder's name is synced in its parent,
+// or a power cut could take the folder, and the rows in it, away again.
+bool makeFolderDurably(const QString& folder)
+{
+    QStringList created;
+    for (QString d = QDir::cleanPath(QDir(folder).absolutePath()); !QFileInfo::exists(d) && d != QLatin1String("/");
+         d = QFileInfo(d).absolutePath())
+        created.prepend(d);
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString& d : created)
+        syncFolder(QFileInfo(d).absolutePath());
+    return true;
+}
+
 }  // namespace
 
 QByteArray RecoveryLine(char kind, const QString& payload)
@@ -155,7 +170,7 @@ bool TCaptureRecovery::SetJournal(const QString& absoluteJournalPath)
     if (absoluteJournalPath == journal_)
         return true;
     int lock = -1;
-    if (!folder_.isEmpty() && QDir().mkpath(folder_)) {
+    if (!folder_.isEmpty() && makeFolderDurably(folder_)) {
         const QByteArray lockPath = QFile::encodeName(lockPathFor(RecoveryPathFor(absoluteJournalPath, folder_)));
         lock = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
         if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
@@ -201,7 +216,7 @@ bool TCaptureRecovery::ensureOpen(QString* error)
         *error = QStringLiteral("нет папки для данных программы");
         return false;
     }
-    if (!QDir().mkpath(folder_)) {
+    if (!makeFolderDurably(folder_)) {
         *error = QStringLiteral("не удаётся создать папку ") + QDir::toNativeSeparators(folder_);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QList>
 
@@ -21,7 +22,7 @@ QByteArray unquote(QByteArrayView s)
         return out;
     s = s.sliced(1, s.size() - 2);
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() + 0 && s[i + 1] == 'x') {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
             out.append(char(QByteArray(s.sliced(i + 2, 2).data(), 2).toInt(nullptr, 16)));
             i += 3;
         } else {
@@ -36,7 +37,7 @@ int fdOf(QByteArrayView token, QByteArray* path)
 {
     const qsizetype lt = token.indexOf('<');
     if (lt >= 0 && token.endsWith('>') && path)
-        *path = unquote(QByteArray("\"") + token.sliced(lt + 1, token.size() - lt - 2) + "\"");
+        *path = unquote(QByteArray("\"") + token.sliced(lt + 1, token.size() - lt - 2).toByteArray() + "\"");
     const QByteArrayView number = lt >= 0 ? token.first(lt) : token;
     if (number == "AT_FDCWD")
         return -100;
@@ -99,15 +100,19 @@ std::vector<TraceOp> ParseStrace(const QByteArray& text, const QByteArray& marke
             line = unfinished[pid] + line.mid(resumed + 8);
             unfinished.erase(pid);
         }
+        // name(arguments) = result; short calls have blanks before the "=".
         const qsizetype open = line.indexOf('(');
-        const qsizetype eq = line.lastIndexOf(") = ");
-        if (open <= 0 || eq < open)
+        const qsizetype eq = line.lastIndexOf(" = ");
+        qsizetype close = eq;
+        while (close > 0 && line[close - 1] == ' ')
+            --close;
+        if (open <= 0 || close <= open || line[close - 1] != ')')
             continue;
         const QByteArray name = line.left(open);
-        const QByteArray ret = line.mid(eq + 4);
+        const QByteArray ret = line.mid(eq + 3);
         if (ret.startsWith('-') || ret.startsWith('?'))
             continue;  // failed
-        const QList<QByteArray> a = splitArgs(line.mid(open + 1, eq - open - 1));
+        const QList<QByteArray> a = splitArgs(line.mid(open + 1, close - 1 - open - 1));
         const auto number = [](const QByteArray& t) { return t.split(' ').first().toLongLong(); };
         TraceOp op;
         if (name == "openat" || name == "open") {
@@ -221,11 +226,24 @@ struct Fd {
 
 class Disk {
 public:
-    explicit Disk(QByteArray root) : root_(std::move(root))
+    Disk(QByteArray root, const DiskImage& before) : root_(std::move(root))
     {
         nodes_.push_back({true, {}, {}});
         durable_.push_back(nodes_[0]);
         pending_.emplace_back();
+        // Parents come before their children in the image's order.
+        for (const auto& [path, content] : before) {
+            int parent = -1;
+            QByteArray name;
+            if (lookup(root_ + '/' + path, &parent, &name) >= 0 || parent < 0)
+                continue;
+            const int id = add(!content, parent, name);
+            if (content)
+                nodes_[std::size_t(id)].data = *content;
+        }
+        durable_ = nodes_;
+        for (auto& p : pending_)
+            p.clear();
     }
 
     // The node of an absolute path under the root now, or -1; *parent and *name for a new entry.
@@ -436,10 +454,10 @@ QByteArray imageKey(const DiskImage& image, int markers)
 
 }  // namespace
 
-Model BuildCrashStates(const std::vector<TraceOp>& ops, const QByteArray& root)
+Model BuildCrashStates(const std::vector<TraceOp>& ops, const QByteArray& root, const DiskImage& before)
 {
     Model model;
-    Disk disk(root);
+    Disk disk(root, before);
     std::set<QByteArray> seen;
     int markers = 0;
     const auto add = [&](std::size_t after, DiskImage image) {
@@ -468,6 +486,25 @@ Model BuildCrashStates(const std::vector<TraceOp>& ops, const QByteArray& root)
     model.renamedVersions = disk.renamed_;
     model.final = disk.image([&](int n) { return Choice{disk.pendingCount(n), -1}; });
     return model;
+}
+
+DiskImage ReadImage(const QString& root)
+{
+    DiskImage out;
+    const QDir top(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray rel = QFile::encodeName(top.relativeFilePath(path));
+        if (it.fileInfo().isDir()) {
+            out[rel] = std::nullopt;
+        } else {
+            QFile f(path);
+            out[rel] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }
+    }
+    return out;
 }
 
 bool Materialize(const DiskImage& image, const QString& root)

@@ -46,8 +46,11 @@ struct Model {
     DiskImage final;
 };
 
-// The states of a cut after every op, for the folder root (which itself stays).
-Model BuildCrashStates(const std::vector<TraceOp>& ops, const QByteArray& root);
+// The states of a cut before every op, for the folder root (which itself stays) holding before
+// the first op what `before` says (all of it durable).
+Model BuildCrashStates(const std::vector<TraceOp>& ops, const QByteArray& root, const DiskImage& before = {});
+// What the folder holds now.
+DiskImage ReadImage(const QString& root);
 
 // Writes an image into root, emptied first.
 bool Materialize(const DiskImage& image, const QString& root);

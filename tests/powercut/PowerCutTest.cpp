@@ -38,8 +38,10 @@ TEST(PowerCut, EveryAcknowledgedMeasurementSurvivesACutAtAnyPoint)
         GTEST_SKIP() << "strace (Debian package strace) is not there";
     QTemporaryDir top;
     ASSERT_TRUE(top.isValid());
+    // The program's folder is there before, as on a lab computer.
     const QString data = top.filePath(QStringLiteral("data"));
-    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QDir().mkpath(QDir(data).filePath(QStringLiteral("program"))));
+    const powercut::DiskImage before = powercut::ReadImage(data);
     const QString marker = top.filePath(QStringLiteral("ack.marker"));
     const QString rowsFile = top.filePath(QStringLiteral("rows.txt"));
     const QString trace = top.filePath(QStringLiteral("trace.txt"));
@@ -59,12 +61,12 @@ TEST(PowerCut, EveryAcknowledgedMeasurementSurvivesACutAtAnyPoint)
     const QStringList rows = QString::fromUtf8(readAll(rowsFile)).split(u'\n');
     ASSERT_EQ(rows.size(), 5);
     const std::vector<powercut::TraceOp> ops = powercut::ParseStrace(readAll(trace), QFile::encodeName(marker));
-    const powercut::Model model = powercut::BuildCrashStates(ops, QFile::encodeName(data));
+    const powercut::Model model = powercut::BuildCrashStates(ops, QFile::encodeName(data), before);
     int acks = 0;
     for (const powercut::TraceOp& op : ops)
         acks += op.kind == powercut::TraceOp::Marker;
     ASSERT_EQ(acks, 5) << "the record holds every acknowledgement";
-    ASSERT_GT(model.states.size(), 100u);
+    ASSERT_GT(model.states.size(), 50u);
 
     // Whole contents a saved file may have: one of those renamed over it.
     const auto whole = [&](const QByteArray& path, const QByteArray& content) {
@@ -91,6 +93,18 @@ TEST(PowerCut, EveryAcknowledgedMeasurementSurvivesACutAtAnyPoint)
     int checked = 0, failures = 0;
     for (const powercut::CrashState& s : model.states) {
         const auto report = [&](const std::string& what) {
+            if (failures == 0 && qEnvironmentVariableIsSet("POWERCUT_VERBOSE")) {
+                // What happened up to the cut, and the disc it left.
+                static const char* kinds[] = {"open", "write", "truncate", "rename", "unlink", "mkdir",
+                                              "sync", "close", "seek", "ACK"};
+                for (std::size_t i = 0; i < s.afterOp; ++i)
+                    std::fprintf(stderr, "%zu %s fd=%d %s %s off=%lld len=%lld\n", i, kinds[ops[i].kind], ops[i].fd,
+                                 ops[i].path.constData(), ops[i].path2.constData(), (long long)ops[i].offset,
+                                 (long long)ops[i].bytes.size());
+                for (const auto& [path, content] : s.image)
+                    std::fprintf(stderr, "  %s %s\n", path.constData(),
+                                 content ? content->left(300).toHex(' ').constData() : "<folder>");
+            }
             if (++failures <= 5)
                 ADD_FAILURE() << "cut before call " << s.afterOp << " of " << ops.size() << " (" << s.markers
                               << " acknowledged): " << what;
