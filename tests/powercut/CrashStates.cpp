@@ -88,7 +88,7 @@ std::vector<TraceOp> ParseStrace(const QByteArray& text, const QByteArray& marke
         if (blank <= 0)
             continue;
         const QByteArray pid = line.left(blank);
-        line = line.mid(blank + 1);
+        line = line.mid(blank + 1).trimmed();  // short process numbers are padded
         if (line.endsWith(" <unfinished ...>")) {
             unfinished[pid] = line.left(line.size() - 17);
             continue;
@@ -388,9 +388,13 @@ public:
             for (std::size_t k = 0; k <= p.size(); ++k) {
                 out.push_back({int(n), {k, -1}});
                 if (k < p.size() && !nodes_[n].dir && !p[k].truncate && p[k].bytes.size() > 1) {
+                    // A line-sized write is cut at every byte, a longer one at 32 places.
                     const qsizetype len = p[k].bytes.size();
-                    for (const qsizetype cut : {qsizetype(1), len / 2, len - 1})
+                    const qsizetype step = len <= 512 ? 1 : len / 32;
+                    for (qsizetype cut = 1; cut < len; cut += step)
                         out.push_back({int(n), {k, cut}});
+                    if ((len - 1) % step != 0)
+                        out.push_back({int(n), {k, len - 1}});
                 }
             }
         }

@@ -38,6 +38,7 @@ TEST(PowerCut, EveryAcknowledgedMeasurementSurvivesACutAtAnyPoint)
         GTEST_SKIP() << "strace (Debian package strace) is not there";
     QTemporaryDir top;
     ASSERT_TRUE(top.isValid());
+    top.setAutoRemove(!qEnvironmentVariableIsSet("POWERCUT_VERBOSE"));
     // The program's folder is there before, as on a lab computer.
     const QString data = top.filePath(QStringLiteral("data"));
     ASSERT_TRUE(QDir().mkpath(QDir(data).filePath(QStringLiteral("program"))));
