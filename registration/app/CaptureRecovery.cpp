@@ -189,6 +189,15 @@ bool TCaptureRecovery::SetJournal(const QString& absoluteJournalPath)
     return true;
 }
 
+void TCaptureRecovery::Release()
+{
+    closeFile();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = -1;
+    journal_.clear();
+}
+
 QString TCaptureRecovery::Path() const
 {
     return folder_.isEmpty() || journal_.isEmpty() ? QString() : RecoveryPathFor(journal_, folder_);

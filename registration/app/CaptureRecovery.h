@@ -60,6 +60,8 @@ public:
     // and nothing changed, when another window (or program) holds it.
     bool SetJournal(const QString& absoluteJournalPath);
     QString JournalPath() const { return journal_; }
+    // Lets go of the journal and its lock: the window is closed.
+    void Release();
     QString Path() const;
 
     // What the file holds now (nothing when it does not exist).

@@ -622,6 +622,8 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (answer == TDialogs::Answer::No)
         clearRecovery();
     stopReconnecting();
+    // A closed window keeps no journal from another one.
+    recovery_->Release();
     closed_ = true;
     event->accept();
 }
