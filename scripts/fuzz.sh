@@ -15,8 +15,10 @@ build=${BUILD_DIR:-$root/build-fuzz}
 jobs=${JOBS:-2}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_journal fuzz_settings fuzz_print_template fuzz_table fuzz_decode_result
-           fuzz_device_float fuzz_numedit fuzz_single_exchange fuzz_polling)
+  # Every target in fuzz/, so that a new one is never left out.
+  for f in "$root"/fuzz/fuzz_*.cpp; do
+    targets+=("$(basename "$f" .cpp)")
+  done
 fi
 
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -g -O1"

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -70,14 +71,47 @@ void syncFolder(const QString& folder)
     }
 }
 
+// The start of the names of path's temporary files made by this computer: the process number
+// that follows tells whether the save that made one is still running.
+QString temporaryPrefix(const QFileInfo& info)
+{
+    static const QString host = [] {
+        char name[256] = {};
+        ::gethostname(name, sizeof name - 1);
+        return QString::fromLocal8Bit(name).remove(QLatin1Char('.')).remove(QLatin1Char('/')).remove(QLatin1Char('-'));
+    }();
+    return QStringLiteral(".") + info.fileName() + QStringLiteral(".tmp-") + host + QLatin1Char('-');
+}
+
+// Temporary files of path left by a save that was killed before its rename.
+void removeStaleTemporaries(const QFileInfo& info)
+{
+    const QString prefix = temporaryPrefix(info);
+    const QDir folder(info.absolutePath());
+    const QStringList names =
+        folder.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden | QDir::System);
+    bool removed = false;
+    for (const QString& name : names) {
+        bool ok = false;
+        const qint64 pid = name.mid(prefix.size()).section(QLatin1Char('.'), 0, 0).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == ::getpid())
+            continue;
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            removed = ::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0 || removed;
+    }
+    if (removed)
+        syncFolder(info.absolutePath());
+}
+
 // Temporary file beside path, written, synced and renamed over it. *folderLocked when the
 // temporary file could not be made because the folder may not be written.
 bool replaceByRename(const QString& path, const QByteArray& bytes, int* err, bool* folderLocked)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    QByteArray tmpl =
-        QFile::encodeName(QDir(folder).filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX")));
+    removeStaleTemporaries(info);
+    QByteArray tmpl = QFile::encodeName(QDir(folder).filePath(temporaryPrefix(info) + QString::number(::getpid())
+                                                              + QStringLiteral(".XXXXXX")));
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
         *err = errno;
@@ -182,7 +216,24 @@ QString FileErrorText(int e)
     case EISDIR: return QStringLiteral("это папка, а не файл");
     case ENAMETOOLONG: return QStringLiteral("слишком длинное имя");
     case EIO: return QStringLiteral("ошибка ввода-вывода");
-    case EBUSY: return QStringLiteral("файл занят");
+    case EBUSY:
+    case ETXTBSY: return QStringLiteral("файл занят");
+    case EFBIG: return QStringLiteral("превышен допустимый размер файла");
+    case EEXIST: return QStringLiteral("файл уже существует");
+    case ELOOP: return QStringLiteral("слишком много символических ссылок в пути");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("открыто слишком много файлов");
+    case ENOMEM: return QStringLiteral("недостаточно памяти");
+    case EXDEV: return QStringLiteral("файл на другом диске");
+    case EINVAL: return QStringLiteral("недопустимое имя или действие для этого носителя");
+    case ENXIO:
+    case ENODEV: return QStringLiteral("устройство не найдено");
+    case ESTALE: return QStringLiteral("сетевой файл больше не доступен");
+    case ETIMEDOUT: return QStringLiteral("истекло время ожидания носителя");
+    case EAGAIN: return QStringLiteral("файл временно недоступен");
+    case EINTR: return QStringLiteral("действие прервано");
+    case ENOTEMPTY: return QStringLiteral("папка не пуста");
+    case EBADF: return QStringLiteral("файл закрыт");
     default: return QStringLiteral("системная ошибка %1").arg(e);
     }
 }
@@ -210,12 +261,31 @@ bool HasInterruptedSave(const QString& path, const SafeSaveOptions& options)
     return true;
 }
 
-bool SaveFileSafely(const QString& path, const QByteArray& bytes, QString* error, const SafeSaveOptions& options)
+bool SaveFileSafely(const QString& givenPath, const QByteArray& bytes, QString* error, const SafeSaveOptions& options)
 {
 #ifdef Q_OS_UNIX
     int err = 0;
-    bool folderLocked = options.inPlace;
-    if (!options.inPlace && replaceByRename(path, bytes, &err, &folderLocked)) {
+    // A symbolic link (a journal shared through a link) stays a link: the file it points to is
+    // what is saved.
+    QString path = givenPath;
+    const QFileInfo given(givenPath);
+    if (given.isSymLink())
+        path = given.exists() ? given.canonicalFilePath() : given.symLinkTarget();
+    // A file this user may not write (read-only, or another user's) is refused, not replaced:
+    // the rename would need only the folder's permission.
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    const bool exists = ::stat(native.constData(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0) {
+        if (error)
+            *error = FileErrorText(errno == EROFS ? EROFS : EACCES);
+        return false;
+    }
+    // A file of another owner, or with more names than one, is rewritten in place: a new file
+    // would change its owner or split its names.
+    bool inPlace = options.inPlace || (exists && S_ISREG(st.st_mode) && (st.st_uid != ::geteuid() || st.st_nlink > 1));
+    bool folderLocked = inPlace;
+    if (!inPlace && replaceByRename(path, bytes, &err, &folderLocked)) {
         // The file is whole again: a backup left by an interrupted in-place save is done with.
         const QString backup = BackupPathFor(path, options);
         if (QFileInfo::exists(backup)) {

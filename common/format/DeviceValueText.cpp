@@ -1,7 +1,7 @@
 #include "DeviceValueText.h"
 
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 namespace ardvik {
@@ -24,8 +24,12 @@ QString FormatDeviceValueText(double value, const QLocale& locale)
 {
     // Rounding to 9 significant digits happens on the decimal digits, and the 2 decimals are then
     // rounded half away from zero from those digits, so 12345678.987 gives 12345679.00.
+    // std::to_chars, not printf: the C library's LC_NUMERIC (a decimal point of several bytes,
+    // say) must not change the digits read back below.
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.*e", kSignificant - 1, value);  // [-]d.dddddddde[+-]x
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, kSignificant - 1);
+    *r.ptr = '\0';  // [-]d.dddddddde[+-]x
     const char* p = buf;
     const bool negative = *p == '-';
     if (negative)

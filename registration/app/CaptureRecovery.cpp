@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvo {
@@ -34,6 +36,39 @@ void syncFolder(const QString& folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// The lock of a recovery file: beside it, never moved aside with it.
+QString lockPathFor(QString recoveryPath)
+{
+    recoveryPath.chop(kSuffix.size());
+    return recoveryPath + QStringLiteral(".lock");
+}
+
+// Whether a window holds the lock of this recovery file now.
+bool lockedElsewhere(const QString& recoveryPath)
+{
+    const int fd = ::open(QFile::encodeName(lockPathFor(recoveryPath)).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Makes the folder with any missing parents; each new folder's name is synced in its parent,
+// or a power cut could take the folder, and the rows in it, away again.
+bool makeFolderDurably(const QString& folder)
+{
+    QStringList created;
+    for (QString d = QDir::cleanPath(QDir(folder).absolutePath()); !QFileInfo::exists(d) && d != QLatin1String("/");
+         d = QFileInfo(d).absolutePath())
+        created.prepend(d);
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString& d : created)
+        syncFolder(QFileInfo(d).absolutePath());
+    return true;
 }
 
 }  // namespace
@@ -119,6 +154,8 @@ TCaptureRecovery::TCaptureRecovery(QString folder) : folder_(std::move(folder)) 
 TCaptureRecovery::~TCaptureRecovery()
 {
     closeFile();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
 }
 
 void TCaptureRecovery::closeFile()
@@ -128,12 +165,37 @@ void TCaptureRecovery::closeFile()
     fd_ = -1;
 }
 
-void TCaptureRecovery::SetJournal(const QString& absoluteJournalPath)
+bool TCaptureRecovery::SetJournal(const QString& absoluteJournalPath)
 {
     if (absoluteJournalPath == journal_)
-        return;
+        return true;
+    int lock = -1;
+    if (!folder_.isEmpty() && makeFolderDurably(folder_)) {
+        const QByteArray lockPath = QFile::encodeName(lockPathFor(RecoveryPathFor(absoluteJournalPath, folder_)));
+        lock = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            ::close(lock);
+            if (held)
+                return false;
+            lock = -1;  // a file system without locks: kept as before, unguarded
+        }
+    }
     closeFile();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = lock;
     journal_ = absoluteJournalPath;
+    return true;
+}
+
+void TCaptureRecovery::Release()
+{
+    closeFile();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = -1;
+    journal_.clear();
 }
 
 QString TCaptureRecovery::Path() const
@@ -163,29 +225,47 @@ bool TCaptureRecovery::ensureOpen(QString* error)
         *error = QStringLiteral("нет папки для данных программы");
         return false;
     }
-    if (!QDir().mkpath(folder_)) {
+    if (!makeFolderDurably(folder_)) {
         *error = QStringLiteral("не удаётся создать папку ") + QDir::toNativeSeparators(folder_);
         return false;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = ardvik::FileErrorText(errno);
         return false;
     }
     fd_ = fd;
-    if (::lseek(fd_, 0, SEEK_END) == 0) {
+    const off_t size = ::lseek(fd_, 0, SEEK_END);
+    if (size == 0) {
         // A new file: whose rows these are, then the file's name made durable in its folder.
         if (!writeDurably(RecoveryLine('J', journal_), true, error)) {
             closeFile();
             return false;
         }
         syncFolder(folder_);
+        return true;
+    }
+    // A tail cut off by a crash is ended first, so the next row is not glued onto it.
+    char last = 0;
+    if (size > 0 && ::pread(fd_, &last, 1, size - 1) == 1 && last != '\n'
+        && !writeDurably(QByteArrayLiteral("\n"), true, error)) {
+        closeFile();
+        return false;
     }
     return true;
 }
 
 bool TCaptureRecovery::writeDurably(const QByteArray& bytes, bool sync, QString* error)
 {
+    // A write that fails midway is taken back: its fragment would swallow the next line.
+    const off_t before = ::lseek(fd_, 0, SEEK_END);
+    const auto fail = [&](int err) {
+        if (error)
+            *error = ardvik::FileErrorText(err);
+        if (before >= 0 && ::ftruncate(fd_, before) == 0)
+            ::fdatasync(fd_);
+        return false;
+    };
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -193,18 +273,13 @@ bool TCaptureRecovery::writeDurably(const QByteArray& bytes, bool sync, QString*
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            if (error)
-                *error = ardvik::FileErrorText(errno);
-            return false;
+            return fail(errno);
         }
         p += n;
         left -= n;
     }
-    if (sync && ::fdatasync(fd_) != 0) {
-        if (error)
-            *error = ardvik::FileErrorText(errno);
-        return false;
-    }
+    if (sync && ::fdatasync(fd_) != 0)
+        return fail(errno);
     return true;
 }
 
@@ -232,7 +307,7 @@ bool TCaptureRecovery::NoteAcknowledged(const QString& key)
     QString error;
     if (fd_ < 0 && !QFileInfo::exists(Path()))
         return true;  // nothing captured into this journal's file
-    return ensureOpen(&error) && writeDurably(RecoveryLine('A', key), false, &error);
+    return ensureOpen(&error) && writeDurably(RecoveryLine('A', key), true, &error);
 }
 
 bool TCaptureRecovery::Clear(const QString& unacknowledgedKey, QString* error)
@@ -284,7 +359,8 @@ QStringList TCaptureRecovery::Orphans() const
     const QFileInfoList files =
         QDir(folder_).entryInfoList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Time | QDir::Reversed);
     for (const QFileInfo& f : files) {
-        if (f.absoluteFilePath() == QFileInfo(own).absoluteFilePath())
+        // Another window's journal that is not saved yet is no orphan.
+        if (f.absoluteFilePath() == QFileInfo(own).absoluteFilePath() || lockedElsewhere(f.absoluteFilePath()))
             continue;
         const RecoveryContent c = ReadFile(f.absoluteFilePath());
         if (!c.rows.empty() && !c.journalPath.isEmpty() && !QFileInfo::exists(c.journalPath))

@@ -55,17 +55,21 @@ public:
     TCaptureRecovery& operator=(const TCaptureRecovery&) = delete;
 
     QString Folder() const { return folder_; }
-    // The journal whose rows are kept from now on (absolute path).
-    void SetJournal(const QString& absoluteJournalPath);
+    // The journal whose rows are kept from now on (absolute path). Its recovery file is locked
+    // while this object keeps that journal, so that two windows never share one file; false,
+    // and nothing changed, when another window (or program) holds it.
+    bool SetJournal(const QString& absoluteJournalPath);
     QString JournalPath() const { return journal_; }
+    // Lets go of the journal and its lock: the window is closed.
+    void Release();
     QString Path() const;
 
     // What the file holds now (nothing when it does not exist).
     RecoveryContent Read() const;
     // Appends a captured row and waits until it is on the disk. False with a Russian reason.
     bool AppendRow(const QString& key, const QString& rowText, QString* error);
-    // Notes that the analyser acknowledged this record (not waited for: losing the note only
-    // makes the next read of the same record be recognised as known).
+    // Notes durably that the analyser acknowledged this record: after a power cut a new
+    // measurement with the same values must not be taken for the one already kept.
     bool NoteAcknowledged(const QString& key);
     // Empties the file: its rows are in the journal now, or were given up knowingly. A record
     // still unacknowledged is noted again so that its next read is not entered twice.
@@ -88,6 +92,7 @@ private:
     QString folder_;
     QString journal_;
     int fd_ = -1;
+    int lockFd_ = -1;  // holds the journal's lock (a file beside the recovery file, never moved)
 };
 
 }  // namespace tarvo

@@ -55,6 +55,13 @@ TDialogs::Answer TQtDialogs::AskYesNo(QWidget* parent, const QString& title, con
     return button == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
+TDialogs::Answer TQtDialogs::AskYesNoDefaultNo(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
 QString TQtDialogs::OpenFileName(QWidget* parent, const QString& currentName)
 {
     return runFileDialog(parent, currentName, QFileDialog::AcceptOpen);

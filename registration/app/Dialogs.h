@@ -19,6 +19,11 @@ public:
     virtual Answer AskYesNoCancel(QWidget* parent, const QString& title, const QString& text) = 0;
     // Confirmation question with Yes and No.
     virtual Answer AskYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The same question where the safe answer is No: No is the default button.
+    virtual Answer AskYesNoDefaultNo(QWidget* parent, const QString& title, const QString& text)
+    {
+        return AskYesNo(parent, title, text);
+    }
     // Empty text when the user cancels.
     virtual QString OpenFileName(QWidget* parent, const QString& currentName) = 0;
     virtual QString SaveFileName(QWidget* parent, const QString& currentName) = 0;
@@ -33,6 +38,7 @@ public:
     void ShowError(QWidget* parent, const QString& text) override;
     Answer AskYesNoCancel(QWidget* parent, const QString& title, const QString& text) override;
     Answer AskYesNo(QWidget* parent, const QString& title, const QString& text) override;
+    Answer AskYesNoDefaultNo(QWidget* parent, const QString& title, const QString& text) override;
     QString OpenFileName(QWidget* parent, const QString& currentName) override;
     QString SaveFileName(QWidget* parent, const QString& currentName) override;
     QString SaveChartFileName(QWidget* parent, const QString& currentName) override;

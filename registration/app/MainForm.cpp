@@ -230,7 +230,9 @@ void TForm1::FormCreate()
     SetCaptions();
     setOprLook(false);
     if (!OpenJournal(journalName_)) {
-        // The journal could not be read: its name and a numbered entry row all the same.
+        // The journal could not be read: its name and a numbered entry row all the same; a save
+        // asks before it puts this window's rows over what the file holds.
+        unreadableJournal_ = QFileInfo(ResolveJournalPath(journalName_, settings_.folder)).absoluteFilePath();
         ShowFileInTitle(journalName_);
         MainGrid->SetCells(0, MainGrid->RowCount() - 1, QString::number(MainGrid->RowCount() - 1));
     }
@@ -474,7 +476,13 @@ void TForm1::OpTarvo1GetNumber()
                       + QStringLiteral(" (была потеряна в ") + lost + QStringLiteral("); опрос продолжается."),
                   false);
     }
-    if (pause_.Over(clock_->Monotonic()))
+    // A 9 is sent only right after the 6 that read the record it acknowledges: after a failed 9,
+    // a lost line or a new run the analyser may hold a newer measurement, which a blind 9 would
+    // make it forget unread. So the record is read again first (the key check skips it when it
+    // is still the one kept), and a kept record that is not yet acknowledged does not wait for
+    // the pause.
+    if (OpTarvo1->PollCommand == devlink::CmdPollAck || !unacknowledgedKey_.isEmpty()
+        || pause_.Over(clock_->Monotonic()))
         OpTarvo1->PollCommand = devlink::CmdPollResult;
 }
 
@@ -484,29 +492,40 @@ void TForm1::OpTarvo1PutResult()
     case devlink::CmdPollResult:
         if (!DecodeResult(OpTarvo1->LastReply(), result_))
             return;  // asked again next cycle, with no pause
+        pause_.RecordTaken(clock_->Monotonic());
+        if (!(result_.ResultFlags & kResultFlagNew)) {
+            // Nothing to acknowledge: a record kept earlier whose 9 went through unseen.
+            noteAcknowledged();
+            OpTarvo1->PollCommand = kCmdNone;
+            break;
+        }
         if (result_.EntersJournal()) {
             const QString key = RecordKey(result_);
             // A record entered before its acknowledgement was lost (the line broke, or the
             // program was ended) is offered again by the analyser: it is in the journal already.
             if (key != unacknowledgedKey_) {
                 const int row = enterResult();
-                // On the disk before the analyser is told it may forget the measurement.
+                // The row kept: on the disk before the analyser is told it may forget it.
                 keepCapturedRow(row, key);
                 unacknowledgedKey_ = key;
             }
         }
-        pause_.RecordTaken(clock_->Monotonic());
         OpTarvo1->PollCommand = devlink::CmdPollAck;
         break;
     case devlink::CmdPollAck:
-        if (!unacknowledgedKey_.isEmpty()) {
-            recovery_->NoteAcknowledged(unacknowledgedKey_);
-            unacknowledgedKey_.clear();
-        }
+        noteAcknowledged();
         OpTarvo1->PollCommand = kCmdNone;
         break;
     default: break;
     }
+}
+
+void TForm1::noteAcknowledged()
+{
+    if (unacknowledgedKey_.isEmpty())
+        return;
+    recovery_->NoteAcknowledged(unacknowledgedKey_);
+    unacknowledgedKey_.clear();
 }
 
 int TForm1::enterResult()
@@ -603,6 +622,8 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (answer == TDialogs::Answer::No)
         clearRecovery();
     stopReconnecting();
+    // A closed window keeps no journal from another one.
+    recovery_->Release();
     closed_ = true;
     event->accept();
 }

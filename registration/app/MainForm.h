@@ -151,6 +151,7 @@ private:
     void buildComponents();
     void setOprLook(bool running);
     int enterResult();  // the row it filled
+    void noteAcknowledged();  // the analyser no longer holds the kept record as new
     void resetJournal();
     // The question before a modified journal is replaced (New, Open); false when the journal
     // must stay because the save asked for failed.
@@ -196,6 +197,7 @@ private:
     SettingsLocation settings_;
     QString journalName_;
     bool modified_ = false;
+    QString unreadableJournal_;  // the journal that could not be read at start (absolute path)
     int oprImage_ = 4;
     QActionGroup* portGroup_ = nullptr;
 
@@ -208,7 +210,7 @@ private:
     chart::ChartForm* chart_ = nullptr;
 
     std::unique_ptr<TCaptureRecovery> recovery_;
-    bool recoveryFailureShown_ = false;
+    bool recoveryFailing_ = false;  // the last captured row could not be kept in the recovery file
     QString unacknowledgedKey_;  // record entered but not yet acknowledged by the analyser
 
     QLabel* statusLine_ = nullptr;

@@ -79,6 +79,17 @@ bool TForm1::OpenJournal(const QString& fileName)
 bool TForm1::SaveJournal(const QString& fileName)
 {
     CommitGridEdit();
+    const QString target = QFileInfo(ResolveJournalPath(fileName, settings_.folder)).absoluteFilePath();
+    if (!unreadableJournal_.isEmpty() && target == unreadableJournal_ && QFileInfo::exists(target)) {
+        // What the file holds was never shown: it may be a colleague's journal.
+        if (dialogs_->AskYesNoDefaultNo(this, QStringLiteral("Подтверждение"),
+                                        QStringLiteral("Журнал ") + QDir::toNativeSeparators(target)
+                                            + QStringLiteral(" не удалось прочитать при запуске программы, и его "
+                                                             "содержимое не показано. Записать данные окна поверх "
+                                                             "него?"))
+            != TDialogs::Answer::Yes)
+            return false;
+    }
     QString error;
     {
         BusyCursor busy;
@@ -94,6 +105,8 @@ bool TForm1::SaveJournal(const QString& fileName)
     }
     ShowFileInTitle(fileName);
     modified_ = false;
+    if (target == unreadableJournal_)
+        unreadableJournal_.clear();
     if (StatusText().startsWith(kInterruptedSave))
         setStatus(QString(), false);
     // The rows are in the journal file now: the recovery file of the journal they came from is

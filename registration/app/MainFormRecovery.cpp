@@ -4,9 +4,12 @@
 
 #include "CaptureRecovery.h"
 #include "ClGrid.h"
+#include "JournalFile.h"
 #include "Tarvo2Settings.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -15,6 +18,7 @@ namespace tarvo {
 namespace {
 
 const QString kRecoverTitle = QStringLiteral("Восстановление измерений");
+const QString kRecoveryWarning = QStringLiteral("Измерения не удаётся сохранить в файл восстановления (");
 
 }  // namespace
 
@@ -32,9 +36,28 @@ QString TForm1::RecoveryPath() const
 void TForm1::followJournalForRecovery(const QString& fileName)
 {
     const QString path = QFileInfo(ResolveJournalPath(fileName, settings_.folder)).absoluteFilePath();
-    if (path == recovery_->JournalPath())
+    if (path == recovery_->JournalPath() || recovery_->SetJournal(path))
         return;
-    recovery_->SetJournal(path);
+    // Another window captures into this journal: its recovery file, and a save of one window
+    // would empty the rows of the other. This window takes a new journal of its own.
+    QSet<QString> taken;
+    QString name = fileName;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = NewJournalName(name, [this, &taken](const QString& n) {
+            return taken.contains(n) || QFileInfo::exists(ResolveJournalPath(n, settings_.folder));
+        });
+        taken.insert(name);
+        if (recovery_->SetJournal(QFileInfo(ResolveJournalPath(name, settings_.folder)).absoluteFilePath()))
+            break;
+    }
+    resetJournal();
+    journalName_ = name;
+    modified_ = false;
+    ShowFileInTitle(journalName_);
+    ShowError(QStringLiteral("Журнал ") + QDir::toNativeSeparators(path)
+              + QStringLiteral(" открыт в другом окне Тарво-2. Это окно записывает измерения в новый журнал ")
+              + QDir::toNativeSeparators(QFileInfo(ResolveJournalPath(name, settings_.folder)).absoluteFilePath())
+              + QLatin1Char('.'));
 }
 
 QString TForm1::rowText(int row) const
@@ -46,18 +69,20 @@ void TForm1::keepCapturedRow(int row, const QString& key)
 {
     QString error;
     if (recovery_->AppendRow(key, rowText(row), &error)) {
-        if (recoveryFailureShown_ && statusAlarm_ && !reconnecting_)
-            setStatus(QString(), false);
-        recoveryFailureShown_ = false;
+        // Only this warning goes; whatever else the window says stays.
+        if (recoveryFailing_) {
+            recoveryFailing_ = false;
+            refreshTitle();
+            if (StatusText().startsWith(kRecoveryWarning))
+                setStatus(QString(), false);
+        }
         return;
     }
-    // Capture goes on; the operator is told once that a crash would now lose rows.
-    if (!recoveryFailureShown_) {
-        recoveryFailureShown_ = true;
-        setStatus(QStringLiteral("Измерения не удаётся сохранить в файл восстановления (") + error
-                      + QStringLiteral("): до записи журнала они хранятся только в окне."),
-                  true);
-    }
+    // Capture goes on; the title says it while it lasts (other messages do not hide it), and
+    // every row that is not kept says it again.
+    recoveryFailing_ = true;
+    refreshTitle();
+    setStatus(kRecoveryWarning + error + QStringLiteral("): до записи журнала они хранятся только в окне."), true);
 }
 
 void TForm1::clearRecovery()
@@ -73,7 +98,8 @@ TDialogs::Answer TForm1::askCoveringCaptures(const std::function<TDialogs::Answe
     for (;;) {
         const int before = rowsCaptured_;
         const TDialogs::Answer answer = ask();
-        if (rowsCaptured_ == before || answer == TDialogs::Answer::Cancel)
+        // Yes saves the journal after the box, with whatever came meanwhile: asked once.
+        if (rowsCaptured_ == before || answer != TDialogs::Answer::No)
             return answer;
     }
 }
@@ -116,25 +142,43 @@ void TForm1::offerRecovery(bool atStart)
 {
     const RecoveryContent own = recovery_->Read();
     // A crash between the save and the emptying of the file leaves rows the journal holds.
-    std::vector<RecoveredRow> rows;
-    if (!own.rows.empty()) {
+    const auto notInJournal = [this](const std::vector<RecoveredRow>& found) {
         QSet<QString> known;
         for (int r = 1; r < MainGrid->RowCount(); ++r)
             known.insert(rowText(r));
-        for (const RecoveredRow& row : own.rows)
+        std::vector<RecoveredRow> out;
+        for (const RecoveredRow& row : found)
             if (!known.contains(row.text))
-                rows.push_back(row);
-    }
+                out.push_back(row);
+        return out;
+    };
+    const std::vector<RecoveredRow> rows = notInJournal(own.rows);
     if (!rows.empty()) {
+        // The leftover file goes aside before the question: rows captured while it is open go to
+        // a fresh file, which neither answer touches.
+        QString error;
+        const QString aside = recovery_->MoveOwnAside(&error);
+        if (aside.isEmpty()) {
+            ShowError(QStringLiteral("Файл восстановления не удалось отложить: ") + error);
+            return;
+        }
+        // The record the analyser may still offer was entered already (or given up knowingly).
+        if (!own.unacknowledgedKey.isEmpty() && unacknowledgedKey_.isEmpty())
+            unacknowledgedKey_ = own.unacknowledgedKey;
         if (askRecover(int(rows.size()))) {
             insertRecoveredRows(rows);
-            // The record the analyser may still offer is in the journal already.
-            if (!own.unacknowledgedKey.isEmpty())
-                unacknowledgedKey_ = own.unacknowledgedKey;
+            if (recovery_->AppendRows(rows, &error)) {
+                if (own.unacknowledgedKey.isEmpty())
+                    recovery_->NoteAcknowledged(rows.back().key);
+                QFile::remove(aside);
+            } else {
+                ShowError(QStringLiteral("Восстановленные измерения не удалось сохранить в файл восстановления: ")
+                          + error + QStringLiteral(". Они остаются в файле ") + QDir::toNativeSeparators(aside));
+            }
         } else {
-            QString error;
-            if (recovery_->MoveOwnAside(&error).isEmpty())
-                ShowError(QStringLiteral("Файл восстановления не удалось отложить: ") + error);
+            setStatus(QStringLiteral("Измерения, не добавленные в журнал, оставлены в файле ")
+                          + QDir::toNativeSeparators(aside) + QLatin1Char('.'),
+                      false);
         }
     } else if (!own.rows.empty() || !own.unacknowledgedKey.isEmpty()) {
         if (!own.unacknowledgedKey.isEmpty())
@@ -146,13 +190,11 @@ void TForm1::offerRecovery(bool atStart)
         return;
     // Rows of journals that are gone are offered for the journal the program starts with.
     for (const QString& path : recovery_->Orphans()) {
-        const RecoveryContent other = TCaptureRecovery::ReadFile(path);
-        if (other.rows.empty())
-            continue;
+        const std::vector<RecoveredRow> otherRows = notInJournal(TCaptureRecovery::ReadFile(path).rows);
         QString error;
-        if (askRecover(int(other.rows.size()))) {
-            insertRecoveredRows(other.rows);
-            if (!recovery_->AppendRows(other.rows, &error)) {
+        if (!otherRows.empty() && askRecover(int(otherRows.size()))) {
+            insertRecoveredRows(otherRows);
+            if (!recovery_->AppendRows(otherRows, &error)) {
                 ShowError(QStringLiteral("Восстановленные измерения не удалось сохранить в файл восстановления: ")
                           + error);
                 continue;  // the old file stays as it is

@@ -745,7 +745,7 @@ TEST(EmulatorProgram, HelpListsEveryOption)
     const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
     for (const char* option : {"--personality",   "--tarvo2",        "--device",        "--type",
                                "--memory",        "--link",          "--interval",      "--no-initial-result",
-                               "--calibration",   "--long-7",        "--no-reply",      "--short-reply",
+                               "--calibration",   "--long-7",        "--no-reply",      "--lost-reply",    "--short-reply",
                                "--short-keep",    "--wrong-echo",    "--split-reply",   "--split-pieces",
                                "--split-gap",     "--surplus",       "--surplus-bytes", "--garbage",
                                "--garbage-bytes", "--hang-up-after", "--control-fail",  "--wire-timing",
@@ -833,7 +833,7 @@ TEST(EmulatorProgram, EveryOptionOfTheTableIsInTheHelp)
 {
     const QString help = emu::helpText();
     const QStringList names = emu::optionNames();
-    EXPECT_EQ(names.size(), 27);
+    EXPECT_EQ(names.size(), 28);
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(help.contains(QStringLiteral("  ") + name + QLatin1Char(' '))

@@ -5,10 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -128,6 +134,146 @@ TEST_F(SafeSaveTest, AWritableFileInAFolderThatMayNotBeWrittenIsSavedInPlace)
     ASSERT_TRUE(saved) << error.toStdString();
     EXPECT_EQ(readAll(path), "new content");
     EXPECT_FALSE(ardvik::HasInterruptedSave(path, options(false)));
+}
+
+// The effective user of an operator while it lives: permissions do not bind the superuser, and
+// the tests run as root on the build machine. Without root the test's own user is the operator.
+class AsOperator {
+public:
+    static constexpr uid_t kOperator = 65534;   // nobody
+    static constexpr uid_t kColleague = 1;      // another user of the shared folder
+    static bool Root() { return ::getuid() == 0; }
+    AsOperator()
+    {
+        if (Root()) {
+            EXPECT_EQ(::setegid(gid_t(kOperator)), 0);
+            EXPECT_EQ(::seteuid(kOperator), 0);
+        }
+    }
+    ~AsOperator()
+    {
+        if (Root()) {
+            EXPECT_EQ(::seteuid(0), 0);
+            EXPECT_EQ(::setegid(0), 0);
+        }
+    }
+    AsOperator(const AsOperator&) = delete;
+    AsOperator& operator=(const AsOperator&) = delete;
+};
+
+uid_t owner(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+TEST_F(SafeSaveTest, AsAnOperatorNothingIsReplacedThatMustNotBe)
+{
+    // A shared laboratory folder: everyone may add files, each may remove only their own.
+    const QString folder = file("shared");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(file("backup")));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file("backup")).constData(), 01777), 0);
+    const uid_t me = AsOperator::Root() ? AsOperator::kOperator : ::getuid();
+    const auto place = [&](const QString& name, mode_t mode, uid_t uid) {
+        const QString path = QDir(folder).filePath(name);
+        writePlain(path, "old");
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        if (AsOperator::Root())
+            EXPECT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid_t(uid)), 0);
+        return path;
+    };
+    struct Case {
+        const char* name;
+        bool needsRoot;  // another user's file can be made only by root
+        std::function<QString()> setUp;  // the name saved to
+        bool saved;
+        QString savedFile;  // the file that must hold the new content, or still "old"
+        uid_t ownerAfter;
+    };
+    const Case cases[] = {
+        {"a symbolic link to a shared journal",
+         false,
+         [&] {
+             place("linked.txt", 0644, me);
+             const QString link = QDir(folder).filePath("link.txt");
+             EXPECT_TRUE(QFile::link(QStringLiteral("linked.txt"), link));
+             return link;
+         },
+         true, QDir(folder).filePath("linked.txt"), me},
+        {"a read-only journal (0444)", false, [&] { return place("readonly.txt", 0444, me); }, false,
+         QDir(folder).filePath("readonly.txt"), me},
+        {"another user's 0600 journal", true, [&] { return place("private.txt", 0600, AsOperator::kColleague); },
+         false, QDir(folder).filePath("private.txt"), AsOperator::kColleague},
+        {"another user's 0666 journal: saved in place, the owner stays", true,
+         [&] { return place("open.txt", 0666, AsOperator::kColleague); }, true, QDir(folder).filePath("open.txt"),
+         AsOperator::kColleague},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !AsOperator::Root())
+            continue;
+        const QString name = c.setUp();
+        QString error;
+        bool saved = false;
+        {
+            AsOperator user;
+            saved = ardvik::SaveFileSafely(name, "new", &error, options(false));
+        }
+        EXPECT_EQ(saved, c.saved) << error.toStdString();
+        EXPECT_EQ(readAll(c.savedFile), c.saved ? QByteArray("new") : QByteArray("old"));
+        if (!c.saved)
+            EXPECT_EQ(error, QStringLiteral("нет доступа"));
+        EXPECT_EQ(owner(c.savedFile), c.ownerAfter);
+        if (name != c.savedFile)
+            EXPECT_TRUE(QFileInfo(name).isSymLink()) << "the link stays a link";
+    }
+}
+
+TEST_F(SafeSaveTest, TheTemporaryFileOfAKilledSaveGoesAtTheNextSave)
+{
+    const QString path = file("journal.txt");
+    writePlain(path, "old");
+    // A save killed midway: the file-size limit's signal ends the process in its write.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit lim{};
+        ::getrlimit(RLIMIT_FSIZE, &lim);
+        lim.rlim_cur = 10;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        QString error;
+        ardvik::SaveFileSafely(path, QByteArray(1000, 'x'), &error, options(false));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not killed";
+    const auto temporaries = [&] {
+        return QDir(dir.path()).entryList({QStringLiteral(".journal.txt.*")}, QDir::Files | QDir::Hidden);
+    };
+    ASSERT_EQ(temporaries().size(), 1) << "a killed save leaves its temporary file";
+    EXPECT_EQ(readAll(path), "old");
+
+    QString error;
+    ASSERT_TRUE(ardvik::SaveFileSafely(path, "new", &error, options(false))) << error.toStdString();
+    EXPECT_EQ(readAll(path), "new");
+    EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(' ').toStdString();
+}
+
+TEST_F(SafeSaveTest, CommonSystemErrorsAreSaidInRussian)
+{
+    for (const int e : {EACCES, EPERM, EROFS, ENOSPC, EDQUOT, ENOENT, ENOTDIR, EISDIR, ENAMETOOLONG, EIO, EBUSY,
+                        ETXTBSY, EFBIG, EEXIST, ELOOP, EMFILE, ENFILE, ENOMEM, EXDEV, EINVAL, ENXIO, ENODEV,
+                        ESTALE, ETIMEDOUT, EAGAIN, EINTR, ENOTEMPTY, EBADF}) {
+        const QString text = ardvik::FileErrorText(e);
+        EXPECT_FALSE(text.contains(QStringLiteral("системная ошибка"))) << e;
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << e;
+    }
+    EXPECT_EQ(ardvik::FileErrorText(EFBIG), QStringLiteral("превышен допустимый размер файла"));
 }
 
 }  // namespace

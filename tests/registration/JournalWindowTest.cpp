@@ -419,6 +419,19 @@ TEST_F(JournalWindowTest, StartWithAnUnreadableJournalStillShowsItsNameAndANumbe
     EXPECT_EQ(form->MainGrid->RowCount(), 2);
     EXPECT_EQ(form->MainGrid->Cells(0, 1), QStringLiteral("1"));
     EXPECT_EQ(form->JournalFileName(), unreadable);
+
+    // What it holds was never shown: a save asks first, No being the default, and No keeps it.
+    form->MainGrid->SetCells(1, 1, QStringLiteral("Проба"));
+    dialogs.answers = {TDialogs::Answer::No};
+    form->actSave->trigger();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_TRUE(dialogs.questions[0].defaultNo);
+    EXPECT_EQ(dialogs.questions[0].text,
+              QStringLiteral("Журнал ") + QDir::toNativeSeparators(unreadable)
+                  + QStringLiteral(" не удалось прочитать при запуске программы, и его содержимое не показано. "
+                                   "Записать данные окна поверх него?"));
+    EXPECT_TRUE(QFileInfo(unreadable).isDir());
+    EXPECT_EQ(dialogs.errors.size(), 1) << "No is not an error";
 }
 
 namespace {

@@ -8,6 +8,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include <sys/resource.h>
+
 using namespace tarvo;
 
 namespace {
@@ -34,6 +40,30 @@ QString row(int n)
     cells[4] = QStringLiteral("-1,5%1").arg(n);
     return cells.join(u'\t');
 }
+
+// Files may grow to a given size only; restored when it goes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of the signal
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
 
 class RecoveryFileTest : public ::testing::Test {
 protected:
@@ -108,6 +138,79 @@ TEST_F(RecoveryFileTest, ACutOffOrDamagedLineIsSkippedAndTheRestRecovered)
     EXPECT_EQ(recovery.Read().rows.size(), 2u);
 }
 
+TEST_F(RecoveryFileTest, AnAppendAfterATornTailAFailedWriteOrBesideAnotherWindow)
+{
+    // State before → append of row 9 → what comes back.
+    struct Case {
+        const char* name;
+        std::function<void(TCaptureRecovery&)> before;
+        std::vector<QString> rowsBack;
+        int damaged;
+    };
+    const auto twoRows = [](TCaptureRecovery& r) {
+        QString error;
+        ASSERT_TRUE(r.AppendRow(QStringLiteral("k1"), row(1), &error));
+        ASSERT_TRUE(r.AppendRow(QStringLiteral("k2"), row(2), &error));
+    };
+    const Case cases[] = {
+        {"no file yet", [](TCaptureRecovery&) {}, {row(9)}, 0},
+        {"a tail cut off by a crash",
+         [&](TCaptureRecovery& r) {
+             twoRows(r);
+             QFile f(r.Path());
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write(RecoveryLine('R', QStringLiteral("k3 ") + row(3)).left(25));
+         },
+         {row(1), row(2), row(9)},
+         1},
+        {"a write cut short by a full disc",
+         [&](TCaptureRecovery& r) {
+             twoRows(r);
+             const qint64 size = QFileInfo(r.Path()).size();
+             QString error;
+             {
+                 FileSizeLimit limit(rlim_t(size + 20));
+                 EXPECT_FALSE(r.AppendRow(QStringLiteral("k3"), row(3), &error));
+             }
+             EXPECT_EQ(error, QStringLiteral("превышен допустимый размер файла"));
+             EXPECT_EQ(QFileInfo(r.Path()).size(), size) << "the fragment is taken back";
+         },
+         {row(1), row(2), row(9)},
+         0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TCaptureRecovery r(recovery.Folder());
+            ASSERT_TRUE(r.SetJournal(dir.filePath(QStringLiteral("case%1.txt").arg(++n))));
+            c.before(r);
+        }
+        TCaptureRecovery reopened(recovery.Folder());  // as the next start finds it
+        ASSERT_TRUE(reopened.SetJournal(dir.filePath(QStringLiteral("case%1.txt").arg(n))));
+        QString error;
+        ASSERT_TRUE(reopened.AppendRow(QStringLiteral("k9"), row(9), &error)) << error.toStdString();
+        const RecoveryContent back = reopened.Read();
+        std::vector<QString> texts;
+        for (const RecoveredRow& x : back.rows)
+            texts.push_back(x.text);
+        EXPECT_EQ(texts, c.rowsBack);
+        EXPECT_EQ(back.damagedLines, c.damaged);
+        EXPECT_EQ(back.unacknowledgedKey, QStringLiteral("k9"));
+    }
+
+    // Another window keeps the journal: a second one may not take its file.
+    QString error;
+    ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k1"), row(1), &error));
+    TCaptureRecovery second(recovery.Folder());
+    EXPECT_FALSE(second.SetJournal(journal));
+    EXPECT_TRUE(second.JournalPath().isEmpty());
+    ASSERT_TRUE(recovery.SetJournal(dir.filePath(QStringLiteral("elsewhere.txt"))));
+    EXPECT_TRUE(second.SetJournal(journal)) << "free once the first window has left it";
+    ASSERT_TRUE(second.AppendRow(QStringLiteral("k2"), row(2), &error));
+    EXPECT_EQ(second.Read().rows.size(), 2u);
+}
+
 TEST_F(RecoveryFileTest, AcknowledgementsAndClearing)
 {
     QString error;
@@ -149,9 +252,13 @@ TEST_F(RecoveryFileTest, FilesOfJournalsThatAreGoneAreFoundAndSetAsideUnderADate
     QString error;
     ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k1"), row(1), &error));  // own journal: not listed
 
-    TCaptureRecovery gone(recovery.Folder());
-    gone.SetJournal(dir.filePath(QStringLiteral("deleted/Старый.txt")));
-    ASSERT_TRUE(gone.AppendRow(QStringLiteral("g1"), row(7), &error));
+    auto gone = std::make_unique<TCaptureRecovery>(recovery.Folder());
+    gone->SetJournal(dir.filePath(QStringLiteral("deleted/Старый.txt")));
+    ASSERT_TRUE(gone->AppendRow(QStringLiteral("g1"), row(7), &error));
+    const QString gonePath = gone->Path();
+    // While a window keeps it (a journal not saved yet), it is no orphan.
+    EXPECT_TRUE(recovery.Orphans().isEmpty());
+    gone.reset();
 
     const QString existing = dir.filePath(QStringLiteral("there.txt"));
     writeAll(existing, "x");
@@ -161,14 +268,14 @@ TEST_F(RecoveryFileTest, FilesOfJournalsThatAreGoneAreFoundAndSetAsideUnderADate
 
     const QStringList orphans = recovery.Orphans();
     ASSERT_EQ(orphans.size(), 1);
-    EXPECT_EQ(orphans[0], QFileInfo(gone.Path()).absoluteFilePath());
+    EXPECT_EQ(orphans[0], QFileInfo(gonePath).absoluteFilePath());
 
-    const QByteArray before = readAll(gone.Path());
-    const QString aside = TCaptureRecovery::MoveAside(gone.Path(), &error);
+    const QByteArray before = readAll(gonePath);
+    const QString aside = TCaptureRecovery::MoveAside(gonePath, &error);
     ASSERT_FALSE(aside.isEmpty()) << error.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(gone.Path()));
+    EXPECT_FALSE(QFileInfo::exists(gonePath));
     EXPECT_EQ(readAll(aside), before);
-    EXPECT_EQ(QFileInfo(aside).absolutePath(), QFileInfo(gone.Path()).absolutePath());
+    EXPECT_EQ(QFileInfo(aside).absolutePath(), QFileInfo(gonePath).absolutePath());
     EXPECT_TRUE(recovery.Orphans().isEmpty());
 }
 

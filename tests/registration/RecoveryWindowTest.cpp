@@ -81,7 +81,7 @@ protected:
     }
 
     // The analyser with no measurement yet; each triggerMeasurement() makes a new one.
-    void startEmulator(int hangUpAfter = -1)
+    void startEmulator(int hangUpAfter = -1, int lostReply = -1)
     {
         emu::Options o;
         o.personality = emu::Personality::Tarvo2;
@@ -89,6 +89,10 @@ protected:
         o.measurementIntervalSec = 0;
         o.measurementAtStart = false;
         o.hangUpAfter = hangUpAfter;
+        if (lostReply >= 0) {
+            QString why;
+            EXPECT_TRUE(emu::FrameSelection::parse(QString::number(lostReply), &o.lostReply, &why));
+        }
         o.linkPath = dir.filePath("ttyTARVO");
         o.logSink = [this](const QString& line) {
             // The moment the analyser forgets a measurement: what the recovery file holds then.
@@ -160,7 +164,7 @@ TEST_F(RecoveryWindowTest, EachRowIsOnTheDiskBeforeItsAcknowledgementAndGoesWhen
     EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 1u);
 }
 
-TEST_F(RecoveryWindowTest, WhenTheRecoveryFileCannotBeWrittenCaptureGoesOnAndTheWindowSaysSoOnce)
+TEST_F(RecoveryWindowTest, WhenTheRecoveryFileCannotBeWrittenCaptureGoesOnAndTheWindowKeepsSayingSo)
 {
     writeAll(dir.filePath("blocker"), "a file where the folder should be");
     recoveryOverride = dir.filePath("blocker/recovery");
@@ -174,8 +178,14 @@ TEST_F(RecoveryWindowTest, WhenTheRecoveryFileCannotBeWrittenCaptureGoesOnAndThe
     EXPECT_TRUE(said.endsWith(QStringLiteral("): до записи журнала они хранятся только в окне.")))
         << said.toStdString();
     EXPECT_TRUE(form->StatusAlarm());
+    const QString warning = QStringLiteral(" — ИЗМЕРЕНИЯ НЕ ЗАЩИЩЕНЫ ОТ СБОЯ: файл восстановления недоступен");
+    EXPECT_TRUE(form->windowTitle().endsWith(warning)) << form->windowTitle().toStdString();
+    // The title keeps the warning whatever the status line says later; the next row that is not
+    // kept says it there again.
     ASSERT_TRUE(measure(2));
     ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
+    EXPECT_EQ(form->StatusText(), said);
+    EXPECT_TRUE(form->windowTitle().endsWith(warning));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << "said in the window, not in a box that stops the capture";
     form->actSave->trigger();
     EXPECT_EQ(readAll(journalPath()).count("\r\n"), 3);
@@ -230,8 +240,8 @@ TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
             for (int r = 1; r < grid->RowCount(); ++r)
                 EXPECT_EQ(grid->Cells(0, r), QString::number(r));
             EXPECT_TRUE(form->JournalModified());
-            // Kept until the journal is saved.
-            EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 3u);
+            // Kept until the journal is saved (the row the journal held already is not).
+            EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 2u);
             form->actSave->trigger();
             EXPECT_TRUE(ParseRecovery(readAll(recoveryFile())).rows.empty());
         } else {
@@ -243,6 +253,9 @@ TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
                 QDir(recoveryDir()).entryList({QFileInfo(recoveryFile()).fileName() + QStringLiteral(".*")});
             ASSERT_EQ(aside.size(), 1);
             EXPECT_EQ(ParseRecovery(readAll(QDir(recoveryDir()).filePath(aside[0]))).rows.size(), 3u);
+            EXPECT_EQ(form->StatusText(), QStringLiteral("Измерения, не добавленные в журнал, оставлены в файле ")
+                                              + QDir::toNativeSeparators(QDir(recoveryDir()).filePath(aside[0]))
+                                              + QLatin1Char('.'));
         }
         // Asked once: the next start finds nothing to offer.
         form.reset();
@@ -318,6 +331,87 @@ TEST_F(RecoveryWindowTest, ARowCapturedWhileAQuestionIsOpenIsNeverDropped)
     }
 }
 
+TEST_F(RecoveryWindowTest, ARowCapturedWhileTheRecoveryQuestionIsOpenIsKeptWhateverTheAnswer)
+{
+    for (const TDialogs::Answer answer : {TDialogs::Answer::No, TDialogs::Answer::Yes}) {
+        const bool yes = answer == TDialogs::Answer::Yes;
+        SCOPED_TRACE(yes ? "yes" : "no");
+        form.reset();
+        if (emulator)
+            emulator->stop();
+        QDir(recoveryDir()).removeRecursively();
+        dialogs.questions.clear();
+        // Rows left for another journal by a crash; that journal is opened while polling.
+        const QString other = dir.filePath(QStringLiteral("Другой.txt"));
+        writeAll(other, QByteArray());  // there, so its rows are no orphans offered at start
+        const QString left = cells(QStringLiteral("Квас"), QStringLiteral("14:02:00"), QStringLiteral("-2,00"));
+        {
+            TCaptureRecovery crashed(recoveryDir());
+            ASSERT_TRUE(crashed.SetJournal(other));
+            QString error;
+            ASSERT_TRUE(crashed.AppendRow(QStringLiteral("b"), left, &error));
+        }
+        open();
+        startEmulator();
+        form->actOpr->trigger();
+        dialogs.openNames = {other};
+        dialogs.answers = {answer};
+        dialogs.onQuestion = [&](const QString& text) {
+            if (text == kQuestion.arg(1))
+                EXPECT_TRUE(measure(1));  // comes in while the box is open
+        };
+        form->actOpenFile->trigger();
+        dialogs.onQuestion = nullptr;
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        EXPECT_EQ(capturedRows(), yes ? 2 : 1);
+        const QString otherRecovery = RecoveryPathFor(other, recoveryDir());
+        EXPECT_EQ(ParseRecovery(readAll(otherRecovery)).rows.size(), yes ? 2u : 1u)
+            << "the row captured meanwhile is kept in the fresh file";
+        const QStringList aside =
+            QDir(recoveryDir()).entryList({QFileInfo(otherRecovery).fileName() + QStringLiteral(".*")});
+        ASSERT_EQ(aside.size(), yes ? 0 : 1);
+        if (!yes) {
+            const QString asidePath = QDir(recoveryDir()).filePath(aside[0]);
+            ASSERT_EQ(ParseRecovery(readAll(asidePath)).rows.size(), 1u);
+            EXPECT_EQ(ParseRecovery(readAll(asidePath)).rows[0].text, left);
+            EXPECT_TRUE(form->StatusText().contains(QDir::toNativeSeparators(asidePath)));
+        }
+    }
+}
+
+TEST_F(RecoveryWindowTest, ASecondWindowOnTheSameJournalCapturesIntoAJournalOfItsOwn)
+{
+    open();
+    std::unique_ptr<TForm1> first = std::move(form);
+    open();
+    const QString own = QDir(programDir()).filePath(QStringLiteral("Новый1.txt"));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors[0], QStringLiteral("Журнал ") + QDir::toNativeSeparators(journalPath())
+                                     + QStringLiteral(" открыт в другом окне Тарво-2. Это окно записывает измерения "
+                                                      "в новый журнал ")
+                                     + QDir::toNativeSeparators(own) + QLatin1Char('.'));
+    EXPECT_EQ(form->JournalPath(), own);
+    EXPECT_EQ(form->RecoveryPath(), RecoveryPathFor(own, recoveryDir()));
+    EXPECT_EQ(first->RecoveryPath(), recoveryFile());
+
+    // The second window's captures and saves leave the first one's rows alone.
+    startEmulator();
+    form->actOpr->trigger();
+    ASSERT_TRUE(measure(1));
+    form->actSave->trigger();
+    EXPECT_EQ(readAll(own).count("\r\n"), 2);
+    EXPECT_FALSE(QFileInfo::exists(journalPath()));
+    form->OpTarvo1->Stop();
+    form->OpTarvo1->WaitForStop();
+    form.reset();
+    // Once the second window is gone, the journal is free for a window again.
+    first.reset();
+    dialogs.errors.clear();
+    open();
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_EQ(form->RecoveryPath(), recoveryFile());
+}
+
 TEST_F(RecoveryWindowTest, RowsGivenUpKnowinglyAreNotOfferedAgainAndSaveAsTakesThemAlong)
 {
     enum class Step { CloseNo, NewNo, OpenNo, SaveAs };
@@ -373,16 +467,28 @@ TEST_F(RecoveryWindowTest, RowsGivenUpKnowinglyAreNotOfferedAgainAndSaveAsTakesT
 
 TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosingOrDoublingAMeasurement)
 {
-    // Frames: 1 = command 6 of measurement 1, 2 = its command 9, 3 = command 6 of measurement 2,
-    // 4 = its command 9. The line breaks when the given frame arrives (it is lost).
+    // Frames: 1 = command 6 of measurement 1, 2 = its command 9, 3 = the next frame (command 6
+    // of measurement 2, or whatever the window sends after a 9 it did not see answered), 4 = the
+    // command 9 of measurement 2. The line breaks when frame hangUpAfter + 1 arrives (it is
+    // lost); the reply to frame lostReply is lost on the line after the frame was carried out.
     struct Case {
+        const char* name;
         int hangUpAfter;
         bool pauseOverWhileAway;  // the analyser is away longer than the pause
+        bool measuredWhileAway;   // a new measurement is taken while the line is away
+        int lostReply = -1;
     };
-    const Case cases[] = {{0, false}, {1, false}, {1, true}, {2, false}, {3, true}};
+    const Case cases[] = {
+        {"the first 6 lost", 0, false, false},
+        {"the 9 lost", 1, false, false},
+        {"the 9 lost, away long", 1, true, false},
+        {"the second 6 lost", 2, false, false},
+        {"the second 9 lost, away long", 3, true, false},
+        {"a measurement taken while the line was away", 1, false, true},
+        {"9 carried out, its echo lost", 2, false, true, 2},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "hang-up after frame " << c.hangUpAfter
-                                        << (c.pauseOverWhileAway ? ", long" : ""));
+        SCOPED_TRACE(c.name);
         form.reset();
         if (emulator)
             emulator->stop();
@@ -390,11 +496,11 @@ TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosin
         QDir(recoveryDir()).removeRecursively();
         dialogs.errors.clear();
         open();
-        startEmulator(c.hangUpAfter);
+        startEmulator(c.hangUpAfter, c.lostReply);
         emulator->triggerMeasurement();
         form->actOpr->trigger();
 
-        if (c.hangUpAfter > 1) {
+        if (c.hangUpAfter > 1 && c.lostReply < 0) {
             ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 1; }));
             emulator->triggerMeasurement();
             clock.mono += std::chrono::minutes(3);
@@ -406,6 +512,8 @@ TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosin
             << form->StatusText().toStdString();
         EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("НЕТ СВЯЗИ")));
         EXPECT_EQ(form->OprImageIndex(), 5);  // polling is still on
+        if (c.measuredWhileAway)
+            emulator->triggerMeasurement();
         // Attempts while the analyser is away show no box.
         serveUntil([] { return false; }, std::chrono::milliseconds(300));
         EXPECT_TRUE(dialogs.errors.isEmpty());
@@ -419,14 +527,20 @@ TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosin
             << form->StatusText().toStdString();
         EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("НЕТ СВЯЗИ")));
 
+        // The last measurement is acknowledged; one replaced before its acknowledgement never is.
         const std::uint32_t measured = emulator->measurementCount();
         clock.mono += std::chrono::minutes(3);
-        ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == measured; }));
+        ASSERT_TRUE(serveUntil([&] {
+            const auto acks = emulator->acknowledgedMeasurements();
+            return !acks.empty() && acks.back() == measured;
+        }));
         // One more cycle after the last acknowledgement: nothing more comes in.
         clock.mono += std::chrono::minutes(3);
         const std::uint64_t sixes = emulator->commandCount(devlink::CmdPollResult);
         ASSERT_TRUE(serveUntil([&] { return emulator->commandCount(devlink::CmdPollResult) > sixes; }));
         EXPECT_EQ(capturedRows(), int(measured)) << "each measurement exactly once";
+        // Each measurement is kept for recovery before the analyser forgets it.
+        EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), std::size_t(measured));
         EXPECT_TRUE(dialogs.errors.isEmpty());
     }
 }

@@ -10,6 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
+#include <cstdlib>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 using namespace tarvo;
 
 namespace {
@@ -48,6 +56,35 @@ TEST(JournalValue, FixedTwoDecimalsNineSignificantDigits)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatJournalValue(c.value, *c.locale), QString::fromLatin1(c.expected)) << c.value;
+}
+
+TEST(JournalValue, TheCLibrarysNumericLocaleChangesNothing)
+{
+    // Pashto writes the decimal point as U+066B, two bytes in UTF-8: a formatter that reads back
+    // printf's digits goes wrong under it.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("ps_AF"), QStringLiteral("-f"),
+                                                  QStringLiteral("UTF-8"), dir.filePath(QStringLiteral("ps_AF.UTF-8"))});
+    if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit)
+        GTEST_SKIP() << "localedef (Debian package locales) is not there";
+    const QByteArray oldLocpath = qgetenv("LOCPATH");
+    qputenv("LOCPATH", QFile::encodeName(dir.path()));
+    const std::string oldNumeric = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "ps_AF.UTF-8"), nullptr) << "the generated locale was not taken";
+    ASSERT_GT(std::strlen(std::localeconv()->decimal_point), 1u);
+    const QString a = FormatJournalValue(12.345, kRussian);
+    const QString b = FormatJournalValue(-1234567.891, kRussian);
+    const QString c = FormatJournalValue(1.5e10, kRussian);
+    std::setlocale(LC_NUMERIC, oldNumeric.c_str());
+    if (oldLocpath.isNull())
+        qunsetenv("LOCPATH");
+    else
+        qputenv("LOCPATH", oldLocpath);
+    EXPECT_EQ(a, QStringLiteral("12,35"));
+    EXPECT_EQ(b, QStringLiteral("-1234567,89"));
+    EXPECT_EQ(c, QStringLiteral("1,50000000E+10"));
 }
 
 TEST(JournalTime, FormatsWithoutTimeZone)

@@ -342,9 +342,13 @@ TEST_F(WindowTest, FirstCycleAsksAtOnceThenSixAndNineInOneCycleThenThePause)
     EXPECT_EQ(emulator->commandCount(devlink::CmdPollResult), 1u);
     EXPECT_EQ(emulator->commandCount(devlink::CmdPollAck), 1u);
     clock.mono += std::chrono::milliseconds(1);
-    ASSERT_TRUE(serveUntil([&] { return emulator->commandCount(devlink::CmdPollAck) >= 2; }));
-    EXPECT_EQ(emulator->commandCount(devlink::CmdPollResult), 2u);
+    ASSERT_TRUE(serveUntil([&] { return emulator->commandCount(devlink::CmdPollResult) >= 2; }));
+    seen = cycles;
+    ASSERT_TRUE(serveUntil([&] { return cycles >= seen + 3; }));
     EXPECT_EQ(grid->RowCount(), 3);  // the acknowledged record does not enter again
+    // and is not acknowledged again: a 9 follows only a record read with the new flag.
+    EXPECT_EQ(emulator->commandCount(devlink::CmdPollAck), 1u);
+    EXPECT_EQ(emulator->commandCount(devlink::CmdPollResult), 2u);
 
     form->actOpr->trigger();
     EXPECT_EQ(form->OprImageIndex(), 5);  // the look changes only when the run has ended
@@ -354,13 +358,14 @@ TEST_F(WindowTest, FirstCycleAsksAtOnceThenSixAndNineInOneCycleThenThePause)
     EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
-TEST_F(WindowTest, RecordWithoutTheNewFlagEntersNoRowButStartsThePause)
+TEST_F(WindowTest, RecordWithoutTheNewFlagEntersNoRowIsNotAcknowledgedAndStartsThePause)
 {
     open();
     startEmulator(makeRecord(0x07FFFFFF, 0x0000));
     form->actOpr->trigger();
-    ASSERT_TRUE(serveUntil([&] { return exchanges.size() >= 2; }));
-    EXPECT_EQ(exchanges, (std::vector<std::pair<int, int>>{{1, 6}, {1, 9}}));
+    ASSERT_TRUE(serveUntil([&] { return exchanges.size() >= 1 && cycles >= 3; }));
+    EXPECT_EQ(exchanges, (std::vector<std::pair<int, int>>{{1, 6}}));
+    EXPECT_EQ(emulator->commandCount(devlink::CmdPollAck), 0u);
     EXPECT_EQ(form->MainGrid->RowCount(), 2);
     EXPECT_TRUE(form->ResultPause().LastRecordTime().has_value());
     EXPECT_FALSE(form->JournalModified());

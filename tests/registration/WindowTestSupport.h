@@ -23,6 +23,7 @@ public:
     struct Question {
         QString title;
         QString text;
+        bool defaultNo = false;  // asked with No as the default button
     };
     QStringList errors;
     std::vector<Question> questions;
@@ -40,6 +41,10 @@ public:
     }
     Answer AskYesNoCancel(QWidget*, const QString& title, const QString& text) override { return next(title, text); }
     Answer AskYesNo(QWidget*, const QString& title, const QString& text) override { return next(title, text); }
+    Answer AskYesNoDefaultNo(QWidget*, const QString& title, const QString& text) override
+    {
+        return next(title, text, true);
+    }
     // File dialogs take their names from these queues (cancelled when empty) and note the name
     // they were opened with.
     std::deque<QString> openNames;
@@ -58,9 +63,9 @@ private:
         names.pop_front();
         return name;
     }
-    Answer next(const QString& title, const QString& text)
+    Answer next(const QString& title, const QString& text, bool defaultNo = false)
     {
-        questions.push_back({title, text});
+        questions.push_back({title, text, defaultNo});
         if (onQuestion)
             onQuestion(text);
         if (answers.empty())

@@ -661,6 +661,11 @@ bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, 
             QStringLiteral("кадр %1: команда %2 не выполняется этим прибором, ответа нет").arg(number).arg(command));
         return false;
     }
+    if (options_.lostReply.matches(number)) {
+        record.faults << QStringLiteral("ответ потерян (--lost-reply)");
+        logLine(QStringLiteral("кадр %1: выполнен, ответ потерян (--lost-reply)").arg(number));
+        return false;
+    }
     const FaultedReply faulted = applyFaults(options_, number, command, reply);
     record.reply = faulted.bytes;
     record.faults = faulted.faults;

@@ -68,6 +68,7 @@ struct Options {
 
     // Faults.
     FrameSelection noReply;     // the frame is lost: not carried out, not answered
+    FrameSelection lostReply;   // the frame is carried out, its reply lost on the line
     FrameSelection shortReply;  // only the first shortKeep bytes of the reply are sent
     int shortKeep = -1;         // -1: half the reply, rounded up
     FrameSelection wrongEcho;   // the last echo byte (or the write echo) is altered

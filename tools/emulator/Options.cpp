@@ -203,6 +203,8 @@ const std::vector<OptionSpec>& optionTable()
 
         {"--no-reply", "СПИСОК", Section::Faults, frames(&Options::noReply),
          "кадр \"потерян\": не выполняется, ответа нет."},
+        {"--lost-reply", "СПИСОК", Section::Faults, frames(&Options::lostReply),
+         "кадр выполняется, но ответ теряется в линии."},
         {"--short-reply", "СПИСОК", Section::Faults, frames(&Options::shortReply),
          "ответ обрывается: приходят только первые байты."},
         {"--short-keep", "N", Section::Faults, number(&Options::shortKeep, 0, 1000),
