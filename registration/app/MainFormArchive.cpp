@@ -7,6 +7,7 @@
 #include "ArchiveRow.h"
 #include "ArchiveSender.h"
 #include "ArchiveSettings.h"
+#include "CaptureRecovery.h"
 #include "ClGrid.h"
 #include "OpTarvo.h"
 #include "StationArchive.h"
