@@ -135,7 +135,8 @@ ArchiveArguments Parse(const QStringList& args)
     return a;
 }
 
-// Tarvo2's settings file as Tarvo2 finds it: the per-user one, else the one beside the programs.
+// Tarvo2's settings file as Tarvo2 finds it: the per-user one, else the one beside the programs,
+// else the installed default (for the column captions).
 QString SettingsPath(const QString& given)
 {
     if (!given.isEmpty())
@@ -144,8 +145,12 @@ QString SettingsPath(const QString& given)
                              .filePath(QStringLiteral("Tarvo2/Tarvo2.Ini"));
     if (QFileInfo::exists(user))
         return user;
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Tarvo2.Ini"));
-    return QFileInfo::exists(beside) ? beside : QString();
+    const QDir programs(QCoreApplication::applicationDirPath());
+    for (const QString& candidate : {programs.filePath(QStringLiteral("Tarvo2.Ini")),
+                                     programs.filePath(QStringLiteral("../share/tarvo2/Tarvo2.Ini"))})
+        if (QFileInfo::exists(candidate))
+            return QDir::cleanPath(candidate);
+    return {};
 }
 
 void Print(std::FILE* f, const QByteArray& bytes)
