@@ -47,10 +47,12 @@ ArchiveRow RowFromRecord(const QSqlQuery& q, int first)
     row.port = q.value(i++).toString();
     row.device = q.value(i++).toInt();
     const QVariant at = q.value(i++);
-    if (!at.isNull())
-        row.capturedAt = at.metaType().id() == QMetaType::QDateTime
-                             ? at.toDateTime()
-                             : QDateTime::fromString(at.toString(), Qt::ISODate);
+    if (!at.isNull()) {
+        const QDateTime read = at.metaType().id() == QMetaType::QDateTime
+                                   ? at.toDateTime()
+                                   : QDateTime::fromString(at.toString(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+        row.capturedAt = QDateTime(read.date(), read.time(), Qt::UTC);
+    }
     row.sample = q.value(i++).toString();
     row.calibration = q.value(i++).toString();
     row.values = ValuesFromJson(q.value(i++).toString());

@@ -70,7 +70,7 @@ QDateTime CaptureTime(const QString& date, const QString& time)
             break;
         }
     }
-    return QDateTime(day, clock);
+    return QDateTime(day, clock, Qt::UTC);  // the wall clock as read: see ArchiveRow::capturedAt
 }
 
 QString RowKey(const QString& station, const QStringList& cells)
@@ -79,15 +79,16 @@ QString RowKey(const QString& station, const QStringList& cells)
     // often typed after the capture, and the row keeps its key when it is. A row without a date
     // (typed by hand) is known by all of its cells.
     const bool measured = cells.size() > 1 && !cells[1].trimmed().isEmpty();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(station.toUtf8());
+    QString content = station;
     for (int i = measured ? 1 : 0; i < kCellCount; ++i) {
-        hash.addData(QByteArrayView("\t", 1));
-        // As the journal file holds the cell, so that a saved and read back row keeps its key.
+        content += u'\t';
         if (i < cells.size())
-            hash.addData(tarvo::JournalStorableText(cells[i].trimmed()).toUtf8());
+            content += cells[i].trimmed();
     }
-    return QString::fromLatin1(hash.result().toHex().left(32));
+    // As the journal file holds the cells (one conversion for the whole row), so that a saved
+    // and read back row keeps its key.
+    const QByteArray bytes = tarvo::JournalStorableText(content).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32));
 }
 
 bool RowHasContent(const QStringList& cells)

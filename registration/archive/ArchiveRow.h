@@ -29,7 +29,10 @@ struct ArchiveRow {
     QString host;
     QString port;
     int device = -1;   // the analyser's device number; -1 when unknown (imported)
-    QDateTime capturedAt;  // local time; invalid when the journal's date cannot be read
+    // The station's wall-clock time as the journal shows it, carried as Qt::UTC so that no
+    // time-zone rule (nor a look-up of one for every row) applies to it; invalid when the
+    // journal's date cannot be read.
+    QDateTime capturedAt;
     QString sample;
     QString calibration;
     std::vector<ArchiveValue> values;

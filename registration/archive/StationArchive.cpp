@@ -159,12 +159,26 @@ int StationArchive::SchemaVersion() const
     return q.value(0).toInt();
 }
 
-bool StationArchive::insertOne(const ArchiveRow& row, bool* added, QString* error)
+// The statements of a row's insertion, prepared once for a whole batch.
+struct StationArchive::Statements {
+    explicit Statements(const QSqlDatabase& db) : known(db), update(db), insert(db), outbox(db)
+    {
+        ok = known.prepare(QStringLiteral("SELECT id, cells, journal FROM rows WHERE key = ?"))
+             && update.prepare(
+                 QStringLiteral("UPDATE rows SET sample = ?, sample_folded = ?, cells = ?, journal = ? WHERE id = ?"))
+             && insert.prepare(QStringLiteral("INSERT INTO rows (key, station, host, port, device, captured_at, sample,"
+                                              " sample_folded, calibration, vals, cells, raw, journal)"
+                                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+             && outbox.prepare(QStringLiteral("INSERT OR IGNORE INTO outbox (row_id) VALUES (?)"));
+    }
+    QSqlQuery known, update, insert, outbox;
+    bool ok = false;
+};
+
+bool StationArchive::insertOne(Statements& st, const ArchiveRow& row, bool* added, QString* error)
 {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
     *added = false;
-    QSqlQuery known(db);
-    known.prepare(QStringLiteral("SELECT id, cells, journal FROM rows WHERE key = ?"));
+    QSqlQuery& known = st.known;
     known.addBindValue(Text(row.key));
     if (!known.exec()) {
         *error = SqlReason(known.lastError());
@@ -172,14 +186,16 @@ bool StationArchive::insertOne(const ArchiveRow& row, bool* added, QString* erro
     }
     const QString cells = row.cells.join(u'\t');
     QVariant id;
-    if (known.next()) {
+    const bool found = known.next();
+    if (found) {
         // The same measurement again: only a sample name typed since, or the journal it was
         // saved into, changes it; the capture's port, device and record bytes stay.
-        if (known.value(1).toString() == cells && known.value(2).toString() == row.journal)
-            return true;
+        const bool same = known.value(1).toString() == cells && known.value(2).toString() == row.journal;
         id = known.value(0);
-        QSqlQuery u(db);
-        u.prepare(QStringLiteral("UPDATE rows SET sample = ?, sample_folded = ?, cells = ?, journal = ? WHERE id = ?"));
+        known.finish();
+        if (same)
+            return true;
+        QSqlQuery& u = st.update;
         u.addBindValue(Text(row.sample));
         u.addBindValue(Text(FoldSample(row.sample)));
         u.addBindValue(Text(cells));
@@ -190,10 +206,8 @@ bool StationArchive::insertOne(const ArchiveRow& row, bool* added, QString* erro
             return false;
         }
     } else {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO rows (key, station, host, port, device, captured_at, sample,"
-                                 " sample_folded, calibration, vals, cells, raw, journal)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        known.finish();
+        QSqlQuery& q = st.insert;
         q.addBindValue(Text(row.key));
         q.addBindValue(Text(row.station));
         q.addBindValue(Text(row.host));
@@ -216,8 +230,7 @@ bool StationArchive::insertOne(const ArchiveRow& row, bool* added, QString* erro
         *added = true;
     }
     // New or changed: the lab server is to have it (again).
-    QSqlQuery o(db);
-    o.prepare(QStringLiteral("INSERT OR IGNORE INTO outbox (row_id) VALUES (?)"));
+    QSqlQuery& o = st.outbox;
     o.addBindValue(id);
     if (!o.exec()) {
         *error = SqlReason(o.lastError());
@@ -247,9 +260,15 @@ bool StationArchive::InsertAll(const std::vector<ArchiveRow>& rows, int* added, 
         return false;
     }
     int count = 0;
+    Statements st(db);
+    if (!st.ok) {
+        *error = SqlReason(st.insert.lastError().isValid() ? st.insert.lastError() : st.known.lastError());
+        db.rollback();
+        return false;
+    }
     for (const ArchiveRow& row : rows) {
         bool one = false;
-        if (!insertOne(row, &one, error)) {
+        if (!insertOne(st, row, &one, error)) {
             db.rollback();
             return false;
         }

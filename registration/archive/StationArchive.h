@@ -75,7 +75,8 @@ public:
 
 private:
     bool exec(const QString& sql, QString* error) const;
-    bool insertOne(const ArchiveRow& row, bool* added, QString* error);
+    struct Statements;
+    bool insertOne(Statements& statements, const ArchiveRow& row, bool* added, QString* error);
 
     QString path_;
     QString connection_;

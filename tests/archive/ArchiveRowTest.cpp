@@ -44,7 +44,8 @@ TEST(ArchiveRow, NumberAndTimeFromJournalText)
     };
     for (const auto& t : times) {
         const QDateTime at = CaptureTime(QString::fromUtf8(t.date), QString::fromUtf8(t.time));
-        EXPECT_EQ(at.isValid() ? at.toString(Qt::ISODate) : QString(), QString::fromUtf8(t.iso)) << t.date;
+        EXPECT_EQ(at.isValid() ? at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : QString(), QString::fromUtf8(t.iso))
+            << t.date;
     }
 }
 

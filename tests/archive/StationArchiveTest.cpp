@@ -293,7 +293,7 @@ TEST_F(StationArchiveTest, ExportsReadBackEqualTheSearch)
             const QStringList& line = table[std::size_t(i + 1)];
             EXPECT_EQ(line[0], found[std::size_t(i)].station);
             EXPECT_EQ(line[1], found[std::size_t(i)].sample);
-            EXPECT_EQ(line[2], found[std::size_t(i)].capturedAt.toString(Qt::ISODate));
+            EXPECT_EQ(line[2], found[std::size_t(i)].capturedAt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
             QString alcohol = line[5];
             EXPECT_FALSE(alcohol.contains(s.point == u',' ? u'.' : u',')) << alcohol.toStdString();
             alcohol.replace(u',', u'.');
