@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,25 @@ TEST_F(ArchiveWindowTest, EachMeasurementIsArchivedOnceBeforeItsAcknowledgementA
     EXPECT_EQ(beer[0].port, emulator->portPath());
     EXPECT_FALSE(beer[0].raw.isEmpty());
     EXPECT_EQ(beer[0].journal, QDir(dir.filePath("program")).filePath(QStringLiteral("Новый.txt")));
+}
+
+TEST_F(ArchiveWindowTest, RowsWaitingForAnAbsentLabServerAreCountedInTheStatusBar)
+{
+    // A lab server that is not there: nothing listens on port 1.
+    writeAll(QDir(dir.filePath("program")).filePath(kSettingsFileName),
+             DefaultSettingsBytes() + "\r\n[Archive]\r\nHost=127.0.0.1\r\nPort=1\r\nDatabase=lab\r\nUser=lab\r\n");
+    open();
+    EXPECT_EQ(form->ArchiveWaitingText(), QString());
+    startEmulator();
+    poll();
+    ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(serveUntil([&] { return form->ArchiveWaitingText() == QStringLiteral("Не отправлено на сервер: 1"); }))
+        << form->ArchiveWaitingText().toStdString();
+    ASSERT_TRUE(measure(2));
+    ASSERT_TRUE(serveUntil([&] { return form->ArchiveWaitingText() == QStringLiteral("Не отправлено на сервер: 2"); }))
+        << form->ArchiveWaitingText().toStdString();
+    EXPECT_TRUE(form->statusBar()->isVisible());
+    EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
 TEST_F(ArchiveWindowTest, TheArchiveWindowFindsByPrefixInAnyCaseChartsAndExports)
