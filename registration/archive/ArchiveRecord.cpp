@@ -48,10 +48,15 @@ ArchiveRow RowFromRecord(const QSqlQuery& q, int first)
     row.device = q.value(i++).toInt();
     const QVariant at = q.value(i++);
     if (!at.isNull()) {
-        const QDateTime read = at.metaType().id() == QMetaType::QDateTime
-                                   ? at.toDateTime()
-                                   : QDateTime::fromString(at.toString(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-        row.capturedAt = QDateTime(read.date(), read.time(), Qt::UTC);
+        if (at.metaType().id() == QMetaType::QDateTime) {
+            const QDateTime read = at.toDateTime();
+            row.capturedAt = QDateTime(read.date(), read.time(), Qt::UTC);
+        } else {
+            // Date and time apart: a whole QDateTime would look up the time zone for each row.
+            const QString text = at.toString();
+            row.capturedAt = QDateTime(QDate::fromString(text.left(10), Qt::ISODate),
+                                       QTime::fromString(text.mid(11, 8), Qt::ISODate), Qt::UTC);
+        }
     }
     row.sample = q.value(i++).toString();
     row.calibration = q.value(i++).toString();

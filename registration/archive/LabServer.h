@@ -28,7 +28,7 @@ QString HostName();
 class LabServer {
 public:
     static constexpr int kSchemaVersion = 1;
-    static constexpr int kBatchRows = 500;
+    static constexpr int kBatchRows = 1000;
 
     explicit LabServer(ServerSettings settings);
     ~LabServer();

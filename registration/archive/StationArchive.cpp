@@ -373,7 +373,11 @@ std::vector<ArchiveRow> StationArchive::Query(const ArchiveFilter& f, QString* e
         where << QStringLiteral("device = ?");
         binds << f.device;
     }
+    // With a sample the name index is the one to take: the date index would walk every row of
+    // the period.
     QString sql = QStringLiteral("SELECT %1 FROM rows").arg(kColumns);
+    if (!sample.isEmpty())
+        sql += QStringLiteral(" INDEXED BY rows_sample");
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY captured_at, id");
@@ -427,27 +431,14 @@ std::vector<OutboxItem> StationArchive::OutboxBatch(int count, QString* error) c
 
 bool StationArchive::RemoveFromOutbox(const std::vector<qint64>& ids, QString* error)
 {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.transaction()) {
-        *error = SqlReason(db.lastError());
-        return false;
-    }
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("DELETE FROM outbox WHERE row_id = ?"));
-    for (qint64 id : ids) {
-        q.addBindValue(id);
-        if (!q.exec()) {
-            *error = SqlReason(q.lastError());
-            db.rollback();
-            return false;
-        }
-    }
-    if (!db.commit()) {
-        *error = SqlReason(db.lastError());
-        db.rollback();
-        return false;
-    }
-    return true;
+    if (ids.empty())
+        return true;
+    // One statement and one commit for the batch.
+    QStringList list;
+    list.reserve(qsizetype(ids.size()));
+    for (qint64 id : ids)
+        list << QString::number(id);
+    return exec(QStringLiteral("DELETE FROM outbox WHERE row_id IN (%1)").arg(list.join(u',')), error);
 }
 
 }  // namespace archive
