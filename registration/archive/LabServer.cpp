@@ -91,7 +91,27 @@ QString LabServer::reasonOf(const QString& text) const
     if (lower.contains(QStringLiteral("permission denied for database")))
         return QStringLiteral("у пользователя «%1» нет права подключаться к базе «%2» (CONNECT)")
             .arg(settings_.user, settings_.database);
-    return QStringLiteral("сервер архива %1 недоступен: %2").arg(where, text.trimmed());
+    // The network's reasons in Russian; anything else as the server or libpq said it.
+    static const std::pair<const char*, const char*> kReasons[] = {
+        {"connection refused", "соединение отклонено: сервер не запущен или порт закрыт"},
+        {"timeout expired", "сервер не ответил вовремя"},
+        {"could not translate host name", "имя сервера не найдено"},
+        {"name or service not known", "имя сервера не найдено"},
+        {"no route to host", "нет пути к серверу по сети"},
+        {"network is unreachable", "сеть недоступна"},
+        {"server closed the connection unexpectedly", "сервер неожиданно разорвал соединение"},
+        {"terminating connection due to administrator command", "сервер остановлен администратором"},
+        {"the database system is starting up", "сервер ещё запускается"},
+        {"the database system is shutting down", "сервер останавливается"},
+        {"no connection to the server", "нет соединения с сервером"},
+    };
+    QString reason = text.trimmed();
+    for (const auto& [english, russian] : kReasons)
+        if (lower.contains(QLatin1String(english))) {
+            reason = QString::fromUtf8(russian);
+            break;
+        }
+    return QStringLiteral("сервер архива %1 недоступен: %2").arg(where, reason);
 }
 
 bool LabServer::Connect(QString* error)

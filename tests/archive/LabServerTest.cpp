@@ -112,8 +112,9 @@ TEST_F(LabServerTest, RowsWaitWhileTheServerIsAwayAndGoOnceWhenItIsBack)
     int sent = 0;
     QString error;
     EXPECT_FALSE(PushOutbox(*a, lab, &sent, &error, 100));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("сервер архива 127.0.0.1:%1 недоступен").arg(server_->Port())))
-        << error.toStdString();
+    EXPECT_EQ(error, QStringLiteral("сервер архива 127.0.0.1:%1 недоступен: соединение отклонено: сервер не запущен или "
+                                    "порт закрыт")
+                         .arg(server_->Port()));
     EXPECT_EQ(a->OutboxCount(), 300);
     EXPECT_EQ(WaitingText(a->OutboxCount()), QStringLiteral("Не отправлено на сервер: 300"));
 
