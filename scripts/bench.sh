@@ -15,7 +15,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 failed=0
-for b in bench_serial bench_table bench_journal bench_chart bench_scan; do
+for b in bench_serial bench_table bench_journal bench_chart bench_scan bench_archive; do
   exe="$build/bench/$b"
   [ -x "$exe" ] || continue
   echo "== $b"

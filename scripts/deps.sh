@@ -5,7 +5,10 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
       qt6-charts-dev libqt6opengl6-dev qt6-svg-dev qt6-translations-l10n qt6-qpa-plugins libgl-dev libgtest-dev
-      fonts-dejavu-core xvfb xauth locales)
+      fonts-dejavu-core xvfb xauth locales
+      # The measurement archive: Qt SQL with its SQLite and PostgreSQL drivers; the PostgreSQL
+      # server binaries (initdb, pg_ctl) for the tests that start a real lab server.
+      libqt6sql6-sqlite libqt6sql6-psql postgresql)
 if [ "${1:-}" = package ]; then
   # dpkg-shlibdeps (dpkg-dev) for the dependencies, lintian and desktop-file-validate for the check.
   pkgs+=(dpkg-dev file lintian desktop-file-utils)

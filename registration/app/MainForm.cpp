@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "AboutForm.h"
+#include "ArchiveSender.h"
 #include "CaptureRecovery.h"
 #include "ChartForm.h"
 #include "ClGrid.h"
@@ -10,6 +11,7 @@
 #include "OpTarvo.h"
 #include "PortList.h"
 #include "PrintLayout.h"
+#include "StationArchive.h"
 #include "ToolIcons.h"
 #include "numedit.h"
 
@@ -80,6 +82,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), op
 
 TForm1::~TForm1()
 {
+    archiveSender_.reset();  // its last report must not reach a window going away
     // The component waits for a run still under way; its handlers must not reach a window
     // that is going away.
     if (OpTarvo1) {
@@ -118,6 +121,7 @@ void TForm1::buildComponents()
     mnFile = menuBar()->addMenu(QString());
     mnFile->setObjectName(QStringLiteral("mnFile"));
     mnFile->addActions({actNew, actOpenFile, actSave, actSaveAs, actPrint});
+    addArchiveMenu();
     mnView = menuBar()->addMenu(QString());
     mnView->setObjectName(QStringLiteral("mnView"));
     mnAbout = menuBar()->addAction(QString());
@@ -201,6 +205,7 @@ void TForm1::FormCreate()
         const TIniPlus ini =
             settings_.path.isEmpty() ? TIniPlus::FromBytes(settings_.fallbackContent) : TIniPlus(settings_.path);
         s = ReadStartSettings(ini, OpTarvo1->Port, journalName_);
+        setupArchive(ini);
     }
     OpTarvo1->Port = s.port;
     journalName_ = s.journalName;

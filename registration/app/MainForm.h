@@ -50,12 +50,23 @@ struct TForm1Options {
     std::function<std::unique_ptr<QPrinter>()> currentPrinter;
     // Where captured rows are kept until the journal is saved; empty: the per-user folder's.
     QString recoveryDir;
+    // The measurement archive file; empty: the per-user data folder's.
+    QString archivePath;
     // Pause between two attempts to reopen the port after the line was lost.
     int reconnectIntervalMs = 3000;
 };
 
 class TCaptureRecovery;
 struct RecoveredRow;
+class ArchiveForm;
+}  // namespace tarvo
+namespace archive {
+class StationArchive;
+class ArchiveSender;
+struct ServerSettings;
+}  // namespace archive
+class TIniPlus;
+namespace tarvo {
 
 // The reason a port could not be opened or a run ended, in Russian, from the system's text.
 QString PortErrorReason(const QString& systemText);
@@ -139,6 +150,13 @@ public:
     // Opens the chart window (made on first use) or brings it to the front.
     void actChartExecute();
     chart::ChartForm* ChartWindow() const { return chart_; }
+    // The measurement archive (MainFormArchive.cpp): its file, and the words about rows the
+    // lab server has not yet received (empty when none wait or no server is set).
+    QString ArchivePath() const;
+    QString ArchiveWaitingText() const;
+    QAction* actArchive = nullptr;
+    void actArchiveExecute();
+    ArchiveForm* ArchiveWindow() const { return archiveForm_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -180,6 +198,16 @@ private:
     // Asks the question again while rows arrived during it.
     TDialogs::Answer askCoveringCaptures(const std::function<TDialogs::Answer()>& ask);
 
+    // ---- the measurement archive (MainFormArchive.cpp)
+    void setupArchive(const TIniPlus& ini);
+    void addArchiveMenu();
+    // Keeps the row just captured in the archive, in the step that keeps it for recovery.
+    void archiveCapturedRow(int row);
+    // The journal's rows as just saved: measurements typed by hand, or named since.
+    void archiveJournalRows(const QString& journalPath);
+    void showArchiveWaiting(qint64 count, const QString& error);
+    QStringList rowCells(int row) const;
+
     // ---- the line (MainFormLink.cpp)
     void setStatus(const QString& text, bool alarm);
     void refreshTitle();
@@ -211,6 +239,13 @@ private:
 
     std::unique_ptr<TCaptureRecovery> recovery_;
     bool recoveryFailing_ = false;  // the last captured row could not be kept in the recovery file
+    std::unique_ptr<archive::StationArchive> archive_;
+    std::unique_ptr<archive::ArchiveSender> archiveSender_;
+    QString stationName_;
+    QLabel* archiveLine_ = nullptr;
+    ArchiveForm* archiveForm_ = nullptr;
+    std::unique_ptr<archive::ServerSettings> archiveServer_;
+    bool archiveFailureShown_ = false;
     QString unacknowledgedKey_;  // record entered but not yet acknowledged by the analyser
 
     QLabel* statusLine_ = nullptr;

@@ -109,6 +109,7 @@ bool TForm1::SaveJournal(const QString& fileName)
         unreadableJournal_.clear();
     if (StatusText().startsWith(kInterruptedSave))
         setStatus(QString(), false);
+    archiveJournalRows(QFileInfo(ResolveJournalPath(fileName, settings_.folder)).absoluteFilePath());
     // The rows are in the journal file now: the recovery file of the journal they came from is
     // emptied, and the next rows are kept for the file just written.
     clearRecovery();

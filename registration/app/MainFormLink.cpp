@@ -56,7 +56,7 @@ void TForm1::setStatus(const QString& text, bool alarm)
     statusLine_->setText(text);
     statusLine_->setStyleSheet(statusAlarm_ ? QStringLiteral("QLabel { color: #c00000; font-weight: bold; }")
                                             : QString());
-    statusBar()->setVisible(!text.isEmpty());
+    statusBar()->setVisible(!text.isEmpty() || !ArchiveWaitingText().isEmpty());
 }
 
 void TForm1::refreshTitle()

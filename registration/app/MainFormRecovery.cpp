@@ -67,6 +67,7 @@ QString TForm1::rowText(int row) const
 
 void TForm1::keepCapturedRow(int row, const QString& key)
 {
+    archiveCapturedRow(row);
     QString error;
     if (recovery_->AppendRow(key, rowText(row), &error)) {
         // Only this warning goes; whatever else the window says stays.

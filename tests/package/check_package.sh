@@ -61,8 +61,9 @@ contents)
 
   depends=$(dpkg-deb -f "$pkg" Depends)
   echo "Depends: $depends"
-  # Computed from the binaries: the Qt libraries they link appear without being listed by hand.
-  for lib in libqt6core6 libqt6widgets6 libqt6serialport6 libc6; do
+  # Computed from the binaries: the Qt libraries they link appear without being listed by hand;
+  # the Qt SQL drivers are loaded at run time and listed by hand.
+  for lib in libqt6core6 libqt6widgets6 libqt6serialport6 libqt6sql6 libc6 libqt6sql6-sqlite libqt6sql6-psql; do
     grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib"
   done
   description=$(dpkg-deb -f "$pkg" Description)

@@ -1,5 +1,6 @@
 // ardvik-cli: the configurator's service work from the command line, for scripts and fleets.
 
+#include "ArchiveCommand.h"
 #include "Arguments.h"
 #include "Commands.h"
 #include "Interrupt.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
+    if (!args.isEmpty() && args.first() == QStringLiteral("archive"))
+        return cli::RunArchive(args.mid(1));
     const cli::ParseResult parsed = cli::parseArguments(args);
     if (parsed.help) {
         std::fputs(cli::helpText().toLocal8Bit().constData(), stdout);

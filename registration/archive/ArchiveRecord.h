@@ -1,0 +1,28 @@
+#pragma once
+// How an archived row is held in a database record: shared by the station archive and the lab
+// server so that both keep the same columns in the same form.
+
+#include "ArchiveRow.h"
+
+#include <QSqlQuery>
+#include <QString>
+
+namespace archive {
+
+// A text column's value: never SQL NULL (Qt binds a null QString as NULL; the columns are NOT
+// NULL and an empty sample name is still a name).
+inline QString Text(const QString& s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+// The capture time as both databases keep it: ISO 8601, local time, whole seconds.
+QString IsoTime(const QDateTime& time);
+// The values as JSON text: [[column, caption, unit, text], ...].
+QString ValuesJson(const std::vector<ArchiveValue>& values);
+std::vector<ArchiveValue> ValuesFromJson(const QString& json);
+// A row from the record's columns starting at `first`: key, station, host, port, device,
+// captured_at, sample, calibration, vals, cells, raw, journal.
+ArchiveRow RowFromRecord(const QSqlQuery& q, int first);
+
+}  // namespace archive

@@ -1,0 +1,36 @@
+#pragma once
+// Sends the station archive's outbox to the lab server from a thread of its own, so a server
+// that is slow or away never holds up capture or the window: now and then, and soon after each
+// new row. Says after each attempt how many rows still wait.
+
+#include "LabServer.h"
+
+#include <QObject>
+#include <QThread>
+
+namespace archive {
+
+class ArchiveSender : public QObject {
+    Q_OBJECT
+public:
+    ArchiveSender(QString archivePath, ServerSettings settings, int retryMs = 30000, QObject* parent = nullptr);
+    ~ArchiveSender() override;
+
+    void Start();
+    // Asks for a push as soon as the thread is free; any thread may call it.
+    void SendSoon();
+    // Ends the thread after the push under way, if any.
+    void WaitForStop();
+
+signals:
+    // After each attempt: rows still waiting, and why the last attempt failed (Russian; empty
+    // after a success).
+    void Waiting(qint64 count, const QString& error);
+
+private:
+    class Worker;
+    QThread thread_;
+    Worker* worker_ = nullptr;
+};
+
+}  // namespace archive

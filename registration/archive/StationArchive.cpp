@@ -1,0 +1,444 @@
+#include "StationArchive.h"
+
+#include "ArchiveRecord.h"
+#include "JournalFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QVariant>
+
+namespace archive {
+
+namespace {
+
+// Each step brings the schema from its index to the next version; never change a step that
+// has shipped, add one.
+const std::vector<QStringList>& Migrations()
+{
+    static const std::vector<QStringList> steps = {
+        // 0 → 1: the rows.
+        {QStringLiteral("CREATE TABLE rows (id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, station TEXT NOT NULL,"
+                        " host TEXT NOT NULL, port TEXT NOT NULL, device INTEGER NOT NULL, captured_at TEXT,"
+                        " sample TEXT NOT NULL, calibration TEXT NOT NULL, vals TEXT NOT NULL, cells TEXT NOT NULL,"
+                        " raw BLOB, journal TEXT NOT NULL)"),
+         QStringLiteral("CREATE INDEX rows_captured ON rows (captured_at)"),
+         QStringLiteral("CREATE INDEX rows_station ON rows (station, captured_at)")},
+        // 1 → 2: the folded sample name the search uses, and the outbox for the lab server.
+        {QStringLiteral("ALTER TABLE rows ADD COLUMN sample_folded TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("CREATE INDEX rows_sample ON rows (sample_folded, captured_at)"),
+         QStringLiteral("CREATE TABLE outbox (row_id INTEGER PRIMARY KEY REFERENCES rows (id))"),
+         QStringLiteral("INSERT INTO outbox (row_id) SELECT id FROM rows ORDER BY id")},
+    };
+    return steps;
+}
+
+QString SqlReason(const QSqlError& e)
+{
+    const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    return text;
+}
+
+const QString kColumns = QStringLiteral(
+    "id, key, station, host, port, device, captured_at, sample, calibration, vals, cells, raw, journal");
+
+}  // namespace
+
+QString DefaultArchivePath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("Tarvo2/archive.sqlite"));
+}
+
+StationArchive::StationArchive(QString path)
+    : path_(std::move(path)), connection_(QStringLiteral("archive-") + QUuid::createUuid().toString(QUuid::Id128))
+{
+}
+
+StationArchive::~StationArchive()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+bool StationArchive::IsOpen() const
+{
+    return QSqlDatabase::database(connection_, false).isOpen();
+}
+
+bool StationArchive::exec(const QString& sql, QString* error) const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (q.exec(sql))
+        return true;
+    if (error)
+        *error = SqlReason(q.lastError());
+    return false;
+}
+
+bool StationArchive::Open(QString* error, int upTo)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        *error = QStringLiteral("нет драйвера SQLite для Qt (пакет libqt6sql6-sqlite)");
+        return false;
+    }
+    const QFileInfo info(path_);
+    if (!QDir().mkpath(info.absolutePath())) {
+        *error = QStringLiteral("не удаётся создать папку «%1»").arg(QDir::toNativeSeparators(info.absolutePath()));
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    db.setDatabaseName(path_);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        *error = SqlReason(db.lastError());
+        return false;
+    }
+    QString reason;
+    // A row is on the disk when its transaction ends, also after a power cut.
+    if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), &reason) || !exec(QStringLiteral("PRAGMA synchronous=FULL"), &reason)
+        || !exec(QStringLiteral("PRAGMA foreign_keys=ON"), &reason)) {
+        *error = reason;
+        return false;
+    }
+    const int version = SchemaVersion();
+    if (version > kSchemaVersion) {
+        *error = QStringLiteral("архив «%1» создан более новой версией программы (схема %2)")
+                     .arg(QDir::toNativeSeparators(path_))
+                     .arg(version);
+        return false;
+    }
+    const auto& steps = Migrations();
+    for (int v = version; v < upTo && v < int(steps.size()); ++v) {
+        if (!db.transaction()) {
+            *error = SqlReason(db.lastError());
+            return false;
+        }
+        bool ok = true;
+        for (const QString& sql : steps[std::size_t(v)])
+            if (!(ok = exec(sql, &reason)))
+                break;
+        if (ok && v == 1) {
+            // SQLite's lower() knows only ASCII: fold every kept name the way the search does.
+            QSqlQuery read(db);
+            QSqlQuery write(db);
+            ok = read.exec(QStringLiteral("SELECT id, sample FROM rows"))
+                 && write.prepare(QStringLiteral("UPDATE rows SET sample_folded = ? WHERE id = ?"));
+            while (ok && read.next()) {
+                write.addBindValue(Text(FoldSample(read.value(1).toString())));
+                write.addBindValue(read.value(0));
+                ok = write.exec();
+            }
+            if (!ok)
+                reason = SqlReason(read.lastError().isValid() ? read.lastError() : write.lastError());
+        }
+        if (ok)
+            ok = exec(QStringLiteral("PRAGMA user_version = %1").arg(v + 1), &reason);
+        if (!ok || !db.commit()) {
+            db.rollback();
+            *error = QStringLiteral("схема архива не обновлена до версии %1: %2").arg(v + 1).arg(reason);
+            return false;
+        }
+    }
+    return true;
+}
+
+int StationArchive::SchemaVersion() const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+// The statements of a row's insertion, prepared once for a whole batch.
+struct StationArchive::Statements {
+    explicit Statements(const QSqlDatabase& db) : known(db), update(db), insert(db), outbox(db)
+    {
+        ok = known.prepare(QStringLiteral("SELECT id, cells, journal FROM rows WHERE key = ?"))
+             && update.prepare(
+                 QStringLiteral("UPDATE rows SET sample = ?, sample_folded = ?, cells = ?, journal = ? WHERE id = ?"))
+             && insert.prepare(QStringLiteral("INSERT INTO rows (key, station, host, port, device, captured_at, sample,"
+                                              " sample_folded, calibration, vals, cells, raw, journal)"
+                                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+             && outbox.prepare(QStringLiteral("INSERT OR IGNORE INTO outbox (row_id) VALUES (?)"));
+    }
+    QSqlQuery known, update, insert, outbox;
+    bool ok = false;
+};
+
+bool StationArchive::insertOne(Statements& st, const ArchiveRow& row, bool* added, QString* error)
+{
+    *added = false;
+    QSqlQuery& known = st.known;
+    known.addBindValue(Text(row.key));
+    if (!known.exec()) {
+        *error = SqlReason(known.lastError());
+        return false;
+    }
+    const QString cells = row.cells.join(u'\t');
+    QVariant id;
+    const bool found = known.next();
+    if (found) {
+        // The same measurement again: only a sample name typed since, or the journal it was
+        // saved into, changes it; the capture's port, device and record bytes stay.
+        const bool same = known.value(1).toString() == cells && known.value(2).toString() == row.journal;
+        id = known.value(0);
+        known.finish();
+        if (same)
+            return true;
+        QSqlQuery& u = st.update;
+        u.addBindValue(Text(row.sample));
+        u.addBindValue(Text(FoldSample(row.sample)));
+        u.addBindValue(Text(cells));
+        u.addBindValue(Text(row.journal));
+        u.addBindValue(id);
+        if (!u.exec()) {
+            *error = SqlReason(u.lastError());
+            return false;
+        }
+    } else {
+        known.finish();
+        QSqlQuery& q = st.insert;
+        q.addBindValue(Text(row.key));
+        q.addBindValue(Text(row.station));
+        q.addBindValue(Text(row.host));
+        q.addBindValue(Text(row.port));
+        q.addBindValue(row.device);
+        q.addBindValue(row.capturedAt.isValid() ? QVariant(IsoTime(row.capturedAt))
+                                                : QVariant(QMetaType(QMetaType::QString)));
+        q.addBindValue(Text(row.sample));
+        q.addBindValue(Text(FoldSample(row.sample)));
+        q.addBindValue(Text(row.calibration));
+        q.addBindValue(ValuesJson(row.values));
+        q.addBindValue(Text(cells));
+        q.addBindValue(row.raw.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(row.raw));
+        q.addBindValue(Text(row.journal));
+        if (!q.exec()) {
+            *error = SqlReason(q.lastError());
+            return false;
+        }
+        id = q.lastInsertId();
+        *added = true;
+    }
+    // New or changed: the lab server is to have it (again).
+    QSqlQuery& o = st.outbox;
+    o.addBindValue(id);
+    if (!o.exec()) {
+        *error = SqlReason(o.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool StationArchive::Insert(const ArchiveRow& row, bool* added, QString* error)
+{
+    int count = 0;
+    const bool ok = InsertAll({row}, &count, error);
+    if (added)
+        *added = count > 0;
+    return ok;
+}
+
+bool StationArchive::InsertAll(const std::vector<ArchiveRow>& rows, int* added, QString* error)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.isOpen()) {
+        *error = QStringLiteral("архив не открыт");
+        return false;
+    }
+    if (!db.transaction()) {
+        *error = SqlReason(db.lastError());
+        return false;
+    }
+    int count = 0;
+    Statements st(db);
+    if (!st.ok) {
+        *error = SqlReason(st.insert.lastError().isValid() ? st.insert.lastError() : st.known.lastError());
+        db.rollback();
+        return false;
+    }
+    for (const ArchiveRow& row : rows) {
+        bool one = false;
+        if (!insertOne(st, row, &one, error)) {
+            db.rollback();
+            return false;
+        }
+        count += one ? 1 : 0;
+    }
+    if (!db.commit()) {
+        *error = SqlReason(db.lastError());
+        db.rollback();
+        return false;
+    }
+    if (added)
+        *added = count;
+    return true;
+}
+
+bool StationArchive::ImportJournal(const QString& journalPath, const QStringList& captions, const QString& station,
+                                   const QString& host, ImportResult* result, QString* error)
+{
+    const QString shown = QDir::toNativeSeparators(journalPath);
+    if (!QFileInfo(journalPath).isFile()) {
+        *error = QStringLiteral("нет файла журнала «%1»").arg(shown);
+        return false;
+    }
+    const QString absolute = QFileInfo(journalPath).absoluteFilePath();
+    std::vector<ArchiveRow> rows;
+    QString damage;
+    int line = 0;
+    QString readError;
+    const bool read = tarvo::ReadJournalLines(
+        journalPath, 4096, 0,
+        [&](std::vector<QString>&& lines) {
+            for (const QString& text : lines) {
+                ++line;
+                if (!damage.isEmpty())
+                    continue;
+                // Bytes no text file holds: the file is not a journal or was damaged.
+                if (text.contains(QChar(0))) {
+                    damage = QStringLiteral("строка %1 содержит двоичные данные").arg(line);
+                    continue;
+                }
+                const QStringList cells = text.split(u'\t').mid(1);
+                if (!RowHasContent(cells))
+                    continue;
+                const QString date = cells.value(1).trimmed();
+                if (!date.isEmpty() && !CaptureTime(date, cells.value(2)).isValid()) {
+                    damage = QStringLiteral("в строке %1 дата «%2» не читается").arg(line).arg(date.left(40));
+                    continue;
+                }
+                rows.push_back(RowFromCells(cells, captions, station, host, absolute));
+            }
+        },
+        &readError);
+    if (!read) {
+        *error = QStringLiteral("файл журнала «%1» не читается: %2").arg(shown, readError);
+        return false;
+    }
+    if (!damage.isEmpty()) {
+        *error = QStringLiteral("файл журнала «%1» повреждён: %2; ничего не добавлено").arg(shown, damage);
+        return false;
+    }
+    int added = 0;
+    if (!InsertAll(rows, &added, error)) {
+        *error = QStringLiteral("журнал «%1» не добавлен в архив: %2").arg(shown, *error);
+        return false;
+    }
+    if (result) {
+        result->rows = int(rows.size());
+        result->added = added;
+    }
+    return true;
+}
+
+std::vector<ArchiveRow> StationArchive::Query(const ArchiveFilter& f, QString* error) const
+{
+    QStringList where;
+    QVariantList binds;
+    const QString sample = FoldSample(f.sample);
+    if (!sample.isEmpty()) {
+        if (f.exact) {
+            where << QStringLiteral("sample_folded = ?");
+            binds << sample;
+        } else {
+            // A range the index answers: every name that starts with the prefix sorts below the
+            // prefix followed by the greatest character.
+            where << QStringLiteral("sample_folded >= ? AND sample_folded < ?");
+            binds << sample << sample + QString::fromUcs4(U"\U0010FFFF");
+        }
+    }
+    if (f.from.isValid()) {
+        where << QStringLiteral("captured_at >= ?");
+        binds << f.from.toString(Qt::ISODate);
+    }
+    if (f.to.isValid()) {
+        where << QStringLiteral("captured_at < ?");
+        binds << f.to.addDays(1).toString(Qt::ISODate);
+    }
+    if (!f.station.isEmpty()) {
+        where << QStringLiteral("station = ?");
+        binds << f.station;
+    }
+    if (f.device >= 0) {
+        where << QStringLiteral("device = ?");
+        binds << f.device;
+    }
+    // With a sample the name index is the one to take: the date index would walk every row of
+    // the period.
+    QString sql = QStringLiteral("SELECT %1 FROM rows").arg(kColumns);
+    if (!sample.isEmpty())
+        sql += QStringLiteral(" INDEXED BY rows_sample");
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY captured_at, id");
+    if (f.limit > 0)
+        sql += QStringLiteral(" LIMIT %1").arg(f.limit);
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    std::vector<ArchiveRow> rows;
+    if (!q.exec()) {
+        if (error)
+            *error = SqlReason(q.lastError());
+        return rows;
+    }
+    while (q.next())
+        rows.push_back(RowFromRecord(q, 1));
+    return rows;
+}
+
+qint64 StationArchive::RowCount() const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    return q.exec(QStringLiteral("SELECT count(*) FROM rows")) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+qint64 StationArchive::OutboxCount() const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    return q.exec(QStringLiteral("SELECT count(*) FROM outbox")) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+std::vector<OutboxItem> StationArchive::OutboxBatch(int count, QString* error) const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    std::vector<OutboxItem> items;
+    const QString sql = QStringLiteral("SELECT %1 FROM outbox JOIN rows ON rows.id = outbox.row_id"
+                                       " ORDER BY outbox.row_id LIMIT %2")
+                            .arg(kColumns)
+                            .arg(count);
+    if (!q.exec(sql)) {
+        *error = SqlReason(q.lastError());
+        return items;
+    }
+    while (q.next())
+        items.push_back({q.value(0).toLongLong(), RowFromRecord(q, 1)});
+    return items;
+}
+
+bool StationArchive::RemoveFromOutbox(const std::vector<qint64>& ids, QString* error)
+{
+    if (ids.empty())
+        return true;
+    // One statement and one commit for the batch.
+    QStringList list;
+    list.reserve(qsizetype(ids.size()));
+    for (qint64 id : ids)
+        list << QString::number(id);
+    return exec(QStringLiteral("DELETE FROM outbox WHERE row_id IN (%1)").arg(list.join(u',')), error);
+}
+
+}  // namespace archive

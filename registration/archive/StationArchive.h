@@ -1,0 +1,85 @@
+#pragma once
+// The station's archive: every measurement kept in a SQLite file in the per-user data folder,
+// written durably (WAL, synchronous=FULL, one transaction per row), searchable by sample, date
+// and station, with an outbox of the rows the lab server has not yet confirmed.
+
+#include "ArchiveRow.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace archive {
+
+// What a search asks for; empty parts do not filter.
+struct ArchiveFilter {
+    QString sample;       // prefix of the sample name, case-insensitive
+    bool exact = false;   // the whole sample name instead of a prefix
+    QDate from;           // first day, inclusive
+    QDate to;             // last day, inclusive
+    QString station;
+    int device = -1;      // the analyser's device number; -1: any
+    int limit = 0;        // 0: no limit
+};
+
+// Rows waiting for the lab server, in capture order, with their outbox numbers.
+struct OutboxItem {
+    qint64 id = 0;
+    ArchiveRow row;
+};
+
+struct ImportResult {
+    int rows = 0;   // measurements in the journal
+    int added = 0;  // of them, new to the archive
+};
+
+// The archive file Tarvo2 and ardvik-cli use by default: "archive.sqlite" in Tarvo2's per-user
+// data folder.
+QString DefaultArchivePath();
+
+class StationArchive {
+public:
+    static constexpr int kSchemaVersion = 2;
+
+    explicit StationArchive(QString path);
+    ~StationArchive();
+    StationArchive(const StationArchive&) = delete;
+    StationArchive& operator=(const StationArchive&) = delete;
+
+    QString Path() const { return path_; }
+    // Opens (creating the file and its folder when missing) and brings the schema up to date.
+    // False with a Russian reason. `upTo` stops the migration early (tests of the migrations).
+    bool Open(QString* error, int upTo = kSchemaVersion);
+    bool IsOpen() const;
+    int SchemaVersion() const;
+
+    // Keeps one row durably; `added` says whether it was new. A known key adds nothing; its row
+    // takes the sample name, cells and journal given (a name typed after the capture).
+    bool Insert(const ArchiveRow& row, bool* added, QString* error);
+    // Keeps many rows in one transaction: all or none.
+    bool InsertAll(const std::vector<ArchiveRow>& rows, int* added, QString* error);
+    // The measurements of a journal file: all of them or, when the file is damaged or cannot be
+    // read, none with a Russian reason naming the line.
+    bool ImportJournal(const QString& journalPath, const QStringList& captions, const QString& station,
+                       const QString& host, ImportResult* result, QString* error);
+
+    std::vector<ArchiveRow> Query(const ArchiveFilter& filter, QString* error) const;
+    qint64 RowCount() const;
+
+    qint64 OutboxCount() const;
+    std::vector<OutboxItem> OutboxBatch(int count, QString* error) const;
+    bool RemoveFromOutbox(const std::vector<qint64>& ids, QString* error);
+
+private:
+    bool exec(const QString& sql, QString* error) const;
+    struct Statements;
+    bool insertOne(Statements& statements, const ArchiveRow& row, bool* added, QString* error);
+
+    QString path_;
+    QString connection_;
+};
+
+}  // namespace archive

@@ -1,0 +1,108 @@
+// ardvik-cli archive as built: import without doubles, a damaged journal refused whole, the
+// search as text, CSV and JSON with stable keys and numbers as numbers, and the exit statuses.
+#include "ArchiveTestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CliRun Cli(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(CLI_PROGRAM), QStringList{QStringLiteral("archive")} + args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+}  // namespace
+
+TEST(ArchiveCli, ImportQueryAndExitStatuses)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("a.sqlite"));
+    const QString journal = dir.filePath(QStringLiteral("journal.txt"));
+    const QDateTime t(QDate(2026, 3, 7), QTime(9, 0));
+    ASSERT_TRUE(archivetest::WriteJournal(
+        journal, {archivetest::Cells(QStringLiteral("Пиво светлое"), t, QStringLiteral("4,50")),
+                  archivetest::Cells(QStringLiteral("ПИВО тёмное"), t.addDays(40), QStringLiteral("5,25")),
+                  archivetest::Cells(QStringLiteral("Квас"), t.addDays(41), QStringLiteral("1,00"))}));
+    // The column captions come from the settings file, here the built-in one.
+    const QString ini = QStringLiteral(DEFAULT_SETTINGS);
+    CliRun r = Cli({QStringLiteral("import"), journal, QStringLiteral("--db"), db, QStringLiteral("--station"),
+                    QStringLiteral("Линия 1"), QStringLiteral("--ini"), ini});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("journal.txt: измерений 3, добавлено 3\n"))) << r.out.toStdString();
+    r = Cli({QStringLiteral("import"), journal, QStringLiteral("--db"), db, QStringLiteral("--station"),
+             QStringLiteral("Линия 1"), QStringLiteral("--ini"), ini});
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("измерений 3, добавлено 0\n"))) << r.out.toStdString();
+
+    r = Cli({QStringLiteral("query"), QStringLiteral("--sample"), QStringLiteral("пиво"), QStringLiteral("--json"),
+             QStringLiteral("--db"), db});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(rows.size(), 2);
+    const QJsonObject first = rows[0].toObject();
+    EXPECT_EQ(first[QStringLiteral("sample")].toString(), QStringLiteral("Пиво светлое"));
+    EXPECT_EQ(first[QStringLiteral("captured_at")].toString(), QStringLiteral("2026-03-07T09:00:00"));
+    EXPECT_EQ(first[QStringLiteral("station")].toString(), QStringLiteral("Линия 1"));
+    EXPECT_TRUE(first[QStringLiteral("values")].toObject()[QStringLiteral("Спирт,%")].isDouble())
+        << r.out.toStdString();
+    EXPECT_EQ(first[QStringLiteral("values")].toObject()[QStringLiteral("Спирт,%")].toDouble(), 4.5);
+
+    r = Cli({QStringLiteral("query"), QStringLiteral("--from"), QStringLiteral("2026-04-01"), QStringLiteral("--to"),
+             QStringLiteral("16.04.2026"), QStringLiteral("--csv-c"), QStringLiteral("--db"), db});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Линия 1,ПИВО тёмное,2026-04-16T09:00:00,1,20.00,5.25"))) << lines[1].toStdString();
+
+    r = Cli({QStringLiteral("query"), QStringLiteral("--sample"), QStringLiteral("КВАС"), QStringLiteral("--exact"),
+             QStringLiteral("--db"), db});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("Найдено измерений: 1\n"))) << r.out.toStdString();
+
+    // A damaged journal: refused whole, in Russian, status 1.
+    const QString damaged = dir.filePath(QStringLiteral("damaged.txt"));
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    static const char kDamaged[] = "A\t07.03.2026\t10:00:00\r\nB\t07.03.2026\t10:01:00\x00\r\n";
+    f.write(kDamaged, sizeof kDamaged - 1);
+    f.close();
+    r = Cli({QStringLiteral("import"), damaged, QStringLiteral("--db"), db});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("повреждён: строка 2 содержит двоичные данные; ничего не добавлено")))
+        << r.err.toStdString();
+    r = Cli({QStringLiteral("query"), QStringLiteral("--db"), db});
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("Найдено измерений: 3\n"))) << r.out.toStdString();
+
+    const struct {
+        QStringList args;
+        int code;
+        const char* said;
+    } errors[] = {
+        {{QStringLiteral("query"), QStringLiteral("--csv"), QStringLiteral("--json")}, 2, "--csv и --json вместе не бывают"},
+        {{QStringLiteral("query"), QStringLiteral("--from"), QStringLiteral("вчера")}, 2, "дата «вчера» после --from не читается"},
+        {{QStringLiteral("frobnicate")}, 2, "неизвестное действие «frobnicate»"},
+        {{QStringLiteral("import")}, 2, "не указан ни один файл журнала"},
+        {{QStringLiteral("query"), QStringLiteral("--db"), dir.filePath(QStringLiteral("none.sqlite"))}, 1, "нет файла архива"},
+        {{QStringLiteral("push"), QStringLiteral("--db"), db, QStringLiteral("--ini"), journal}, 2, "сервер архива не задан"},
+    };
+    for (const auto& e : errors) {
+        r = Cli(e.args);
+        EXPECT_EQ(r.code, e.code) << e.said;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(e.said))) << r.err.toStdString();
+    }
+}

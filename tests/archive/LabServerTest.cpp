@@ -1,0 +1,258 @@
+// The lab server on a real PostgreSQL started by the test: rows wait while it is away and go
+// once when it is back; a push cut off by a killed server or station loses and doubles nothing;
+// two stations push at once; a refused password or a missing right is said in Russian and the
+// rows stay.
+#include "ArchiveTestSupport.h"
+#include "LabServer.h"
+#include "PgServer.h"
+#include "ServeUntil.h"
+#include "StationArchive.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace archive;
+using archivetest::PgServer;
+
+namespace {
+
+const QString kLabPassword = QStringLiteral("lab-secret");
+
+class LabServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (PgServer::BinDir().isEmpty())
+            return;
+        server_ = new PgServer;
+        if (!server_->Init() || !server_->Start()
+            || !server_->Admin({QStringLiteral("CREATE ROLE lab LOGIN PASSWORD '%1'").arg(kLabPassword),
+                                QStringLiteral("CREATE ROLE weak LOGIN PASSWORD 'weak-secret'")}))
+            failure_ = server_->Log();
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!server_)
+            GTEST_SKIP() << "PostgreSQL server binaries (package postgresql) are not installed: lab server tests skipped";
+        ASSERT_TRUE(failure_.isEmpty()) << failure_.toStdString();
+        ASSERT_TRUE(server_->Start()) << server_->Log().toStdString();  // a test before may have stopped it
+        database_ = QStringLiteral("t_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        ASSERT_TRUE(server_->Admin({QStringLiteral("CREATE DATABASE %1 OWNER lab").arg(database_)}))
+            << server_->Log().toStdString();
+        qputenv("PGPASSWORD", kLabPassword.toUtf8());
+    }
+
+    ServerSettings settings(const QString& user = QStringLiteral("lab")) const
+    {
+        return {QStringLiteral("127.0.0.1"), server_->Port(), database_, user, QString()};
+    }
+
+    std::unique_ptr<StationArchive> station(const QString& name, const QString& stationName, int rows)
+    {
+        auto a = std::make_unique<StationArchive>(dir_.filePath(name));
+        QString error;
+        EXPECT_TRUE(a->Open(&error)) << error.toStdString();
+        int added = 0;
+        EXPECT_TRUE(a->InsertAll(archivetest::Rows(stationName, rows), &added, &error)) << error.toStdString();
+        EXPECT_EQ(added, rows);
+        return a;
+    }
+
+    qint64 serverCount(const QString& where = QString()) const
+    {
+        return server_->Count(QStringLiteral("SELECT count(*) FROM ardvik_rows") + where, database_);
+    }
+
+    // ardvik-cli archive push for one station archive, with Tarvo2.Ini naming this server.
+    std::unique_ptr<QProcess> startPush(const QString& db)
+    {
+        const QString ini = dir_.filePath(QStringLiteral("%1.ini").arg(QFileInfo(db).baseName()));
+        QFile f(ini);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Archive]\r\nHost=127.0.0.1\r\nPort=%1\r\nDatabase=%2\r\nUser=lab\r\n")
+                    .arg(server_->Port())
+                    .arg(database_)
+                    .toLatin1());
+        f.close();
+        auto p = std::make_unique<QProcess>();
+        p->setProgram(QStringLiteral(CLI_PROGRAM));
+        p->setArguments({QStringLiteral("archive"), QStringLiteral("push"), QStringLiteral("--db"), db,
+                         QStringLiteral("--ini"), ini});
+        p->start();
+        EXPECT_TRUE(p->waitForStarted());
+        return p;
+    }
+
+    static PgServer* server_;
+    static QString failure_;
+    QString database_;
+    QTemporaryDir dir_;
+};
+
+PgServer* LabServerTest::server_ = nullptr;
+QString LabServerTest::failure_;
+
+}  // namespace
+
+TEST_F(LabServerTest, RowsWaitWhileTheServerIsAwayAndGoOnceWhenItIsBack)
+{
+    auto a = station(QStringLiteral("s.sqlite"), QStringLiteral("Линия 1"), 300);
+    ASSERT_TRUE(server_->Stop());
+    LabServer lab(settings());
+    int sent = 0;
+    QString error;
+    EXPECT_FALSE(PushOutbox(*a, lab, &sent, &error, 100));
+    EXPECT_EQ(error, QStringLiteral("сервер архива 127.0.0.1:%1 недоступен: соединение отклонено: сервер не запущен или "
+                                    "порт закрыт")
+                         .arg(server_->Port()));
+    EXPECT_EQ(a->OutboxCount(), 300);
+    EXPECT_EQ(WaitingText(a->OutboxCount()), QStringLiteral("Не отправлено на сервер: 300"));
+
+    ASSERT_TRUE(server_->Start()) << server_->Log().toStdString();
+    ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error, 100)) << error.toStdString();
+    EXPECT_EQ(sent, 300);
+    EXPECT_EQ(a->OutboxCount(), 0);
+    EXPECT_EQ(WaitingText(0), QString());
+    EXPECT_EQ(serverCount(), 300);
+
+    // Sent again (the outbox refilled as after a lost removal): the server keeps one of each.
+    a.reset();
+    a = station(QStringLiteral("s2.sqlite"), QStringLiteral("Линия 1"), 300);
+    ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error, 100)) << error.toStdString();
+    EXPECT_EQ(serverCount(), 300);
+
+    // What the server holds reads back as the station keeps it, Cyrillic search included.
+    const std::vector<ArchiveRow> found = lab.Query({QStringLiteral("ПРОБА 7")}, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(found.size(), 33u);  // "Проба 7" and "Проба 70".."Проба 79", three times each
+    const std::vector<ArchiveRow> local = a->Query({QStringLiteral("проба 7")}, &error);
+    ASSERT_EQ(local.size(), found.size());
+    EXPECT_EQ(found[0].key, local[0].key);
+    EXPECT_EQ(found[0].capturedAt, local[0].capturedAt);
+    EXPECT_EQ(found[0].cells, local[0].cells);
+    EXPECT_EQ(found[0].values.size(), local[0].values.size());
+}
+
+TEST_F(LabServerTest, PushCutOffByAKillLosesAndDoublesNothing)
+{
+    const int kRows = 6000;
+    for (const bool killServer : {true, false}) {
+        SCOPED_TRACE(killServer ? "server killed" : "station killed");
+        ASSERT_TRUE(server_->Start()) << server_->Log().toStdString();
+        ASSERT_TRUE(server_->Admin({QStringLiteral("DROP DATABASE IF EXISTS %1").arg(database_),
+                                    QStringLiteral("CREATE DATABASE %1 OWNER lab").arg(database_)}))
+            << server_->Log().toStdString();
+        const QString db = dir_.filePath(killServer ? QStringLiteral("k1.sqlite") : QStringLiteral("k2.sqlite"));
+        auto a = station(QFileInfo(db).fileName(), QStringLiteral("Линия 1"), kRows);
+        QString error;
+        {
+            LabServer lab(settings());
+            ASSERT_TRUE(lab.Connect(&error)) << error.toStdString();  // the tables exist from here on
+        }
+        // Each batch is held on the server for a while, so the kill lands inside a push.
+        ASSERT_TRUE(server_->Admin({QStringLiteral("CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS "
+                                                   "$$ BEGIN PERFORM pg_sleep(0.3); RETURN NULL; END $$"),
+                                    QStringLiteral("CREATE TRIGGER slow AFTER INSERT ON ardvik_rows FOR EACH STATEMENT "
+                                                   "EXECUTE FUNCTION slow()")},
+                                   database_))
+            << server_->Log().toStdString();
+        auto push = startPush(db);
+        ASSERT_TRUE(serveUntil([&] { return serverCount() >= 1000; }, std::chrono::seconds(60)));
+        if (killServer)
+            ASSERT_TRUE(server_->Stop(true)) << server_->Log().toStdString();
+        else
+            push->kill();
+        ASSERT_TRUE(push->waitForFinished(60000));
+        if (killServer) {
+            EXPECT_EQ(push->exitCode(), 1);
+            EXPECT_TRUE(QString::fromLocal8Bit(push->readAllStandardError()).contains(QStringLiteral("Не отправлено на сервер:")));
+            ASSERT_TRUE(server_->Start()) << server_->Log().toStdString();
+        }
+        const qint64 before = serverCount();
+        EXPECT_GT(before, 0);
+        EXPECT_LT(before, kRows);
+        EXPECT_GT(a->OutboxCount(), 0);
+        ASSERT_TRUE(server_->Admin({QStringLiteral("DROP TRIGGER slow ON ardvik_rows")}, database_));
+
+        LabServer lab(settings());
+        int sent = 0;
+        ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(a->OutboxCount(), 0);
+        EXPECT_EQ(serverCount(), kRows);
+        EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(DISTINCT key) FROM ardvik_rows"), database_), kRows);
+    }
+}
+
+TEST_F(LabServerTest, TwoStationsPushAtOnceOntoAFreshServer)
+{
+    auto one = station(QStringLiteral("one.sqlite"), QStringLiteral("Линия 1"), 3000);
+    auto two = station(QStringLiteral("two.sqlite"), QStringLiteral("Линия 2"), 3000);
+    // Neither has made the server's tables yet: both make them at the same moment.
+    auto p1 = startPush(one->Path());
+    auto p2 = startPush(two->Path());
+    ASSERT_TRUE(p1->waitForFinished(120000));
+    ASSERT_TRUE(p2->waitForFinished(120000));
+    EXPECT_EQ(p1->exitCode(), 0) << p1->readAllStandardError().toStdString();
+    EXPECT_EQ(p2->exitCode(), 0) << p2->readAllStandardError().toStdString();
+    EXPECT_EQ(serverCount(), 6000);
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE station = 'Линия 2'")), 3000);
+    EXPECT_EQ(one->OutboxCount(), 0);
+    EXPECT_EQ(two->OutboxCount(), 0);
+}
+
+TEST_F(LabServerTest, RefusedPasswordOrMissingRightIsSaidAndRowsStay)
+{
+    auto a = station(QStringLiteral("s.sqlite"), QStringLiteral("Линия 1"), 10);
+    int sent = 0;
+    QString error;
+    {
+        qputenv("PGPASSWORD", "wrong");
+        LabServer lab(settings());
+        EXPECT_FALSE(PushOutbox(*a, lab, &sent, &error));
+        EXPECT_EQ(error, QStringLiteral("сервер архива 127.0.0.1:%1 не принял пароль пользователя «lab» (пароль берётся "
+                                        "из ~/.pgpass или переменной PGPASSWORD)")
+                             .arg(server_->Port()));
+        EXPECT_EQ(a->OutboxCount(), 10);
+    }
+    // A user who may log in but not make the tables (PostgreSQL 15: only the database owner may
+    // create in its public schema).
+    qputenv("PGPASSWORD", "weak-secret");
+    {
+        LabServer lab(settings(QStringLiteral("weak")));
+        EXPECT_FALSE(PushOutbox(*a, lab, &sent, &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("на сервере нет таблиц архива, а пользователь «weak» не может их "
+                                                    "создать: нужно право CREATE на схему public базы «%1»")
+                                         .arg(database_)))
+            << error.toStdString();
+        EXPECT_EQ(a->OutboxCount(), 10);
+    }
+    qputenv("PGPASSWORD", kLabPassword.toUtf8());
+    {
+        LabServer owner(settings());
+        ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
+    }
+    qputenv("PGPASSWORD", "weak-secret");
+    {
+        LabServer lab(settings(QStringLiteral("weak")));
+        EXPECT_FALSE(PushOutbox(*a, lab, &sent, &error));
+        EXPECT_EQ(error, QStringLiteral("у пользователя «weak» нет права INSERT, SELECT, UPDATE на таблицу ardvik_rows базы «%1»")
+                             .arg(database_));
+        EXPECT_EQ(a->OutboxCount(), 10);
+    }
+    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT INSERT, SELECT, UPDATE ON ardvik_rows TO weak")}, database_));
+    {
+        LabServer lab(settings(QStringLiteral("weak")));
+        EXPECT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(sent, 10);
+    }
+}

@@ -1,0 +1,252 @@
+// The archive in the window: each captured row is in the station archive before the analyser
+// forgets it, once, also after a crash and the recovery of its rows; a sample named later and
+// saved changes the row, not the count, and a name waiting in the entry row is no row; the archive window finds by prefix whatever the case
+// (Cyrillic included), charts and exports what it found.
+#include "ArchiveForm.h"
+#include "ChartForm.h"
+#include "ClGrid.h"
+#include "Emulator.h"
+#include "FileBytes.h"
+#include "MainForm.h"
+#include "OpTarvo.h"
+#include "StationArchive.h"
+#include "Tarvo2Settings.h"
+#include "WindowTestSupport.h"
+#include "numedit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace tarvo;
+using namespace wintest;
+
+namespace {
+
+constexpr std::uint16_t kDevice = 12;
+
+qint64 ArchivedRows(const QString& path)
+{
+    archive::StationArchive a(path);
+    QString error;
+    return a.Open(&error) ? a.RowCount() : -1;
+}
+
+class ArchiveWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(dir.filePath("program"));
+    }
+    void TearDown() override
+    {
+        closeForm();
+        if (emulator)
+            emulator->stop();
+    }
+    void closeForm()
+    {
+        if (form) {
+            form->OpTarvo1->Stop();
+            form->OpTarvo1->WaitForStop();
+            form.reset();
+        }
+    }
+
+    QString archivePath() const { return dir.filePath("archive/archive.sqlite"); }
+
+    void open()
+    {
+        TForm1Options o;
+        o.programDir = dir.filePath("program");
+        o.userConfigDir = dir.filePath("user");
+        o.recoveryDir = dir.filePath("recovery");
+        o.archivePath = archivePath();
+        o.dialogs = &dialogs;
+        o.clock = &clock;
+        o.locale = QLocale(QLocale::Russian, QLocale::Russia);
+        o.listPorts = [] { return QStringLiteral("COM1"); };
+        form = std::make_unique<TForm1>(o);
+        form->show();
+        QCoreApplication::processEvents();
+    }
+
+    void startEmulator()
+    {
+        emu::Options o;
+        o.personality = emu::Personality::Tarvo2;
+        o.deviceNumber = kDevice;
+        o.measurementIntervalSec = 0;
+        o.measurementAtStart = false;
+        o.linkPath = dir.filePath("ttyTARVO");
+        o.logSink = [this](const QString& line) {
+            // The moment the analyser forgets a measurement: what the archive holds then.
+            if (line.contains(QStringLiteral("подтверждено"))) {
+                const qint64 rows = ArchivedRows(archivePath());
+                std::lock_guard lock(mutex);
+                atAcknowledgement.push_back(rows);
+            }
+        };
+        emulator = std::make_unique<emu::Emulator>(o);
+        ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
+    }
+
+    void poll()
+    {
+        form->OpTarvo1->Port = emulator->portPath();
+        form->NumberEdit1->SetValue(kDevice);
+        form->actOpr->trigger();
+    }
+
+    int capturedRows() const { return form->MainGrid->RowCount() - 2; }
+
+    bool measure(int rowsExpected)
+    {
+        if (!serveUntil([&] { return emulator->acknowledgedMeasurements().size() == emulator->measurementCount(); }))
+            return false;
+        emulator->triggerMeasurement();
+        clock.mono += std::chrono::minutes(3);
+        return serveUntil([&] { return capturedRows() >= rowsExpected; });
+    }
+
+    void typeSample(int row, const QString& text)
+    {
+        form->MainGrid->SetCurrentCell(1, row);
+        form->MainGrid->SetEditorMode(true);
+        for (QLineEdit* e : form->MainGrid->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                e->setText(text);
+        form->CommitGridEdit();
+    }
+
+    QTemporaryDir dir;
+    TRecordingDialogs dialogs;
+    TFakeClock clock;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<emu::Emulator> emulator;
+    std::mutex mutex;
+    std::vector<qint64> atAcknowledgement;
+};
+
+}  // namespace
+
+TEST_F(ArchiveWindowTest, EachMeasurementIsArchivedOnceBeforeItsAcknowledgementAlsoThroughACrash)
+{
+    open();
+    startEmulator();
+    poll();
+    ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(measure(2));
+    ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(atAcknowledgement, (std::vector<qint64>{1, 2}));
+    }
+    // The window goes away unsaved, as in a crash; the next start takes the rows back.
+    closeForm();
+    dialogs.answers = {TDialogs::Answer::Yes};
+    open();
+    ASSERT_EQ(capturedRows(), 2);
+    typeSample(1, QStringLiteral("Пиво светлое"));
+    typeSample(2, QStringLiteral("ПИВО тёмное"));
+    form->actSave->trigger();
+    EXPECT_EQ(ArchivedRows(archivePath()), 2) << "the named and saved rows are the captured ones";
+
+    // A name typed into the entry row waits for the next measurement: it is no row yet.
+    typeSample(3, QStringLiteral("Вода"));
+    form->actSave->trigger();
+    EXPECT_EQ(ArchivedRows(archivePath()), 2);
+
+    archive::StationArchive a(archivePath());
+    QString error;
+    ASSERT_TRUE(a.Open(&error));
+    const std::vector<archive::ArchiveRow> beer = a.Query({QStringLiteral("пиво")}, &error);
+    ASSERT_EQ(beer.size(), 2u);
+    EXPECT_EQ(beer[0].device, kDevice);
+    EXPECT_EQ(beer[0].port, emulator->portPath());
+    EXPECT_FALSE(beer[0].raw.isEmpty());
+    EXPECT_EQ(beer[0].journal, QDir(dir.filePath("program")).filePath(QStringLiteral("Новый.txt")));
+}
+
+TEST_F(ArchiveWindowTest, RowsWaitingForAnAbsentLabServerAreCountedInTheStatusBar)
+{
+    // A lab server that is not there: nothing listens on port 1.
+    writeAll(QDir(dir.filePath("program")).filePath(kSettingsFileName),
+             DefaultSettingsBytes() + "\r\n[Archive]\r\nHost=127.0.0.1\r\nPort=1\r\nDatabase=lab\r\nUser=lab\r\n");
+    open();
+    EXPECT_EQ(form->ArchiveWaitingText(), QString());
+    startEmulator();
+    poll();
+    ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(serveUntil([&] { return form->ArchiveWaitingText() == QStringLiteral("Не отправлено на сервер: 1"); }))
+        << form->ArchiveWaitingText().toStdString();
+    ASSERT_TRUE(measure(2));
+    ASSERT_TRUE(serveUntil([&] { return form->ArchiveWaitingText() == QStringLiteral("Не отправлено на сервер: 2"); }))
+        << form->ArchiveWaitingText().toStdString();
+    EXPECT_TRUE(form->statusBar()->isVisible());
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(ArchiveWindowTest, TheArchiveWindowFindsByPrefixInAnyCaseChartsAndExports)
+{
+    {
+        archive::StationArchive a(archivePath());
+        QString error;
+        ASSERT_TRUE(a.Open(&error)) << error.toStdString();
+        QStringList captions(kColumnCount);
+        captions[6] = QStringLiteral("Спирт,%");
+        const QDateTime t(QDate(2026, 3, 7), QTime(9, 0));
+        int added = 0;
+        std::vector<archive::ArchiveRow> rows;
+        int n = 0;
+        for (const QString& sample : {QStringLiteral("Пиво светлое"), QStringLiteral("ПИВО тёмное"), QStringLiteral("Квас")}) {
+            QStringList cells(archive::kCellCount);
+            cells[0] = sample;
+            cells[1] = t.addSecs(60 * n).toString(QStringLiteral("dd.MM.yyyy"));
+            cells[2] = t.addSecs(60 * n).toString(QStringLiteral("HH:mm:ss"));
+            cells[5] = QStringLiteral("4,%1").arg(n++);
+            rows.push_back(archive::RowFromCells(cells, captions, QStringLiteral("Линия 1"), QStringLiteral("h"), QStringLiteral("j")));
+        }
+        ASSERT_TRUE(a.InsertAll(rows, &added, &error));
+    }
+    open();
+    form->actArchive->trigger();
+    ArchiveForm* w = form->ArchiveWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->btnChart->isEnabled());
+    w->edSample->setText(QStringLiteral("пИв"));
+    w->btnFind->click();
+    ASSERT_EQ(w->Rows().size(), 2u);
+    EXPECT_EQ(w->Grid->Cells(kSampleColumn, 1), QStringLiteral("Пиво светлое"));
+    EXPECT_EQ(w->Grid->Cells(kSampleColumn, 2), QStringLiteral("ПИВО тёмное"));
+    EXPECT_EQ(w->Grid->Cells(6, 2), QStringLiteral("4,1"));
+    EXPECT_EQ(w->lbFound->text(), QStringLiteral("Найдено измерений: 2"));
+
+    w->btnChart->click();
+    ASSERT_NE(w->ChartWindow(), nullptr);
+    EXPECT_TRUE(w->ChartWindow()->isVisible());
+
+    const QString csv = dir.filePath("found.csv");
+    dialogs.saveNames = {csv};
+    w->btnCsv->click();
+    const QByteArray bytes = readAll(csv);
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(QString::fromUtf8(bytes).contains(QStringLiteral("Линия 1;ПИВО тёмное;2026-03-07T09:01:00;;4,1")))
+        << bytes.toStdString();
+
+    w->cbExact->setChecked(true);
+    w->edSample->setText(QStringLiteral("квас"));
+    w->btnFind->click();
+    ASSERT_EQ(w->Rows().size(), 1u);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}

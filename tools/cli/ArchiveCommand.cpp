@@ -1,0 +1,313 @@
+#include "ArchiveCommand.h"
+
+#include "ArchiveExport.h"
+#include "ArchiveSettings.h"
+#include "IniPlus.h"
+#include "LabServer.h"
+#include "StationArchive.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+struct ArchiveArguments {
+    QString action;  // query, import, push
+    archive::ArchiveFilter filter;
+    bool csv = false;
+    bool json = false;
+    bool cStyle = false;  // --csv-c: ',' and '.'
+    bool server = false;
+    QString db;
+    QString ini;
+    QString station;
+    QStringList journals;
+    bool help = false;
+    QString error;
+};
+
+QDate ParseDay(const QString& text)
+{
+    for (const QString& f : {QStringLiteral("yyyy-MM-dd"), QStringLiteral("dd.MM.yyyy")}) {
+        const QDate d = QDate::fromString(text, f);
+        if (d.isValid())
+            return d;
+    }
+    return {};
+}
+
+ArchiveArguments Parse(const QStringList& args)
+{
+    ArchiveArguments a;
+    if (args.isEmpty()) {
+        a.error = QStringLiteral("не указано действие: query, import или push");
+        return a;
+    }
+    a.action = args.first();
+    if (a.action == QStringLiteral("--help") || a.action == QStringLiteral("-h")) {
+        a.help = true;
+        return a;
+    }
+    if (a.action != QStringLiteral("query") && a.action != QStringLiteral("import") && a.action != QStringLiteral("push")) {
+        a.error = QStringLiteral("неизвестное действие «%1»: query, import или push").arg(a.action);
+        return a;
+    }
+    const bool query = a.action == QStringLiteral("query");
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& o = args[i];
+        auto value = [&](QString* out) {
+            if (i + 1 >= args.size()) {
+                a.error = QStringLiteral("после %1 нужно значение").arg(o);
+                return false;
+            }
+            *out = args[++i];
+            return true;
+        };
+        QString v;
+        if (o == QStringLiteral("--help") || o == QStringLiteral("-h")) {
+            a.help = true;
+        } else if (o == QStringLiteral("--db")) {
+            if (!value(&a.db))
+                return a;
+        } else if (o == QStringLiteral("--ini")) {
+            if (!value(&a.ini))
+                return a;
+        } else if (o == QStringLiteral("--station") && a.action != QStringLiteral("push")) {
+            if (!value(&v))
+                return a;
+            a.station = v;
+            a.filter.station = v;
+        } else if (query && o == QStringLiteral("--sample")) {
+            if (!value(&a.filter.sample))
+                return a;
+        } else if (query && o == QStringLiteral("--exact")) {
+            a.filter.exact = true;
+        } else if (query && (o == QStringLiteral("--from") || o == QStringLiteral("--to"))) {
+            if (!value(&v))
+                return a;
+            const QDate d = ParseDay(v);
+            if (!d.isValid()) {
+                a.error = QStringLiteral("дата «%1» после %2 не читается: нужно ГГГГ-ММ-ДД или ДД.ММ.ГГГГ").arg(v, o);
+                return a;
+            }
+            (o == QStringLiteral("--from") ? a.filter.from : a.filter.to) = d;
+        } else if (query && o == QStringLiteral("--csv")) {
+            a.csv = true;
+        } else if (query && o == QStringLiteral("--csv-c")) {
+            a.csv = true;
+            a.cStyle = true;
+        } else if (query && o == QStringLiteral("--json")) {
+            a.json = true;
+        } else if (query && o == QStringLiteral("--server")) {
+            a.server = true;
+        } else if (query && o == QStringLiteral("--device")) {
+            if (!value(&v))
+                return a;
+            bool ok = false;
+            a.filter.device = v.toInt(&ok);
+            if (!ok || a.filter.device < 0 || a.filter.device > 65535) {
+                a.error = QStringLiteral("номер прибора «%1» должен быть числом 0..65535").arg(v);
+                return a;
+            }
+        } else if (a.action == QStringLiteral("import") && !o.startsWith(QStringLiteral("--"))) {
+            a.journals << o;
+        } else {
+            a.error = QStringLiteral("неизвестный параметр «%1» для archive %2").arg(o, a.action);
+            return a;
+        }
+    }
+    if (a.csv && a.json)
+        a.error = QStringLiteral("--csv и --json вместе не бывают: выберите одно");
+    else if (a.server && !a.db.isEmpty())
+        a.error = QStringLiteral("--db и --server вместе не бывают: выберите одно");
+    else if (a.action == QStringLiteral("import") && a.journals.isEmpty() && !a.help)
+        a.error = QStringLiteral("не указан ни один файл журнала");
+    else if (a.filter.from.isValid() && a.filter.to.isValid() && a.filter.from > a.filter.to)
+        a.error = QStringLiteral("дата --from позже даты --to");
+    return a;
+}
+
+// Tarvo2's settings file as Tarvo2 finds it: the per-user one, else the one beside the programs,
+// else the installed default (for the column captions).
+QString SettingsPath(const QString& given)
+{
+    if (!given.isEmpty())
+        return given;
+    const QString user = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                             .filePath(QStringLiteral("Tarvo2/Tarvo2.Ini"));
+    if (QFileInfo::exists(user))
+        return user;
+    const QDir programs(QCoreApplication::applicationDirPath());
+    for (const QString& candidate : {programs.filePath(QStringLiteral("Tarvo2.Ini")),
+                                     programs.filePath(QStringLiteral("../share/tarvo2/Tarvo2.Ini"))})
+        if (QFileInfo::exists(candidate))
+            return QDir::cleanPath(candidate);
+    return {};
+}
+
+void Print(std::FILE* f, const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f);
+    std::fflush(f);
+}
+
+void Error(const QString& text)
+{
+    Print(stderr, QStringLiteral("ardvik-cli: %1\n").arg(text).toLocal8Bit());
+}
+
+QString TextTable(const std::vector<archive::ArchiveRow>& rows)
+{
+    QString out;
+    for (const archive::ArchiveRow& r : rows) {
+        QStringList values;
+        for (const archive::ArchiveValue& v : r.values)
+            values << QStringLiteral("%1=%2").arg(v.caption, v.text);
+        out += QStringLiteral("%1  %2  %3  %4\n")
+                   .arg(r.capturedAt.isValid() ? r.capturedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                               : QStringLiteral("—"),
+                        r.station, r.sample, values.join(QStringLiteral("; ")));
+    }
+    out += QStringLiteral("Найдено измерений: %1\n").arg(rows.size());
+    return out;
+}
+
+}  // namespace
+
+QString ArchiveHelpText()
+{
+    return QStringLiteral(
+        "ardvik-cli archive - архив измерений Tarvo2 (файл станции и сервер лаборатории).\n"
+        "\n"
+        "  archive query [--sample ТЕКСТ] [--exact] [--from ДАТА] [--to ДАТА] [--station ИМЯ]\n"
+        "                [--device N] [--csv | --csv-c | --json] [--db ФАЙЛ | --server]\n"
+        "      найти измерения: проба, начинающаяся с ТЕКСТА (с --exact - равная ему),\n"
+        "      без учёта регистра; даты ГГГГ-ММ-ДД или ДД.ММ.ГГГГ включительно. --csv - для\n"
+        "      таблицы (UTF-8 с BOM, ';', десятичная запятая), --csv-c - ',' и точка,\n"
+        "      --json - список измерений. Ищет в архиве станции, в другом файле (--db) или\n"
+        "      на сервере лаборатории (--server).\n"
+        "  archive import ЖУРНАЛ.txt... [--db ФАЙЛ] [--station ИМЯ]\n"
+        "      добавить измерения из файлов журнала; уже известные не повторяются.\n"
+        "      Повреждённый файл не добавляется ни одной строкой.\n"
+        "  archive push [--db ФАЙЛ]\n"
+        "      отправить на сервер лаборатории всё, что ещё не отправлено.\n"
+        "\n"
+        "Сервер и имя станции берутся из раздела [Archive] файла Tarvo2.Ini (--ini ФАЙЛ -\n"
+        "другой файл); пароль - из ~/.pgpass или переменной PGPASSWORD.\n"
+        "Коды выхода: 0 - успех, 1 - архив или сервер не справились, 2 - ошибка в\n"
+        "параметрах.\n");
+}
+
+int RunArchive(const QStringList& args)
+{
+    const ArchiveArguments a = Parse(args);
+    if (a.help) {
+        Print(stdout, ArchiveHelpText().toLocal8Bit());
+        return ExitOk;
+    }
+    if (!a.error.isEmpty()) {
+        Print(stderr, QStringLiteral("ardvik-cli: %1\nСправка: ardvik-cli archive --help\n").arg(a.error).toLocal8Bit());
+        return ExitUsage;
+    }
+    const QString iniPath = SettingsPath(a.ini);
+    if (!a.ini.isEmpty() && !QFileInfo::exists(a.ini)) {
+        Error(QStringLiteral("нет файла настроек «%1»").arg(QDir::toNativeSeparators(a.ini)));
+        return ExitUsage;
+    }
+    const TIniPlus ini = iniPath.isEmpty() ? TIniPlus::FromBytes({}) : TIniPlus(iniPath);
+    const archive::ServerSettings server = archive::ReadServerSettings(ini);
+
+    if (a.server) {
+        if (!server.Configured()) {
+            Error(QStringLiteral("сервер архива не задан: раздел [Archive], ключ Host в файле %1")
+                      .arg(iniPath.isEmpty() ? QStringLiteral("Tarvo2.Ini") : QDir::toNativeSeparators(iniPath)));
+            return ExitUsage;
+        }
+    }
+    const QString dbPath = a.db.isEmpty() ? archive::DefaultArchivePath() : a.db;
+    std::unique_ptr<archive::StationArchive> station;
+    if (!a.server) {
+        if (a.action == QStringLiteral("query") && !QFileInfo::exists(dbPath)) {
+            Error(QStringLiteral("нет файла архива «%1»").arg(QDir::toNativeSeparators(dbPath)));
+            return ExitDevice;
+        }
+        station = std::make_unique<archive::StationArchive>(dbPath);
+        QString error;
+        if (!station->Open(&error)) {
+            Error(QStringLiteral("архив «%1» не открывается: %2").arg(QDir::toNativeSeparators(dbPath), error));
+            return ExitDevice;
+        }
+    }
+
+    if (a.action == QStringLiteral("query")) {
+        QString error;
+        std::vector<archive::ArchiveRow> rows;
+        if (a.server) {
+            archive::LabServer lab(server);
+            if (lab.Connect(&error))
+                rows = lab.Query(a.filter, &error);
+        } else {
+            rows = station->Query(a.filter, &error);
+        }
+        if (!error.isEmpty()) {
+            Error(QStringLiteral("поиск не выполнен: %1").arg(error));
+            return ExitDevice;
+        }
+        if (a.json)
+            Print(stdout, archive::FormatJson(rows));
+        else if (a.csv)
+            Print(stdout, archive::FormatCsv(rows, a.cStyle ? archive::CsvStyle::C : archive::CsvStyle::Russian));
+        else
+            Print(stdout, TextTable(rows).toLocal8Bit());
+        return ExitOk;
+    }
+
+    if (a.action == QStringLiteral("import")) {
+        const QStringList captions = archive::ReadColumnCaptions(ini);
+        const QString stationName = archive::StationName(a.station.isEmpty() ? server.station : a.station);
+        int failed = 0;
+        for (const QString& journal : a.journals) {
+            archive::ImportResult result;
+            QString error;
+            if (!station->ImportJournal(journal, captions, stationName, archive::HostName(), &result, &error)) {
+                Error(error);
+                ++failed;
+                continue;
+            }
+            Print(stdout, QStringLiteral("%1: измерений %2, добавлено %3\n")
+                              .arg(QDir::toNativeSeparators(journal))
+                              .arg(result.rows)
+                              .arg(result.added)
+                              .toLocal8Bit());
+        }
+        return failed ? ExitDevice : ExitOk;
+    }
+
+    // push
+    if (!server.Configured()) {
+        Error(QStringLiteral("сервер архива не задан: раздел [Archive], ключ Host в файле %1")
+                  .arg(iniPath.isEmpty() ? QStringLiteral("Tarvo2.Ini") : QDir::toNativeSeparators(iniPath)));
+        return ExitUsage;
+    }
+    archive::LabServer lab(server);
+    int sent = 0;
+    QString error;
+    const bool ok = archive::PushOutbox(*station, lab, &sent, &error);
+    const qint64 waiting = station->OutboxCount();
+    Print(stdout, QStringLiteral("Отправлено на сервер: %1\n").arg(sent).toLocal8Bit());
+    if (!ok) {
+        Error(QStringLiteral("%1. %2").arg(error, archive::WaitingText(waiting)));
+        return ExitDevice;
+    }
+    return ExitOk;
+}
+
+}  // namespace cli
