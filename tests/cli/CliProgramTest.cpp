@@ -314,7 +314,7 @@ TEST_F(CliBus, ExitStatusesTellTheKindOfFailure)
     };
     const Case cases[] = {
         {{"info", port, "7"}, 0, ""},
-        {{"info", port, "9"}, 1, "Прибор не отвечает"},
+        {{"info", port, "9"}, 1, "прибор 9 не отвечает"},
         {{"info", "/dev/nonexistent-port", "7"}, 1, "Ошибка открытия порта"},
         {{"template", port, "12", "--get", d.filePath("x.prn")}, 1, "Версия прибора не поддерживает это действие"},
         {{"template", port, "3", "--put", text}, 2, "Ошибка чтения файла"},
