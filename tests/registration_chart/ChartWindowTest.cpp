@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QTest>
+#include <QValueAxis>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,13 @@ TEST_F(ChartWindowTest, ControlChartOfASample)
         if (series->name() == QStringLiteral("За пределами ±3σ"))
             marked = int(static_cast<QXYSeries*>(series)->count());
     EXPECT_EQ(marked, 1);
+    // The value axis in the journal's decimal comma, at round ticks.
+    auto* y = qobject_cast<QValueAxis*>(chart->Chart()->axes(Qt::Vertical).value(0));
+    ASSERT_NE(y, nullptr);
+    EXPECT_TRUE(chart->Chart()->localizeNumbers());
+    EXPECT_EQ(chart->Chart()->locale().decimalPoint(), QStringLiteral(","));
+    EXPECT_EQ(y->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_NEAR(std::remainder(y->tickAnchor(), y->tickInterval()), 0.0, 1e-9);
     EXPECT_TRUE(chart->StatsText().startsWith(QStringLiteral("Спирт,%: точек 7, среднее 10,1429")))
         << chart->StatsText().toStdString();
     EXPECT_TRUE(chart->StatsText().contains(QStringLiteral("Границы по 5 точкам")));
