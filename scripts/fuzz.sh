@@ -16,7 +16,7 @@ jobs=${JOBS:-2}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_journal fuzz_settings fuzz_print_template fuzz_table fuzz_decode_result
-           fuzz_device_float fuzz_numedit fuzz_single_exchange fuzz_polling)
+           fuzz_device_float fuzz_numedit fuzz_single_exchange fuzz_polling fuzz_snapshot_diff)
 fi
 
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -g -O1"
