@@ -35,7 +35,7 @@ QString portOpenReason(const QString& systemText)
                 return true;
         return false;
     };
-    if (any({"no such file", "not found", "not exist"}))
+    if (any({"no such file", "no such device", "not found", "not exist"}))
         return QStringLiteral("порт не найден: устройство отключено или имя порта неверно");
     // Before the permission: the lock of another program reads "Permission error while locking".
     if (any({"busy", "in use", "lock"}))

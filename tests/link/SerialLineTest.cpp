@@ -238,6 +238,7 @@ TEST(PortOpenReason, SystemTextsBecomeRussianReasons)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"No such file or directory", "порт не найден: устройство отключено или имя порта неверно"},
+        {"No such device or address", "порт не найден: устройство отключено или имя порта неверно"},
         // Another program's lock file, which the serial port class reports as a permission error.
         {"Permission error while locking the device", "порт занят другой программой"},
         {"Device or resource busy", "порт занят другой программой"},
