@@ -16,6 +16,17 @@ string(REPLACE "-" "\\-" help "${help}")
 string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")
 string(REGEX REPLACE "\n+$" "" help "${help}")
 string(TOUPPER "${NAME}" title)
+# The other programs of the package.
+set(see_also "")
+foreach(other ConfigArdvik Tarvo2 ardvik-cli ardvik-emulator ardvik-linkcheck)
+  if(NOT other STREQUAL NAME)
+    string(REPLACE "-" "\\-" other_escaped "${other}")
+    if(see_also)
+      string(APPEND see_also ",\n")
+    endif()
+    string(APPEND see_also ".BR ${other_escaped} (1)")
+  endif()
+endforeach()
 string(REPLACE "-" "\\-" name_escaped "${NAME}")
 
 file(WRITE "${OUT}.tmp" ".TH ${title} 1 \"\" \"ardvik-suite ${VERSION}\" \"Команды пользователя\"
@@ -24,11 +35,17 @@ ${name_escaped} \\- ${SUMMARY}
 .SH ОПИСАНИЕ
 Справка программы (${name_escaped} \\-\\-help):
 .PP
+.\\\" The help is laid out for an 80-column terminal: shown from the left margin, as printed.
 .nf
+.in 0
 ${help}
+.in
 .fi
 .SH ПОРТЫ
-Чтобы программа могла открыть последовательный порт, пользователь должен состоять в группе dialout.
+Чтобы программа могла открыть последовательный порт, пользователь должен
+состоять в группе dialout.
+.SH СМ. ТАКЖЕ
+${see_also}
 ")
 execute_process(COMMAND gzip -9nc "${OUT}.tmp" OUTPUT_FILE "${OUT}" RESULT_VARIABLE rc)
 file(REMOVE "${OUT}.tmp")

@@ -1,5 +1,7 @@
 #include "LineMessages.h"
 
+#include <initializer_list>
+
 namespace devlink {
 
 QString withSystemReason(const QString& sentence, const QString& reason)
@@ -20,6 +22,38 @@ QString lineFailureMessage(const SerialError& error)
     case SerialError::Step::NotOpen: sentence = kMsgPortNotOpen; break;
     }
     return withSystemReason(QString::fromUtf8(sentence), error.reason());
+}
+
+QString portOpenReason(const QString& systemText)
+{
+    const QString t = systemText.toLower();
+    if (t.isEmpty())
+        return QString();
+    auto any = [&t](std::initializer_list<const char*> words) {
+        for (const char* w : words)
+            if (t.contains(QLatin1String(w)))
+                return true;
+        return false;
+    };
+    if (any({"no such file", "no such device", "not found", "not exist"}))
+        return QStringLiteral("порт не найден: устройство отключено или имя порта неверно");
+    // Before the permission: the lock of another program reads "Permission error while locking".
+    if (any({"busy", "in use", "lock"}))
+        return QStringLiteral("порт занят другой программой");
+    if (any({"permission", "access"}))
+        return QStringLiteral("нет доступа к порту: пользователь должен входить в группу dialout");
+    if (any({"invalid argument", "unsupported"}))
+        return QStringLiteral("порт не принимает нужные настройки (9600 бод, контроль нечётности)");
+    if (any({"input/output", "i/o", "resource", "read", "write", "not open"}))
+        return QStringLiteral("ошибка ввода-вывода: кабель отсоединён или адаптер отключён");
+    return QStringLiteral("системная ошибка порта (") + systemText.trimmed() + QLatin1Char(')');
+}
+
+QString portOpenFailureMessage(const QString& systemText)
+{
+    const QString reason = portOpenReason(systemText);
+    const QString sentence = QString::fromUtf8(kMsgPortOpenFailed);
+    return reason.isEmpty() ? sentence : sentence + u'\n' + reason;
 }
 
 }  // namespace devlink

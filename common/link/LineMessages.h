@@ -25,4 +25,15 @@ QString withSystemReason(const QString& sentence, const QString& reason);
 // The user's message for an error of the port after it was opened.
 QString lineFailureMessage(const SerialError& error);
 
+// The sentence for a port that could not be opened.
+inline constexpr char kMsgPortOpenFailed[] = "Ошибка открытия порта";
+// Why the port did not open (or stopped working), from the system's text, as the user can act
+// on it: "порт не найден", "порт занят другой программой", "нет доступа к порту", ... A port
+// held by another program is told before a missing permission, since the system reports the
+// other program's lock as a permission error. Empty for an empty text; an unknown text is
+// kept in brackets.
+QString portOpenReason(const QString& systemText);
+// kMsgPortOpenFailed, then the reason on a second line when there is one.
+QString portOpenFailureMessage(const QString& systemText);
+
 }  // namespace devlink

@@ -1,6 +1,7 @@
 #include "SerialLine.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QThread>
@@ -77,7 +78,8 @@ bool SerialLine::open(QString* errorText)
 {
     close();
     auto port = std::make_unique<QSerialPort>();
-    port->setPortName(deviceLocation(name_));
+    const QString location = deviceLocation(name_);
+    port->setPortName(location);
     // Applied before opening: a pseudo-terminal cannot keep parity, and QSerialPort applies
     // these settings as part of the open.
     port->setBaudRate(QSerialPort::Baud9600);
@@ -88,8 +90,19 @@ bool SerialLine::open(QString* errorText)
     port->setReadBufferSize(0);
 
     if (!port->open(QIODevice::ReadWrite)) {
-        if (errorText)
+        if (errorText) {
             *errorText = port->errorString();
+#ifdef Q_OS_UNIX
+            // The lock of another program is reported as a permission error; a device this user
+            // may read and write is then busy, not forbidden.
+            if (port->error() == QSerialPort::PermissionError
+                && ::access(QFile::encodeName(location.startsWith(u'/') ? location : QStringLiteral("/dev/") + location)
+                                .constData(),
+                            R_OK | W_OK)
+                    == 0)
+                *errorText = QString::fromLocal8Bit(std::strerror(EBUSY));
+#endif
+        }
         return false;
     }
     port->clearError();

@@ -356,7 +356,7 @@ void TForm1::ShowTransferResult(int code)
 void TForm1::EEP1ErrorOpenPort()
 {
     // The system's reason (such as a missing permission) tells the user what to do about it.
-    ShowError(WithReason(MyConsts::sErrOpenPort, EEP1->LastOpenError()));
+    ShowError(devlink::portOpenFailureMessage(EEP1->LastOpenError()));
 }
 
 void TForm1::EEP1NoAnswerDevice()

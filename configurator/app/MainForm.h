@@ -124,7 +124,6 @@ public:
     bool ExportTable(TColorStringGrid* grid, const QString& fileName);
 
     // `message` alone, or with the system's reason on a second line when there is one.
-    static QString WithReason(const char* message, const QString& reason);
     // The text ShowDeviceClock puts into IndTime for a day count above 0.
     static QString DeviceClockText(double value);
 

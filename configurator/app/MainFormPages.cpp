@@ -219,12 +219,6 @@ void TForm1::FillPortList()
     ComboBox1->setCurrentIndex(keep >= 0 ? keep : (names.isEmpty() ? -1 : 0));
 }
 
-QString TForm1::WithReason(const char* message, const QString& reason)
-{
-    const QString text = T(message);
-    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
-}
-
 void TForm1::SelectDevice()
 {
     EEP1->DeviceNumber = std::uint16_t(SpinDevice->value());

@@ -129,9 +129,7 @@ void ScanDialog::stepScan()
     }
     gauge->setValue(int(scan_->fraction() * 100.0));
     if (scan_->portFailed()) {
-        const QString reason = scan_->portError();
-        finishScan(reason.isEmpty() ? QStringLiteral("Ошибка открытия порта")
-                                    : QStringLiteral("Ошибка открытия порта: %1").arg(reason));
+        finishScan(devlink::portOpenFailureMessage(scan_->portError()));
         return;
     }
     if (scan_->atEnd()) {

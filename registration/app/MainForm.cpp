@@ -1,5 +1,7 @@
 #include "MainForm.h"
 
+#include "LineMessages.h"
+
 #include "AboutForm.h"
 #include "ArchiveSender.h"
 #include "CaptureRecovery.h"
@@ -8,6 +10,7 @@
 #include "DeviceFrame.h"
 #include "IniPlus.h"
 #include "JournalFile.h"
+#include "LineMessages.h"
 #include "OpTarvo.h"
 #include "PortList.h"
 #include "PrintLayout.h"
@@ -221,10 +224,11 @@ void TForm1::FormCreate()
             MainGrid->SetColWidths(i, kHiddenWidth);
         connect(item, &QAction::triggered, this, [this, item] { ViewItemClick(item); });
     }
-    // After the column items, whose positions stand for columns 5..31.
-    mnView->addSeparator();
-    actChart = mnView->addAction(QStringLiteral("График…"));
+    // In the menu bar of its own, where it is found at once; the column menu's positions stand
+    // for columns 5..31.
+    actChart = new QAction(QStringLiteral("График…"), this);
     actChart->setObjectName(QStringLiteral("actChart"));
+    menuBar()->insertAction(mnAbout, actChart);
     connect(actChart, &QAction::triggered, this, [this] { actChartExecute(); });
 
     FillPortMenu(MenuPort, OpTarvo1->Port);
@@ -456,11 +460,7 @@ void TForm1::OpTarvo1ErrorOpenPort()
     if (reconnecting_)
         return;
     // The reason (such as a missing permission) tells the user what to do about it.
-    QString text = QStringLiteral("Ошибка открытия порта");
-    const QString reason = PortErrorReason(OpTarvo1->LastOpenError());
-    if (!reason.isEmpty())
-        text += QLatin1Char('\n') + reason;
-    ShowError(text);
+    ShowError(devlink::portOpenFailureMessage(OpTarvo1->LastOpenError()));
 }
 
 void TForm1::ShowError(const QString& text)

@@ -2,6 +2,7 @@
 // missed, and the port is reopened until the analyser is back or the user switches polling off.
 #include "MainForm.h"
 
+#include "LineMessages.h"
 #include "OpTarvo.h"
 
 #include <QLabel>
@@ -19,23 +20,7 @@ const QString kTitle = QStringLiteral("Тарво-2.Регистрация из�
 
 QString PortErrorReason(const QString& systemText)
 {
-    const QString t = systemText.toLower();
-    if (t.isEmpty())
-        return QString();
-    if (t.contains(QLatin1String("no such file")) || t.contains(QLatin1String("not found"))
-        || t.contains(QLatin1String("not exist")))
-        return QStringLiteral("порт не найден: устройство отключено или имя порта неверно");
-    if (t.contains(QLatin1String("permission")) || t.contains(QLatin1String("access")))
-        return QStringLiteral("нет доступа к порту: пользователь должен входить в группу dialout");
-    if (t.contains(QLatin1String("busy")) || t.contains(QLatin1String("in use")) || t.contains(QLatin1String("lock")))
-        return QStringLiteral("порт занят другой программой");
-    if (t.contains(QLatin1String("invalid argument")) || t.contains(QLatin1String("unsupported")))
-        return QStringLiteral("порт не принимает нужные настройки (9600 бод, контроль нечётности)");
-    if (t.contains(QLatin1String("input/output")) || t.contains(QLatin1String("i/o"))
-        || t.contains(QLatin1String("resource")) || t.contains(QLatin1String("read"))
-        || t.contains(QLatin1String("write")) || t.contains(QLatin1String("not open")))
-        return QStringLiteral("ошибка ввода-вывода: кабель отсоединён или адаптер отключён");
-    return QStringLiteral("системная ошибка порта (") + systemText + QLatin1Char(')');
+    return devlink::portOpenReason(systemText);
 }
 
 QString TForm1::StatusText() const

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -38,9 +39,15 @@ struct Result {
     QString err;
 };
 
-Result runCli(const QStringList& args, int timeoutMs = 120000)
+Result runCli(const QStringList& args, int timeoutMs = 120000, const QString& locale = QString())
 {
     QProcess p;
+    if (!locale.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), locale);
+        env.insert(QStringLiteral("LANG"), locale);
+        p.setProcessEnvironment(env);
+    }
     p.start(QStringLiteral(CLI_PROGRAM), args);
     Result r;
     if (!p.waitForFinished(timeoutMs)) {
@@ -280,6 +287,19 @@ TEST(CliDiff, ShowsExactlyTheFourDifferences)
 
     const Result j = runCli({"diff", fa, fb, "--json"});
     EXPECT_EQ(json(j)["differences"].toArray().size(), 4);
+    // Stable keys and numbers with a decimal point, whatever the locale of the run (cron's C).
+    const Result russian = runCli({"diff", fa, fb, "--json"}, 120000, QStringLiteral("ru_RU.UTF-8"));
+    const Result plain = runCli({"diff", fa, fb, "--json"}, 120000, QStringLiteral("C.UTF-8"));
+    EXPECT_EQ(russian.out, plain.out);
+    QStringList areas;
+    for (const QJsonValue& d : json(plain)["differences"].toArray())
+        areas << d["area"].toString();
+    EXPECT_EQ(areas, (QStringList{"printTemplate", "indicator", "notepad", "bytes"}));
+    const QString notepad = json(plain)["differences"][2]["before"].toString();
+    EXPECT_TRUE(notepad.contains(QRegularExpression(QStringLiteral("\\d\\.\\d")))) << notepad.toStdString();
+    EXPECT_FALSE(notepad.contains(QRegularExpression(QStringLiteral("\\d,\\d")))) << notepad.toStdString();
+    // The text is Russian in either locale.
+    EXPECT_EQ(runCli({"diff", fa, fb}, 120000, QStringLiteral("C.UTF-8")).out, r.out);
     EXPECT_EQ(runCli({"diff", fa, fa}).out.contains(QStringLiteral("Снимки совпадают.")), true);
 }
 
@@ -314,7 +334,7 @@ TEST_F(CliBus, ExitStatusesTellTheKindOfFailure)
     };
     const Case cases[] = {
         {{"info", port, "7"}, 0, ""},
-        {{"info", port, "9"}, 1, "Прибор не отвечает"},
+        {{"info", port, "9"}, 1, "прибор 9 не отвечает"},
         {{"info", "/dev/nonexistent-port", "7"}, 1, "Ошибка открытия порта"},
         {{"template", port, "12", "--get", d.filePath("x.prn")}, 1, "Версия прибора не поддерживает это действие"},
         {{"template", port, "3", "--put", text}, 2, "Ошибка чтения файла"},

@@ -829,6 +829,30 @@ TEST(EmulatorProgram, RunsOnItsLinkUntilInterruptedAndRemovesTheLink)
     EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link is cleaned up";
 }
 
+// Its output into a pipe nobody reads any more (| head): it keeps answering and still removes its link.
+TEST(EmulatorProgram, SurvivesAClosedOutputPipe)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyARDVIK"));
+    QProcess p;
+    p.start(QStringLiteral(EMULATOR_PROGRAM), {QStringLiteral("--link"), link, QStringLiteral("--log-hex")});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    QByteArray out;
+    while (!out.contains("Ctrl+C") && p.waitForReadyRead(5000))
+        out += p.readAllStandardOutput();
+    ASSERT_TRUE(QFileInfo(link).isSymLink());
+    p.closeReadChannel(QProcess::StandardOutput);
+    for (int i = 0; i < 3; ++i) {
+        RawClient client(link);
+        ASSERT_TRUE(client.isOpen());
+        EXPECT_EQ(client.exchange(identify(0), 5), bytes({11}) + header(0)) << "still answering after a lost reader";
+    }
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link is cleaned up";
+}
+
 TEST(EmulatorProgram, EveryOptionOfTheTableIsInTheHelp)
 {
     const QString help = emu::helpText();

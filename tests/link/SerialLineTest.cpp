@@ -236,7 +236,7 @@ TEST_F(SerialLineTest, ABusyPortCannotBeOpenedAgain)
         second.setPortName(name);
         QString error;
         EXPECT_FALSE(second.open(&error)) << name.toStdString();
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(portOpenReason(error), QStringLiteral("порт занят другой программой")) << error.toStdString();
         EXPECT_FALSE(second.isOpen());
     }
 
@@ -251,6 +251,28 @@ TEST_F(SerialLineTest, ABusyPortCannotBeOpenedAgain)
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_TRUE(line.open());
+}
+
+// The system's texts for a port that does not open, as the user reads them in every program.
+TEST(PortOpenReason, SystemTextsBecomeRussianReasons)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"No such file or directory", "порт не найден: устройство отключено или имя порта неверно"},
+        {"No such device or address", "порт не найден: устройство отключено или имя порта неверно"},
+        // Another program's lock file, which the serial port class reports as a permission error.
+        {"Permission error while locking the device", "порт занят другой программой"},
+        {"Device or resource busy", "порт занят другой программой"},
+        {"Permission denied", "нет доступа к порту: пользователь должен входить в группу dialout"},
+        {"Invalid argument", "порт не принимает нужные настройки (9600 бод, контроль нечётности)"},
+        {"read: Input/output error", "ошибка ввода-вывода: кабель отсоединён или адаптер отключён"},
+        {"Something new", "системная ошибка порта (Something new)"},
+        {"", ""},
+    };
+    for (const auto& [system, russian] : cases)
+        EXPECT_EQ(portOpenReason(QString::fromUtf8(system)), QString::fromUtf8(russian)) << system;
+    EXPECT_EQ(portOpenFailureMessage(QStringLiteral("Permission error while locking the device")),
+              QStringLiteral("Ошибка открытия порта\nпорт занят другой программой"));
+    EXPECT_EQ(portOpenFailureMessage(QString()), QStringLiteral("Ошибка открытия порта"));
 }
 
 TEST_F(SerialLineTest, PeerThatHangsUpEndsTheRead)

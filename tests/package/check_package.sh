@@ -58,6 +58,15 @@ contents)
     grep -q '^\.TH ' <<<"$page" || fail "manual page of $p has no title"
     grep -q -- '\\-\\-help' <<<"$page" || fail "manual page of $p lacks its --help text"
   done
+  # Every page reads on an 80-column terminal, and names ardvik-cli among the programs.
+  for page in "$unpacked"/usr/share/man/man1/*.1.gz; do
+    width=$(gzip -dc "$page" | MANWIDTH=80 LANG=C.UTF-8 man -l - 2>/dev/null | LC_ALL=C.UTF-8 sed 's/.\x08//g' | LC_ALL=C.UTF-8 wc -L)
+    [ "$width" -le 80 ] || fail "manual page $page is $width columns wide on an 80-column terminal"
+    case "$page" in */ardvik-cli.1.gz) ;; *)
+      gzip -dc "$page" | grep -q 'ardvik\\-cli' || fail "manual page $page does not name ardvik-cli" ;;
+    esac
+  done
+  gzip -dc "$unpacked/usr/share/doc/ardvik-suite/changelog.gz" | grep -q ardvik-cli || fail "changelog omits ardvik-cli"
 
   depends=$(dpkg-deb -f "$pkg" Depends)
   echo "Depends: $depends"

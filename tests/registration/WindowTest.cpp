@@ -13,6 +13,7 @@
 #include "numedit.h"
 
 #include <QAction>
+#include <QMenuBar>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -172,12 +173,14 @@ TEST_F(WindowTest, FirstStartInAnEmptyFolder)
     EXPECT_EQ(grid->RowCount(), 2);
     EXPECT_EQ(grid->Cells(0, 1), QStringLiteral("1"));
 
-    // The 27 column items, then a divider and the chart.
+    // The 27 column items; the chart in the menu bar, before the program's information.
     const QList<QAction*> items = form->mnView->actions();
-    ASSERT_EQ(items.size(), 29);
-    EXPECT_TRUE(items[27]->isSeparator());
-    EXPECT_EQ(items[28], form->actChart);
-    EXPECT_EQ(items[28]->text(), QStringLiteral("График…"));
+    ASSERT_EQ(items.size(), 27);
+    const QList<QAction*> bar = form->menuBar()->actions();
+    const qsizetype chartAt = bar.indexOf(form->actChart);
+    ASSERT_GE(chartAt, 0);
+    EXPECT_EQ(bar.value(chartAt + 1), form->mnAbout);
+    EXPECT_EQ(form->actChart->text(), QStringLiteral("График…"));
     EXPECT_EQ(items[3]->text(), QStringLiteral("Экстр.сахар,%"));
     std::array<bool, kColumnCount> shown{};
     for (int i = 0; i < kColumnCount; ++i) {
@@ -259,7 +262,7 @@ TEST_F(WindowTest, StartsAndClosesWhenNoSettingsFileCanBeWritten)
     open(plain, plain + "/user");
     EXPECT_FALSE(form->SettingsWritable());
     EXPECT_EQ(form->windowTitle(), kTitle + QStringLiteral("(Новый.txt)"));
-    EXPECT_EQ(form->mnView->actions().size(), 29);  // 27 columns, a divider and the chart
+    EXPECT_EQ(form->mnView->actions().size(), 27);  // the 27 columns
     EXPECT_TRUE(form->close());
 }
 

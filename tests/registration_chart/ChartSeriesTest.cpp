@@ -188,6 +188,53 @@ TEST(ChartSeries, ThinningKeepsEveryPeakAndTheEnds)
     EXPECT_EQ(VisibleRange(unsorted, 1.5, 2.5), (std::pair<int, int>{0, 3}));
 }
 
+// A journal of 100,000 rows, a row every 2.5 minutes, split by gaps into segments of unequal
+// length; zoomed to a range, the pixels go to the points in view.
+TEST(ChartSeries, AZoomDrawsEveryPointInViewWhenThePlotHasRoomForThem)
+{
+    ColumnPoints c;
+    int row = 0;
+    for (int len : {70000, 12, 29988}) {
+        ChartSegment seg;
+        for (int i = 0; i < len; ++i, ++row)
+            seg.push_back({row * 150.0, std::sin(row / 37.0), row + 1});
+        c.segments.push_back(seg);
+        ++row;  // the gap
+    }
+    struct Case {
+        const char* what;
+        double from, to;  // rows
+        int width;
+        bool all;  // every point in range drawn
+    };
+    const Case cases[] = {
+        {"26 hours, inside one segment", 40000, 40624, 800, true},
+        {"across a gap and the short segment", 69800, 70300, 800, true},
+        {"exactly as many points as pixels", 50000, 50799, 800, true},
+        {"the whole journal", 0, 100002, 800, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::vector<std::vector<int>> shown = ThinForView(c, k.from * 150.0, k.to * 150.0, k.width);
+        ASSERT_EQ(shown.size(), c.segments.size());
+        int inRange = 0, drawnInRange = 0, drawn = 0;
+        for (std::size_t s = 0; s < shown.size(); ++s) {
+            for (const ChartPoint& p : c.segments[s])
+                inRange += p.x >= k.from * 150.0 && p.x <= k.to * 150.0;
+            for (int i : shown[s]) {
+                const ChartPoint& p = c.segments[s][std::size_t(i)];
+                drawnInRange += p.x >= k.from * 150.0 && p.x <= k.to * 150.0;
+                ++drawn;
+            }
+        }
+        if (k.all)
+            EXPECT_EQ(drawnInRange, inRange);
+        else
+            EXPECT_LE(drawn, 2 * k.width + 2 * int(c.segments.size()) + 2) << "thinned to the pixels";
+        EXPECT_GT(drawnInRange, 0);
+    }
+}
+
 TEST(ChartSeries, NearestPointOnScreen)
 {
     ColumnPoints c;
@@ -210,6 +257,7 @@ TEST(ChartSettingsFile, DefaultsRoundTripAndTheOtherSectionsStayAsTheyWere)
     EXPECT_EQ(defaults.columns, (std::vector<int>{6}));  // the first value column shown
     EXPECT_EQ(defaults.controlColumn, 6);
     EXPECT_EQ(defaults.mode, ChartMode::Values);
+    EXPECT_EQ(defaults.basisCount, 20);  // a baseline of the first points
     EXPECT_EQ(ini.Content(), original);  // reading writes nothing
 
     ChartSettings s;
@@ -218,7 +266,7 @@ TEST(ChartSettingsFile, DefaultsRoundTripAndTheOtherSectionsStayAsTheyWere)
     s.controlColumn = 9;
     s.sample = QStringLiteral("Контроль А");
     s.match = SampleMatch::Prefix;
-    s.basisCount = 20;
+    s.basisCount = 0;  // all points, chosen
     ASSERT_TRUE(WriteChartSettings(ini, s));
     EXPECT_EQ(ReadChartSettings(ini, shown), s);
     const QByteArray written = ini.Content();
@@ -233,7 +281,7 @@ TEST(ChartSettingsFile, DefaultsRoundTripAndTheOtherSectionsStayAsTheyWere)
     EXPECT_EQ(d.columns, (std::vector<int>{7}));
     EXPECT_EQ(d.mode, ChartMode::Values);
     EXPECT_EQ(d.controlColumn, 6);
-    EXPECT_EQ(d.basisCount, 0);
+    EXPECT_EQ(d.basisCount, 20);
     // Columns chosen as none stay none.
     TIniPlus none = TIniPlus::FromBytes("[Chart]\r\nColumns=\r\n");
     EXPECT_TRUE(ReadChartSettings(none, shown).columns.empty());

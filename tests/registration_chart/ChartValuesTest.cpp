@@ -157,3 +157,32 @@ TEST(ChartValues, MomentsOfRowsAsTheJournalWritesThemInEachLocale)
     EXPECT_EQ(parser.Parse(QStringLiteral("2024-03-09"), QStringLiteral("14:07")).value_or(0),
               QDateTime(QDate(2024, 3, 9), QTime(14, 7)).toMSecsSinceEpoch());
 }
+
+// Axis ticks at round numbers (1, 2 or 5 times a power of ten), no more than asked for, with
+// the decimals the step needs.
+TEST(ChartValues, RoundTicksForAnAxis)
+{
+    struct Case {
+        double lo, hi;
+        double first, step;
+        int decimals;
+    };
+    const Case cases[] = {
+        {12.6612, 13.4471, 12.8, 0.2, 1},  // a journal's alcohol values: not 12.66, 12.79, ...
+        {0, 10, 0, 2, 0},
+        {-0.0374, 0.0291, -0.02, 0.02, 2},
+        {995, 1012.5, 995, 5, 0},
+        {3, 3, 3, 1, 0},  // an empty range still has a tick
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lo) + ".." + std::to_string(c.hi));
+        const AxisTicks t = NiceTicks(c.lo, c.hi);
+        EXPECT_NEAR(t.first, c.first, 1e-9);
+        EXPECT_NEAR(t.step, c.step, 1e-12);
+        EXPECT_EQ(t.decimals, c.decimals);
+        if (c.hi > c.lo) {
+            EXPECT_GE(t.first, c.lo - 1e-9);
+            EXPECT_LE(int(std::floor((c.hi - t.first) / t.step + 1e-9)) + 1, 7);
+        }
+    }
+}

@@ -14,17 +14,22 @@
 #include "WindowTestSupport.h"
 #include "numedit.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QLineEdit>
 #include <QChart>
 #include <QComboBox>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QImage>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QTest>
+#include <QValueAxis>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +272,13 @@ TEST_F(ChartWindowTest, ControlChartOfASample)
         if (series->name() == QStringLiteral("За пределами ±3σ"))
             marked = int(static_cast<QXYSeries*>(series)->count());
     EXPECT_EQ(marked, 1);
+    // The value axis in the journal's decimal comma, at round ticks.
+    auto* y = qobject_cast<QValueAxis*>(chart->Chart()->axes(Qt::Vertical).value(0));
+    ASSERT_NE(y, nullptr);
+    EXPECT_TRUE(chart->Chart()->localizeNumbers());
+    EXPECT_EQ(chart->Chart()->locale().decimalPoint(), QStringLiteral(","));
+    EXPECT_EQ(y->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_NEAR(std::remainder(y->tickAnchor(), y->tickInterval()), 0.0, 1e-9);
     EXPECT_TRUE(chart->StatsText().startsWith(QStringLiteral("Спирт,%: точек 7, среднее 10,1429")))
         << chart->StatsText().toStdString();
     EXPECT_TRUE(chart->StatsText().contains(QStringLiteral("Границы по 5 точкам")));
@@ -297,6 +309,10 @@ TEST_F(ChartWindowTest, SavedAsPngSvgPdfAndPrintedOnTheJournalsPrinter)
         EXPECT_TRUE(readAll(path).startsWith(c.start)) << c.name;
     }
     EXPECT_TRUE(readAll(dir.filePath("chart.svg")).contains("<svg"));
+    // The statistics go with the chart.
+    ASSERT_TRUE(chart->StatsText().contains(QStringLiteral("точек 2"))) << chart->StatsText().toStdString();
+    EXPECT_TRUE(readAll(dir.filePath("chart.svg")).contains(QStringLiteral("точек 2").toUtf8()));
+    EXPECT_GT(QImage(dir.filePath("chart.png")).height(), chart->View()->height());
     EXPECT_TRUE(dialogs.errors.isEmpty());
     // Cancelled: nothing is written.
     chart->findChild<QPushButton*>(QStringLiteral("btnSave"))->click();
@@ -334,7 +350,7 @@ TEST_F(ChartWindowTest, SettingsFileUntouchedUntilTheChartIsUsed)
     ASSERT_TRUE(out.startsWith(DefaultSettingsBytes()));
     EXPECT_EQ(out.mid(DefaultSettingsBytes().size()),
               cp1251(QStringLiteral("\r\n[Chart]\r\nColumns=5\r\nMode=1\r\nControlColumn=5\r\nSample=Контроль\r\n"
-                                    "Match=0\r\nBasis=0\r\n")));
+                                    "Match=0\r\nBasis=20\r\n")));
 
     // The next run's chart starts with those choices.
     open();
@@ -384,4 +400,55 @@ TEST_F(ChartWindowTest, CapturedRowsFromTheAnalyserReachTheChart)
     form->actNew->trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(chart->DisplayedPointCount(0), 0);
+}
+
+// A 1280-pixel lab screen: the window can be that narrow with every control in view, the
+// sample field shows a sample's name whole, and typing it builds the chart once.
+TEST_F(ChartWindowTest, FitsA1280PixelScreenWithEveryControlInView)
+{
+    writeJournal({journalRow("Контроль", "09.03.2024", "10:00:00", "1,00", "2,00"),
+                  journalRow("Контроль", "09.03.2024", "10:05:00", "1,10", "2,10")});
+    open();
+    ChartForm* chart = openChart();
+    ASSERT_NE(chart, nullptr);
+    chart->cbMode->setCurrentIndex(1);
+    EXPECT_LE(chart->minimumSizeHint().width(), 1280);
+    RecordProperty("minimumWidth", chart->minimumSizeHint().width());
+    chart->resize(1280, 720);
+    QCoreApplication::processEvents();
+    EXPECT_LE(chart->width(), 1280);
+    const QRect inside = chart->rect();
+    int controls = 0;
+    for (QWidget* w : chart->findChildren<QWidget*>()) {
+        if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QComboBox*>(w) && !qobject_cast<QLineEdit*>(w)
+            && !qobject_cast<QAbstractSpinBox*>(w))
+            continue;
+        if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+            continue;  // the spin box's own editor
+        if (qobject_cast<QComboBox*>(w->parentWidget()))
+            continue;
+        ++controls;
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_TRUE(w->isVisible());
+        const QRect r(w->mapTo(chart, QPoint(0, 0)), w->size());
+        RecordProperty(w->objectName().isEmpty() ? std::string("control") + std::to_string(controls)
+                                                 : w->objectName().toStdString(),
+                       QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString());
+        EXPECT_TRUE(inside.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    }
+    EXPECT_GE(controls, 9);  // Показатели, mode, sample, match, column, basis, reset, save, print
+    const QString name = QStringLiteral("Контроль-12");
+    EXPECT_GE(chart->edSample->contentsRect().width(), chart->edSample->fontMetrics().horizontalAdvance(name));
+
+    // Typing a name key by key builds the chart once, when typing pauses.
+    const QByteArray settingsBefore = readAll(settingsFile());
+    const QString titleBefore = chart->Chart()->title();
+    chart->edSample->clear();
+    for (const QChar c : name)
+        chart->edSample->insert(QString(c));  // as typed, one character at a time
+    EXPECT_EQ(chart->Chart()->title(), titleBefore) << "not rebuilt while typing";
+    EXPECT_EQ(readAll(settingsFile()), settingsBefore) << "not written while typing";
+    ASSERT_TRUE(serveUntil([&] { return chart->Settings().sample == name; }));
+    EXPECT_TRUE(chart->Chart()->title().contains(name));
+    EXPECT_NE(readAll(settingsFile()), settingsBefore);
 }

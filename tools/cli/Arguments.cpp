@@ -37,13 +37,15 @@ QStringList optionsOf(Command c)
     case Command::Clock: return {"--set"};
     case Command::Template:
     case Command::Indication: return {"--get", "--put"};
+    case Command::Restore:
+    case Command::Diff: return {"--force"};
     default: return {};
     }
 }
 
 bool takesValue(const QString& option)
 {
-    return option != QLatin1String("--all") && option != QLatin1String("--set");
+    return option != QLatin1String("--all") && option != QLatin1String("--set") && option != QLatin1String("--force");
 }
 
 }  // namespace
@@ -59,18 +61,28 @@ ParseResult parseArguments(const QStringList& args)
     Arguments& a = r.arguments;
     QStringList positional;
     std::optional<Command> command;
+    bool optionsEnded = false;  // after "--" every argument is a name (a file called "--x.bin")
     for (int i = 0; i < args.size(); ++i) {
         QString arg = args[i];
-        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+        if (!optionsEnded && arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && (arg == QLatin1String("-h") || arg == QLatin1String("--help"))) {
             r.ok = true;
             r.help = true;
             return r;
         }
-        if (arg == QLatin1String("--json")) {
+        if (!optionsEnded && arg == QLatin1String("--version")) {
+            r.ok = true;
+            r.version = true;
+            return r;
+        }
+        if (!optionsEnded && arg == QLatin1String("--json")) {
             a.json = true;
             continue;
         }
-        if (!arg.startsWith(QLatin1String("--"))) {
+        if (optionsEnded || !arg.startsWith(QLatin1String("--"))) {
             if (!command) {
                 for (const CommandName& c : kCommands)
                     if (arg == QLatin1String(c.name))
@@ -120,6 +132,8 @@ ParseResult parseArguments(const QStringList& args)
             a.folder = value;
         } else if (arg == QLatin1String("--set")) {
             a.set = true;
+        } else if (arg == QLatin1String("--force")) {
+            a.force = true;
         } else if (arg == QLatin1String("--get") || arg == QLatin1String("--put")) {
             if (a.direction != Direction::None)
                 return fail(QStringLiteral("нужно одно из --get и --put"));
@@ -156,7 +170,11 @@ ParseResult parseArguments(const QStringList& args)
         if (a.all)
             ok = need(1, 1, QStringLiteral("backup ПОРТ --all [--dir ПАПКА]"));
         else
-            ok = need(2, 3, QStringLiteral("backup ПОРТ ПРИБОР [ФАЙЛ.bin]")) && device(1);
+            ok = need(2, 3, QStringLiteral("backup ПОРТ ПРИБОР [ФАЙЛ.bin | --dir ПАПКА]")) && device(1);
+        if (ok && positional.size() == 3 && !a.folder.isEmpty()) {
+            r.error = QStringLiteral("укажите либо файл снимка, либо --dir ПАПКА, а не оба");
+            ok = false;
+        }
         if (ok && positional.size() == 3)
             a.file = positional[2];
         break;
@@ -174,12 +192,12 @@ ParseResult parseArguments(const QStringList& args)
         break;
     }
     case Command::Restore:
-        ok = need(3, 3, QStringLiteral("restore ПОРТ ПРИБОР ФАЙЛ.bin")) && device(1);
+        ok = need(3, 3, QStringLiteral("restore ПОРТ ПРИБОР ФАЙЛ.bin [--force]")) && device(1);
         if (ok)
             a.file = positional[2];
         break;
     case Command::Diff:
-        ok = need(2, 2, QStringLiteral("diff A.bin B.bin"));
+        ok = need(2, 2, QStringLiteral("diff A.bin B.bin [--force]"));
         if (ok) {
             a.file = positional[0];
             a.secondFile = positional[1];
@@ -196,11 +214,11 @@ ParseResult parseArguments(const QStringList& args)
 
 QString helpText()
 {
-    return QStringLiteral("ardvik-cli - обслуживание анализаторов Ардвик, Мовена и Тарво из командной строки:\n"
-                          "поиск приборов на линии, сведения о приборе, полные снимки памяти (в том числе\n"
-                          "всех приборов линии сразу), часы, шаблон печати, внешняя индикация, восстановление\n"
-                          "из снимка и сравнение двух снимков. Делает то же, что Конфигуратор, теми же\n"
-                          "командами и с теми же проверками.\n"
+    return QStringLiteral("ardvik-cli - обслуживание анализаторов Ардвик, Мовена и Тарво из командной\n"
+                          "строки: поиск приборов на линии, сведения о приборе, полные снимки памяти (в\n"
+                          "том числе всех приборов линии сразу), часы, шаблон печати, внешняя индикация,\n"
+                          "восстановление из снимка и сравнение двух снимков. Делает то же, что\n"
+                          "Конфигуратор, теми же командами и с теми же проверками.\n"
                           "\n"
                           "Запуск:  ardvik-cli КОМАНДА [параметры]\n"
                           "\n"
@@ -215,10 +233,12 @@ QString helpText()
                           "      ответ прибора на 9600 бод приходит быстрее).\n"
                           "  info ПОРТ ПРИБОР\n"
                           "      тип, класс модели, версия и время в приборе.\n"
-                          "  backup ПОРТ ПРИБОР [ФАЙЛ.bin]\n"
+                          "  backup ПОРТ ПРИБОР [ФАЙЛ.bin | --dir ПАПКА]\n"
                           "      полный снимок памяти прибора в файл (сначала читаются часы). Без имени\n"
                           "      файл называется так же, как предлагает Конфигуратор: номер_год-месяц-\n"
-                          "      день_час-минута.bin, например 5_2026-3-7_9-5.bin.\n"
+                          "      день_час-минута.bin, например 5_2026-3-7_9-5.bin, в ПАПКЕ (по умолчанию\n"
+                          "      текущей). Если такой файл уже есть, к имени добавляется _2, _3 и т. д.:\n"
+                          "      прежний снимок никогда не заменяется.\n"
                           "  backup ПОРТ --all [--dir ПАПКА] [--from N] [--to M] [--timeout МС]\n"
                           "      найти все приборы на линии (как scan) и снять снимок каждого, по файлу на\n"
                           "      прибор, в ПАПКУ (по умолчанию текущую).\n"
@@ -232,18 +252,29 @@ QString helpText()
                           "      записать в прибор из снимка шаблон печати и внешнюю индикацию (только то,\n"
                           "      что записывает и Конфигуратор), затем прочитать их обратно и сравнить.\n"
                           "      Снимок другой модели не принимается. Версия, тип и таблицы не пишутся.\n"
+                          "      Ctrl+C во время записи дописывает начатую область (шаблон или индикацию)\n"
+                          "      до конца; повторное Ctrl+C прерывает сразу, и программа называет\n"
+                          "      недописанную область: тогда restore нужно запустить снова.\n"
                           "  diff A.bin B.bin\n"
                           "      сравнить два снимка: версия и тип, шаблон печати по строкам, внешние\n"
                           "      индикаторы, записи таблиц измерений и блокнота, остальные байты.\n"
+                          "      Снимок - файл ровно 34 816 байт; файл другого размера diff и restore\n"
+                          "      принимают только с --force.\n"
                           "\n"
                           "Общие параметры:\n"
                           "  --json         результат - на стандартный вывод в виде JSON (сообщения и ход\n"
-                          "                 работы по-прежнему на стандартный поток ошибок).\n"
+                          "                 работы по-прежнему на стандартный поток ошибок). Объект\n"
+                          "                 выводится всегда, также при ошибке и Ctrl+C: \"failed\" -\n"
+                          "                 список {device, error}, \"interrupted\", \"exit\"; числа в\n"
+                          "                 значениях - с десятичной точкой.\n"
                           "  -h, --help     эта справка.\n"
+                          "  --version      версия программы.\n"
+                          "  --             дальше только имена (файл, имя которого начинается с \"--\").\n"
                           "\n"
                           "Ход работы выводится на стандартный поток ошибок: в терминале - процент и\n"
                           "оставшееся время, иначе - строка на каждый шаг. Ctrl+C останавливает обмен:\n"
-                          "порт закрывается, недописанный файл не остаётся.\n"
+                          "порт закрывается, недописанный файл не остаётся, прибору с разрешением\n"
+                          "доступа доступ закрывается.\n"
                           "\n"
                           "Код завершения:\n"
                           "  0    успешно;\n"
@@ -261,6 +292,11 @@ QString helpText()
                           "  ardvik-cli template /dev/ttyUSB0 5 --get чек.prn\n"
                           "  ardvik-cli restore /dev/ttyUSB0 7 5_2026-3-7_9-5.bin\n"
                           "  ardvik-cli diff вчера.bin сегодня.bin\n");
+}
+
+QString VersionText()
+{
+    return QStringLiteral("ardvik-cli %1").arg(QStringLiteral(ARDVIK_VERSION));
 }
 
 }  // namespace cli

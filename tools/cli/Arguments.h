@@ -27,11 +27,13 @@ struct Arguments {
     bool set = false;                     // clock --set
     Direction direction = Direction::None;
     bool json = false;
+    bool force = false;  // diff, restore: take a file of another size as a snapshot
 };
 
 struct ParseResult {
     bool ok = false;
-    bool help = false;  // --help: print helpText() and succeed
+    bool help = false;     // --help: print helpText() and succeed
+    bool version = false;  // --version: print VersionText() and succeed
     QString error;      // Russian, when !ok
     Arguments arguments;
 };
@@ -39,5 +41,7 @@ struct ParseResult {
 // Parses the arguments after the program name.
 ParseResult parseArguments(const QStringList& args);
 QString helpText();
+// "ardvik-cli 0.1".
+QString VersionText();
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "DeviceSession.h"
+#include "FileChecks.h"
 #include "ExtIndication.h"
 #include "LineMessages.h"
 #include "MemoryMap.h"
@@ -40,7 +41,7 @@ QString clockText(const QDateTime& t)
 
 void notSupported(DeviceSession& s, Reporter& r)
 {
-    r.error(QStringLiteral("прибор %1: %2").arg(s.device()).arg(T(MyConsts::sErrNotSupported)));
+    r.error(QStringLiteral("прибор %1: %2").arg(s.device()).arg(T(MyConsts::sErrNotSupported)), s.device());
 }
 
 int transferFailure(const DeviceSession& s)
@@ -60,7 +61,7 @@ bool encodeTemplate(DeviceSession& s, const cfg::PrintTemplate& editor, std::uin
 {
     const cfg::PrintBuildResult b = cfg::BuildPrintTemplate(span(s.eep().Image), editor, type);
     if (!b.ok)
-        r.error(QStringLiteral("прибор %1: %2").arg(s.device()).arg(b.message.text));
+        r.error(QStringLiteral("прибор %1: %2").arg(s.device()).arg(b.message.text), s.device());
     return b.ok;
 }
 
@@ -72,7 +73,7 @@ bool encodeIndicators(DeviceSession& s, const TEEP::ImageArray& source, std::uin
         const cfg::UiMessage m =
             cfg::StoreIndicator(span(s.eep().Image), QLatin1String(kIndicatorLists[k]), index, text, type);
         if (m) {
-            r.error(QStringLiteral("прибор %1: %2").arg(s.device()).arg(m.text));
+            r.error(QStringLiteral("прибор %1: %2").arg(s.device()).arg(m.text), s.device());
             return false;
         }
     }
@@ -111,7 +112,7 @@ int RunInfo(const Arguments& a, Reporter& r)
     o["model"] = cfg::ModelName(id.type);
     o["version"] = version;
     o["clock"] = clock.isValid() ? clock.toString(Qt::ISODate) : QString();
-    r.result(o);
+    r.result(o, ExitOk);
     return ExitOk;
 }
 
@@ -130,17 +131,17 @@ int RunClock(const Arguments& a, Reporter& r)
         try {
             ok = s.eep().SetDeviceClock();
         } catch (const devlink::SerialError& e) {
-            r.error(devlink::lineFailureMessage(e));
+            r.error(devlink::lineFailureMessage(e), a.device);
             return ExitDevice;
         }
         if (!ok) {
             if (s.lastError().isEmpty())
-                r.error(QStringLiteral("прибор %1: время не установлено").arg(a.device));
+                r.error(QStringLiteral("прибор %1: время не установлено").arg(a.device), a.device);
             return ExitDevice;
         }
         if (cls == 2) {
             r.line(T(MyConsts::sInfoTimeSet));
-            r.result(o);
+            r.result(o, ExitOk);
             return ExitOk;
         }
     } else if (cls == 2) {
@@ -152,9 +153,95 @@ int RunClock(const Arguments& a, Reporter& r)
         return ExitDevice;
     r.line(QStringLiteral("Время в приборе: %1").arg(clockText(clock)));
     o["clock"] = clock.toString(Qt::ISODate);
-    r.result(o);
+    r.result(o, ExitOk);
     return ExitOk;
 }
+
+namespace {
+
+// An area of the analyser that a command writes, as its messages name it.
+struct WrittenArea {
+    QString name;      // "шаблон печати"
+    QString ofName;    // "шаблона печати"
+    bool feminine;     // "внешняя индикация": записана
+    std::vector<std::uint16_t> range;
+};
+
+WrittenArea printArea()
+{
+    return {QStringLiteral("шаблон печати"), QStringLiteral("шаблона печати"), false,
+            cfg::WriteRangeFor(cfg::PagePrint)};
+}
+WrittenArea indicatorArea()
+{
+    return {QStringLiteral("внешняя индикация"), QStringLiteral("внешней индикации"), true,
+            cfg::WriteRangeFor(cfg::PageExtInd)};
+}
+
+enum class AreaState { Old, New, Cut };
+
+QString stateText(const WrittenArea& area, AreaState state)
+{
+    const QString ending = area.feminine ? QStringLiteral("а") : QString();
+    switch (state) {
+    case AreaState::New: return QStringLiteral("%1 записан%2 целиком").arg(area.name, ending);
+    case AreaState::Old:
+        return QStringLiteral("%1 не записан%2 (в приборе прежн%3)")
+            .arg(area.name, ending, area.feminine ? QStringLiteral("яя") : QStringLiteral("ий"));
+    case AreaState::Cut: return QStringLiteral("%1 в приборе записан%2 не полностью").arg(area.name, ending);
+    }
+    return {};
+}
+
+// Writes the areas in turn from the session's image, each whole unless cut (see Interrupt.h),
+// and ends the access in every case. True when all were written. Otherwise says which area is
+// in which state and how to write them again.
+bool writeAreas(DeviceSession& s, const DeviceSession::Identity& id, const std::vector<WrittenArea>& areas,
+                const QString& again, Reporter& r)
+{
+    std::vector<AreaState> states(areas.size(), AreaState::Old);
+    bool allWritten = true;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        if (s.write(areas[i].range, QStringLiteral("запись %1").arg(areas[i].ofName))) {
+            states[i] = AreaState::New;
+            if (!s.interrupted())
+                continue;
+            if (i + 1 < areas.size())
+                s.reportInterrupted();
+        } else {
+            states[i] = s.started() ? AreaState::Cut : AreaState::Old;
+        }
+        allWritten = i + 1 == areas.size() && states[i] == AreaState::New;
+        break;
+    }
+    // Also after a cut write: an analyser with the access flag would otherwise stay open for writing.
+    const bool ended = s.endAccess(id);
+    if (allWritten)
+        return ended;
+    QStringList parts;
+    for (std::size_t i = 0; i < areas.size(); ++i)
+        parts << stateText(areas[i], states[i]);
+    r.error(QStringLiteral("прибор %1: запись не закончена: %2. Чтобы записать всё, запустите снова: %3")
+                .arg(s.device())
+                .arg(parts.join(QStringLiteral(", ")), again),
+            s.device());
+    return false;
+}
+
+QString commandLine(const QStringList& words)
+{
+    QStringList quoted;
+    for (const QString& w : words)
+        quoted << (w.contains(u' ') || w.isEmpty() ? QLatin1Char('\'') + w + QLatin1Char('\'') : w);
+    return quoted.join(u' ');
+}
+
+QString fileFailure(const char* sentence, const QString& file, const QString& reason)
+{
+    return QStringLiteral("%1 %2: %3").arg(T(sentence), file, reason);
+}
+
+}  // namespace
 
 int RunArea(const Arguments& a, Reporter& r)
 {
@@ -162,21 +249,30 @@ int RunArea(const Arguments& a, Reporter& r)
     const int start = print ? devlink::kPrintArea.first : devlink::kIndicatorArea.first;
     const int size = print ? devlink::kPrintArea.size() : devlink::kIndicatorArea.size();
     const int page = print ? cfg::PagePrint : cfg::PageExtInd;
-    const QString what = print ? QStringLiteral("шаблон печати") : QStringLiteral("внешняя индикация");
+    const WrittenArea area = print ? printArea() : indicatorArea();
+    const QString ending = area.feminine ? QStringLiteral("а") : QString();
     QJsonObject o;
     o["device"] = a.device;
     o["file"] = a.file;
     o["direction"] = a.direction == Direction::Get ? QStringLiteral("get") : QStringLiteral("put");
+    const bool get = a.direction == Direction::Get;
 
-    // A file to write is read before the line is touched.
+    // Files are checked before the line is touched.
     TEEP::ImageArray source{};
-    if (a.direction == Direction::Put && !cfg::ReadImagePart(span(source), a.file, start, size)) {
-        r.error(QStringLiteral("%1: %2").arg(T(MyConsts::sErrReadFile), a.file));
+    QString reason;
+    if (!get) {
+        QByteArray bytes;
+        if (!LoadAreaFile(a.file, size, &bytes, &reason)) {
+            r.error(fileFailure(MyConsts::sErrReadFile, a.file, reason));
+            return ExitUsage;
+        }
+        std::copy_n(reinterpret_cast<const std::uint8_t*>(bytes.constData()), size, source.begin() + start);
+    } else if (!CheckOutputPath(a.file, &reason)) {
+        r.error(fileFailure(MyConsts::sErrWriteFile, a.file, reason));
         return ExitUsage;
     }
     DeviceSession s(a.port, std::uint16_t(a.device), r);
     DeviceSession::Identity id;
-    const bool get = a.direction == Direction::Get;
     if (!s.prelude(get ? cfg::DeviceAction::Read : cfg::DeviceAction::Write, &id))
         return ExitDevice;
     const int cls = id.classification.modelClass;
@@ -187,36 +283,42 @@ int RunArea(const Arguments& a, Reporter& r)
             notSupported(s, r);
             return ExitDevice;
         }
-        if (!s.read(plan.ranges, what))
+        if (!s.read(plan.ranges, area.name))
             return transferFailure(s);
-        if (!cfg::WriteImagePart(view(s.eep().Image), a.file, start, size)) {
-            r.error(QStringLiteral("%1: %2").arg(T(MyConsts::sErrWriteFile), a.file));
+        const QByteArray bytes(reinterpret_cast<const char*>(s.eep().Image.data()) + start, size);
+        if (!SaveOutput(a.file, bytes, &reason)) {
+            r.error(fileFailure(MyConsts::sErrWriteFile, a.file, reason));
             return ExitUsage;
         }
-        r.line(QStringLiteral("Прибор %1: %2 записан(а) в %3").arg(a.device).arg(what, a.file));
-        r.result(o);
+        r.line(QStringLiteral("Прибор %1: %2 сохранён%3 в файл %4").arg(a.device).arg(area.name, ending, a.file));
+        r.result(o, ExitOk);
         return ExitOk;
     }
 
     const bool encoded =
         print ? encodeTemplate(s, templateOf(source), id.type, r) : encodeIndicators(s, source, id.type, r);
-    if (!encoded)
+    if (!encoded) {
+        s.endAccess(id);
         return ExitDevice;
-    if (!s.write(cfg::WriteRangeFor(page), what) || !s.endAccess(id))
+    }
+    const QString again = commandLine({QStringLiteral("ardvik-cli"), print ? QStringLiteral("template") : QStringLiteral("indication"),
+                                       a.port, QString::number(a.device), QStringLiteral("--put"), a.file});
+    if (!writeAreas(s, id, {area}, again, r))
         return transferFailure(s);
-    r.line(QStringLiteral("Прибор %1: %2 из %3 записан(а) в прибор").arg(a.device).arg(what, a.file));
-    r.result(o);
+    r.line(QStringLiteral("Прибор %1: %2 из файла %3 записан%4 в прибор").arg(a.device).arg(area.name, a.file, ending));
+    r.result(o, ExitOk);
     return ExitOk;
 }
 
 int RunRestore(const Arguments& a, Reporter& r)
 {
-    TEEP snapshot;
-    if (!snapshot.LoadImage(a.file)) {
-        r.error(QStringLiteral("%1: %2").arg(T(MyConsts::sErrReadFile), a.file));
+    TEEP::ImageArray snapshot{};
+    QString reason;
+    if (!LoadSnapshot(a.file, a.force, &snapshot, &reason)) {
+        r.error(fileFailure(MyConsts::sErrReadFile, a.file, reason));
         return ExitUsage;
     }
-    const cfg::Classification fileClass = cfg::ModelClassOfImage(view(snapshot.Image));
+    const cfg::Classification fileClass = cfg::ModelClassOfImage(view(snapshot));
     DeviceSession s(a.port, std::uint16_t(a.device), r);
     DeviceSession::Identity id;
     if (!s.prelude(cfg::DeviceAction::Write, &id))
@@ -228,46 +330,58 @@ int RunRestore(const Arguments& a, Reporter& r)
                 .arg(a.file)
                 .arg(fileClass.modelClass)
                 .arg(a.device)
-                .arg(cls));
+                .arg(cls),
+            a.device);
         s.endAccess(id);
         return ExitUsage;
     }
-    const std::vector<std::uint16_t> print = cfg::WriteRangeFor(cfg::PagePrint);
-    const std::vector<std::uint16_t> ind = cfg::WriteRangeFor(cfg::PageExtInd);
-    std::vector<std::uint16_t> both = print;
-    both.insert(both.end(), ind.begin(), ind.end());
+    const std::vector<WrittenArea> areas = {printArea(), indicatorArea()};
+    std::vector<std::uint16_t> both;
+    for (const WrittenArea& area : areas)
+        both.insert(both.end(), area.range.begin(), area.range.end());
 
-    if (!encodeTemplate(s, templateOf(snapshot.Image), id.type, r) || !encodeIndicators(s, snapshot.Image, id.type, r))
+    if (!encodeTemplate(s, templateOf(snapshot), id.type, r) || !encodeIndicators(s, snapshot, id.type, r)) {
+        s.endAccess(id);
         return ExitDevice;
-    if (!s.write(both, QStringLiteral("запись шаблона печати и внешней индикации")) || !s.endAccess(id))
+    }
+    const QString again =
+        commandLine({QStringLiteral("ardvik-cli"), QStringLiteral("restore"), a.port, QString::number(a.device), a.file});
+    if (!writeAreas(s, id, areas, again, r))
         return transferFailure(s);
 
     // Read back what was written and compare.
+    QJsonObject o;
+    o["device"] = a.device;
+    o["file"] = a.file;
     const TEEP::ImageArray written = s.eep().Image;
     s.eep().Image.fill(0);
-    if (!s.beginAccess(id) || !s.read(both, QStringLiteral("проверка чтением")))
+    if (!s.beginAccess(id) || !s.read(both, QStringLiteral("проверка чтением"))) {
+        if (s.interrupted())
+            r.error(QStringLiteral("прибор %1: шаблон печати и внешняя индикация записаны целиком, проверка чтением "
+                                   "не выполнена")
+                        .arg(a.device),
+                    a.device);
         return transferFailure(s);
+    }
     QStringList mismatches;
     for (std::size_t i = 0; i + 1 < both.size(); i += 2)
         for (int addr = both[i]; addr <= both[i + 1]; ++addr)
             if (written[std::size_t(addr)] != s.eep().Image[std::size_t(addr)])
                 mismatches << QString::number(addr);
-    QJsonObject o;
-    o["device"] = a.device;
-    o["file"] = a.file;
     o["verified"] = mismatches.isEmpty();
     if (!mismatches.isEmpty()) {
         r.error(QStringLiteral("прибор %1: проверка не прошла, прочитано не то, что записано (адреса %2)")
                     .arg(a.device)
                     .arg(mismatches.mid(0, 8).join(QStringLiteral(", "))
-                         + (mismatches.size() > 8 ? QStringLiteral(", ...") : QString())));
-        r.result(o);
+                         + (mismatches.size() > 8 ? QStringLiteral(", ...") : QString())),
+                a.device);
+        r.result(o, ExitDevice);
         return ExitDevice;
     }
     r.line(QStringLiteral("Прибор %1: шаблон печати и внешняя индикация из %2 записаны и проверены чтением.")
                .arg(a.device)
                .arg(a.file));
-    r.result(o);
+    r.result(o, ExitOk);
     return ExitOk;
 }
 

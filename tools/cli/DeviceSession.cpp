@@ -40,9 +40,10 @@ std::size_t rangeTotal(const std::vector<std::uint16_t>& ranges)
 
 }  // namespace
 
-QString OpenPortMessage(const QString& reason)
+QString OpenPortMessage(const QString& systemText)
 {
-    return reason.isEmpty() ? T(MyConsts::sErrOpenPort) : T(MyConsts::sErrOpenPort) + QStringLiteral(": ") + reason;
+    // One line on a terminal: the sentence, then the reason after a colon.
+    return devlink::portOpenFailureMessage(systemText).replace(u'\n', QStringLiteral(": "));
 }
 
 DeviceSession::DeviceSession(const QString& port, std::uint16_t device, Reporter& reporter) : reporter_(reporter)
@@ -50,13 +51,25 @@ DeviceSession::DeviceSession(const QString& port, std::uint16_t device, Reporter
     eep_.Port = port;
     eep_.DeviceNumber = device;
     eep_.OnErrorOpenPort = [this](QObject*) { fail(OpenPortMessage(eep_.LastOpenError())); };
-    eep_.OnNoAnswerDevice = [this](QObject*) { fail(T(MyConsts::sErrNoAnswer)); };
+    eep_.OnNoAnswerDevice = [this](QObject*) {
+        lastError_ = T(MyConsts::sErrNoAnswer);
+        reporter_.error(QStringLiteral("прибор %1 не отвечает").arg(eep_.DeviceNumber), eep_.DeviceNumber);
+    };
 }
 
 void DeviceSession::fail(const QString& text)
 {
     lastError_ = text;
-    reporter_.error(QStringLiteral("прибор %1: %2").arg(eep_.DeviceNumber).arg(text));
+    reporter_.error(QStringLiteral("прибор %1: %2").arg(eep_.DeviceNumber).arg(text), eep_.DeviceNumber);
+}
+
+void DeviceSession::failInterrupted()
+{
+    interrupted_ = true;
+    if (interruptReported_)
+        return;
+    interruptReported_ = true;
+    fail(QStringLiteral("%1 (Ctrl+C)").arg(T(MyConsts::sErrAborted)));
 }
 
 bool DeviceSession::prelude(cfg::DeviceAction action, Identity* id)
@@ -125,14 +138,17 @@ bool DeviceSession::write(const std::vector<std::uint16_t>& ranges, const QStrin
 
 bool DeviceSession::transfer(bool read, const std::vector<std::uint16_t>& ranges, const QString& what)
 {
+    started_ = false;
     if (Interrupted()) {
-        interrupted_ = true;
+        failInterrupted();
         return false;
     }
     const int reports = std::max(1, reportCount(rangeTotal(ranges)));
     int done = 0;
     bool finished = false;
     bool failed = true;
+    bool stopAsked = false;
+    bool finishing = false;
     QEventLoop loop;
     reporter_.step(QStringLiteral("Прибор %1: %2").arg(eep_.DeviceNumber).arg(what));
     eep_.OnProgressReadWrite = [&](QObject*) { reporter_.progress(double(++done) / reports); };
@@ -143,17 +159,30 @@ bool DeviceSession::transfer(bool read, const std::vector<std::uint16_t>& ranges
     };
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (Interrupted() && !interrupted_) {
-            interrupted_ = true;
-            eep_.Stop();
+        if (!Interrupted() || stopAsked)
+            return;
+        interrupted_ = true;
+        // A write is taken to the end of its area unless the stop is to be at once.
+        if (!read && !StopAtOnce()) {
+            if (!finishing) {
+                finishing = true;
+                reporter_.error(QStringLiteral("прибор %1: Ctrl+C: %2 доводится до конца, чтобы область не осталась "
+                                               "записанной наполовину; повторное Ctrl+C прервёт её сразу")
+                                    .arg(eep_.DeviceNumber)
+                                    .arg(what));
+            }
+            return;
         }
+        stopAsked = true;
+        eep_.Stop();
     });
     watch.start(kInterruptPollMs);
     if (read)
         eep_.StartRead(ranges);
     else
         eep_.StartWrite(ranges);
-    if (!eep_.Busy() && !finished) {
+    started_ = eep_.Busy() || finished;
+    if (!started_) {
         fail(T(MyConsts::sErrAborted));
         return false;
     }
@@ -166,8 +195,8 @@ bool DeviceSession::transfer(bool read, const std::vector<std::uint16_t>& ranges
         return true;
     }
     const QString reason = eep_.LastTransferError();
-    if (interrupted_)
-        fail(QStringLiteral("%1 (Ctrl+C)").arg(T(MyConsts::sErrAborted)));
+    if (stopAsked)
+        failInterrupted();
     else
         fail(reason.isEmpty() ? T(MyConsts::sErrAborted) : T(MyConsts::sErrAborted) + QStringLiteral(": ") + reason);
     return false;

@@ -37,10 +37,15 @@ public:
     bool endAccess(const Identity& id);
 
     // Block transfer of the ranges between the analyser and eep().Image; waits for its end.
-    // False when it failed or was stopped (reported; interrupted() tells which).
+    // False when it failed or was stopped (reported; interrupted() tells which). A write runs
+    // on to its end after a first Ctrl+C (see Interrupt.h): true then, with interrupted() set.
     bool read(const std::vector<std::uint16_t>& ranges, const QString& what);
     bool write(const std::vector<std::uint16_t>& ranges, const QString& what);
     bool interrupted() const { return interrupted_; }
+    // Says that the work stops on Ctrl+C (once per session), as a stopped transfer does.
+    void reportInterrupted() { failInterrupted(); }
+    // The last transfer began on the line (so a failed write may have changed the analyser).
+    bool started() const { return started_; }
     // The failure was the line's (port, silent analyser) rather than the analyser's answer.
     QString lastError() const { return lastError_; }
 
@@ -50,14 +55,17 @@ public:
 private:
     bool transfer(bool read, const std::vector<std::uint16_t>& ranges, const QString& what);
     void fail(const QString& text);
+    void failInterrupted();
 
     TEEP eep_;
     Reporter& reporter_;
     bool interrupted_ = false;
+    bool interruptReported_ = false;
+    bool started_ = false;
     QString lastError_;
 };
 
-// The text of a failure to open the port, with the system's reason.
-QString OpenPortMessage(const QString& reason);
+// The text of a failure to open the port, with its reason from the system's text.
+QString OpenPortMessage(const QString& systemText);
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "EEP.h"
+#include "FileChecks.h"
 #include "MyConsts.h"
 #include "SnapshotDiff.h"
 
@@ -22,39 +23,60 @@ QString changeName(cfg::DiffItem::Change c)
     return QStringLiteral("changed");
 }
 
+// A key for scripts that does not change with the wording of the titles.
+QString areaKey(cfg::DiffArea area)
+{
+    switch (area) {
+    case cfg::DiffArea::Model: return QStringLiteral("model");
+    case cfg::DiffArea::Version: return QStringLiteral("version");
+    case cfg::DiffArea::Type: return QStringLiteral("type");
+    case cfg::DiffArea::PrintTemplate: return QStringLiteral("printTemplate");
+    case cfg::DiffArea::Indicator: return QStringLiteral("indicator");
+    case cfg::DiffArea::LastMeas: return QStringLiteral("measurements");
+    case cfg::DiffArea::Notepad: return QStringLiteral("notepad");
+    case cfg::DiffArea::Bytes: break;
+    }
+    return QStringLiteral("bytes");
+}
+
 }  // namespace
 
 int RunDiff(const Arguments& a, Reporter& r)
 {
-    TEEP first, second;
-    for (auto [eep, file] : {std::pair{&first, a.file}, std::pair{&second, a.secondFile}}) {
-        if (!eep->LoadImage(file)) {
-            r.error(QStringLiteral("%1: %2").arg(QString::fromUtf8(MyConsts::sErrReadFile), file));
+    TEEP::ImageArray first{}, second{};
+    for (auto [image, file] : {std::pair{&first, a.file}, std::pair{&second, a.secondFile}}) {
+        QString reason;
+        if (!LoadSnapshot(file, a.force, image, &reason)) {
+            r.error(QStringLiteral("%1 %2: %3").arg(QString::fromUtf8(MyConsts::sErrReadFile), file, reason));
             return ExitUsage;
         }
     }
-    const cfg::SnapshotComparison c = cfg::CompareSnapshots(cfg::ImageView(first.Image.data(), first.Image.size()),
-                                                            cfg::ImageView(second.Image.data(), second.Image.size()),
-                                                            cfg::VersionMarkerPresent(ProgramFolder()));
+    const cfg::ImageView va(first.data(), first.size()), vb(second.data(), second.size());
+    const bool marker = cfg::VersionMarkerPresent(ProgramFolder());
+    // The text in Russian whatever the locale of the run; JSON values with a decimal point.
+    const cfg::SnapshotComparison c = cfg::CompareSnapshots(va, vb, marker, QLocale(QLocale::Russian, QLocale::Russia));
     for (const QString& line : cfg::ComparisonText(c, a.file, a.secondFile))
         r.line(line);
-    QJsonArray items;
-    for (const cfg::DiffItem& i : c.items) {
+    if (r.json()) {
+        QJsonArray items;
+        for (const cfg::DiffItem& i : cfg::CompareSnapshots(va, vb, marker, QLocale::c()).items) {
+            QJsonObject o;
+            o["area"] = areaKey(i.area);
+            o["title"] = cfg::DiffAreaTitle(i.area);
+            o["change"] = changeName(i.change);
+            o["where"] = i.where;
+            o["before"] = i.before;
+            o["after"] = i.after;
+            items.append(o);
+        }
         QJsonObject o;
-        o["area"] = cfg::DiffAreaTitle(i.area);
-        o["change"] = changeName(i.change);
-        o["where"] = i.where;
-        o["before"] = i.before;
-        o["after"] = i.after;
-        items.append(o);
+        o["first"] = a.file;
+        o["second"] = a.secondFile;
+        o["firstClass"] = c.first.modelClass;
+        o["secondClass"] = c.second.modelClass;
+        o["differences"] = items;
+        r.result(o, ExitOk);
     }
-    QJsonObject o;
-    o["first"] = a.file;
-    o["second"] = a.secondFile;
-    o["firstClass"] = c.first.modelClass;
-    o["secondClass"] = c.second.modelClass;
-    o["differences"] = items;
-    r.result(o);
     return ExitOk;
 }
 

@@ -7,11 +7,15 @@ namespace cli {
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+std::atomic<int> presses{0};
+std::atomic<bool> atOnce{false};
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    interrupted.store(true);
+    if (signal != SIGINT || presses.fetch_add(1) >= 1)
+        atOnce.store(true);
+    if (signal != SIGINT)
+        presses.fetch_add(1);
 }
 
 }  // namespace
@@ -27,12 +31,18 @@ void InstallInterruptHandler()
 
 bool Interrupted()
 {
-    return interrupted.load();
+    return presses.load() > 0;
+}
+
+bool StopAtOnce()
+{
+    return atOnce.load();
 }
 
 void SetInterrupted(bool value)
 {
-    interrupted.store(value);
+    presses.store(value ? 1 : 0);
+    atOnce.store(false);
 }
 
 }  // namespace cli

@@ -1,5 +1,7 @@
 #include "Reporter.h"
 
+#include "Interrupt.h"
+
 #include <QJsonDocument>
 
 #include <cmath>
@@ -65,8 +67,12 @@ void Reporter::progress(double fraction)
     liveShown_ = true;
 }
 
-void Reporter::error(const QString& text)
+void Reporter::error(const QString& text, int device)
 {
+    QJsonObject failure;
+    failure["device"] = device >= 0 ? QJsonValue(device) : QJsonValue(QJsonValue::Null);
+    failure["error"] = text;
+    failures_.append(failure);
     endLive();
     write(err_, QStringLiteral("ardvik-cli: %1\n").arg(text));
 }
@@ -78,11 +84,22 @@ void Reporter::line(const QString& text)
         write(out_, text + QLatin1Char('\n'));
 }
 
-void Reporter::result(const QJsonObject& object)
+void Reporter::result(const QJsonObject& object, int exitStatus)
 {
     endLive();
-    if (json_)
-        write(out_, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)));
+    if (!json_ || resultShown_)
+        return;
+    resultShown_ = true;
+    QJsonObject o = object;
+    o["failed"] = failures_;
+    o["interrupted"] = Interrupted();
+    o["exit"] = exitStatus;
+    write(out_, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented)));
+}
+
+void Reporter::finish(int exitStatus)
+{
+    result(QJsonObject(), exitStatus);
 }
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 // quiet line per step).
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -28,12 +29,17 @@ public:
     void step(const QString& text);
     // Part done of the current step, 0..1; shown only on a terminal.
     void progress(double fraction);
-    // A message about a failure.
-    void error(const QString& text);
+    // A message about a failure; `device` when it concerns one analyser (-1: the line, a file).
+    // Kept for the JSON result's "failed" list.
+    void error(const QString& text, int device = -1);
     // A line of the text result (not in JSON mode).
     void line(const QString& text);
-    // The JSON result (only in JSON mode).
-    void result(const QJsonObject& object);
+    // The JSON result (only in JSON mode), with the keys every result has added: "failed"
+    // ([{device, error}], device null when none), "interrupted" (Ctrl+C) and "exit".
+    void result(const QJsonObject& object, int exitStatus);
+    // At the end of the run: a JSON run that gave no result yet prints the keys above, so that
+    // a script always gets its object.
+    void finish(int exitStatus);
 
 private:
     void endLive();
@@ -46,6 +52,8 @@ private:
     QString step_;
     QElapsedTimer timer_;
     bool liveShown_ = false;
+    bool resultShown_ = false;
+    QJsonArray failures_;
 };
 
 }  // namespace cli

@@ -2,8 +2,10 @@
 
 #include "Commands.h"
 #include "DeviceSession.h"
+#include "FileChecks.h"
 #include "Interrupt.h"
 #include "LineMessages.h"
+#include "MyConsts.h"
 #include "SnapshotDiff.h"
 
 #include <QCoreApplication>
@@ -117,11 +119,12 @@ int RunScan(const Arguments& a, Reporter& r)
     o["from"] = a.from;
     o["to"] = a.to;
     o["analysers"] = list;
-    r.result(o);
+    r.result(o, ExitOk);
     return ExitOk;
 }
 
-// One full snapshot into a file: the clock first, then the class's whole range.
+// One full snapshot into a file: the clock first, then the class's whole range. Without a file
+// name, a new file under the automatic name (never one that is already there) in the folder.
 static int BackupOne(const QString& port, std::uint16_t device, QString file, const QString& folder, Reporter& r,
                      QJsonArray* written)
 {
@@ -130,13 +133,31 @@ static int BackupOne(const QString& port, std::uint16_t device, QString file, co
     if (!s.prelude(cfg::DeviceAction::FullSnapshot, &id))
         return ExitDevice;
     s.readClock();  // as the window does before a snapshot; the snapshot does not depend on it
-    if (!s.read(cfg::FullSnapshotRange(id.classification.modelClass), QStringLiteral("полный снимок памяти")))
+    QString reason;
+    const bool automatic = file.isEmpty();
+    if (automatic) {
+        // Taken before the transfer, so that another run in the same minute gets another name.
+        file = ReserveNewFile(folder, cfg::SuggestedSnapshotName(device, QDateTime::currentDateTime()),
+                              QStringLiteral(".bin"), &reason);
+        if (file.isEmpty()) {
+            r.error(QStringLiteral("%1 в папке %2: %3")
+                        .arg(QString::fromUtf8(MyConsts::sErrWriteFile),
+                             folder.isEmpty() ? QStringLiteral(".") : folder, reason),
+                    device);
+            return ExitUsage;
+        }
+    }
+    if (!s.read(cfg::FullSnapshotRange(id.classification.modelClass), QStringLiteral("полный снимок памяти"))) {
+        if (automatic)
+            RemoveIfEmpty(file);
         return s.interrupted() ? ExitInterrupted : ExitDevice;
-    if (file.isEmpty())
-        file = QDir(folder.isEmpty() ? QStringLiteral(".") : folder)
-                   .filePath(cfg::SuggestedSnapshotName(device, QDateTime::currentDateTime()) + QStringLiteral(".bin"));
-    if (!s.eep().SaveImage(file)) {
-        r.error(QStringLiteral("%1: %2").arg(QString::fromUtf8("Ошибка записи файла"), file));
+    }
+    const TEEP::ImageArray& image = s.eep().Image;
+    if (!SaveOutput(file, QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())),
+                    &reason)) {
+        if (automatic)
+            RemoveIfEmpty(file);
+        r.error(QStringLiteral("%1 %2: %3").arg(QString::fromUtf8(MyConsts::sErrWriteFile), file, reason), device);
         return ExitUsage;
     }
     r.line(QStringLiteral("Прибор %1: снимок записан в %2").arg(device).arg(file));
@@ -148,37 +169,55 @@ static int BackupOne(const QString& port, std::uint16_t device, QString file, co
     return ExitOk;
 }
 
-int RunBackup(const Arguments& a, Reporter& r)
+static int Backup(const Arguments& a, Reporter& r, QJsonArray* written)
 {
-    QJsonArray written;
-    int status = ExitOk;
-    if (!a.all) {
-        status = BackupOne(a.port, std::uint16_t(a.device), a.file, QString(), r, &written);
-    } else {
-        if (!a.folder.isEmpty() && !QDir().mkpath(a.folder)) {
-            r.error(QStringLiteral("папка %1 не создаётся").arg(a.folder));
-            return ExitUsage;
-        }
-        std::vector<FoundAnalyser> found;
-        status = ScanLine(a.port, a.from, a.to, a.timeoutMs, r, &found);
+    // Where the snapshots go is checked before the line is touched.
+    QString reason;
+    if (!a.file.isEmpty() && !CheckOutputPath(a.file, &reason)) {
+        r.error(QStringLiteral("%1 %2: %3").arg(QString::fromUtf8(MyConsts::sErrWriteFile), a.file, reason));
+        return ExitUsage;
+    }
+    if (!a.folder.isEmpty() && !CheckFolder(a.folder, &reason)) {
+        r.error(QStringLiteral("папка %1 не годится для снимков: %2").arg(a.folder, reason));
+        return ExitUsage;
+    }
+    std::vector<FoundAnalyser> found;
+    if (a.all) {
+        const int status = ScanLine(a.port, a.from, a.to, a.timeoutMs, r, &found);
         if (status != ExitOk)
             return status;
         if (found.empty()) {
             r.error(QStringLiteral("приборы не найдены (номера %1..%2)").arg(a.from).arg(a.to));
             return ExitDevice;
         }
-        for (const FoundAnalyser& f : found) {
-            const int one = BackupOne(a.port, f.device, QString(), a.folder, r, &written);
-            if (one == ExitInterrupted)
-                return one;
-            if (one != ExitOk)
-                status = one;  // the others are still backed up
-        }
     }
+    // Made only now, when there is something to put into it.
+    if (!a.folder.isEmpty() && !QDir().mkpath(a.folder)) {
+        r.error(QStringLiteral("папка %1 не создаётся").arg(a.folder));
+        return ExitUsage;
+    }
+    if (!a.all)
+        return BackupOne(a.port, std::uint16_t(a.device), a.file, a.folder, r, written);
+    int status = ExitOk;
+    for (const FoundAnalyser& f : found) {
+        const int one = BackupOne(a.port, f.device, QString(), a.folder, r, written);
+        if (one == ExitInterrupted)
+            return one;
+        if (one != ExitOk)
+            status = one;  // the others are still backed up
+    }
+    return status;
+}
+
+int RunBackup(const Arguments& a, Reporter& r)
+{
+    QJsonArray written;
+    const int status = Backup(a, r, &written);
+    // Also after a failure or Ctrl+C: what was written, and what was not.
     QJsonObject o;
     o["port"] = a.port;
     o["files"] = written;
-    r.result(o);
+    r.result(o, status);
     return status;
 }
 

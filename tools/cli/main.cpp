@@ -23,11 +23,17 @@ int main(int argc, char** argv)
         std::fputs(cli::helpText().toLocal8Bit().constData(), stdout);
         return cli::ExitOk;
     }
+    if (parsed.version) {
+        std::fputs((cli::VersionText() + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+        return cli::ExitOk;
+    }
     if (!parsed.ok) {
         std::fprintf(stderr, "ardvik-cli: %s\nСправка: ardvik-cli --help\n", parsed.error.toLocal8Bit().constData());
         return cli::ExitUsage;
     }
     cli::InstallInterruptHandler();
     cli::Reporter reporter(parsed.arguments.json, ::isatty(STDERR_FILENO) == 1);
-    return cli::Run(parsed.arguments, reporter);
+    const int status = cli::Run(parsed.arguments, reporter);
+    reporter.finish(status);
+    return status;
 }

@@ -80,6 +80,9 @@ int main(int argc, char** argv)
     sigemptyset(&action.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &action, nullptr);
+    // Output into a pipe whose reader has gone (| head, | tee after Ctrl+C) is dropped; the
+    // analyser keeps answering, and its link is removed when it stops.
+    std::signal(SIGPIPE, SIG_IGN);
 
     options.logSink = [](const QString& line) { print(line); };
     emu::Emulator emulator(options);

@@ -6,6 +6,9 @@
 
 #include <QChartView>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -19,13 +22,33 @@ namespace {
 
 constexpr int kPdfResolution = 300;
 
-// Draws the view into `target` keeping its proportions.
-void renderInto(QPainter& painter, QWidget* view, const QRectF& target)
+// The chart with its statistics under it, as on screen: the size it takes in screen pixels.
+QSizeF pageSize(QWidget* view, const QString& stats, QFont* font)
 {
-    const QSizeF size = view->size();
+    *font = view->font();
+    font->setPixelSize(std::max(10, QFontInfo(view->font()).pixelSize()));
+    const int lines = stats.isEmpty() ? 0 : int(stats.count(u'\n')) + 1;
+    return QSizeF(view->width(), view->height() + lines * QFontMetricsF(*font).lineSpacing() + (lines ? 8 : 0));
+}
+
+// Draws the view and the statistics into `target` keeping their proportions; the statistics
+// belong to the chart on paper as much as on screen.
+void renderInto(QPainter& painter, QWidget* view, const QString& stats, const QRectF& target)
+{
+    QFont font;
+    const QSizeF size = pageSize(view, stats, &font);
     const double scale = std::min(target.width() / size.width(), target.height() / size.height());
-    const QRectF fitted(target.left(), target.top(), size.width() * scale, size.height() * scale);
-    static_cast<QChartView*>(view)->render(&painter, fitted, QRect(QPoint(), view->size()));
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(scale, scale);
+    static_cast<QChartView*>(view)->render(&painter, QRectF(QPointF(), view->size()), QRect(QPoint(), view->size()));
+    if (!stats.isEmpty()) {
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(8, view->height() + 4, size.width() - 16, size.height() - view->height()),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, stats);
+    }
+    painter.restore();
 }
 
 }  // namespace
@@ -38,12 +61,14 @@ bool ChartForm::SaveImage(const QString& path)
     if (suffix == QLatin1String("svg")) {
         QSvgGenerator svg;
         svg.setFileName(path);
-        svg.setSize(view->size());
-        svg.setViewBox(QRect(QPoint(), view->size()));
+        QFont font;
+        const QSize size = pageSize(view, StatsText(), &font).toSize();
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(), size));
         svg.setTitle(windowTitle());
         QPainter painter;
         if (painter.begin(&svg)) {
-            renderInto(painter, view, QRectF(QPoint(), view->size()));
+            renderInto(painter, view, StatsText(), QRectF(QPoint(), size));
             ok = painter.end();
         }
         ok = ok && QFileInfo(path).size() > 0;
@@ -54,13 +79,22 @@ bool ChartForm::SaveImage(const QString& path)
         pdf.setTitle(windowTitle());
         QPainter painter;
         if (painter.begin(&pdf)) {
-            renderInto(painter, view, QRectF(QPoint(), QSizeF(pdf.width(), pdf.height())));
+            renderInto(painter, view, StatsText(), QRectF(QPoint(), QSizeF(pdf.width(), pdf.height())));
             ok = painter.end();
         }
         ok = ok && QFileInfo(path).size() > 0;
     } else {
         const QString name = suffix.isEmpty() ? path + QStringLiteral(".png") : path;
-        ok = view->grab().save(name, "PNG");
+        QFont font;
+        const QSize size = pageSize(view, StatsText(), &font).toSize();
+        const qreal ratio = view->devicePixelRatioF();
+        QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        renderInto(painter, view, StatsText(), QRectF(QPoint(), size));
+        painter.end();
+        ok = image.save(name, "PNG");
     }
     if (!ok)
         options_.dialogs->ShowError(this, QStringLiteral("Не удалось сохранить график в файл\n%1").arg(path));
@@ -83,7 +117,7 @@ bool ChartForm::PrintChart()
             this, QStringLiteral("Не удалось начать печать на \"%1\". График не напечатан.").arg(where));
         return false;
     }
-    renderInto(painter, View(), QRectF(QPoint(), QSizeF(printer->width(), printer->height())));
+    renderInto(painter, View(), StatsText(), QRectF(QPoint(), QSizeF(printer->width(), printer->height())));
     return painter.end();
 }
 

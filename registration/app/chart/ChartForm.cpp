@@ -52,6 +52,8 @@ constexpr int kTailPoints = 256;
 constexpr int kStatsDelayMs = 250;
 // A series that starts with the last point of the one before it, to continue its line.
 const char* const kJointProperty = "chartJoint";
+// An overlay series whose legend entry stays hidden (the second line of a pair of limits).
+const char* const kNoLegendProperty = "chartNoLegend";
 
 const QString kTimeAxisTitle = QStringLiteral("Дата и время");
 const QString kRowAxisTitle = QStringLiteral("Номер строки (не у всех строк есть дата и время)");
@@ -146,7 +148,10 @@ QGraphicsView* ChartForm::View() const
 
 void ChartForm::buildControls()
 {
+    // Two rows, so that the window fits a 1280-pixel screen with every control in view: what
+    // is drawn and what is done with it above, the control sample and its limits below.
     auto* top = new QHBoxLayout;
+    auto* sampleRow = new QHBoxLayout;
     btnColumns = new QToolButton(this);
     btnColumns->setObjectName(QStringLiteral("btnColumns"));
     btnColumns->setText(QStringLiteral("Показатели"));
@@ -165,12 +170,17 @@ void ChartForm::buildControls()
     edSample = new QLineEdit(this);
     edSample->setObjectName(QStringLiteral("edSample"));
     edSample->setPlaceholderText(QStringLiteral("название контрольной пробы"));
+    // Room for a sample name such as "Контроль 12" and for the hint.
+    edSample->setMinimumWidth(edSample->fontMetrics().horizontalAdvance(QStringLiteral("название контрольной пробы")) + 16);
     cbMatch = new QComboBox(this);
     cbMatch->setObjectName(QStringLiteral("cbMatch"));
     cbMatch->addItems({QStringLiteral("точно"), QStringLiteral("начинается с (без учёта регистра)")});
     auto* columnLabel = new QLabel(QStringLiteral("Показатель:"), this);
     cbControlColumn = new QComboBox(this);
     cbControlColumn->setObjectName(QStringLiteral("cbControlColumn"));
+    // A long column caption does not widen the window; the list shows it in full.
+    cbControlColumn->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbControlColumn->setMinimumContentsLength(14);
     auto* basisLabel = new QLabel(QStringLiteral("Границы по первым"), this);
     sbBasis = new QSpinBox(this);
     sbBasis->setObjectName(QStringLiteral("sbBasis"));
@@ -179,7 +189,8 @@ void ChartForm::buildControls()
     sbBasis->setSuffix(QStringLiteral(" точкам"));
     for (QWidget* w : std::initializer_list<QWidget*>{sampleLabel, edSample, cbMatch, columnLabel, cbControlColumn,
                                                       basisLabel, sbBasis})
-        top->addWidget(w);
+        sampleRow->addWidget(w);
+    sampleRow->setStretchFactor(edSample, 1);
     top->addStretch(1);
 
     auto* resetButton = new QPushButton(QStringLiteral("Исходный масштаб"), this);
@@ -203,6 +214,8 @@ void ChartForm::buildControls()
     connect(printButton, &QPushButton::clicked, this, [this] { PrintChart(); });
 
     chart_ = new QChart;
+    chart_->setLocale(options_.locale);
+    chart_->setLocalizeNumbers(true);
     chart_->legend()->setAlignment(Qt::AlignBottom);
     view_ = new TChartView(chart_, this);
     view_->setObjectName(QStringLiteral("ChartView"));
@@ -216,21 +229,48 @@ void ChartForm::buildControls()
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addLayout(sampleRow);
     layout->addWidget(view_, 1);
     layout->addWidget(lbStats);
 
-    const auto changed = [this] {
-        if (updatingControls_)
-            return;
-        settingsFromControls();
-        storeSettings();
-        rebuildAll();
-    };
+    const auto changed = [this] { controlsChanged(); };
     connect(cbMode, &QComboBox::currentIndexChanged, this, changed);
-    connect(edSample, &QLineEdit::textChanged, this, changed);
+    // The chart is built again (and the choice kept) once typing pauses, not at every key.
+    sampleTimer_ = new QTimer(this);
+    sampleTimer_->setSingleShot(true);
+    sampleTimer_->setInterval(kSampleTypingPauseMs);
+    connect(sampleTimer_, &QTimer::timeout, this, changed);
+    connect(edSample, &QLineEdit::textChanged, this, [this] {
+        if (!updatingControls_)
+            sampleTimer_->start();
+    });
+    connect(edSample, &QLineEdit::editingFinished, this, [this] { flushSampleTyping(); });
     connect(cbMatch, &QComboBox::currentIndexChanged, this, changed);
     connect(cbControlColumn, &QComboBox::currentIndexChanged, this, changed);
     connect(sbBasis, &QSpinBox::valueChanged, this, changed);
+}
+
+void ChartForm::controlsChanged()
+{
+    if (updatingControls_)
+        return;
+    sampleTimer_->stop();
+    settingsFromControls();
+    storeSettings();
+    rebuildAll();
+}
+
+void ChartForm::flushSampleTyping()
+{
+    if (sampleTimer_ && sampleTimer_->isActive())
+        controlsChanged();
+}
+
+void ChartForm::hideEvent(QHideEvent* event)
+{
+    // A name still being typed is kept when the window goes.
+    flushSampleTyping();
+    QWidget::hideEvent(event);
 }
 
 QString ChartForm::caption(int column) const
@@ -296,6 +336,7 @@ void ChartForm::settingsFromControls()
 
 void ChartForm::SetSettings(const ChartSettings& settings)
 {
+    sampleTimer_->stop();
     settings_ = settings;
     controlsFromSettings();
     storeSettings();
@@ -504,9 +545,7 @@ void ChartForm::fillDisplay(int series)
         delete s;
     }
     segs.clear();
-    const int total = cp.pointCount();
-    const int width = plotWidth();
-    const double lo = xMin(), hi = xMax();
+    const std::vector<std::vector<int>> shown = ThinForView(cp, xMin(), xMax(), plotWidth());
     if (int(cp.segments.size()) > kMaxSegments) {
         auto* s = new QScatterSeries;
         s->setName(caption(cp.column));
@@ -514,12 +553,9 @@ void ChartForm::fillDisplay(int series)
         s->setColor(seriesColor(series));
         s->setBorderColor(seriesColor(series));
         QList<QPointF> pts;
-        for (const ChartSegment& seg : cp.segments) {
-            const auto [first, last] = VisibleRange(seg, lo, hi);
-            const int buckets = std::max(1, int(qint64(width) * (last - first) / std::max(1, total)));
-            for (int i : DownsampleIndices(seg, first, last, buckets))
-                pts.append(QPointF(seg[std::size_t(i)].x, seg[std::size_t(i)].y));
-        }
+        for (std::size_t k = 0; k < cp.segments.size(); ++k)
+            for (int i : shown[k])
+                pts.append(QPointF(cp.segments[k][std::size_t(i)].x, cp.segments[k][std::size_t(i)].y));
         s->replace(pts);
         chart_->addSeries(s);
         s->attachAxis(axisX_);
@@ -529,14 +565,11 @@ void ChartForm::fillDisplay(int series)
     }
     if (cp.segments.empty())
         addSeriesSegment(series);  // keeps the series in the legend with no points yet
-    for (const ChartSegment& seg : cp.segments) {
+    for (std::size_t k = 0; k < cp.segments.size(); ++k) {
         addSeriesSegment(series);
-        const auto [first, last] = VisibleRange(seg, lo, hi);
-        // The pixels are shared among the segments by their points.
-        const int buckets = std::max(1, int(qint64(width) * std::max(1, last - first) / std::max(1, total)));
         QList<QPointF> pts;
-        for (int i : DownsampleIndices(seg, first, last, buckets))
-            pts.append(QPointF(seg[std::size_t(i)].x, seg[std::size_t(i)].y));
+        for (int i : shown[k])
+            pts.append(QPointF(cp.segments[k][std::size_t(i)].x, cp.segments[k][std::size_t(i)].y));
         segs.back()->replace(pts);
     }
     appendedSinceDisplay_ = 0;
@@ -553,6 +586,7 @@ void ChartForm::createControlOverlay()
         chart_->addSeries(s);
         s->attachAxis(axisX_);
         s->attachAxis(axisY_);
+        s->setProperty(kNoLegendProperty, !legend);
         if (!legend)
             for (QLegendMarker* m : chart_->legend()->markers(s))
                 m->setVisible(false);
@@ -580,10 +614,28 @@ void ChartForm::createControlOverlay()
     marks(QStringLiteral("За пределами ±3σ"), QColor(0xd6, 0x27, 0x28), QScatterSeries::MarkerShapeCircle, 9);
 }
 
+void ChartForm::raiseOverlay()
+{
+    // Series are painted in the order they were added; the overlay goes last, over the data.
+    const QList<QAbstractSeries*> all = chart_->series();
+    if (overlay_.empty() || all.isEmpty() || all.back() == overlay_.back())
+        return;
+    for (QXYSeries* s : overlay_) {
+        chart_->removeSeries(s);
+        chart_->addSeries(s);
+        s->attachAxis(axisX_);
+        s->attachAxis(axisY_);
+        if (s->property(kNoLegendProperty).toBool())
+            for (QLegendMarker* m : chart_->legend()->markers(s))
+                m->setVisible(false);
+    }
+}
+
 void ChartForm::drawControlOverlay()
 {
     if (model_.Columns().empty() || overlay_.size() != kOverlaySeries)
         return;
+    raiseOverlay();
     control_ = AnalyseControl(model_.Values(0), settings_.basisCount);
     const ChartBounds& b = model_.Bounds();
     const double levels[] = {control_.basis.mean, control_.upper2, control_.lower2, control_.upper3, control_.lower3};
@@ -703,6 +755,7 @@ void ChartForm::setYRange(double lo, double hi)
     settingRange_ = true;
     static_cast<QValueAxis*>(axisY_)->setRange(lo, hi);
     settingRange_ = false;
+    placeTicks();
 }
 
 void ChartForm::fitRanges(double margin)
@@ -736,8 +789,27 @@ void ChartForm::ResetZoom()
     redisplayVisible();
 }
 
+void ChartForm::placeTicks()
+{
+    // Round numbers at the ticks, written as the journal writes them (decimal comma).
+    auto place = [](QValueAxis* axis, bool whole) {
+        AxisTicks t = NiceTicks(axis->min(), axis->max());
+        if (whole && t.step < 1)
+            t = {std::ceil(axis->min()), 1, 0};
+        axis->setTickType(QValueAxis::TicksDynamic);
+        axis->setTickAnchor(t.first);
+        axis->setTickInterval(t.step);
+        axis->setLabelFormat(QStringLiteral("%.%1f").arg(t.decimals));
+    };
+    if (auto* y = qobject_cast<QValueAxis*>(axisY_))
+        place(y, false);
+    if (auto* x = qobject_cast<QValueAxis*>(axisX_))
+        place(x, true);
+}
+
 void ChartForm::onRangeChanged()
 {
+    placeTicks();
     if (settingRange_)
         return;
     userZoomed_ = true;
@@ -773,9 +845,26 @@ QString ChartForm::PointText(int series, const ChartPoint& point) const
     const QString sample = g->Cells(kSampleColumn, point.row).trimmed();
     const QString when =
         (g->Cells(kDateColumn, point.row) + QLatin1Char(' ') + g->Cells(kTimeColumn, point.row)).trimmed();
-    return QStringLiteral("Строка %1\nПроба: %2\nВремя: %3\n%4: %5")
-        .arg(QString::number(point.row), sample.isEmpty() ? QStringLiteral("—") : sample,
-             when.isEmpty() ? QStringLiteral("—") : when, caption(column), g->Cells(column, point.row));
+    QString text = QStringLiteral("Строка %1\nПроба: %2\nВремя: %3\n%4: %5")
+                       .arg(QString::number(point.row), sample.isEmpty() ? QStringLiteral("—") : sample,
+                            when.isEmpty() ? QStringLiteral("—") : when, caption(column), g->Cells(column, point.row));
+    // Which rule of the control chart marks the point.
+    if (settings_.mode == ChartMode::Control && series == 0) {
+        std::size_t k = 0;
+        for (const ChartSegment& seg : model_.Columns()[0].segments)
+            for (const ChartPoint& p : seg) {
+                if (p.row == point.row) {
+                    if (k < control_.beyond3.size() && control_.beyond3[k])
+                        text += QStringLiteral("\nЗа пределами ±3σ");
+                    if (k < control_.inRun.size() && control_.inRun[k])
+                        text += QStringLiteral("\nВ серии из %1 и более точек подряд по одну сторону от среднего")
+                                    .arg(kRunLength);
+                    return text;
+                }
+                ++k;
+            }
+    }
+    return text;
 }
 
 std::optional<std::pair<int, ChartPoint>> ChartForm::PointNear(QPoint viewPos) const

@@ -98,10 +98,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    void controlsChanged();
+    // Applies a sample name whose typing has not yet paused.
+    void flushSampleTyping();
     void fillColumnMenu();
     void fillControlColumns();
     void settingsFromControls();
@@ -117,6 +121,7 @@ private:
     void fillDisplay(int series);
     void createControlOverlay();
     void drawControlOverlay();
+    void raiseOverlay();
     bool inRange(double x, double y) const;
     void updateStats();
     static constexpr double kFitMargin = 0.05;  // room around the points, as a share of their span
@@ -126,6 +131,7 @@ private:
     double xMin() const;
     double xMax() const;
     void onRangeChanged();
+    void placeTicks();
     void redisplayVisible();
     void onPointerMoved(QPoint viewPos);
     void onClicked(QPoint viewPos);
@@ -149,6 +155,8 @@ private:
     QTimer* updateTimer_ = nullptr;
     QTimer* redisplayTimer_ = nullptr;
     QTimer* statsTimer_ = nullptr;
+    QTimer* sampleTimer_ = nullptr;
+    static constexpr int kSampleTypingPauseMs = 400;
     static constexpr std::size_t kOverlaySeries = 7;  // mean, +-2 sigma, +-3 sigma, runs, beyond
     bool rebuildPending_ = false;
     bool settingRange_ = false;

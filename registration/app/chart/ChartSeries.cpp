@@ -223,6 +223,24 @@ std::pair<int, int> VisibleRange(const ChartSegment& seg, double xMin, double xM
     return {first, std::max(first, last)};
 }
 
+std::vector<std::vector<int>> ThinForView(const ColumnPoints& points, double xMin, double xMax, int width)
+{
+    std::vector<std::pair<int, int>> ranges;
+    qint64 inView = 0;
+    for (const ChartSegment& seg : points.segments) {
+        ranges.push_back(VisibleRange(seg, xMin, xMax));
+        inView += ranges.back().second - ranges.back().first;
+    }
+    std::vector<std::vector<int>> out;
+    out.reserve(ranges.size());
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const auto [first, last] = ranges[k];
+        const int buckets = int(std::max<qint64>(1, qint64(std::max(1, width)) * (last - first) / std::max<qint64>(1, inView)));
+        out.push_back(DownsampleIndices(points.segments[k], first, last, buckets));
+    }
+    return out;
+}
+
 std::optional<ChartPoint> NearestPoint(const ColumnPoints& points, QPointF at, double xPixelsPerUnit,
                                        double yPixelsPerUnit)
 {

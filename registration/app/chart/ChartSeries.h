@@ -109,6 +109,11 @@ std::vector<int> DownsampleIndices(const ChartSegment& seg, int first, int last,
 // each end so the line reaches the edge; the whole segment when it is not sorted.
 std::pair<int, int> VisibleRange(const ChartSegment& seg, double xMin, double xMax);
 
+// The points of each segment of a series to draw for the x range [xMin, xMax] on a plot `width`
+// pixels wide. The pixels are shared among the segments by their points in view (not all their
+// points), so a range with no more points than pixels draws every point in it.
+std::vector<std::vector<int>> ThinForView(const ColumnPoints& points, double xMin, double xMax, int width);
+
 // The point of a series nearest to `at` on screen, distances scaled by pixels per unit.
 std::optional<ChartPoint> NearestPoint(const ColumnPoints& points, QPointF at, double xPixelsPerUnit,
                                        double yPixelsPerUnit);

@@ -51,7 +51,9 @@ ChartSettings ReadChartSettings(const TIniPlus& ini, const std::array<bool, 32>&
         s.controlColumn = firstShown;
     s.sample = ini.ReadString(kChartSection, kKeySample, QString());
     s.match = ini.ReadInteger(kChartSection, kKeyMatch, 0) == 1 ? SampleMatch::Prefix : SampleMatch::Exact;
-    s.basisCount = std::max(0, ini.ReadInteger(kChartSection, kKeyBasis, 0));
+    s.basisCount = ini.ReadInteger(kChartSection, kKeyBasis, kDefaultBasisCount);
+    if (s.basisCount < 0)
+        s.basisCount = kDefaultBasisCount;
     return s;
 }
 

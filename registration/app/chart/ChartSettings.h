@@ -17,13 +17,17 @@ inline const QString kChartSection = QStringLiteral("Chart");
 
 enum class ChartMode { Values, Control };
 
+inline constexpr int kDefaultBasisCount = 20;
+
 struct ChartSettings {
     std::vector<int> columns;  // value columns plotted in the Values mode, in column order
     ChartMode mode = ChartMode::Values;
     int controlColumn = 0;  // the column of the control chart
     QString sample;         // the control sample's name, or the start of it
     SampleMatch match = SampleMatch::Exact;
-    int basisCount = 0;  // the limits come from the first N matching rows; 0: from all
+    // The limits come from the first N matching rows (0: from all). A baseline of the first
+    // points, as a laboratory sets its limits, unless chosen otherwise.
+    int basisCount = kDefaultBasisCount;
     bool operator==(const ChartSettings&) const = default;
 };
 

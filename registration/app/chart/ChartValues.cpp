@@ -312,4 +312,26 @@ std::optional<qint64> JournalMomentParser::Parse(QStringView date, QStringView t
     return lastDayStart_ + t->msecsSinceStartOfDay();
 }
 
+AxisTicks NiceTicks(double lo, double hi, int maxTicks)
+{
+    AxisTicks t;
+    const double span = hi - lo;
+    if (!std::isfinite(span) || span <= 0 || maxTicks < 2) {
+        t.first = std::isfinite(lo) ? lo : 0;
+        return t;
+    }
+    const double rough = span / (maxTicks - 1);
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = 10 * power;
+    for (double m : {1.0, 2.0, 5.0})
+        if (m * power >= rough * (1 - 1e-9)) {
+            step = m * power;
+            break;
+        }
+    t.step = step;
+    t.first = std::ceil(lo / step - 1e-9) * step;
+    t.decimals = step >= 1 ? 0 : int(std::ceil(-std::log10(step) - 1e-9));
+    return t;
+}
+
 }  // namespace tarvo::chart

@@ -68,4 +68,14 @@ private:
     bool haveLast_ = false;
 };
 
+// Round ticks for a value axis over [lo, hi]: a step of 1, 2 or 5 times a power of ten, so that
+// at most maxTicks ticks fall in the range, the first a multiple of the step, and the decimals
+// the step needs (none for a step of 1 or more).
+struct AxisTicks {
+    double first = 0;
+    double step = 1;
+    int decimals = 0;
+};
+AxisTicks NiceTicks(double lo, double hi, int maxTicks = 7);
+
 }  // namespace tarvo::chart

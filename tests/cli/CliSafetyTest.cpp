@@ -1,0 +1,261 @@
+// ardvik-cli as a service engineer meets it in ordinary work: nothing already on disk is
+// replaced, files are judged before the line is touched, a port held elsewhere is named as
+// such, JSON is always there, and Ctrl+C never leaves an area of the analyser half written.
+
+#include "Emulator.h"
+#include "ExtIndication.h"
+#include "MemoryMap.h"
+#include "MyConsts.h"
+#include "PrintTemplate.h"
+#include "SerialLine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct CliRun {
+    int exit = -1;
+    QString out;
+    QString err;
+};
+
+CliRun cli(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(CLI_PROGRAM), args);
+    CliRun r;
+    if (!p.waitForFinished(180000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray area(const QByteArray& image, devlink::MemoryArea a)
+{
+    return image.mid(a.first, a.size());
+}
+
+class OneAnalyser : public ::testing::Test {
+protected:
+    void start(bool wireTiming)
+    {
+        emu::Options o;
+        o.deviceNumber = 7;
+        o.typeByte = 11;  // with the access flag
+        o.wireTiming = wireTiming;
+        emulator = std::make_unique<emu::Emulator>(o);
+        ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
+        port = emulator->portPath();
+    }
+    std::unique_ptr<emu::Emulator> emulator;
+    QString port;
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(OneAnalyser, AutomaticNamesNeverReplaceAnEarlierSnapshot)
+{
+    start(false);
+    const QByteArray before = emulator->memory(7);
+    ASSERT_EQ(cli({"backup", port, "7", "--dir", dir.path()}).exit, 0);
+    emulator->setMemoryByte(9000, 0x42);
+    const CliRun second = cli({"backup", port, "7", "--dir", dir.path(), "--json"});
+    ASSERT_EQ(second.exit, 0) << second.err.toStdString();
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    // Within one minute the second one is base_2.bin; across a minute it has its own name.
+    const QString secondFile = QJsonDocument::fromJson(second.out.toUtf8())["files"][0]["file"].toString();
+    const QString firstFile = dir.filePath(files[0] == QFileInfo(secondFile).fileName() ? files[1] : files[0]);
+    EXPECT_EQ(readAll(firstFile), before) << "the snapshot before the change is kept";
+    EXPECT_EQ(readAll(secondFile), emulator->memory(7));
+    const CliRun diff = cli({"diff", firstFile, secondFile});
+    EXPECT_TRUE(diff.out.contains(QStringLiteral("адрес 9000"))) << diff.out.toStdString();
+
+    // The same for a whole line, run twice.
+    QTemporaryDir line;
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(cli({"backup", port, "--all", "--to", "9", "--timeout", "400", "--dir", line.path()}).exit, 0);
+    EXPECT_EQ(QDir(line.path()).entryList(QDir::Files).size(), 2);
+}
+
+// Files and folders are judged before any exchange, with the reason; nothing goes over the line.
+TEST_F(OneAnalyser, BadFilesAreRefusedBeforeTheLineWithTheReason)
+{
+    start(false);
+    const QByteArray image = emulator->memory(7);
+    const QString snap = dir.filePath("s.bin"), cut = dir.filePath("cut.bin"), other = dir.filePath("other.dat");
+    const QString shortPrn = dir.filePath("short.prn"), plainFile = dir.filePath("plain");
+    ASSERT_TRUE(writeAll(snap, image) && writeAll(cut, image.left(34000)) && writeAll(other, QByteArray(5000, 'x'))
+                && writeAll(shortPrn, "short") && writeAll(plainFile, "x"));
+    ASSERT_TRUE(writeAll(dir.filePath("--dash.bin"), image));
+    struct Case {
+        QStringList args;
+        int exit;
+        const char* message;  // part of standard error
+    };
+    const Case cases[] = {
+        {{"diff", other, snap}, 2, "это не снимок памяти: в снимке 34816 байт, а в файле 5000 байт"},
+        {{"diff", snap, cut}, 2, "в файле 34000 байт (принять его всё же: --force)"},
+        {{"diff", snap, cut, "--force"}, 0, ""},
+        {{"diff", snap, dir.path()}, 2, "это папка, а не файл"},
+        {{"diff", snap, "--", dir.filePath("--dash.bin")}, 0, ""},
+        {{"restore", port, "7", dir.path()}, 2, "это папка, а не файл"},
+        {{"restore", port, "7", cut}, 2, "это не снимок памяти"},
+        {{"restore", port, "7", dir.filePath("none.bin")}, 2, "файл или папка не найдены"},
+        {{"template", port, "7", "--put", shortPrn}, 2, "в файле 5 байт, а нужно ровно 1038 байт"},
+        {{"template", port, "7", "--get", "/nonexistent-folder/x.prn"}, 2, "файл или папка не найдены"},
+        {{"template", port, "7", "--get", dir.path()}, 2, "это папка, а не файл"},
+        {{"backup", port, "7", plainFile + "/x.bin"}, 2, "часть пути не является папкой"},
+        {{"backup", port, "--all", "--dir", plainFile + "/sub"}, 2, "часть пути не является папкой"},
+        {{"backup", port, "7", dir.filePath("a.bin"), "--dir", dir.path()}, 2, "либо файл снимка, либо --dir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        emulator->clearFrames();
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.exit, c.exit) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+        if (c.exit != 0)
+            EXPECT_TRUE(emulator->frames().empty()) << "refused before the line";
+    }
+    EXPECT_EQ(emulator->memory(7), image);
+
+    // A folder that --all would make is not made when the port does not open.
+    const QString newFolder = dir.filePath("new");
+    const CliRun r = cli({"backup", "/dev/ardvik-no-such-port", "--all", "--dir", newFolder, "--json"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("порт не найден"))) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(newFolder));
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_TRUE(o["files"].toArray().isEmpty());
+    EXPECT_EQ(o["failed"].toArray().size(), 1) << r.out.toStdString();
+    EXPECT_EQ(o["interrupted"], QJsonValue(false));
+
+    EXPECT_EQ(cli({"--version"}).out.trimmed(), QStringLiteral("ardvik-cli %1").arg(QStringLiteral(ARDVIK_VERSION)));
+}
+
+TEST_F(OneAnalyser, APortHeldByAnotherProgramIsNamedBusyAndEveryFailureIsInTheJson)
+{
+    start(false);
+    devlink::SerialLine holder;
+    holder.setPortName(port);
+    ASSERT_TRUE(holder.open());
+    CliRun r = cli({"info", port, "7", "--json"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("порт занят другой программой"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("dialout"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("Permission"))) << r.err.toStdString();
+    holder.close();
+
+    r = cli({"info", port, "9", "--json"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("прибор 9 не отвечает"))) << r.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    ASSERT_EQ(o["failed"].toArray().size(), 1) << r.out.toStdString();
+    EXPECT_EQ(o["failed"][0]["device"].toInt(), 9);
+    EXPECT_EQ(o["exit"].toInt(), 1);
+}
+
+// Ctrl+C at several moments of a restore over a line at 9600 baud: each area ends wholly old
+// or wholly new unless the message names it as incomplete, and the access is always ended.
+TEST_F(OneAnalyser, CtrlCDuringARestoreLeavesNoAreaHalfWrittenUnnamed)
+{
+    start(true);
+    const QByteArray old = emulator->memory(7);
+    QByteArray snap = emu::generateMemoryImage(13);
+    cfg::PrintTemplate t = cfg::ShowPrintTemplate(
+        cfg::ImageView(reinterpret_cast<const std::uint8_t*>(snap.constData()), std::size_t(snap.size())));
+    for (auto& row : t.rows)
+        row.text = QStringLiteral("НОВАЯ");
+    cfg::ImageSpan span(reinterpret_cast<std::uint8_t*>(snap.data()), std::size_t(snap.size()));
+    ASSERT_TRUE(cfg::BuildPrintTemplate(span, t, 255).ok);
+    ASSERT_TRUE(cfg::StoreIndicator(span, QStringLiteral("cmbExtInd1"), 5, MyConsts::IndicatorNames()[5], 255).isNone());
+    const QString file = dir.filePath("snap.bin");
+    ASSERT_TRUE(writeAll(file, snap));
+    ASSERT_NE(area(old, devlink::kPrintArea), area(snap, devlink::kPrintArea));
+
+    struct Moment {
+        const char* what;
+        std::uint64_t frames;  // Ctrl+C once this many frames were answered
+        int presses;
+    };
+    const Moment moments[] = {
+        {"at the start", 1, 1},
+        {"in the template, once", 300, 1},
+        {"in the template, twice", 300, 2},
+    };
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.what);
+        emulator->setMemory(7, old);
+        emulator->clearFrames();
+        const std::uint64_t base = emulator->framesReceived();
+        QProcess p;
+        p.start(QStringLiteral(CLI_PROGRAM), {"restore", port, "7", file});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        ASSERT_TRUE(emulator->waitForFrames(base + m.frames, 60000ms));
+        for (int k = 0; k < m.presses; ++k) {
+            ::kill(pid_t(p.processId()), SIGINT);
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 130) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Операция прервана (Ctrl+C)"))) << err.toStdString();
+        const QByteArray now = emulator->memory(7);
+        const std::pair<devlink::MemoryArea, const char*> areas[] = {{devlink::kPrintArea, "шаблон печати"},
+                                                                      {devlink::kIndicatorArea, "внешняя индикация"}};
+        for (const auto& [a, name] : areas) {
+            const bool whole = area(now, a) == area(old, a) || area(now, a) == area(snap, a);
+            const bool named = err.contains(QString::fromUtf8(name) + QStringLiteral(" в приборе записан"));
+            EXPECT_TRUE(whole || named) << name << "\n" << err.toStdString();
+        }
+        if (m.presses == 1)
+            EXPECT_FALSE(err.contains(QStringLiteral("не полностью"))) << "one Ctrl+C finishes the area";
+        else
+            EXPECT_TRUE(err.contains(QStringLiteral("шаблон печати в приборе записан не полностью")))
+                << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("запустите снова: ardvik-cli restore"))) << err.toStdString();
+        // The access was ended after the last write.
+        const std::vector<emu::FrameRecord> f = emulator->frames();
+        std::size_t lastWrite = 0, lastEnd = 0;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (f[i].command == 1)
+                lastWrite = i + 1;
+            if (f[i].command == 3 && std::uint8_t(f[i].request.back()) == 0x00)
+                lastEnd = i + 1;
+        }
+        EXPECT_GT(lastEnd, lastWrite) << "EndAccess after the last write";
+    }
+}
