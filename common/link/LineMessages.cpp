@@ -1,10 +1,12 @@
 #include "LineMessages.h"
 
+#include "SystemReason.h"
+
 namespace devlink {
 
 QString withSystemReason(const QString& sentence, const QString& reason)
 {
-    const QString trimmed = reason.trimmed();
+    const QString trimmed = russianSystemReason(reason);
     if (trimmed.isEmpty())
         return sentence;
     return sentence + u'\n' + QString::fromUtf8(kMsgSystemReason) + trimmed;

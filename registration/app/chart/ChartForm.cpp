@@ -88,6 +88,13 @@ ChartForm::ChartForm(ChartFormOptions options, QWidget* parent)
 
     buildControls();
     controlsFromSettings();
+    // Names a screen reader gives the boxes: the caption beside each.
+    edSample->setAccessibleName(QStringLiteral("Проба"));
+    cbMatch->setAccessibleName(QStringLiteral("Сравнение названия пробы"));
+    cbControlColumn->setAccessibleName(QStringLiteral("Показатель"));
+    sbBasis->setAccessibleName(QStringLiteral("Границы по первым точкам"));
+    cbMode->setAccessibleName(QStringLiteral("Вид графика"));
+    view_->setAccessibleName(QStringLiteral("График"));
 
     updateTimer_ = new QTimer(this);
     updateTimer_->setSingleShot(true);
