@@ -32,6 +32,13 @@ int installQtTranslations(QCoreApplication& app, const QLocale& system)
     return loaded;
 }
 
+int startInRussian(QCoreApplication& app)
+{
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    QLocale::setDefault(russian);
+    return installQtTranslations(app, russian);
+}
+
 QStringList missingEncodings(const QStringList& encodings)
 {
     QStringList missing;

@@ -19,6 +19,10 @@ bool wantsRussianQtTexts(const QLocale& system);
 // wantsRussianQtTexts(system); returns the number of catalogues loaded.
 int installQtTranslations(QCoreApplication& app, const QLocale& system = QLocale::system());
 
+// What both programs do first: dates, times and numbers in Russian conventions and Qt's own
+// texts (standard dialogs, buttons, file lists) in Russian, whatever the system language is.
+int startInRussian(QCoreApplication& app);
+
 // The names among encodings that this Qt cannot convert with; empty when all are there.
 QStringList missingEncodings(const QStringList& encodings);
 

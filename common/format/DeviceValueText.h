@@ -10,6 +10,13 @@
 
 namespace ardvik {
 
+// The conventions every date, time and number a user sees is written in: Russian, whatever
+// language the system speaks, since every window and message is Russian.
+inline QLocale RussianLocale()
+{
+    return QLocale(QLocale::Russian, QLocale::Russia);
+}
+
 QString FormatDeviceValueText(double value, const QLocale& locale);
 
 }  // namespace ardvik

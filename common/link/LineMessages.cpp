@@ -1,12 +1,13 @@
 #include "LineMessages.h"
 
 #include <initializer_list>
+#include "SystemReason.h"
 
 namespace devlink {
 
 QString withSystemReason(const QString& sentence, const QString& reason)
 {
-    const QString trimmed = reason.trimmed();
+    const QString trimmed = russianSystemReason(reason);
     if (trimmed.isEmpty())
         return sentence;
     return sentence + u'\n' + QString::fromUtf8(kMsgSystemReason) + trimmed;

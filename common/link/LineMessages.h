@@ -20,7 +20,7 @@ inline constexpr char kMsgPortNotOpen[] = "Порт закрыт: обмен с 
 // Prefix of the second line that carries the system's own reason.
 inline constexpr char kMsgSystemReason[] = "Сообщение системы: ";
 
-// sentence, then "\n" + kMsgSystemReason + reason when the reason is not empty.
+// sentence, then "\n" + kMsgSystemReason + the reason in Russian when there is one.
 QString withSystemReason(const QString& sentence, const QString& reason);
 // The user's message for an error of the port after it was opened.
 QString lineFailureMessage(const SerialError& error);

@@ -13,6 +13,7 @@
 #include "PrintTemplate.h"
 #include "RingTable.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -85,6 +86,17 @@ void TForm1::SetCaptions()
     GroupBox2->setTitle(T(sGroupMain));
     for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
         FillIndicatorList(list);
+    // Accessible names: the caption beside a control, or what the control holds.
+    const std::pair<QWidget*, QString> names[] = {
+        {ComboBox1, T(sLabelPort)},           {SpinDevice, T(sLabelDevice)},      {versProg, T(sLabelVersion)},
+        {IndTime, T(sLabelDeviceTime)},       {SpinEdit1, T(sLabelBlankBefore)},  {SpinEdit2, T(sLabelBlankAfter)},
+        {SpinEdit3, T(sLabelCopies)},         {GridPrint, T(sAccPrintGrid)},      {cmbPrint, T(sAccPrintItem)},
+        {GridLastMeas, T(sTabLastMeas)},      {GridUsrPad, T(sTabPad)},           {PageControl1, T(sFormCaption)},
+        {cmbExtInd1, T(sAccIndicator).arg(1)}, {cmbExtInd2, T(sAccIndicator).arg(2)},
+        {cmbExtInd3, T(sAccIndicator).arg(3)}, {cmbExtInd4, T(sAccIndicator).arg(4)},
+    };
+    for (const auto& [control, name] : names)
+        control->setAccessibleName(name);
     for (TColorStringGrid* g : {GridPrint, GridLastMeas, GridUsrPad}) {
         g->SetCells(0, 0, T(sGridCorner));
         for (int r = 1; r < g->RowCount(); ++r)
@@ -187,7 +199,7 @@ QString TForm1::DeviceClockText(double value)
     const QDateTime t = eep::fromDayCount(value);
     if (!t.isValid())
         return QString();
-    const QLocale locale;
+    const QLocale locale = ardvik::RussianLocale();
     return locale.toString(t.date(), QLocale::ShortFormat) + QStringLiteral("  ")
         + locale.toString(t.time(), shortTimeFormat(locale));
 }
@@ -215,8 +227,18 @@ void TForm1::FillPortList()
     const QSignalBlocker quiet(ComboBox1);
     ComboBox1->clear();
     ComboBox1->addItems(names);
+    // A port's path can be longer than the box ("/dev/serial/by-id/usb-..."): each item carries
+    // its full name as a tooltip, and the open list is as wide as its longest name.
+    const QFontMetrics metrics(ComboBox1->font());
+    int widest = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        ComboBox1->setItemData(i, names[i], Qt::ToolTipRole);
+        widest = std::max(widest, metrics.horizontalAdvance(names[i]));
+    }
+    ComboBox1->view()->setMinimumWidth(widest + 2 * metrics.averageCharWidth() + 24);
     const int keep = current.isEmpty() ? -1 : ComboBox1->findText(current, Qt::MatchFixedString);
     ComboBox1->setCurrentIndex(keep >= 0 ? keep : (names.isEmpty() ? -1 : 0));
+    ComboBox1->setToolTip(ComboBox1->currentText());
 }
 
 void TForm1::SelectDevice()
@@ -332,7 +354,7 @@ bool TForm1::ShowTable(TColorStringGrid* grid, int address)
 {
     ClearGrid(grid);
     grid->hide();
-    const std::optional<cfg::TableContents> table = cfg::ShowTable(image(), address, ModelClass, AccessFlag, QLocale());
+    const std::optional<cfg::TableContents> table = cfg::ShowTable(image(), address, ModelClass, AccessFlag, ardvik::RussianLocale());
     if (!table)
         return false;
     std::vector<QStringList> rows(table->rows.cbegin(), table->rows.cend());

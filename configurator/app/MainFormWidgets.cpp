@@ -102,10 +102,16 @@ void TForm1::buildWindow()
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    Panel1->setFixedWidth(185);
+    // 185 pixels at least; wider when a larger font or screen scale needs it for the buttons.
+    Panel1->setMinimumWidth(185);
+    Panel1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* panel = new QVBoxLayout(Panel1);
     Label4 = makeLabel(Panel1, "Label4");
     ComboBox1 = makeList(Panel1, "ComboBox1");
+    // The box keeps the panel's width whatever port names the system has; a long name is
+    // shown whole in the tooltip and in the open list (FillPortList).
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox1->setMinimumContentsLength(12);
     Label5 = makeLabel(Panel1, "Label5");
     SpinDevice = makeSpin(Panel1, "SpinDevice", 0, 65535, 0);
     btnFindDevices = makeButton(Panel1, "btnFindDevices", 129);
@@ -113,6 +119,9 @@ void TForm1::buildWindow()
     btnSave = makeButton(Panel1, "btnSave", 129);
     btnRead = makeButton(Panel1, "btnRead", 129);
     btnWrite = makeButton(Panel1, "btnWrite", 129);
+    // The captions lead to their controls (a click on a caption, and a screen reader's name).
+    Label4->setBuddy(ComboBox1);
+    Label5->setBuddy(SpinDevice);
     panel->addWidget(Label4);
     panel->addWidget(ComboBox1);
     panel->addWidget(Label5);
@@ -266,6 +275,7 @@ void TForm1::buildWindow()
     connect(btnSaveFull, &QPushButton::clicked, this, &TForm1::btnSaveFullClick);
     connect(btnFindDevices, &QPushButton::clicked, this, &TForm1::btnFindDevicesClick);
     connect(btnCompareSnapshots, &QPushButton::clicked, this, &TForm1::btnCompareSnapshotsClick);
+    connect(ComboBox1, &QComboBox::currentTextChanged, ComboBox1, &QComboBox::setToolTip);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     // Only a choice of the user closes the in-cell list: the program's own selection of the

@@ -37,6 +37,10 @@ inline constexpr char sTabPad[] = "Блокнот";
 inline constexpr char sGroupExtInd[] = "Настройка внешней индикации";  // GroupBox1
 inline constexpr char sGroupMain[] = "Общая информация";               // GroupBox2
 inline constexpr char sGridCorner[] = "№ ст";                          // cell (0, 0) of the tables
+// Names a screen reader gives the controls that have no caption of their own.
+inline constexpr char sAccPrintGrid[] = "Шаблон печати";
+inline constexpr char sAccPrintItem[] = "Параметр строки";
+inline constexpr char sAccIndicator[] = "Индикатор %1";  // %1: 1 to 4
 
 // --- Table headers set by the table layout itself -----------------------------------------------
 inline constexpr char sHeadDate[] = "Дата";

@@ -6,6 +6,7 @@
 // I 4 bytes not shown (the columns close up over it), D date (3 bytes), T time (2 bytes); any
 // other letter takes no bytes and leaves its column empty.
 
+#include "DeviceValueText.h"
 #include "ImageArea.h"
 
 #include <QList>
@@ -37,12 +38,12 @@ struct TableContents {
 // 255, or a table head that runs past the image end). Records that would run past the image end
 // are left out. A row whose device float is invalid shows only its number.
 std::optional<TableContents> ShowTable(ImageView image, int address, int modelClass, bool accessFlag,
-                                       const QLocale& locale = QLocale::system());
+                                       const QLocale& locale = ardvik::RussianLocale());
 
 // A device float's value: rounded to 9 significant digits, then written with exactly 2 decimals
 // and the locale's decimal separator; beyond 9 integer digits the scientific form "d,ddddddddE+xx"
 // (e.g. "1,23456789E+10").
-QString FormatDeviceValue(double value, const QLocale& locale = QLocale::system());
+QString FormatDeviceValue(double value, const QLocale& locale = ardvik::RussianLocale());
 // D field (day, month, year) and T field (minutes, hours): binary for model class 5, BCD for the
 // others. An empty text when the month or hour is out of range.
 QString FormatTableDate(const std::uint8_t* bytes, int modelClass);

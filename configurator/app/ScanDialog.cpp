@@ -49,6 +49,10 @@ ScanDialog::ScanDialog(const QString& port, QWidget* parent) : QDialog(parent), 
     gauge->setRange(0, 100);
     gauge->setValue(0);
     listFound = new QListWidget(this);
+    // Names a screen reader gives the boxes that have only a short caption beside them.
+    spinFrom->setAccessibleName(QStringLiteral("Номера приборов с"));
+    spinTo->setAccessibleName(QStringLiteral("Номера приборов по"));
+    listFound->setAccessibleName(QStringLiteral("Найденные приборы"));
     listFound->setObjectName(QStringLiteral("listFound"));
     lblStatus = new QLabel(QStringLiteral("Укажите номера приборов и нажмите \"Найти\"."), this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));

@@ -50,6 +50,7 @@ SnapshotCompareDialog::SnapshotCompareDialog(UserDialogs* dialogs, std::optional
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
     lblSummary->setWordWrap(true);
     treeDiff = new QTreeWidget(this);
+    treeDiff->setAccessibleName(QStringLiteral("Отличия снимков"));
     treeDiff->setObjectName(QStringLiteral("treeDiff"));
     treeDiff->setHeaderLabels({QStringLiteral("Где"), QStringLiteral("Было"), QStringLiteral("Стало")});
     treeDiff->header()->setSectionResizeMode(QHeaderView::Interactive);

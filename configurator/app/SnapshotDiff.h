@@ -4,6 +4,7 @@
 // decoded values, and whatever else differs as address ranges with their bytes. Each snapshot
 // is decoded with its own model class.
 
+#include "DeviceValueText.h"
 #include "ImageArea.h"
 #include "ModelClass.h"
 
@@ -37,7 +38,7 @@ struct SnapshotComparison {
 // Both images hold devlink::kImageSize bytes. `markerFilePresent` selects the version text's form.
 // Table values are written with the locale's decimal separator.
 SnapshotComparison CompareSnapshots(ImageView first, ImageView second, bool markerFilePresent = false,
-                                    const QLocale& locale = QLocale::system());
+                                    const QLocale& locale = ardvik::RussianLocale());
 
 // The area's title as the comparison shows it ("Шаблон печати", ...).
 QString DiffAreaTitle(DiffArea area);

@@ -1,6 +1,7 @@
 #include "UserDialogs.h"
 
 #include "MyConsts.h"
+#include "RussianFileDialog.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -31,6 +32,7 @@ namespace {
 std::optional<QString> runDialog(QWidget* parent, const FileRequest& request, bool save)
 {
     QFileDialog dialog(parent);
+    appstart::MakeFileDialogRussian(dialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setNameFilter(DialogFilter(request));

@@ -11,8 +11,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ConfigArdvik"));
-    // Standard dialogs and buttons in Russian, like the rest of the program.
-    appstart::installQtTranslations(app);
+    // Standard dialogs, buttons, dates and numbers in Russian, like the rest of the program,
+    // whatever language the system speaks.
+    appstart::startInRussian(app);
     // The print template is stored in code page 866, the tables and versions in 1251: without
     // them every text would come out empty, so the program says so and ends.
     const QStringList missing = appstart::missingEncodings({QStringLiteral("IBM866"), QStringLiteral("windows-1251")});

@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "RussianFileDialog.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -12,6 +14,7 @@ const QString kFilter = QStringLiteral("text files (.txt) (*.txt)");
 QString runFileDialog(QWidget* parent, const QString& currentName, QFileDialog::AcceptMode mode)
 {
     QFileDialog dialog(parent);
+    appstart::MakeFileDialogRussian(dialog);
     dialog.setAcceptMode(mode);
     dialog.setNameFilter(kFilter);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
@@ -75,6 +78,7 @@ QString TQtDialogs::SaveFileName(QWidget* parent, const QString& currentName)
 QString TQtDialogs::SaveChartFileName(QWidget* parent, const QString& currentName)
 {
     QFileDialog dialog(parent, QStringLiteral("Сохранить график"));
+    appstart::MakeFileDialogRussian(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({QStringLiteral("Рисунок PNG (*.png)"), QStringLiteral("Рисунок SVG (*.svg)"),
                            QStringLiteral("Документ PDF (*.pdf)")});

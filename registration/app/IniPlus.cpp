@@ -1,5 +1,7 @@
 #include "IniPlus.h"
 
+#include "SystemReason.h"
+
 #include "SafeSave.h"
 
 #include <QDebug>
@@ -60,13 +62,13 @@ TIniPlus::TIniPlus(const QString& path) : path_(path)
         return;
     if (!file.open(QIODevice::ReadOnly)) {
         readError_ = true;
-        error_ = file.errorString();
+        error_ = devlink::russianSystemReason(file.errorString());
         return;
     }
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         readError_ = true;
-        error_ = file.errorString();
+        error_ = devlink::russianSystemReason(file.errorString());
     }
     parse(content);
 }

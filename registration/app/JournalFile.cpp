@@ -1,5 +1,7 @@
 #include "JournalFile.h"
 
+#include "SystemReason.h"
+
 #include "SafeSave.h"
 #include "Tarvo2Settings.h"
 
@@ -134,7 +136,7 @@ bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = file.errorString();
+            *error = devlink::russianSystemReason(file.errorString());
             return false;
         }
         constexpr qint64 kPiece = 1 << 20;
@@ -144,7 +146,7 @@ bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
             buffer.resize(kept + kPiece);
             const qint64 n = file.read(buffer.data() + kept, kPiece);
             if (n < 0) {
-                *error = file.errorString();
+                *error = devlink::russianSystemReason(file.errorString());
                 return false;
             }
             buffer.resize(kept + qsizetype(n));
@@ -241,12 +243,12 @@ bool ReadJournalBytes(const QString& path, QByteArray* bytes, QString* error)
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+        *error = devlink::russianSystemReason(file.errorString());
         return false;
     }
     *bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
+        *error = devlink::russianSystemReason(file.errorString());
         bytes->clear();
         return false;
     }

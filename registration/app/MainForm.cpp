@@ -8,6 +8,7 @@
 #include "ChartForm.h"
 #include "ClGrid.h"
 #include "DeviceFrame.h"
+#include "DeviceValueText.h"
 #include "IniPlus.h"
 #include "JournalFile.h"
 #include "LineMessages.h"
@@ -19,6 +20,7 @@
 #include "numedit.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -68,7 +70,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), op
         ownClock_ = std::make_unique<TClock>();
         clock_ = ownClock_.get();
     }
-    locale_ = options_.locale.value_or(QLocale::system());
+    locale_ = options_.locale.value_or(ardvik::RussianLocale());
     if (options_.programDir.isEmpty())
         options_.programDir = QCoreApplication::applicationDirPath();
     if (options_.userConfigDir.isEmpty())
@@ -113,6 +115,14 @@ void TForm1::buildComponents()
     actSaveAs = makeAction("actSaveAs", 2);
     actPrint = makeAction("actPrint", 3);
     actOpr = makeAction("actOpr", 4);
+    // The keys every desktop program has for these, and F5 for polling: each action of the
+    // tool bar is reachable without the mouse.
+    actNew->setShortcut(QKeySequence::New);
+    actOpenFile->setShortcut(QKeySequence::Open);
+    actSave->setShortcut(QKeySequence::Save);
+    actSaveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    actPrint->setShortcut(QKeySequence::Print);
+    actOpr->setShortcut(QKeySequence(Qt::Key_F5));
     connect(actNew, &QAction::triggered, this, [this] { actNewExecute(); });
     connect(actOpenFile, &QAction::triggered, this, [this] { actOpenFileExecute(); });
     connect(actSave, &QAction::triggered, this, [this] { actSaveExecute(); });
@@ -129,6 +139,7 @@ void TForm1::buildComponents()
     mnView->setObjectName(QStringLiteral("mnView"));
     mnAbout = menuBar()->addAction(QString());
     mnAbout->setObjectName(QStringLiteral("mnAbout"));
+    mnAbout->setShortcut(QKeySequence::HelpContents);
     connect(mnAbout, &QAction::triggered, this, [this] { mnAboutClick(); });
 
     MenuPort = new QMenu(this);
@@ -270,6 +281,8 @@ void TForm1::SetCaptions()
     mnAbout->setText(QStringLiteral("О программе"));
     caption(actOpr, OpTarvo1->Running() ? kHintStop : kHintStart);
     NumberEdit1->setToolTip(QStringLiteral("Номер прибора"));
+    NumberEdit1->setAccessibleName(QStringLiteral("Номер прибора"));
+    MainGrid->setAccessibleName(QStringLiteral("Журнал измерений"));
 }
 
 void TForm1::ShowFileInTitle(const QString& fileName)
@@ -294,11 +307,21 @@ std::array<bool, kColumnCount> TForm1::shownColumns() const
     return shown;
 }
 
+std::array<int, kColumnCount> TForm1::HeaderWidths() const
+{
+    // The grid draws a cell's text 2 pixels in from the left and a line at the right.
+    const QFontMetrics metrics(MainGrid->font());
+    std::array<int, kColumnCount> least{};
+    for (int i = 0; i < kColumnCount && i < MainGrid->ColCount(); ++i)
+        least[std::size_t(i)] = metrics.horizontalAdvance(MainGrid->Cells(i, 0).trimmed()) + 4;
+    return least;
+}
+
 void TForm1::FormResize()
 {
     if (!MainGrid || !mnView)
         return;
-    const auto widths = LayoutColumnWidths(shownColumns(), MainGrid->ClientWidth());
+    const auto widths = LayoutColumnWidths(shownColumns(), MainGrid->ClientWidth(), HeaderWidths());
     for (int i = 0; i < kColumnCount; ++i)
         if (MainGrid->ColWidths(i) != widths[std::size_t(i)])
             MainGrid->SetColWidths(i, widths[std::size_t(i)]);

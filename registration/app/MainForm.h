@@ -44,7 +44,7 @@ struct TForm1Options {
     QString userConfigDir;               // empty: the user's configuration folder for Tarvo2
     TDialogs* dialogs = nullptr;         // not owned; null: the real boxes and dialogs
     const TClock* clock = nullptr;       // not owned; null: the system clocks
-    std::optional<QLocale> locale;       // journal formats; empty: the system's
+    std::optional<QLocale> locale;       // journal formats; empty: Russian
     std::function<QString()> listPorts;  // comma text of port names; empty: the system's list
     // The printer Print uses, null when there is none; empty: the system's current printer.
     std::function<std::unique_ptr<QPrinter>()> currentPrinter;
@@ -157,6 +157,8 @@ public:
     QAction* actArchive = nullptr;
     void actArchiveExecute();
     ArchiveForm* ArchiveWindow() const { return archiveForm_; }
+    // The width each column's header text needs, so that the layout never cuts a name.
+    std::array<int, kColumnCount> HeaderWidths() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

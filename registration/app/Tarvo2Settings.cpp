@@ -196,4 +196,14 @@ std::array<int, kColumnCount> LayoutColumnWidths(const std::array<bool, kColumnC
     return out;
 }
 
+std::array<int, kColumnCount> LayoutColumnWidths(const std::array<bool, kColumnCount>& shown, int clientWidth,
+                                                 const std::array<int, kColumnCount>& least)
+{
+    std::array<int, kColumnCount> out = LayoutColumnWidths(shown, clientWidth);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (out[i] > 0)
+            out[i] = std::max(out[i], least[i]);
+    return out;
+}
+
 }  // namespace tarvo

@@ -84,5 +84,9 @@ QString ResolveJournalPath(const QString& journalName, const QString& settingsFo
 // column 0 getting half a share and column 1 one and a half less 10 pixels; the others get -1.
 // Columns 0 and 1 are taken as shown.
 std::array<int, kColumnCount> LayoutColumnWidths(const std::array<bool, kColumnCount>& shown, int clientWidth);
+// The same, but no shown column narrower than least[i] (the width its header text needs); the
+// grid then scrolls sideways rather than cutting a column's name.
+std::array<int, kColumnCount> LayoutColumnWidths(const std::array<bool, kColumnCount>& shown, int clientWidth,
+                                                 const std::array<int, kColumnCount>& least);
 
 }  // namespace tarvo

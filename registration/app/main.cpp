@@ -13,8 +13,9 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvo2"));
-    // Standard dialogs and buttons in Russian, like the rest of the program.
-    appstart::installQtTranslations(app);
+    // Standard dialogs, buttons, dates and numbers in Russian, like the rest of the program,
+    // whatever language the system speaks.
+    appstart::startInRussian(app);
     tarvo::TForm1 form;
     form.show();
     return app.exec();

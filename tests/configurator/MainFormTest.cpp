@@ -617,8 +617,8 @@ TEST_F(MainFormTest, SnapshotOfClass5OpensOverAClass3Analyser)
     EXPECT_TRUE(w.btnSaveFull->isEnabled());
     EXPECT_EQ(w.versProg->text(), T("tarvo48"));
 
-    const auto last = cfg::ShowTable(view(image), devlink::kLastMeasTable5.first, devlink::Class5, false, QLocale());
-    const auto pad = cfg::ShowTable(view(image), devlink::kNotepadTable5.first, devlink::Class5, false, QLocale());
+    const auto last = cfg::ShowTable(view(image), devlink::kLastMeasTable5.first, devlink::Class5, false, ardvik::RussianLocale());
+    const auto pad = cfg::ShowTable(view(image), devlink::kNotepadTable5.first, devlink::Class5, false, ardvik::RussianLocale());
     ASSERT_TRUE(last && pad);
     EXPECT_FALSE(w.GridLastMeas->isHidden());
     EXPECT_FALSE(w.GridUsrPad->isHidden());
@@ -675,7 +675,7 @@ TEST_F(MainFormTest, ClockAdvancesOnlyOnceItWasRead)
     for (int i = 0; i < 30; ++i)
         w.Timer1Timer();
     EXPECT_NE(w.IndTime->text(), before);
-    const QLocale locale;
+    const QLocale locale = ardvik::RussianLocale();  // whatever the system speaks
     EXPECT_TRUE(
         w.IndTime->text().startsWith(locale.toString(start.date(), QLocale::ShortFormat) + QStringLiteral("  ")));
     EXPECT_EQ(w.IndTime->text(), TForm1::DeviceClockText(eep::toDayCount(QDateTime(start.date(), QTime(11, 0)))));
@@ -737,7 +737,7 @@ TEST_F(MainFormTest, TableReadAndExport)
     readOn(w.TabPad);
     ASSERT_TRUE(serveUntil([&] { return w.GridUsrPad->isVisible(); }, 5s));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
-    const auto pad = cfg::ShowTable(view(a->memory()), devlink::kNotepadTable.first, devlink::Class4, false, QLocale());
+    const auto pad = cfg::ShowTable(view(a->memory()), devlink::kNotepadTable.first, devlink::Class4, false, ardvik::RussianLocale());
     ASSERT_TRUE(pad.has_value());
     EXPECT_FALSE(w.GridUsrPad->isHidden());
     EXPECT_EQ(w.GridUsrPad->RowCount(), pad->rowCount());

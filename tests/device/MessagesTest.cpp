@@ -14,7 +14,7 @@ TEST(TransferMessages, EachEndHasItsOwnRussianSentence)
         {TransferEnd::Done, "", false, ""},
         {TransferEnd::Stopped, "", false, "Операция прервана"},
         {TransferEnd::OpenFailed, "Permission denied", false,
-         "Ошибка открытия порта\nСообщение системы: Permission denied"},
+         "Ошибка открытия порта\nСообщение системы: Отказано в доступе"},
         {TransferEnd::OpenFailed, "", false, "Ошибка открытия порта"},
         {TransferEnd::NoAnswer, "", false, "Прибор не отвечает"},
         {TransferEnd::Silent, "", false, "Операция прервана: прибор перестал отвечать во время обмена."},
@@ -23,10 +23,10 @@ TEST(TransferMessages, EachEndHasItsOwnRussianSentence)
         {TransferEnd::NotConfirmed, "", false, "Операция прервана: прибор не подтвердил запись."},
         {TransferEnd::PortError, "Input/output error", false,
          "Операция прервана: порт перестал работать во время обмена, возможно, адаптер отключён от компьютера.\n"
-         "Сообщение системы: Input/output error"},
+         "Сообщение системы: Ошибка ввода-вывода"},
         {TransferEnd::PortError, "Input/output error", true,
          "Операция прервана: не удалось передать данные в порт, возможно, адаптер отключён от компьютера.\n"
-         "Сообщение системы: Input/output error"},
+         "Сообщение системы: Ошибка ввода-вывода"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(eep::transferFailureMessage(c.end, QString::fromUtf8(c.reason), c.writeRefused).toStdString(),

@@ -20,11 +20,17 @@
 //   answer BUTTON           click the standard button (Yes, No, Ok, Cancel) of the open message box;
 //                           its text is logged as "BOX text", line breaks written as \n
 //   close NAME              close the window NAME, as the window's close button does
+//   trigger ACTION          carry out the action ACTION (object name), as its shortcut key does
+//   setvalue NAME NUMBER    type NUMBER into the spin box NAME
+//   settext NAME TEXT       type TEXT into the text box NAME in place of its text, then Return
+//   shot NAME PATH          save a picture of the window that holds widget NAME as PATH (PNG);
+//                           NAME "-" is the open dialog or message box
 // A message box that no "answer" step expects fails the run (its text is logged). A step that
 // cannot be carried out within ARDVIK_E2E_STEP_TIMEOUT seconds (20 by default) fails the run;
 // a failed run ends the program with exit code 3.
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -32,11 +38,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QTabBar>
@@ -148,7 +157,8 @@ private:
         static const QHash<QString, int> counts{{"click", 1},      {"openlist", 1}, {"pickitem", 2}, {"openmenu", 1},
                                                 {"pickaction", 2}, {"tab", 2},      {"waittext", 2}, {"waitenabled", 1},
                                                 {"waitcell", 3},   {"dump", 1},     {"savefile", 1}, {"answer", 1},
-                                                {"close", 1}};
+                                                {"close", 1},      {"trigger", 1},  {"setvalue", 2},  {"settext", 2},
+                                                {"shot", 2}};
         return counts.value(command, -1);
     }
 
@@ -179,7 +189,7 @@ private:
             return;
         checking_ = true;
         const Step step = steps_[next_];
-        const bool expectsBox = step.command == QLatin1String("answer");
+        const bool expectsBox = step.command == QLatin1String("answer") || step.command == QLatin1String("shot");
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && !expectsBox)
             fail(QStringLiteral("line %1 (%2): unexpected message box \"%3\"")
                      .arg(step.line)
@@ -220,6 +230,30 @@ private:
             return prepareSaveFile(s.args[0], action, notReady);
         if (c == QLatin1String("answer"))
             return prepareAnswer(s.args[0], action, notReady);
+        if (c == QLatin1String("trigger")) {
+            QAction* found = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* a = top->findChild<QAction*>(s.args[0]); a && !found)
+                    found = a;
+            if (!found || !found->isEnabled()) {
+                notReady = QStringLiteral("no enabled action \"%1\"").arg(s.args[0]);
+                return false;
+            }
+            QPointer<QAction> target(found);
+            action = [target] {
+                if (target)
+                    target->trigger();
+            };
+            return true;
+        }
+        if (c == QLatin1String("shot") && s.args[0] == QLatin1String("-")) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible()) {
+                notReady = QStringLiteral("no dialog open");
+                return false;
+            }
+            return shoot(modal, s.args[1], notReady);
+        }
 
         QWidget* w = visibleWidget(s.args[0]);
         if (!w) {
@@ -253,6 +287,51 @@ private:
                     if (!text.isEmpty())
                         write(QStringLiteral("CELL %1 %2 %3 %4").arg(s.args[0]).arg(r).arg(col).arg(text));
                 }
+            return true;
+        }
+        if (c == QLatin1String("shot"))
+            return shoot(w->window(), s.args[1], notReady);
+        if (c == QLatin1String("setvalue")) {
+            auto* spin = qobject_cast<QSpinBox*>(w);
+            if (!spin) {
+                notReady = QStringLiteral("not a spin box");
+                return false;
+            }
+            QPointer<QSpinBox> target(spin);
+            const QString number = s.args[1];
+            action = [target, number] {
+                if (!target)
+                    return;
+                target->setFocus();
+                target->selectAll();
+                QTest::keyClicks(target, number);
+                QTest::keyClick(target, Qt::Key_Tab);
+            };
+            return true;
+        }
+        if (c == QLatin1String("settext")) {
+            auto* edit = qobject_cast<QLineEdit*>(w);
+            if (!edit) {
+                notReady = QStringLiteral("not a text box");
+                return false;
+            }
+            QPointer<QLineEdit> target(edit);
+            const QString text = s.args[1];
+            action = [target, text] {
+                if (!target)
+                    return;
+                target->setFocus();
+                target->selectAll();
+                // One key event per character, with the character as its text: Qt's test keys
+                // know only ASCII, and a sample name is Russian.
+                for (const QChar ch : text) {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QApplication::sendEvent(target, &press);
+                    QApplication::sendEvent(target, &release);
+                }
+                QTest::keyClick(target, Qt::Key_Return);
+            };
             return true;
         }
         if (c == QLatin1String("close")) {
@@ -365,6 +444,20 @@ private:
         }
         notReady = QStringLiteral("unknown step");
         return false;
+    }
+
+    // The window as it is on the screen now, painted again first so that the picture holds
+    // what the last steps changed.
+    bool shoot(QWidget* window, const QString& path, QString& notReady)
+    {
+        window->repaint();
+        QCoreApplication::processEvents();
+        if (!window->grab().save(path, "PNG")) {
+            notReady = QStringLiteral("cannot write the picture %1").arg(path);
+            return false;
+        }
+        write(QStringLiteral("SHOT %1").arg(path));
+        return true;
     }
 
     bool prepareSaveFile(const QString& path, std::function<void()>& action, QString& notReady)

@@ -200,12 +200,12 @@ TEST(LineMessages, SayWhatHappenedInRussianWithTheSystemsReasonBelow)
     } cases[] = {
         {SerialError::Step::Read, "Input/output error",
          "Порт перестал работать во время обмена: возможно, адаптер отключён от компьютера.\n"
-         "Сообщение системы: Input/output error"},
+         "Сообщение системы: Ошибка ввода-вывода"},
         {SerialError::Step::Clear, "",
          "Порт перестал работать во время обмена: возможно, адаптер отключён от компьютера."},
         {SerialError::Step::Write, "No such device",
          "Не удалось передать данные в порт: возможно, адаптер отключён от компьютера.\n"
-         "Сообщение системы: No such device"},
+         "Сообщение системы: Нет такого устройства"},
         {SerialError::Step::NotOpen, "", "Порт закрыт: обмен с прибором невозможен."},
     };
     for (const auto& c : cases) {

@@ -34,7 +34,9 @@ contents)
           /usr/share/icons/hicolor/scalable/apps/configardvik.svg
           /usr/share/icons/hicolor/scalable/apps/tarvo2.svg
           /usr/share/tarvo2/Tarvo2.Ini
-          /usr/share/doc/ardvik-suite/copyright /usr/share/doc/ardvik-suite/changelog.gz)
+          /usr/share/doc/ardvik-suite/copyright /usr/share/doc/ardvik-suite/changelog.gz
+          /usr/share/doc/ardvik-suite/manual.md /usr/share/doc/ardvik-suite/images/tarvo2-journal.png
+          /usr/share/doc/ardvik-suite/images/configardvik-print.png)
   for p in "${gui[@]}" "${cli[@]}"; do expect+=("/usr/bin/$p"); done
   for p in "${gui[@]}" "${cli[@]}"; do expect+=("/usr/share/man/man1/$p.1.gz"); done
   missing=0

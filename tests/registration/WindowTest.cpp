@@ -190,7 +190,7 @@ TEST_F(WindowTest, FirstStartInAnEmptyFolder)
         if (i >= 5)
             EXPECT_EQ(items[i - 5]->isChecked(), expected) << "item of column " << i;
     }
-    const auto widths = LayoutColumnWidths(shown, grid->ClientWidth());
+    const auto widths = LayoutColumnWidths(shown, grid->ClientWidth(), form->HeaderWidths());
     for (int i = 0; i < kColumnCount; ++i)
         EXPECT_EQ(grid->ColWidths(i), widths[std::size_t(i)]) << "column " << i;
 

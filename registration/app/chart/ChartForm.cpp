@@ -90,6 +90,16 @@ ChartForm::ChartForm(ChartFormOptions options, QWidget* parent)
 
     buildControls();
     controlsFromSettings();
+    // Names a screen reader gives the boxes: the caption beside each.
+    edSample->setAccessibleName(QStringLiteral("Проба"));
+    cbMatch->setAccessibleName(QStringLiteral("Сравнение названия пробы"));
+    cbControlColumn->setAccessibleName(QStringLiteral("Показатель"));
+    sbBasis->setAccessibleName(QStringLiteral("Границы по первым точкам"));
+    cbMode->setAccessibleName(QStringLiteral("Вид графика"));
+    view_->setAccessibleName(QStringLiteral("График"));
+    // Axis numbers the way the journal writes them ("4,83", not "4.83").
+    chart_->setLocale(options_.locale);
+    chart_->setLocalizeNumbers(true);
 
     updateTimer_ = new QTimer(this);
     updateTimer_->setSingleShot(true);

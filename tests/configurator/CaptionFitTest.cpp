@@ -1,0 +1,116 @@
+// ConfigArdvik at the screen scale this run was started with (QT_SCALE_FACTOR): after reading
+// every page from an emulated analyser, with long port names in the port list, no text of the
+// window, of the search dialog or of the comparison window is cut, and every control a person
+// can reach has an accessible name.
+#include "../support/CaptionFit.h"
+#include "../support/ServeUntil.h"
+#include "EEP.h"
+#include "Emulator.h"
+#include "MainForm.h"
+#include "PortList.h"
+#include "RecordingDialogs.h"
+#include "ScanDialog.h"
+#include "SnapshotCompare.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTest>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Port names as lab computers have them: the emulators' links and a USB adapter by its id.
+const QStringList kPorts{QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
+                         QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyS0")};
+
+void expectWhole(const QWidget& w, const char* what)
+{
+    const auto cuts = captionfit::CutCaptions(&w);
+    EXPECT_TRUE(cuts.empty()) << what << " at scale " << qgetenv("QT_SCALE_FACTOR").constData() << ":\n"
+                              << captionfit::Describe(cuts);
+    const QStringList unnamed = captionfit::Unnamed(&w);
+    EXPECT_TRUE(unnamed.isEmpty()) << what << " controls without an accessible name: "
+                                   << unnamed.join(QStringLiteral(", ")).toStdString();
+}
+
+}  // namespace
+
+TEST(CaptionFit, ConfiguratorWindowAndDialogsShowEveryTextWhole)
+{
+    for (const int type : {4, 64}) {  // class 4 and class 5: between them every page and table
+        SCOPED_TRACE(type);
+        emu::Options o;
+        o.typeByte = type;
+        emu::Emulator analyser(o);
+        ASSERT_TRUE(analyser.start()) << analyser.errorString().toStdString();
+        QStringList ports = kPorts;
+        ports.prepend(analyser.portPath());
+        qputenv(devlink::kExtraPortsVariable, ports.join(QLatin1Char(':')).toLocal8Bit());
+        RecordingDialogs dialogs;
+        QTemporaryDir folder;
+        TForm1 w(&dialogs);
+        w.ProgramFolder = folder.path();
+        w.ComboBox1->setCurrentIndex(w.ComboBox1->findText(analyser.portPath()));
+        w.show();
+        for (QWidget* page : {w.TabMain, w.TabPrint, w.TabExtInd, w.TabLastMeas, w.TabPad}) {
+            const int index = w.PageControl1->indexOf(page);
+            if (!w.PageControl1->isTabVisible(index))
+                continue;
+            w.PageControl1->setCurrentWidget(page);
+            w.btnRead->click();
+            ASSERT_TRUE(serveUntil([&] { return !w.EEP1->Busy(); }, 20s));
+            QCoreApplication::processEvents();
+            SCOPED_TRACE(page->objectName().toStdString());
+            expectWhole(w, "ConfigArdvik");
+        }
+        EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+
+        // The analyser's clock the Russian way whatever the system language (these runs use C
+        // and en_US): "15.12.2026  16:18", not "15 Dec 2026  16:18".
+        static const QRegularExpression russianClock(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}  \\d\\d:\\d\\d$"));
+        EXPECT_TRUE(russianClock.match(w.IndTime->text()).hasMatch()) << w.IndTime->text().toStdString();
+
+        // Tab alone reaches every control of the first page and of the panel.
+        w.PageControl1->setCurrentWidget(w.TabMain);
+        QApplication::setActiveWindow(&w);
+        w.ComboBox1->setFocus();
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 40; ++i) {
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_NE(now, nullptr);
+            reached.insert(now);
+            QTest::keyClick(now, Qt::Key_Tab);
+        }
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 w.ComboBox1, w.SpinDevice, w.btnFindDevices, w.btnOpen, w.btnRead, w.btnSetTime, w.btnReadFull,
+                 w.btnCompareSnapshots, w.versProg, w.IndTime}) {
+            bool found = reached.contains(control);
+            for (QWidget* r : reached)
+                found = found || control->isAncestorOf(r);
+            EXPECT_TRUE(found) << control->objectName().toStdString() << " is not reached by Tab";
+        }
+
+        cfg::ScanDialog scan(analyser.portPath(), &w);
+        scan.show();
+        QCoreApplication::processEvents();
+        expectWhole(scan, "search");
+
+        cfg::SnapshotCompareDialog compare(&dialogs, std::nullopt, &w);
+        compare.show();
+        QCoreApplication::processEvents();
+        expectWhole(compare, "comparison");
+        // Escape closes a dialog, as everywhere.
+        QTest::keyClick(&compare, Qt::Key_Escape);
+        EXPECT_FALSE(compare.isVisible());
+        qunsetenv(devlink::kExtraPortsVariable);
+    }
+}
