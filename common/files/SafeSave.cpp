@@ -1,4 +1,5 @@
 #include "SafeSave.h"
+#include "SystemReason.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -234,7 +235,10 @@ QString FileErrorText(int e)
     case EINTR: return QStringLiteral("действие прервано");
     case ENOTEMPTY: return QStringLiteral("папка не пуста");
     case EBADF: return QStringLiteral("файл закрыт");
-    default: return QStringLiteral("системная ошибка %1").arg(e);
+    default: {
+        const QString text = russianErrnoText(e);
+        return text.isEmpty() ? QStringLiteral("системная ошибка %1").arg(e) : text.toLower();
+    }
     }
 }
 

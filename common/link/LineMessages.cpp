@@ -7,7 +7,7 @@ namespace devlink {
 
 QString withSystemReason(const QString& sentence, const QString& reason)
 {
-    const QString trimmed = russianSystemReason(reason);
+    const QString trimmed = ardvik::russianSystemReason(reason);
     if (trimmed.isEmpty())
         return sentence;
     return sentence + u'\n' + QString::fromUtf8(kMsgSystemReason) + trimmed;

@@ -62,13 +62,13 @@ TIniPlus::TIniPlus(const QString& path) : path_(path)
         return;
     if (!file.open(QIODevice::ReadOnly)) {
         readError_ = true;
-        error_ = devlink::russianSystemReason(file.errorString());
+        error_ = ardvik::russianSystemReason(file.errorString());
         return;
     }
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         readError_ = true;
-        error_ = devlink::russianSystemReason(file.errorString());
+        error_ = ardvik::russianSystemReason(file.errorString());
     }
     parse(content);
 }

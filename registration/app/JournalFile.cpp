@@ -136,7 +136,7 @@ bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = devlink::russianSystemReason(file.errorString());
+            *error = ardvik::russianSystemReason(file.errorString());
             return false;
         }
         constexpr qint64 kPiece = 1 << 20;
@@ -146,7 +146,7 @@ bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
             buffer.resize(kept + kPiece);
             const qint64 n = file.read(buffer.data() + kept, kPiece);
             if (n < 0) {
-                *error = devlink::russianSystemReason(file.errorString());
+                *error = ardvik::russianSystemReason(file.errorString());
                 return false;
             }
             buffer.resize(kept + qsizetype(n));
@@ -243,12 +243,12 @@ bool ReadJournalBytes(const QString& path, QByteArray* bytes, QString* error)
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = devlink::russianSystemReason(file.errorString());
+        *error = ardvik::russianSystemReason(file.errorString());
         return false;
     }
     *bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        *error = devlink::russianSystemReason(file.errorString());
+        *error = ardvik::russianSystemReason(file.errorString());
         bytes->clear();
         return false;
     }

@@ -8,7 +8,7 @@
 
 TEST(SystemReason, EnglishAndSessionTextsOfTheSystemBecomeRussian)
 {
-    using devlink::russianSystemReason;
+    using ardvik::russianSystemReason;
     const std::pair<QString, const char*> cases[] = {
         {QStringLiteral("Input/output error"), "Ошибка ввода-вывода"},
         {QStringLiteral("read: Input/output error"), "Ошибка ввода-вывода"},
@@ -27,6 +27,6 @@ TEST(SystemReason, EnglishAndSessionTextsOfTheSystemBecomeRussian)
     };
     for (const auto& [reason, russian] : cases)
         EXPECT_EQ(russianSystemReason(reason), QString::fromUtf8(russian)) << reason.toStdString();
-    EXPECT_EQ(devlink::russianErrnoText(EACCES), QStringLiteral("Отказано в доступе"));
-    EXPECT_TRUE(devlink::russianErrnoText(0).isEmpty());
+    EXPECT_EQ(ardvik::russianErrnoText(EACCES), QStringLiteral("Отказано в доступе"));
+    EXPECT_TRUE(ardvik::russianErrnoText(0).isEmpty());
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <locale.h>
 
-namespace devlink {
+namespace ardvik {
 
 namespace {
 
@@ -100,4 +100,4 @@ QString russianSystemReason(const QString& reason)
     return QStringLiteral("ошибка системы");
 }
 
-}  // namespace devlink
+}  // namespace ardvik

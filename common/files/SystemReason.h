@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace devlink {
+namespace ardvik {
 
 // The Russian text of an error number of the C library; empty for a number not in the table.
 QString russianErrnoText(int code);
@@ -15,4 +15,4 @@ QString russianErrnoText(int code);
 // without Latin letters passes unchanged; anything else becomes a plain Russian "system error".
 QString russianSystemReason(const QString& reason);
 
-}  // namespace devlink
+}  // namespace ardvik
