@@ -146,18 +146,16 @@ void TEEPRWThread::noteLatency(Clock::duration d)
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
     latencySamples_ = std::min(latencySamples_ + 1, kLatencyWarmUp);
     latencyUs_ += (us - latencyUs_) / latencySamples_;
-    // Replies out of step come early, so the average sinks then: the wait keeps its peak, once
-    // the average has settled.
-    if (latencySamples_ >= kLatencyWarmUp)
-        peakLatencyUs_ = std::max(peakLatencyUs_, latencyUs_);
+    // Replies out of step come earlier (about four fifths of the time on a slow line): the
+    // quarter added in settleTime() covers that. A peak would keep one busy moment of the
+    // machine in every later wait.
 }
 
 TEEPRWThread::Clock::duration TEEPRWThread::settleTime() const
 {
     // A reply late by one exchange comes about one exchange time after its request: a dozen ms
     // on a 9600-baud line. A quarter more and half a millisecond cover the jitter of a line.
-    const long long typical = latencySamples_ >= kLatencyWarmUp ? peakLatencyUs_ : latencyUs_;
-    const long long us = typical + typical / 4 + 500;
+    const long long us = latencyUs_ + latencyUs_ / 4 + 500;
     return std::chrono::microseconds(std::min<long long>(us, kSettleMaxMs * 1000LL));
 }
 

@@ -134,7 +134,6 @@ private:
     bool portErrorWasWrite_ = false;
     std::atomic<std::size_t> done_{0};
     long long latencyUs_ = 0;  // typical time of a good exchange
-    long long peakLatencyUs_ = 0;
     int latencySamples_ = 0;
     Clock::time_point lastWriteAt_{};
     std::atomic<bool> terminationRequested_{false};
