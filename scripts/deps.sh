@@ -2,6 +2,7 @@
 # Installs the Debian packages that building and testing need, but only those missing.
 #   bash scripts/deps.sh          what the build, the programs and the tests need
 #   bash scripts/deps.sh package  and also what building and checking the .deb needs
+#   bash scripts/deps.sh fuzz     and also clang with its libFuzzer runtime, for scripts/fuzz.sh
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
       qt6-charts-dev libqt6opengl6-dev qt6-svg-dev qt6-translations-l10n qt6-qpa-plugins libgl-dev libgtest-dev
@@ -12,6 +13,9 @@ pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools qt
 if [ "${1:-}" = package ]; then
   # dpkg-shlibdeps (dpkg-dev) for the dependencies, lintian and desktop-file-validate for the check.
   pkgs+=(dpkg-dev file lintian desktop-file-utils)
+fi
+if [ "${1:-}" = fuzz ]; then
+  pkgs+=(clang libclang-rt-dev)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

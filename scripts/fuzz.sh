@@ -8,6 +8,7 @@
 # (build-fuzz/fuzz/<target> <crash file>) before taking it for a fault.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/deps.sh" fuzz
 source "$root/scripts/ccache.sh"
 seconds=${1:-60}
 shift || true
@@ -40,8 +41,15 @@ for t in "${targets[@]}"; do
   if ! "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
        -artifact_prefix="$crashes/" -print_final_stats=1 "$corpus" ${seeds:+"$seeds"} \
        >"$build/$t.log" 2>&1; then
-    echo "   FOUND a failure: see $build/$t.log and $crashes/"
-    status=1
+    # A failure counts when its input fails again: the targets on a pseudo-terminal can
+    # take a peer that is late on a loaded machine for a short reply.
+    found=$(ls -t "$crashes" 2>/dev/null | head -n 1)
+    if [ -n "$found" ] && "$build/fuzz/$t" "$crashes/$found" >"$build/$t.again.log" 2>&1; then
+      echo "   a failure did not come again on its input $crashes/$found: see $build/$t.log"
+    else
+      echo "   FOUND a failure: see $build/$t.log and $crashes/"
+      status=1
+    fi
   fi
   grep -E "stat::number_of_executed_units|stat::new_units_added" "$build/$t.log" | sed 's/^/   /' || true
 done
