@@ -1,7 +1,8 @@
 // Tarvo2's journal at 100,000 rows: opening it into the window's grid and saving it, each
 // against a minimal loop doing the same file work; appending 1,000 rows captured by polling the
-// emulated analyser, into that journal against into an empty one; and the peak memory of the
-// program with the journal open (measured in a child process) against the decoded text's size.
+// emulated analyser, into that journal against into an empty one; the cost of keeping each
+// captured row (recovery file and archive) with another writer on the disk; and the peak memory
+// of the program with the journal open (measured in a child process) against the decoded text's size.
 //
 // bench_journal [--smoke] [--repeats N] [--rows N] [--captures N]
 // bench_journal --memory-child FILE   (used by the benchmark itself)
@@ -33,6 +34,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -172,8 +176,8 @@ void minimalWrite(const Fields& rows, const QString& path)
 // ---- the window ---------------------------------------------------------------------------
 
 struct Window {
-    // durable false: the recovery folder cannot be made, so rows are captured without the
-    // durable append (as when the disk refuses it).
+    // durable false: the recovery folder and the archive cannot be made, so rows are captured
+    // without the durable append and the archive (as when the disk refuses them).
     explicit Window(const QTemporaryDir& dir, bool durable = true)
     {
         QDir(dir.path()).mkpath(QStringLiteral("program"));
@@ -183,10 +187,12 @@ struct Window {
         o.userConfigDir = dir.filePath(QStringLiteral("user"));
         if (durable) {
             o.recoveryDir = dir.filePath(QStringLiteral("recovery"));
+            o.archivePath = dir.filePath(QStringLiteral("archive/archive.sqlite"));
         } else {
             QFile blocker(dir.filePath(QStringLiteral("blocker")));
             blocker.open(QIODevice::WriteOnly);
             o.recoveryDir = dir.filePath(QStringLiteral("blocker/recovery"));
+            o.archivePath = dir.filePath(QStringLiteral("blocker/archive.sqlite"));
         }
         o.dialogs = &dialogs;
         o.clock = &clock;
@@ -207,6 +213,45 @@ struct Window {
     SilentDialogs dialogs;
     RushingClock clock;
     std::unique_ptr<tarvo::TForm1> form;
+};
+
+// Another program on the same disk: writes 1 MiB blocks into its own file and syncs each until
+// stopped, so the capture's syncs queue behind real traffic.
+class DiskWriter {
+public:
+    explicit DiskWriter(const QString& path) : path_(path) { thread_ = std::thread([this] { run(); }); }
+    ~DiskWriter() { stop(); }
+    // Stops the writer; the bytes it wrote and synced.
+    double stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return double(written_);
+    }
+
+private:
+    void run()
+    {
+        const QByteArray block(1 << 20, 'x');
+        QFile f(path_);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        while (!stop_) {
+            if (f.size() >= (64 << 20)) {
+                f.resize(0);
+                f.seek(0);
+            }
+            if (f.write(block) != block.size() || !f.flush())
+                return;
+            ::fdatasync(f.handle());
+            written_ += block.size();
+        }
+    }
+    QString path_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> written_{0};
 };
 
 double openIntoWindow(Window& w, const QString& path)
@@ -398,12 +443,17 @@ int main(int argc, char** argv)
                     "captured rows into the journal", b, "s", e, "s", "into an empty one", b / e, extra);
     }
 
-    // Captured rows kept durably (written and synced to this machine's disk before the
-    // acknowledgement) against the same capture without the recovery file.
+    // Captured rows kept durably (written and synced to this machine's disk, in the recovery file
+    // and the measurement archive, before the acknowledgement) against the same capture without
+    // them; both while another program writes and syncs a large file on the same disk, as a
+    // backup or a second program would. The first append to a new recovery file and a new
+    // archive is inside every run.
     {
         std::vector<double> durable, plain, stall;
+        QTemporaryDir scratch;
         for (int r = 0; r < args.repeats; ++r) {
             double longest = 0;
+            DiskWriter writer(scratch.filePath(QStringLiteral("other-program.bin")));
             {
                 QTemporaryDir home;
                 Window w(home, false);
@@ -415,14 +465,22 @@ int main(int argc, char** argv)
                 durable.push_back(captureRows(w, captures, &longest));
                 if (w.form->MainGrid->RowCount() < captures + 2)
                     fatal(QStringLiteral("durable capture: %1 rows").arg(w.form->MainGrid->RowCount() - 2));
+                if (!w.dialogs.errors.isEmpty() || w.form->StatusText().contains(QStringLiteral("архив")))
+                    fatal(QStringLiteral("durable capture: %1").arg(w.form->StatusText()));
             }
             stall.push_back(longest);
-            std::printf("  %d/%d: %d rows durable %.3f s (longest handler %.1f ms), without %.3f s\n", r + 1,
-                        args.repeats, captures, durable.back(), longest * 1000, plain.back());
+            const double otherMb = writer.stop() / 1048576.0;
+            std::printf("  %d/%d: %d rows durable %.3f s (longest handler %.1f ms), without %.3f s; "
+                        "the other writer synced %.0f MiB\n",
+                        r + 1, args.repeats, captures, durable.back(), longest * 1000, plain.back(), otherMb);
         }
-        std::snprintf(extra, sizeof extra, "  [%d captured rows, emulator without wire timing]", captures);
+        std::snprintf(extra, sizeof extra, "  [%d captured rows, emulator without wire timing, a writer beside]",
+                      captures);
         bench::reportRatio("capture with the durable append", bench::median(durable), "s", "without it",
                            bench::median(plain), 1.2, extra);
+        bench::reportLimit("added per row (recovery + archive)",
+                           std::max(0.0, bench::median(durable) - bench::median(plain)) / captures * 1000, "ms", 10,
+                           extra);
         bench::reportLimit("longest result handler (UI stall)", *std::max_element(stall.begin(), stall.end()) * 1000,
                            "ms", 50, extra);
     }
