@@ -195,7 +195,10 @@ void TForm1::buildComponents()
     MainGrid->OnGetEditText = [this](TColorStringGrid*, int ACol, int ARow, QString& Value) {
         MainGridGetEditText(ACol, ARow, Value);
     };
-    connect(MainGrid, &TColorStringGrid::cellEdited, this, [this](int c, int r) { sanitizeSample(c, r); });
+    connect(MainGrid, &TColorStringGrid::cellEdited, this, [this](int c, int r) {
+        sanitizeSample(c, r);
+        archiveLag_.insert(r);
+    });
     MainGrid->installEventFilter(this);
     setCentralWidget(MainGrid);
 

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -205,7 +206,9 @@ private:
     void addArchiveMenu();
     // Keeps the row just captured in the archive, in the step that keeps it for recovery.
     void archiveCapturedRow(int row);
-    // The journal's rows as just saved: measurements typed by hand, or named since.
+    // The journal's rows as just saved whose archived copy may lag the grid (captured,
+    // recovered or named in this window since the last save); a journal opened from its file is
+    // the import's business, so a save stays as quick as the file write.
     void archiveJournalRows(const QString& journalPath);
     void showArchiveWaiting(qint64 count, const QString& error);
     QStringList rowCells(int row) const;
@@ -248,6 +251,7 @@ private:
     ArchiveForm* archiveForm_ = nullptr;
     std::unique_ptr<archive::ServerSettings> archiveServer_;
     bool archiveFailureShown_ = false;
+    std::set<int> archiveLag_;  // grid rows to archive at the next save
     QString unacknowledgedKey_;  // record entered but not yet acknowledged by the analyser
 
     QLabel* statusLine_ = nullptr;

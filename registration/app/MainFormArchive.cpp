@@ -95,6 +95,8 @@ QStringList TForm1::rowCells(int row) const
 
 void TForm1::archiveCapturedRow(int row)
 {
+    // Archived again at the save too: the sample name is often typed after the measurement.
+    archiveLag_.insert(row);
     if (!archive_)
         return;
     archive::ArchiveRow r = archive::RowFromCells(rowCells(row), MainGrid->JoinRow(0, 0, kColumnCount - 1, u"\t").split(u'\t'),
@@ -126,7 +128,9 @@ void TForm1::archiveJournalRows(const QString& journalPath)
     const QString host = archive::HostName();
     std::vector<archive::ArchiveRow> rows;
     // Row 0 holds the captions, the last row is the entry row.
-    for (int row = 1; row < MainGrid->RowCount() - 1; ++row) {
+    for (const int row : archiveLag_) {
+        if (row < 1 || row >= MainGrid->RowCount() - 1)
+            continue;
         const QStringList cells = rowCells(row);
         if (archive::RowHasContent(cells))
             rows.push_back(archive::RowFromCells(cells, captions, stationName_, host, journalPath));
@@ -138,6 +142,7 @@ void TForm1::archiveJournalRows(const QString& journalPath)
         setStatus(QStringLiteral("Строки журнала не удаётся сохранить в архив (") + error + QStringLiteral(")."), true);
         return;
     }
+    archiveLag_.clear();
     if (archiveSender_)
         archiveSender_->SendSoon();
 }

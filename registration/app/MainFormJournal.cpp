@@ -62,6 +62,7 @@ bool TForm1::OpenJournal(const QString& fileName)
         }
         CommitGridEdit();
         MainGrid->SetGridRows(1, std::move(rows));
+        archiveLag_.clear();
     }
     ShowFileInTitle(fileName);
     modified_ = false;
@@ -128,6 +129,7 @@ bool TForm1::SaveJournal(const QString& fileName)
 void TForm1::resetJournal()
 {
     CommitGridEdit();
+    archiveLag_.clear();
     MainGrid->SetRowCount(2);
     MainGrid->ClearCells({1, 1, kColumnCount - 1, 1});
     MainGrid->SetCells(0, 1, QStringLiteral("1"));

@@ -128,6 +128,7 @@ void TForm1::insertRecoveredRows(const std::vector<RecoveredRow>& rows)
         cells.prepend(QString::number(r));
         MainGrid->SetRowCells(r, cells);
         MainGrid->AppendRow();
+        archiveLag_.insert(r);
         ++r;
     }
     QStringList last = entryCells;

@@ -177,6 +177,39 @@ TEST_F(ArchiveWindowTest, EachMeasurementIsArchivedOnceBeforeItsAcknowledgementA
     EXPECT_EQ(beer[0].journal, QDir(dir.filePath("program")).filePath(QStringLiteral("Новый.txt")));
 }
 
+TEST_F(ArchiveWindowTest, ASaveArchivesTheRowsOfThisWindowNotAJournalOpenedFromItsFile)
+{
+    open();
+    startEmulator();
+    poll();
+    ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(measure(2));
+    form->actOpr->trigger();
+    form->OpTarvo1->WaitForStop();
+    form->actSave->trigger();
+    const QString journal = QDir(dir.filePath("program")).filePath(QStringLiteral("Новый.txt"));
+    ASSERT_TRUE(QFileInfo::exists(journal));
+    ASSERT_EQ(ArchivedRows(archivePath()), 2);
+
+    // Another station's archive: the journal's rows reach it by import, not by every save
+    // (a save of a journal of years would otherwise write all of it again).
+    closeForm();
+    for (const QString& f : QDir(dir.filePath("archive")).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::remove(dir.filePath("archive/") + f));
+    open();
+    ASSERT_TRUE(form->OpenJournal(journal));
+    ASSERT_EQ(capturedRows(), 2);
+    form->actSave->trigger();
+    EXPECT_EQ(ArchivedRows(archivePath()), 0);
+    typeSample(2, QStringLiteral("Контроль"));
+    form->actSave->trigger();
+    EXPECT_EQ(ArchivedRows(archivePath()), 1) << "the row named here is archived with its name";
+    archive::StationArchive a(archivePath());
+    QString error;
+    ASSERT_TRUE(a.Open(&error));
+    EXPECT_EQ(a.Query({QStringLiteral("контр")}, &error).size(), 1u);
+}
+
 TEST_F(ArchiveWindowTest, RowsWaitingForAnAbsentLabServerAreCountedInTheStatusBar)
 {
     // A lab server that is not there: nothing listens on port 1.
