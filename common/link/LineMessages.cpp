@@ -47,7 +47,11 @@ QString portOpenReason(const QString& systemText)
         return QStringLiteral("порт не принимает нужные настройки (9600 бод, контроль нечётности)");
     if (any({"input/output", "i/o", "resource", "read", "write", "not open"}))
         return QStringLiteral("ошибка ввода-вывода: кабель отсоединён или адаптер отключён");
-    return QStringLiteral("системная ошибка порта (") + systemText.trimmed() + QLatin1Char(')');
+    // Whatever else the system says goes in Russian too, or not at all: never in English.
+    const QString russian = ardvik::russianSystemReason(systemText);
+    if (russian.isEmpty() || russian == QStringLiteral("ошибка системы"))
+        return QStringLiteral("системная ошибка порта");
+    return QStringLiteral("системная ошибка порта (") + russian + QLatin1Char(')');
 }
 
 QString portOpenFailureMessage(const QString& systemText)

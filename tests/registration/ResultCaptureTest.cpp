@@ -173,7 +173,7 @@ TEST(PortReason, SystemTextsBecomeRussianReasons)
         {"Invalid argument", "порт не принимает нужные настройки (9600 бод, контроль нечётности)"},
         {"read: Input/output error", "ошибка ввода-вывода: кабель отсоединён или адаптер отключён"},
         {"write: Resource error", "ошибка ввода-вывода: кабель отсоединён или адаптер отключён"},
-        {"Something new", "системная ошибка порта (Something new)"},
+        {"Something new", "системная ошибка порта"},
         {"", ""},
     };
     for (const auto& [system, russian] : cases)
