@@ -300,22 +300,7 @@ std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error)
             binds << pattern + u'%';
         }
     }
-    if (f.from.isValid()) {
-        where << QStringLiteral("captured_at >= ?::timestamp");
-        binds << f.from.toString(Qt::ISODate);
-    }
-    if (f.to.isValid()) {
-        where << QStringLiteral("captured_at < ?::timestamp");
-        binds << f.to.addDays(1).toString(Qt::ISODate);
-    }
-    if (!f.station.isEmpty()) {
-        where << QStringLiteral("station = ?");
-        binds << f.station;
-    }
-    if (f.device >= 0) {
-        where << QStringLiteral("device = ?");
-        binds << f.device;
-    }
+    AddDateAndPlaceConditions(f, QStringLiteral("::timestamp"), &where, &binds);
     QString sql = QStringLiteral("SELECT key, station, host, port, device, captured_at, sample, calibration, vals::text,"
                                  " cells, raw, journal FROM ardvik_rows");
     if (!where.isEmpty())

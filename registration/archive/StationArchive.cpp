@@ -341,6 +341,27 @@ bool StationArchive::ImportJournal(const QString& journalPath, const QStringList
     return true;
 }
 
+void AddDateAndPlaceConditions(const ArchiveFilter& f, const QString& timeCast, QStringList* where,
+                               QVariantList* binds)
+{
+    if (f.from.isValid()) {
+        *where << QStringLiteral("captured_at >= ?") + timeCast;
+        *binds << f.from.toString(Qt::ISODate);
+    }
+    if (f.to.isValid()) {
+        *where << QStringLiteral("captured_at < ?") + timeCast;
+        *binds << f.to.addDays(1).toString(Qt::ISODate);
+    }
+    if (!f.station.isEmpty()) {
+        *where << QStringLiteral("station = ?");
+        *binds << f.station;
+    }
+    if (f.device >= 0) {
+        *where << QStringLiteral("device = ?");
+        *binds << f.device;
+    }
+}
+
 std::vector<ArchiveRow> StationArchive::Query(const ArchiveFilter& f, QString* error) const
 {
     QStringList where;
@@ -357,22 +378,7 @@ std::vector<ArchiveRow> StationArchive::Query(const ArchiveFilter& f, QString* e
             binds << sample << sample + QString::fromUcs4(U"\U0010FFFF");
         }
     }
-    if (f.from.isValid()) {
-        where << QStringLiteral("captured_at >= ?");
-        binds << f.from.toString(Qt::ISODate);
-    }
-    if (f.to.isValid()) {
-        where << QStringLiteral("captured_at < ?");
-        binds << f.to.addDays(1).toString(Qt::ISODate);
-    }
-    if (!f.station.isEmpty()) {
-        where << QStringLiteral("station = ?");
-        binds << f.station;
-    }
-    if (f.device >= 0) {
-        where << QStringLiteral("device = ?");
-        binds << f.device;
-    }
+    AddDateAndPlaceConditions(f, QString(), &where, &binds);
     // With a sample the name index is the one to take: the date index would walk every row of
     // the period.
     QString sql = QStringLiteral("SELECT %1 FROM rows").arg(kColumns);

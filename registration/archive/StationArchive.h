@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <vector>
@@ -24,6 +25,11 @@ struct ArchiveFilter {
     int device = -1;      // the analyser's device number; -1: any
     int limit = 0;        // 0: no limit
 };
+
+// The conditions of a search on the capture days, the station and the analyser, with their bound
+// values, for both databases; timeCast follows the bound time where a database needs it.
+void AddDateAndPlaceConditions(const ArchiveFilter& f, const QString& timeCast, QStringList* where,
+                               QVariantList* binds);
 
 // Rows waiting for the lab server, in capture order, with their outbox numbers.
 struct OutboxItem {
