@@ -216,6 +216,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // Log lines and frame records kept; the oldest tenth goes when full.
+    static constexpr int kLogLimit = 20000;
     struct Planned {
         QByteArray bytes;
         Clock::time_point due;

@@ -7,6 +7,10 @@ target_sources(registration_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ChartSettings.cpp ${CMAKE_CURRENT_LIST_DIR}/ChartSettings.h
   ${CMAKE_CURRENT_LIST_DIR}/ChartView.cpp ${CMAKE_CURRENT_LIST_DIR}/ChartView.h
   ${CMAKE_CURRENT_LIST_DIR}/ChartForm.cpp ${CMAKE_CURRENT_LIST_DIR}/ChartForm.h
+  ${CMAKE_CURRENT_LIST_DIR}/ChartDrawing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ChartControlOverlay.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ChartRanges.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ChartPointing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ChartExport.cpp
 )
 target_include_directories(registration_app PUBLIC ${CMAKE_CURRENT_LIST_DIR})
