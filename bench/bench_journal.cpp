@@ -34,6 +34,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -453,7 +454,10 @@ int main(int argc, char** argv)
         QTemporaryDir scratch;
         for (int r = 0; r < args.repeats; ++r) {
             double longest = 0;
-            DiskWriter writer(scratch.filePath(QStringLiteral("other-program.bin")));
+            // Not in the smoke run: it would load the disk under the tests running beside it.
+            std::optional<DiskWriter> writer;
+            if (!args.smoke)
+                writer.emplace(scratch.filePath(QStringLiteral("other-program.bin")));
             {
                 QTemporaryDir home;
                 Window w(home, false);
@@ -469,7 +473,7 @@ int main(int argc, char** argv)
                     fatal(QStringLiteral("durable capture: %1").arg(w.form->StatusText()));
             }
             stall.push_back(longest);
-            const double otherMb = writer.stop() / 1048576.0;
+            const double otherMb = writer ? writer->stop() / 1048576.0 : 0.0;
             std::printf("  %d/%d: %d rows durable %.3f s (longest handler %.1f ms), without %.3f s; "
                         "the other writer synced %.0f MiB\n",
                         r + 1, args.repeats, captures, durable.back(), longest * 1000, plain.back(), otherMb);
