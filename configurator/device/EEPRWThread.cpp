@@ -153,6 +153,10 @@ void TEEPRWThread::noteLatency(Clock::duration d)
 
 TEEPRWThread::Clock::duration TEEPRWThread::settleTime() const
 {
+    // Before the first good exchange nothing says how slow the line is: a fault there (half a
+    // reply still on its way) waits the longest, or its tail would be read as the next reply.
+    if (latencySamples_ == 0)
+        return std::chrono::milliseconds(kSettleMaxMs);
     // A reply late by one exchange comes about one exchange time after its request: a dozen ms
     // on a 9600-baud line. A quarter more and half a millisecond cover the jitter of a line.
     const long long us = latencyUs_ + latencyUs_ / 4 + 500;
