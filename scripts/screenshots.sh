@@ -50,8 +50,12 @@ run() {
   local name=$1 program=$2 keep=${3:-}
   cat >"$work/$name.script"
   : >"$work/$name.log"
+  # A program built with AddressSanitizer needs its run-time library before the driver.
+  local preload=$driver asan
+  asan=$(ldd "$program" 2>/dev/null | awk '/libasan\.so/ {print $3; exit}')
+  [ -z "$asan" ] || preload="$asan $driver"
   ARDVIK_E2E_SCRIPT="$work/$name.script" ARDVIK_E2E_LOG="$work/$name.log" ARDVIK_E2E_STEP_TIMEOUT=40 \
-    LD_PRELOAD="$driver" "$program" >"$work/$name.out" 2>&1 &
+    LD_PRELOAD="$preload" "$program" >"$work/$name.out" 2>&1 &
   local pid=$!
   pids+=("$pid")
   while kill -0 "$pid" 2>/dev/null && ! grep -q '^DONE' "$work/$name.log"; do sleep 0.2; done

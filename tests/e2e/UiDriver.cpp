@@ -399,6 +399,10 @@ private:
             if (!combo || !combo->view() || !combo->view()->isVisible()) {
                 notReady = QStringLiteral("the list is not open");
                 popupSeen_.invalidate();
+                // A click that came while a closing box still held the focus opened nothing: a
+                // slow (sanitized) program shows that; open the list again as a user would.
+                if (combo && combo->isEnabled() && combo->isVisible())
+                    combo->showPopup();
                 return false;
             }
             // An open list ignores a release that comes within the double-click interval of its

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -49,6 +50,12 @@ TEST(PowerCut, EveryAcknowledgedMeasurementSurvivesACutAtAnyPoint)
 
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
+    // LeakSanitizer cannot work under strace's ptrace; the rest of a sanitizer still does.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
+    p.setProcessEnvironment(env);
     p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-xx"),
                      QStringLiteral("-s"), QStringLiteral("10000000"), QStringLiteral("-o"), trace,
                      QStringLiteral("-e"),
