@@ -53,13 +53,6 @@ const ErrnoText kTexts[] = {
     {ECANCELED, "Операция отменена"},
 };
 
-// The C library's text of an error number in the "C" locale (English).
-QString englishErrnoText(int code)
-{
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    return c ? QString::fromLocal8Bit(strerror_l(code, c)) : QString();
-}
-
 bool hasLatinLetters(const QString& text)
 {
     for (const QChar ch : text)
@@ -69,6 +62,12 @@ bool hasLatinLetters(const QString& text)
 }
 
 }  // namespace
+
+QString englishErrnoText(int code)
+{
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return c ? QString::fromLocal8Bit(strerror_l(code, c)) : QString();
+}
 
 QString russianErrnoText(int code)
 {

@@ -10,6 +10,10 @@ namespace ardvik {
 // The Russian text of an error number of the C library; empty for a number not in the table.
 QString russianErrnoText(int code);
 
+// The C library's own English text of an error number, whatever language the session speaks:
+// a form that rules reading a reason can rely on.
+QString englishErrnoText(int code);
+
 // A reason as the C library or Qt gave it (such as QFile::errorString()): the text of a known
 // error number, in the session's language or in English, becomes its Russian text; a text
 // without Latin letters passes unchanged; anything else becomes a plain Russian "system error".

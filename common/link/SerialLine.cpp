@@ -1,4 +1,5 @@
 #include "SerialLine.h"
+#include "SystemReason.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -91,7 +92,13 @@ bool SerialLine::open(QString* errorText)
 
     if (!port->open(QIODevice::ReadWrite)) {
         if (errorText) {
+            // Qt's own text follows the loaded translation; the kinds the user's reason depends
+            // on are given in the C library's English words, which the wording rule reads.
             *errorText = port->errorString();
+            if (port->error() == QSerialPort::DeviceNotFoundError)
+                *errorText = ardvik::englishErrnoText(ENOENT);
+            if (port->error() == QSerialPort::PermissionError)
+                *errorText = ardvik::englishErrnoText(EACCES);
 #ifdef Q_OS_UNIX
             // The lock of another program is reported as a permission error; a device this user
             // may read and write is then busy, not forbidden.
@@ -100,7 +107,7 @@ bool SerialLine::open(QString* errorText)
                                 .constData(),
                             R_OK | W_OK)
                     == 0)
-                *errorText = QString::fromLocal8Bit(std::strerror(EBUSY));
+                *errorText = ardvik::englishErrnoText(EBUSY);
 #endif
         }
         return false;
@@ -112,7 +119,7 @@ bool SerialLine::open(QString* errorText)
     // The exclusive-mode ioctl does not stop a privileged process; an advisory lock on the open
     // device does, between all programs of ours.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno == EWOULDBLOCK ? EBUSY : errno));
+        const QString reason = ardvik::englishErrnoText(errno == EWOULDBLOCK ? EBUSY : errno);
         port->close();
         if (errorText)
             *errorText = reason;
