@@ -2,8 +2,8 @@
 // every page from an emulated analyser, with long port names in the port list, no text of the
 // window, of the search dialog or of the comparison window is cut, and every control a person
 // can reach has an accessible name.
-#include "../support/CaptionFit.h"
-#include "../support/ServeUntil.h"
+#include "CaptionFit.h"
+#include "ServeUntil.h"
 #include "EEP.h"
 #include "Emulator.h"
 #include "MainForm.h"

@@ -32,7 +32,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
-#include "../support/ServeUntil.h"
+#include "ServeUntil.h"
 
 #include <gtest/gtest.h>
 

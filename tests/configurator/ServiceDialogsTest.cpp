@@ -9,7 +9,7 @@
 #include "MyConsts.h"
 #include "RecordingDialogs.h"
 #include "ScanDialog.h"
-#include "../support/ServeUntil.h"
+#include "ServeUntil.h"
 #include "SnapshotCompare.h"
 
 #include <QComboBox>

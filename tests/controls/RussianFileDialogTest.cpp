@@ -1,7 +1,7 @@
 // The file dialog's list in Russian on a system that speaks another language: the test runs
 // under LANG=en_US (see CMakeLists), where Qt alone writes "Folder" and "12/15/26 6:21 PM".
 #include "RussianFileDialog.h"
-#include "../support/ServeUntil.h"
+#include "ServeUntil.h"
 
 #include <QAbstractItemModel>
 #include <QDir>

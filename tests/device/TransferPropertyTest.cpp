@@ -6,7 +6,7 @@
 #include "Emulator.h"
 
 #include <QThread>
-#include "../support/ServeUntil.h"
+#include "ServeUntil.h"
 
 #include <gtest/gtest.h>
 

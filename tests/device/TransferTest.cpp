@@ -8,7 +8,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include "../support/ServeUntil.h"
+#include "ServeUntil.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
-#include "../support/ServeUntil.h"
+#include "ServeUntil.h"
 
 #include <gtest/gtest.h>
 

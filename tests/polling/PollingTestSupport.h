@@ -5,7 +5,7 @@
 #include "DeviceFrame.h"
 #include "MeasurementResult.h"
 #include "PseudoTerminal.h"
-#include "../support/ServeUntil.h"
+#include "ServeUntil.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

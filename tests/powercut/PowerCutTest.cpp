@@ -9,7 +9,7 @@
 #include "ClGrid.h"
 #include "MainForm.h"
 #include "Tarvo2Settings.h"
-#include "WindowTestSupport.h"
+#include "Tarvo2Window.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "OpTarvo.h"
 #include "ServeUntil.h"
 #include "Tarvo2Settings.h"
-#include "WindowTestSupport.h"
+#include "Tarvo2Window.h"
 #include "numedit.h"
 
 #include <QAction>

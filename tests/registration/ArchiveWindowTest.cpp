@@ -11,7 +11,7 @@
 #include "OpTarvo.h"
 #include "StationArchive.h"
 #include "Tarvo2Settings.h"
-#include "WindowTestSupport.h"
+#include "Tarvo2Window.h"
 #include "numedit.h"
 
 #include <QAction>

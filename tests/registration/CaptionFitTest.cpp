@@ -1,12 +1,12 @@
 // Tarvo2 at the screen scale this run was started with (QT_SCALE_FACTOR): the window with the
 // default columns and with all of them, its about window and its chart window cut no text, and
 // every control a person can reach has an accessible name.
-#include "../support/CaptionFit.h"
+#include "CaptionFit.h"
 #include "AboutForm.h"
 #include "ChartForm.h"
 #include "MainForm.h"
 #include "OpTarvo.h"
-#include "WindowTestSupport.h"
+#include "Tarvo2Window.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "ClGrid.h"
 #include "MainForm.h"
 #include "OpTarvo.h"
-#include "WindowTestSupport.h"
+#include "Tarvo2Window.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "MainForm.h"
 #include "OpTarvo.h"
 #include "Tarvo2Settings.h"
-#include "WindowTestSupport.h"
+#include "Tarvo2Window.h"
 #include "numedit.h"
 
 #include <QAction>

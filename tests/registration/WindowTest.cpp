@@ -9,7 +9,7 @@
 #include "MainForm.h"
 #include "OpTarvo.h"
 #include "Tarvo2Settings.h"
-#include "WindowTestSupport.h"
+#include "Tarvo2Window.h"
 #include "numedit.h"
 
 #include <QAction>
@@ -33,61 +33,19 @@ namespace {
 constexpr std::uint16_t kDevice = 300;
 const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
 
-// A result record with the given mask, flags and values (others 0.5 * n).
-QByteArray makeRecord(std::uint32_t mask, std::uint16_t flags, std::map<int, double> values = {})
-{
-    QByteArray rec(emu::kTarvoRecordSize, '\0');
-    auto put32 = [&](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            rec[at + i] = char((v >> (8 * i)) & 0xFF);
-    };
-    put32(0, mask);
-    rec[4] = char(flags & 0xFF);
-    rec[5] = char(flags >> 8);
-    rec[6] = char(3);
-    for (int n = 0; n < 27; ++n) {
-        const auto it = values.find(n);
-        put32(7 + 4 * n, emu::encodeDeviceFloat(it != values.end() ? it->second : 0.5 * (n + 1)));
-    }
-    return rec;
-}
-
-class WindowTest : public ::testing::Test {
+class WindowTest : public Tarvo2Window {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(programDir());
-    }
-
-    void TearDown() override
-    {
-        if (form) {
-            form->OpTarvo1->Stop();
-            form->OpTarvo1->WaitForStop();
-            form.reset();
-        }
-        if (emulator)
-            emulator->stop();
-    }
-
-    QString programDir() const { return dir.filePath("program"); }
-    QString settingsFile() const { return QDir(programDir()).filePath("Tarvo2.Ini"); }
-
     void open(const QString& program = {}, const QString& user = {})
     {
-        TForm1Options o;
-        o.programDir = program.isEmpty() ? programDir() : program;
-        o.userConfigDir = user.isEmpty() ? dir.filePath("user") : user;
-        o.recoveryDir = dir.filePath("recovery");
+        TForm1Options o = options();
+        if (!program.isEmpty())
+            o.programDir = program;
+        if (!user.isEmpty())
+            o.userConfigDir = user;
         o.reconnectIntervalMs = 200;
-        o.dialogs = &dialogs;
-        o.clock = &clock;
         o.locale = locale;
         o.listPorts = [this] { return ports; };
-        form = std::make_unique<TForm1>(o);
-        form->show();
-        QCoreApplication::processEvents();
+        Tarvo2Window::open(o);
     }
 
     // Counts the polling cycles and notes (cycle, command) of every accepted exchange.
@@ -107,17 +65,11 @@ protected:
 
     void startEmulator(const QByteArray& record, int turnaroundMs = 0)
     {
-        emu::Options o;
-        o.personality = emu::Personality::Tarvo2;
-        o.deviceNumber = kDevice;
-        o.measurementIntervalSec = 0;
-        o.measurementAtStart = false;
+        emu::Options o = emulatorOptions(kDevice);
         o.turnaroundMs = turnaroundMs;
-        emulator = std::make_unique<emu::Emulator>(o);
-        ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
+        Tarvo2Window::startEmulator(o);
         emulator->setTarvoRecord(record);
-        form->OpTarvo1->Port = emulator->portPath();
-        form->NumberEdit1->SetValue(kDevice);
+        connectTo(kDevice);
         watchPolling();
     }
 
@@ -128,23 +80,8 @@ protected:
         ASSERT_TRUE(serveUntil([this] { return !form->OpTarvo1->Running(); }));
     }
 
-    QLineEdit* openEditor(int col, int row)
-    {
-        form->MainGrid->SetCurrentCell(col, row);
-        form->MainGrid->SetEditorMode(true);
-        for (QLineEdit* e : form->MainGrid->findChildren<QLineEdit*>())
-            if (e->isVisible())
-                return e;
-        return nullptr;
-    }
-
-    QTemporaryDir dir;
-    TRecordingDialogs dialogs;
-    TFakeClock clock;
     QLocale locale{QLocale::Russian, QLocale::Russia};
     QString ports = QStringLiteral("COM1,COM3");
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<emu::Emulator> emulator;
     int cycles = 0;
     std::vector<std::pair<int, int>> exchanges;
 };
@@ -519,11 +456,7 @@ TEST_F(WindowTest, NegativeValuesAndTheTimeInEveryLocaleOnScreenAndInTheFile)
     const QRegularExpression time(QStringLiteral("^(14|2)[:.]07[:.]09( [AP]M)?$"));
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        if (form) {
-            form->OpTarvo1->Stop();
-            form->OpTarvo1->WaitForStop();
-            form.reset();
-        }
+        closeForm();
         if (emulator)
             emulator->stop();
         exchanges.clear();

@@ -11,7 +11,7 @@
 #include "OpTarvo.h"
 #include "ServeUntil.h"
 #include "Tarvo2Settings.h"
-#include "WindowTestSupport.h"
+#include "Tarvo2Window.h"
 #include "numedit.h"
 
 #include <QAbstractButton>
@@ -42,24 +42,6 @@ namespace {
 constexpr std::uint16_t kDevice = 300;
 const QString kTimeTitle = QStringLiteral("Дата и время");
 const QString kRowTitle = QStringLiteral("Номер строки (не у всех строк есть дата и время)");
-
-QByteArray makeRecord(std::uint32_t mask, std::uint16_t flags, std::map<int, double> values)
-{
-    QByteArray rec(emu::kTarvoRecordSize, '\0');
-    auto put32 = [&](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            rec[at + i] = char((v >> (8 * i)) & 0xFF);
-    };
-    put32(0, mask);
-    rec[4] = char(flags & 0xFF);
-    rec[5] = char(flags >> 8);
-    rec[6] = char(3);
-    for (int n = 0; n < 27; ++n) {
-        const auto it = values.find(n);
-        put32(7 + 4 * n, emu::encodeDeviceFloat(it != values.end() ? it->second : 0.5 * (n + 1)));
-    }
-    return rec;
-}
 
 // A journal row: sample, date, time and the cells of columns 5 and 6.
 QStringList journalRow(const QString& sample, const QString& date, const QString& time, const QString& c5,

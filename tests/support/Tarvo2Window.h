@@ -1,19 +1,28 @@
 #pragma once
-// What the window tests give TForm1 instead of a person, a clock and a folder.
+// Tarvo2's window as every window test starts it: TForm1 with a recording person, a clock that
+// stands still and a folder of its own, and the emulated analyser on a pseudo-terminal.
 
+#include "ClGrid.h"
 #include "Dialogs.h"
+#include "Emulator.h"
 #include "MainForm.h"
 #include "ResultCapture.h"
-#include "../support/ServeUntil.h"
+#include "ServeUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+
+class QLineEdit;
 
 namespace wintest {
 
@@ -52,6 +61,16 @@ public:
     QStringList fileDialogStarts;
     QString OpenFileName(QWidget*, const QString& current) override { return nextName(openNames, current); }
     QString SaveFileName(QWidget*, const QString& current) override { return nextName(saveNames, current); }
+    // The chart's export dialog takes its names from this queue (cancelled when empty).
+    std::deque<QString> chartNames;
+    QString SaveChartFileName(QWidget*, const QString&) override
+    {
+        if (chartNames.empty())
+            return QString();
+        const QString n = chartNames.front();
+        chartNames.pop_front();
+        return n;
+    }
 
 private:
     QString nextName(std::deque<QString>& names, const QString& current)
@@ -83,6 +102,52 @@ public:
     std::chrono::steady_clock::time_point mono{std::chrono::hours(100)};
     QDateTime Now() const override { return wall; }
     std::chrono::steady_clock::time_point Monotonic() const override { return mono; }
+};
+
+// A Tarvo-2 result record with the given mask, flags and values (the others 0.5 * (n + 1)).
+QByteArray makeRecord(std::uint32_t mask, std::uint16_t flags, std::map<int, double> values = {});
+
+// The window and the analyser of one test. Each test program shapes open() from options().
+class Tarvo2Window : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The window goes away as in a crash: the polling worker stopped, nothing saved.
+    void closeForm();
+
+    QString programDir() const { return dir.filePath("program"); }
+    QString settingsFile() const { return QDir(programDir()).filePath("Tarvo2.Ini"); }
+    QString journalPath() const { return QDir(programDir()).filePath(QStringLiteral("Новый.txt")); }
+
+    // The test's folders, dialogs and clock, Russian numbers, the port COM1, and a PDF printer
+    // writing pdfPath when that is set.
+    tarvo::TForm1Options options();
+    void open(const tarvo::TForm1Options& o);
+
+    // The analyser `device` with no measurement yet and none until the test asks for one.
+    static emu::Options emulatorOptions(std::uint16_t device);
+    void startEmulator(const emu::Options& o);
+    // Points the window's port and device number at the running emulator.
+    void connectTo(std::uint16_t device);
+
+    int capturedRows() const { return form->MainGrid->RowCount() - 2; }
+    // A new measurement, taken once the pause since the last record is over. The analyser
+    // measures only after the last measurement was acknowledged: an acknowledgement that came
+    // after a newer measurement would be taken for that one.
+    bool measure(int rowsExpected);
+
+    // The grid's editor opened on a cell, as a double click opens it.
+    QLineEdit* openEditor(int col, int row);
+    // Types into a sample cell as the user does; false when no editor opened.
+    bool typeSample(int row, const QString& text);
+
+    QTemporaryDir dir;
+    TRecordingDialogs dialogs;
+    TFakeClock clock;
+    QString pdfPath;
+    std::unique_ptr<tarvo::TForm1> form;
+    std::unique_ptr<emu::Emulator> emulator;
 };
 
 }  // namespace wintest
