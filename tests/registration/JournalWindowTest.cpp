@@ -50,49 +50,21 @@ QStringList resultRow(int number, const QString& sample)
     return cells;
 }
 
-class JournalWindowTest : public ::testing::Test {
+class JournalWindowTest : public Tarvo2Window {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(programDir());
+        Tarvo2Window::SetUp();
         QDir().mkpath(dir.filePath("journals"));
     }
 
-    void TearDown() override
-    {
-        if (form) {
-            form->OpTarvo1->Stop();
-            form->OpTarvo1->WaitForStop();
-            form.reset();
-        }
-    }
-
-    QString programDir() const { return dir.filePath("program"); }
     QString journals(const QString& name) const { return dir.filePath("journals/" + name); }
 
     void open()
     {
-        TForm1Options o;
-        o.programDir = programDir();
-        o.userConfigDir = dir.filePath("user");
-        o.recoveryDir = dir.filePath("recovery");
+        TForm1Options o = options();
         o.reconnectIntervalMs = 200;
-        o.dialogs = &dialogs;
-        o.clock = &clock;
-        o.locale = QLocale(QLocale::Russian, QLocale::Russia);
-        o.listPorts = [] { return QStringLiteral("COM1"); };
-        o.currentPrinter = [this]() -> std::unique_ptr<QPrinter> {
-            if (pdfPath.isEmpty())
-                return nullptr;
-            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(pdfPath);
-            return printer;
-        };
-        form = std::make_unique<TForm1>(o);
-        form->show();
-        QCoreApplication::processEvents();
+        Tarvo2Window::open(o);
     }
 
     // Two captured rows and the entry row, as polling leaves them.
@@ -108,15 +80,7 @@ protected:
     // Types a sample name into a cell as the user does; the start of the edit marks the journal.
     void typeSample(int row, const QString& text)
     {
-        form->MainGrid->SetCurrentCell(1, row);
-        form->MainGrid->SetEditorMode(true);
-        QLineEdit* editor = nullptr;
-        for (QLineEdit* e : form->MainGrid->findChildren<QLineEdit*>())
-            if (e->isVisible())
-                editor = e;
-        ASSERT_NE(editor, nullptr);
-        editor->setText(text);
-        form->CommitGridEdit();
+        ASSERT_TRUE(Tarvo2Window::typeSample(row, text));
         ASSERT_EQ(form->MainGrid->Cells(1, row), text);
         ASSERT_TRUE(form->JournalModified());
     }
@@ -130,12 +94,6 @@ protected:
     }
 
     QString title(const QString& name) const { return kTitle + QLatin1Char('(') + name + QLatin1Char(')'); }
-
-    QTemporaryDir dir;
-    TRecordingDialogs dialogs;
-    TFakeClock clock;
-    QString pdfPath;
-    std::unique_ptr<TForm1> form;
 };
 
 }  // namespace
