@@ -40,54 +40,23 @@ QString cells(const QString& sample, const QString& time, const QString& value)
     return c.join(u'\t');
 }
 
-class RecoveryWindowTest : public ::testing::Test {
+class RecoveryWindowTest : public Tarvo2Window {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(programDir());
-    }
-    void TearDown() override
-    {
-        dialogs.onQuestion = nullptr;
-        if (form) {
-            form->OpTarvo1->Stop();
-            form->OpTarvo1->WaitForStop();
-            form.reset();
-        }
-        if (emulator)
-            emulator->stop();
-    }
-
-    QString programDir() const { return dir.filePath("program"); }
-    QString journalPath() const { return QDir(programDir()).filePath(QStringLiteral("Новый.txt")); }
     QString recoveryDir() const { return recoveryOverride.isEmpty() ? dir.filePath("recovery") : recoveryOverride; }
     QString recoveryFile() const { return RecoveryPathFor(journalPath(), recoveryDir()); }
 
     void open()
     {
-        TForm1Options o;
-        o.programDir = programDir();
-        o.userConfigDir = dir.filePath("user");
+        TForm1Options o = options();
         o.recoveryDir = recoveryDir();
         o.reconnectIntervalMs = 100;
-        o.dialogs = &dialogs;
-        o.clock = &clock;
-        o.locale = QLocale(QLocale::Russian, QLocale::Russia);
-        o.listPorts = [] { return QStringLiteral("COM1"); };
-        form = std::make_unique<TForm1>(o);
-        form->show();
-        QCoreApplication::processEvents();
+        Tarvo2Window::open(o);
     }
 
     // The analyser with no measurement yet; each triggerMeasurement() makes a new one.
     void startEmulator(int hangUpAfter = -1, int lostReply = -1)
     {
-        emu::Options o;
-        o.personality = emu::Personality::Tarvo2;
-        o.deviceNumber = kDevice;
-        o.measurementIntervalSec = 0;
-        o.measurementAtStart = false;
+        emu::Options o = emulatorOptions(kDevice);
         o.hangUpAfter = hangUpAfter;
         if (lostReply >= 0) {
             QString why;
@@ -101,41 +70,10 @@ protected:
                 atAcknowledgement.push_back(ParseRecovery(readAll(recoveryFile())).rows.size());
             }
         };
-        emulator = std::make_unique<emu::Emulator>(o);
-        ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
-        form->OpTarvo1->Port = emulator->portPath();
-        form->NumberEdit1->SetValue(kDevice);
+        Tarvo2Window::startEmulator(o);
+        connectTo(kDevice);
     }
 
-    int capturedRows() const { return form->MainGrid->RowCount() - 2; }
-
-    // A new measurement, taken once the pause since the last record is over. The analyser
-    // measures only after the last measurement was acknowledged: an acknowledgement that came
-    // after a newer measurement would be taken for that one.
-    bool measure(int rowsExpected)
-    {
-        if (!serveUntil([&] { return emulator->acknowledgedMeasurements().size() == emulator->measurementCount(); }))
-            return false;
-        emulator->triggerMeasurement();
-        clock.mono += std::chrono::minutes(3);
-        return serveUntil([&] { return capturedRows() >= rowsExpected; });
-    }
-
-    void typeSample(int row, const QString& text)
-    {
-        form->MainGrid->SetCurrentCell(1, row);
-        form->MainGrid->SetEditorMode(true);
-        for (QLineEdit* e : form->MainGrid->findChildren<QLineEdit*>())
-            if (e->isVisible())
-                e->setText(text);
-        form->CommitGridEdit();
-    }
-
-    QTemporaryDir dir;
-    TRecordingDialogs dialogs;
-    TFakeClock clock;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<emu::Emulator> emulator;
     std::mutex mutex;
     std::vector<std::size_t> atAcknowledgement;
     QString recoveryOverride;
@@ -401,9 +339,7 @@ TEST_F(RecoveryWindowTest, ASecondWindowOnTheSameJournalCapturesIntoAJournalOfIt
     form->actSave->trigger();
     EXPECT_EQ(readAll(own).count("\r\n"), 2);
     EXPECT_FALSE(QFileInfo::exists(journalPath()));
-    form->OpTarvo1->Stop();
-    form->OpTarvo1->WaitForStop();
-    form.reset();
+    closeForm();
     // Once the second window is gone, the journal is free for a window again.
     first.reset();
     dialogs.errors.clear();
