@@ -40,53 +40,20 @@ qint64 ArchivedRows(const QString& path)
     return a.Open(&error) ? a.RowCount() : -1;
 }
 
-class ArchiveWindowTest : public ::testing::Test {
+class ArchiveWindowTest : public Tarvo2Window {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(dir.filePath("program"));
-    }
-    void TearDown() override
-    {
-        closeForm();
-        if (emulator)
-            emulator->stop();
-    }
-    void closeForm()
-    {
-        if (form) {
-            form->OpTarvo1->Stop();
-            form->OpTarvo1->WaitForStop();
-            form.reset();
-        }
-    }
-
     QString archivePath() const { return dir.filePath("archive/archive.sqlite"); }
 
     void open()
     {
-        TForm1Options o;
-        o.programDir = dir.filePath("program");
-        o.userConfigDir = dir.filePath("user");
-        o.recoveryDir = dir.filePath("recovery");
+        TForm1Options o = options();
         o.archivePath = archivePath();
-        o.dialogs = &dialogs;
-        o.clock = &clock;
-        o.locale = QLocale(QLocale::Russian, QLocale::Russia);
-        o.listPorts = [] { return QStringLiteral("COM1"); };
-        form = std::make_unique<TForm1>(o);
-        form->show();
-        QCoreApplication::processEvents();
+        Tarvo2Window::open(o);
     }
 
     void startEmulator()
     {
-        emu::Options o;
-        o.personality = emu::Personality::Tarvo2;
-        o.deviceNumber = kDevice;
-        o.measurementIntervalSec = 0;
-        o.measurementAtStart = false;
+        emu::Options o = emulatorOptions(kDevice);
         o.linkPath = dir.filePath("ttyTARVO");
         o.logSink = [this](const QString& line) {
             // The moment the analyser forgets a measurement: what the archive holds then.
@@ -96,43 +63,15 @@ protected:
                 atAcknowledgement.push_back(rows);
             }
         };
-        emulator = std::make_unique<emu::Emulator>(o);
-        ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
+        Tarvo2Window::startEmulator(o);
     }
 
     void poll()
     {
-        form->OpTarvo1->Port = emulator->portPath();
-        form->NumberEdit1->SetValue(kDevice);
+        connectTo(kDevice);
         form->actOpr->trigger();
     }
 
-    int capturedRows() const { return form->MainGrid->RowCount() - 2; }
-
-    bool measure(int rowsExpected)
-    {
-        if (!serveUntil([&] { return emulator->acknowledgedMeasurements().size() == emulator->measurementCount(); }))
-            return false;
-        emulator->triggerMeasurement();
-        clock.mono += std::chrono::minutes(3);
-        return serveUntil([&] { return capturedRows() >= rowsExpected; });
-    }
-
-    void typeSample(int row, const QString& text)
-    {
-        form->MainGrid->SetCurrentCell(1, row);
-        form->MainGrid->SetEditorMode(true);
-        for (QLineEdit* e : form->MainGrid->findChildren<QLineEdit*>())
-            if (e->isVisible())
-                e->setText(text);
-        form->CommitGridEdit();
-    }
-
-    QTemporaryDir dir;
-    TRecordingDialogs dialogs;
-    TFakeClock clock;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<emu::Emulator> emulator;
     std::mutex mutex;
     std::vector<qint64> atAcknowledgement;
 };
