@@ -57,69 +57,16 @@ QStringList journalRow(const QString& sample, const QString& date, const QString
     return r;
 }
 
-// Answers the chart's save dialog from a queue.
-class ChartDialogs : public TRecordingDialogs {
-public:
-    std::deque<QString> chartNames;
-    QString SaveChartFileName(QWidget*, const QString&) override
-    {
-        if (chartNames.empty())
-            return QString();
-        const QString n = chartNames.front();
-        chartNames.pop_front();
-        return n;
-    }
-};
-
-class ChartWindowTest : public ::testing::Test {
+class ChartWindowTest : public Tarvo2Window {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(programDir());
-    }
-    void TearDown() override
-    {
-        if (form) {
-            form->OpTarvo1->Stop();
-            form->OpTarvo1->WaitForStop();
-            form.reset();
-        }
-        if (emulator)
-            emulator->stop();
-    }
-
-    QString programDir() const { return dir.filePath("program"); }
-    QString settingsFile() const { return QDir(programDir()).filePath("Tarvo2.Ini"); }
-
     void writeJournal(const std::vector<QStringList>& rows)
     {
         std::vector<QStringList> all = rows;
         all.push_back(QStringList(kColumnCount));  // the entry row
-        writeAll(QDir(programDir()).filePath(QStringLiteral("Новый.txt")), FormatJournal(all));
+        writeAll(journalPath(), FormatJournal(all));
     }
 
-    void open()
-    {
-        TForm1Options o;
-        o.programDir = programDir();
-        o.userConfigDir = dir.filePath("user");
-        o.dialogs = &dialogs;
-        o.clock = &clock;
-        o.locale = QLocale(QLocale::Russian, QLocale::Russia);
-        o.listPorts = [] { return QStringLiteral("COM1"); };
-        o.currentPrinter = [this]() -> std::unique_ptr<QPrinter> {
-            if (pdfPath.isEmpty())
-                return nullptr;
-            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(pdfPath);
-            return printer;
-        };
-        form = std::make_unique<TForm1>(o);
-        form->show();
-        QCoreApplication::processEvents();
-    }
+    void open() { Tarvo2Window::open(options()); }
 
     ChartForm* openChart()
     {
@@ -140,13 +87,6 @@ protected:
                     ys.push_back(p.y());
         return ys;
     }
-
-    QTemporaryDir dir;
-    ChartDialogs dialogs;
-    TFakeClock clock;
-    QString pdfPath;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<emu::Emulator> emulator;
 };
 
 }  // namespace
@@ -349,16 +289,9 @@ TEST_F(ChartWindowTest, CapturedRowsFromTheAnalyserReachTheChart)
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->DisplayedPointCount(0), 0);
 
-    emu::Options o;
-    o.personality = emu::Personality::Tarvo2;
-    o.deviceNumber = kDevice;
-    o.measurementIntervalSec = 0;
-    o.measurementAtStart = false;
-    emulator = std::make_unique<emu::Emulator>(o);
-    ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
+    startEmulator(emulatorOptions(kDevice));
     emulator->setTarvoRecord(makeRecord(0x1, 0x0800, {{0, 12.5}}));
-    form->OpTarvo1->Port = emulator->portPath();
-    form->NumberEdit1->SetValue(kDevice);
+    connectTo(kDevice);
     form->actOpr->trigger();
 
     ASSERT_TRUE(serveUntil([&] { return chart->DisplayedPointCount(0) == 1; }));
