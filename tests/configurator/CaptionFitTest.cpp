@@ -3,12 +3,12 @@
 // window, of the search dialog or of the comparison window is cut, and every control a person
 // can reach has an accessible name.
 #include "CaptionFit.h"
+#include "ConfiguratorWindow.h"
 #include "ServeUntil.h"
 #include "EEP.h"
 #include "Emulator.h"
 #include "MainForm.h"
 #include "PortList.h"
-#include "RecordingDialogs.h"
 #include "ScanDialog.h"
 #include "SnapshotCompare.h"
 
@@ -42,9 +42,11 @@ void expectWhole(const QWidget& w, const char* what)
                                    << unnamed.join(QStringLiteral(", ")).toStdString();
 }
 
+class CaptionFit : public ConfiguratorWindow {};
+
 }  // namespace
 
-TEST(CaptionFit, ConfiguratorWindowAndDialogsShowEveryTextWhole)
+TEST_F(CaptionFit, ConfiguratorWindowAndDialogsShowEveryTextWhole)
 {
     for (const int type : {4, 64}) {  // class 4 and class 5: between them every page and table
         SCOPED_TRACE(type);
@@ -54,12 +56,7 @@ TEST(CaptionFit, ConfiguratorWindowAndDialogsShowEveryTextWhole)
         ASSERT_TRUE(analyser.start()) << analyser.errorString().toStdString();
         QStringList ports = kPorts;
         ports.prepend(analyser.portPath());
-        qputenv(devlink::kExtraPortsVariable, ports.join(QLatin1Char(':')).toLocal8Bit());
-        RecordingDialogs dialogs;
-        QTemporaryDir folder;
-        TForm1 w(&dialogs);
-        w.ProgramFolder = folder.path();
-        w.ComboBox1->setCurrentIndex(w.ComboBox1->findText(analyser.portPath()));
+        TForm1& w = open(ports);
         w.show();
         for (QWidget* page : {w.TabMain, w.TabPrint, w.TabExtInd, w.TabLastMeas, w.TabPad}) {
             const int index = w.PageControl1->indexOf(page);
@@ -99,18 +96,22 @@ TEST(CaptionFit, ConfiguratorWindowAndDialogsShowEveryTextWhole)
             EXPECT_TRUE(found) << control->objectName().toStdString() << " is not reached by Tab";
         }
 
-        cfg::ScanDialog scan(analyser.portPath(), &w);
-        scan.show();
-        QCoreApplication::processEvents();
-        expectWhole(scan, "search");
+        {
+            cfg::ScanDialog scan(analyser.portPath(), &w);
+            scan.show();
+            QCoreApplication::processEvents();
+            expectWhole(scan, "search");
 
-        cfg::SnapshotCompareDialog compare(&dialogs, std::nullopt, &w);
-        compare.show();
-        QCoreApplication::processEvents();
-        expectWhole(compare, "comparison");
-        // Escape closes a dialog, as everywhere.
-        QTest::keyClick(&compare, Qt::Key_Escape);
-        EXPECT_FALSE(compare.isVisible());
-        qunsetenv(devlink::kExtraPortsVariable);
+            cfg::SnapshotCompareDialog compare(&dialogs, std::nullopt, &w);
+            compare.show();
+            QCoreApplication::processEvents();
+            expectWhole(compare, "comparison");
+            // Escape closes a dialog, as everywhere.
+            QTest::keyClick(&compare, Qt::Key_Escape);
+            EXPECT_FALSE(compare.isVisible());
+        }
+        // Each type byte its own window, gone before its analyser.
+        window.reset();
+        dialogs.clear();
     }
 }

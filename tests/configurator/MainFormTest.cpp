@@ -1,6 +1,7 @@
 // The configurator's window against the emulator on pseudo-terminals, with every message box
 // and file dialog answered through the recording seam.
 #include "ClGrid.h"
+#include "ConfiguratorWindow.h"
 #include "DeviceClock.h"
 #include "EEP.h"
 #include "Emulator.h"
@@ -9,7 +10,6 @@
 #include "MyConsts.h"
 #include "PortList.h"
 #include "PrintTemplate.h"
-#include "RecordingDialogs.h"
 #include "RingTable.h"
 
 #include <QApplication>
@@ -48,18 +48,6 @@ QString T(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-std::unique_ptr<emu::Emulator> startAnalyser(int type, const std::function<void(emu::Options&)>& tweak = {})
-{
-    emu::Options o;
-    o.typeByte = type;
-    if (tweak)
-        tweak(o);
-    auto e = std::make_unique<emu::Emulator>(o);
-    if (!e->start())
-        ADD_FAILURE() << e->errorString().toStdString();
-    return e;
-}
-
 cfg::ImageView view(const QByteArray& bytes)
 {
     return cfg::ImageView(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
@@ -84,38 +72,8 @@ QList<int> commandSequence(const emu::Emulator& e)
     return out;
 }
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public ConfiguratorWindow {
 protected:
-    void TearDown() override
-    {
-        window.reset();
-        qunsetenv(devlink::kExtraPortsVariable);
-    }
-
-    // The window, with these ports offered in its port list; the first one selected.
-    TForm1& open(const QStringList& ports)
-    {
-        qputenv(devlink::kExtraPortsVariable, ports.join(QLatin1Char(':')).toLocal8Bit());
-        window = std::make_unique<TForm1>(&dialogs);
-        window->ProgramFolder = folder.path();
-        if (!ports.isEmpty())
-            usePort(ports.first());
-        return *window;
-    }
-    TForm1& open(const emu::Emulator& e) { return open(QStringList{e.portPath()}); }
-
-    void usePort(const QString& port)
-    {
-        const int i = window->ComboBox1->findText(port);
-        ASSERT_GE(i, 0) << port.toStdString();
-        window->ComboBox1->setCurrentIndex(i);
-    }
-
-    void waitIdle()
-    {
-        ASSERT_TRUE(serveUntil([&] { return !window->EEP1->Busy(); }));
-    }
-
     void readOn(QWidget* page)
     {
         window->PageControl1->setCurrentWidget(page);
@@ -132,11 +90,6 @@ protected:
         return rows;
     }
 
-    QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
-
-    RecordingDialogs dialogs;
-    QTemporaryDir folder;
-    std::unique_ptr<TForm1> window;
 };
 
 // ---------------------------------------------------------------------------------------------
