@@ -74,6 +74,19 @@ protected:
         connectTo(kDevice);
     }
 
+    // Between the cases of one test: no window, no analyser, no journal, no recovery files and
+    // no boxes noted.
+    void startOver()
+    {
+        form.reset();
+        if (emulator)
+            emulator->stop();
+        QFile::remove(journalPath());
+        QDir(recoveryDir()).removeRecursively();
+        dialogs.questions.clear();
+        dialogs.errors.clear();
+    }
+
     std::mutex mutex;
     std::vector<std::size_t> atAcknowledgement;
     QString recoveryOverride;
@@ -227,12 +240,7 @@ TEST_F(RecoveryWindowTest, ARowCapturedWhileAQuestionIsOpenIsNeverDropped)
     enum class Box { Close, New, Open };
     for (const Box box : {Box::Close, Box::New, Box::Open}) {
         SCOPED_TRACE(int(box));
-        form.reset();
-        if (emulator)
-            emulator->stop();
-        QFile::remove(journalPath());
-        QDir(recoveryDir()).removeRecursively();
-        dialogs.questions.clear();
+        startOver();
         open();
         startEmulator();
         form->actOpr->trigger();
@@ -353,12 +361,7 @@ TEST_F(RecoveryWindowTest, RowsGivenUpKnowinglyAreNotOfferedAgainAndSaveAsTakesT
     enum class Step { CloseNo, NewNo, OpenNo, SaveAs };
     for (const Step step : {Step::CloseNo, Step::NewNo, Step::OpenNo, Step::SaveAs}) {
         SCOPED_TRACE(int(step));
-        form.reset();
-        if (emulator)
-            emulator->stop();
-        QFile::remove(journalPath());
-        QDir(recoveryDir()).removeRecursively();
-        dialogs.questions.clear();
+        startOver();
         open();
         startEmulator();
         form->actOpr->trigger();
@@ -425,12 +428,7 @@ TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        form.reset();
-        if (emulator)
-            emulator->stop();
-        QFile::remove(journalPath());
-        QDir(recoveryDir()).removeRecursively();
-        dialogs.errors.clear();
+        startOver();
         open();
         startEmulator(c.hangUpAfter, c.lostReply);
         emulator->triggerMeasurement();
