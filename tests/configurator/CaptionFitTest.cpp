@@ -32,16 +32,6 @@ namespace {
 const QStringList kPorts{QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"),
                          QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyS0")};
 
-void expectWhole(const QWidget& w, const char* what)
-{
-    const auto cuts = captionfit::CutCaptions(&w);
-    EXPECT_TRUE(cuts.empty()) << what << " at scale " << qgetenv("QT_SCALE_FACTOR").constData() << ":\n"
-                              << captionfit::Describe(cuts);
-    const QStringList unnamed = captionfit::Unnamed(&w);
-    EXPECT_TRUE(unnamed.isEmpty()) << what << " controls without an accessible name: "
-                                   << unnamed.join(QStringLiteral(", ")).toStdString();
-}
-
 class CaptionFit : public ConfiguratorWindow {};
 
 }  // namespace
@@ -67,7 +57,7 @@ TEST_F(CaptionFit, ConfiguratorWindowAndDialogsShowEveryTextWhole)
             ASSERT_TRUE(serveUntil([&] { return !w.EEP1->Busy(); }, 20s));
             QCoreApplication::processEvents();
             SCOPED_TRACE(page->objectName().toStdString());
-            expectWhole(w, "ConfigArdvik");
+            captionfit::ExpectWhole(w, "ConfigArdvik");
         }
         EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
 
@@ -100,12 +90,12 @@ TEST_F(CaptionFit, ConfiguratorWindowAndDialogsShowEveryTextWhole)
             cfg::ScanDialog scan(analyser.portPath(), &w);
             scan.show();
             QCoreApplication::processEvents();
-            expectWhole(scan, "search");
+            captionfit::ExpectWhole(scan, "search");
 
             cfg::SnapshotCompareDialog compare(&dialogs, std::nullopt, &w);
             compare.show();
             QCoreApplication::processEvents();
-            expectWhole(compare, "comparison");
+            captionfit::ExpectWhole(compare, "comparison");
             // Escape closes a dialog, as everywhere.
             QTest::keyClick(&compare, Qt::Key_Escape);
             EXPECT_FALSE(compare.isVisible());

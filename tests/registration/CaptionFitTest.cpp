@@ -18,66 +18,48 @@
 
 namespace {
 
-void expectWhole(const QWidget& w, const char* what)
-{
-    const auto cuts = captionfit::CutCaptions(&w);
-    EXPECT_TRUE(cuts.empty()) << what << " at scale " << qgetenv("QT_SCALE_FACTOR").constData() << ":\n"
-                              << captionfit::Describe(cuts);
-    const QStringList unnamed = captionfit::Unnamed(&w);
-    EXPECT_TRUE(unnamed.isEmpty()) << what << " controls without an accessible name: "
-                                   << unnamed.join(QStringLiteral(", ")).toStdString();
-}
+class CaptionFit : public wintest::Tarvo2Window {};
 
 }  // namespace
 
-TEST(CaptionFit, RegisterWindowAndItsWindowsShowEveryTextWhole)
+TEST_F(CaptionFit, RegisterWindowAndItsWindowsShowEveryTextWhole)
 {
-    QTemporaryDir dir;
-    wintest::TRecordingDialogs dialogs;
-    wintest::TFakeClock clock;
-    tarvo::TForm1Options o;
-    o.programDir = dir.filePath(QStringLiteral("program"));
-    o.userConfigDir = dir.filePath(QStringLiteral("user"));
-    o.recoveryDir = dir.filePath(QStringLiteral("recovery"));
-    o.dialogs = &dialogs;
-    o.clock = &clock;
+    tarvo::TForm1Options o = options();
     o.listPorts = [] { return QStringLiteral("/dev/ttyS0,/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"); };
-    tarvo::TForm1 form(o);
-    form.show();
-    QCoreApplication::processEvents();
-    expectWhole(form, "Tarvo2, default columns");
+    open(o);
+    captionfit::ExpectWhole(*form, "Tarvo2, default columns");
 
     // Every measured column shown: the grid scrolls sideways rather than cutting a name.
-    for (QAction* item : form.mnView->actions())
+    for (QAction* item : form->mnView->actions())
         if (item->isCheckable() && !item->isChecked())
             item->trigger();
     QCoreApplication::processEvents();
-    expectWhole(form, "Tarvo2, all columns");
+    captionfit::ExpectWhole(*form, "Tarvo2, all columns");
 
     // Every action of the tool bar and the File menu has its own key.
     QSet<QKeySequence> keys;
-    for (QAction* a : {form.actNew, form.actOpenFile, form.actSave, form.actSaveAs, form.actPrint, form.actOpr,
-                       form.mnAbout}) {
+    for (QAction* a : {form->actNew, form->actOpenFile, form->actSave, form->actSaveAs, form->actPrint, form->actOpr,
+                       form->mnAbout}) {
         EXPECT_FALSE(a->shortcut().isEmpty()) << a->objectName().toStdString();
         keys.insert(a->shortcut());
     }
     EXPECT_EQ(keys.size(), 7);
 
-    tarvo::TfrmSAbout about(&form);
+    tarvo::TfrmSAbout about(form.get());
     about.show();
     QCoreApplication::processEvents();
-    expectWhole(about, "about");
+    captionfit::ExpectWhole(about, "about");
     // Enter presses its OK (Escape does not close it: it has no cancel button).
     QTest::keyClick(&about, Qt::Key_Return);
     EXPECT_FALSE(about.isVisible());
 
-    form.actChart->trigger();
+    form->actChart->trigger();
     QCoreApplication::processEvents();
-    ASSERT_NE(form.ChartWindow(), nullptr);
-    expectWhole(*form.ChartWindow(), "chart");
-    form.ChartWindow()->cbMode->setCurrentIndex(1);  // the control chart shows its own boxes
+    ASSERT_NE(form->ChartWindow(), nullptr);
+    captionfit::ExpectWhole(*form->ChartWindow(), "chart");
+    form->ChartWindow()->cbMode->setCurrentIndex(1);  // the control chart shows its own boxes
     QCoreApplication::processEvents();
-    expectWhole(*form.ChartWindow(), "control chart");
-    form.OpTarvo1->Stop();
-    form.OpTarvo1->WaitForStop();
+    captionfit::ExpectWhole(*form->ChartWindow(), "control chart");
+    form->OpTarvo1->Stop();
+    form->OpTarvo1->WaitForStop();
 }

@@ -20,12 +20,11 @@
 #include <QTimer>
 
 #include "FileBytes.h"
+#include "FileSizeLimit.h"
 #include "SafeSave.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace tarvo;
 using namespace wintest;
@@ -392,31 +391,6 @@ TEST_F(JournalWindowTest, StartWithAnUnreadableJournalStillShowsItsNameAndANumbe
     EXPECT_EQ(dialogs.errors.size(), 1) << "No is not an error";
 }
 
-namespace {
-
-// Files may grow to a given size only, as on a full disk; restored when it goes.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of the signal
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
-
-}  // namespace
 
 TEST_F(JournalWindowTest, FailedSaveLeavesTheOldFileAndRefusesToLoseTheJournal)
 {

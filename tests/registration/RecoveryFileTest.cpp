@@ -1,6 +1,7 @@
 // The recovery file of a journal: what survives a cut-off or damaged line, how acknowledgements
 // and clearing are noted, and where the files are.
 #include "CaptureRecovery.h"
+#include "FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,11 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <memory>
-
-#include <sys/resource.h>
 
 using namespace tarvo;
 
@@ -40,30 +38,6 @@ QString row(int n)
     cells[4] = QStringLiteral("-1,5%1").arg(n);
     return cells.join(u'\t');
 }
-
-// Files may grow to a given size only; restored when it goes.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of the signal
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 class RecoveryFileTest : public ::testing::Test {
 protected:

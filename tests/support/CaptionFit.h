@@ -27,6 +27,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -254,6 +256,17 @@ inline QStringList Unnamed(const QWidget* root)
             out << nameOf(w);
     }
     return out;
+}
+
+// Every text of `w` whole and every control named, or a failure saying what and at which scale.
+inline void ExpectWhole(const QWidget& w, const char* what)
+{
+    const auto cuts = CutCaptions(&w);
+    EXPECT_TRUE(cuts.empty()) << what << " at scale " << qgetenv("QT_SCALE_FACTOR").constData() << ":\n"
+                              << Describe(cuts);
+    const QStringList unnamed = Unnamed(&w);
+    EXPECT_TRUE(unnamed.isEmpty()) << what << " controls without an accessible name: "
+                                   << unnamed.join(QStringLiteral(", ")).toStdString();
 }
 
 }  // namespace captionfit
