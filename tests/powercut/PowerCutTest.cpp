@@ -89,14 +89,7 @@ TEST(PowerCut, EveryAcknowledgedMeasurementSurvivesACutAtAnyPoint)
 
     wintest::TRecordingDialogs dialogs;
     wintest::TFakeClock clock;
-    TForm1Options o;
-    o.programDir = QDir(data).filePath(QStringLiteral("program"));
-    o.userConfigDir = QDir(data).filePath(QStringLiteral("user"));
-    o.recoveryDir = QDir(data).filePath(QStringLiteral("recovery"));
-    o.dialogs = &dialogs;
-    o.clock = &clock;
-    o.locale = QLocale(QLocale::Russian, QLocale::Russia);
-    o.listPorts = [] { return QStringLiteral("COM1"); };
+    TForm1Options o = wintest::WindowOptions(data, dialogs, clock);
 
     int checked = 0, failures = 0;
     for (const powercut::CrashState& s : model.states) {

@@ -51,14 +51,7 @@ int main(int argc, char** argv)
 
     wintest::TRecordingDialogs dialogs;
     wintest::TFakeClock clock;
-    TForm1Options o;
-    o.programDir = QDir(data).filePath(QStringLiteral("program"));
-    o.userConfigDir = QDir(data).filePath(QStringLiteral("user"));
-    o.recoveryDir = QDir(data).filePath(QStringLiteral("recovery"));
-    o.dialogs = &dialogs;
-    o.clock = &clock;
-    o.locale = QLocale(QLocale::Russian, QLocale::Russia);
-    o.listPorts = [] { return QStringLiteral("COM1"); };
+    TForm1Options o = wintest::WindowOptions(data, dialogs, clock);
     QDir().mkpath(o.programDir);
     auto form = std::make_unique<TForm1>(o);
     form->show();

@@ -51,16 +51,22 @@ void Tarvo2Window::closeForm()
     }
 }
 
-tarvo::TForm1Options Tarvo2Window::options()
+tarvo::TForm1Options WindowOptions(const QString& folder, TRecordingDialogs& dialogs, TFakeClock& clock)
 {
     tarvo::TForm1Options o;
-    o.programDir = programDir();
-    o.userConfigDir = dir.filePath("user");
-    o.recoveryDir = dir.filePath("recovery");
+    o.programDir = QDir(folder).filePath(QStringLiteral("program"));
+    o.userConfigDir = QDir(folder).filePath(QStringLiteral("user"));
+    o.recoveryDir = QDir(folder).filePath(QStringLiteral("recovery"));
     o.dialogs = &dialogs;
     o.clock = &clock;
     o.locale = QLocale(QLocale::Russian, QLocale::Russia);
     o.listPorts = [] { return QStringLiteral("COM1"); };
+    return o;
+}
+
+tarvo::TForm1Options Tarvo2Window::options()
+{
+    tarvo::TForm1Options o = WindowOptions(dir.path(), dialogs, clock);
     o.currentPrinter = [this]() -> std::unique_ptr<QPrinter> {
         if (pdfPath.isEmpty())
             return nullptr;

@@ -104,6 +104,10 @@ public:
     std::chrono::steady_clock::time_point Monotonic() const override { return mono; }
 };
 
+// The window's options for a program kept in `folder`: its program, user and recovery folders
+// there, the recording person and the still clock, Russian numbers and the port COM1.
+tarvo::TForm1Options WindowOptions(const QString& folder, TRecordingDialogs& dialogs, TFakeClock& clock);
+
 // A Tarvo-2 result record with the given mask, flags and values (the others 0.5 * (n + 1)).
 QByteArray makeRecord(std::uint32_t mask, std::uint16_t flags, std::map<int, double> values = {});
 
