@@ -142,7 +142,7 @@ printf '%s\r\n' "$(printf '\t%.0s' $(seq 30))" >>"$work/program/Новый.txt"
 # The program's own default settings, with the chart on the alcohol column (6) of the control
 # sample.
 {
-  cat "$root/registration/app/Tarvo2.Ini"
+  cat "$root/registration/capture/Tarvo2.Ini"
   printf '\r\n[Chart]\r\nColumns=6\r\nMode=0\r\nControlColumn=6\r\nSample=Контроль\r\nMatch=0\r\nBasis=0\r\n' |
     iconv -f UTF-8 -t CP1251
 } >"$work/program/Tarvo2.Ini"

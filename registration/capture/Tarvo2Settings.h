@@ -2,6 +2,8 @@
 // The register's settings: where Tarvo2.Ini lives, its built-in default, and what the window
 // reads from it and writes back at close.
 
+#include "JournalFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -13,12 +15,6 @@ class TIniPlus;
 
 namespace tarvo {
 
-constexpr int kColumnCount = 32;
-constexpr int kFirstValueColumn = 5;  // columns 5..31 hold the 27 measured values
-constexpr int kSampleColumn = 1;
-constexpr int kDateColumn = 2;
-constexpr int kTimeColumn = 3;
-constexpr int kCalibrationColumn = 4;
 constexpr int kDefaultColWidth = 64;
 constexpr int kHiddenWidth = -1;
 

@@ -12,6 +12,15 @@
 
 namespace tarvo {
 
+// The journal's columns, as the grid shows them and the file stores them.
+constexpr int kColumnCount = 32;
+constexpr int kFirstValueColumn = 5;  // columns 5..31 hold the 27 measured values
+constexpr int kSampleColumn = 1;
+constexpr int kDateColumn = 2;
+constexpr int kTimeColumn = 3;
+constexpr int kCalibrationColumn = 4;
+
+
 // Journal rows from the file's bytes, each 32 cells with column 0 (the row number) empty.
 // Fields past the 31st run into column 31. A last line with an empty date is the entry row
 // again; otherwise an empty entry row follows. An empty file gives one empty entry row.

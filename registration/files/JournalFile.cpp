@@ -3,7 +3,6 @@
 #include "SystemReason.h"
 
 #include "SafeSave.h"
-#include "Tarvo2Settings.h"
 
 #include <QFile>
 #include <QFileInfo>
