@@ -109,6 +109,12 @@ protected:
 
     int capturedRows() const { return form->MainGrid->RowCount() - 2; }
 
+    // The row shows at once; the polling worker keeps it, and only then acknowledges it.
+    bool acknowledged(std::size_t count)
+    {
+        return serveUntil([&] { return emulator->acknowledgedMeasurements().size() >= count; });
+    }
+
     // A new measurement, taken once the pause since the last record is over. The analyser
     // measures only after the last measurement was acknowledged: an acknowledgement that came
     // after a newer measurement would be taken for that one.
@@ -161,6 +167,7 @@ TEST_F(RecoveryWindowTest, EachRowIsOnTheDiskBeforeItsAcknowledgementAndGoesWhen
     form->actSave->trigger();
     EXPECT_TRUE(ParseRecovery(readAll(recoveryFile())).rows.empty());
     ASSERT_TRUE(measure(3));
+    ASSERT_TRUE(acknowledged(3));
     EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 1u);
 }
 
@@ -172,6 +179,7 @@ TEST_F(RecoveryWindowTest, WhenTheRecoveryFileCannotBeWrittenCaptureGoesOnAndThe
     startEmulator();
     form->actOpr->trigger();
     ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(acknowledged(1));
     const QString said = form->StatusText();
     EXPECT_TRUE(said.startsWith(QStringLiteral("Измерения не удаётся сохранить в файл восстановления (")))
         << said.toStdString();
@@ -454,6 +462,7 @@ TEST_F(RecoveryWindowTest, RowsGivenUpKnowinglyAreNotOfferedAgainAndSaveAsTakesT
             ASSERT_TRUE(emulator->reconnect());
             form->actOpr->trigger();
             ASSERT_TRUE(measure(2));
+            ASSERT_TRUE(acknowledged(2));
             const QString otherRecovery = RecoveryPathFor(other, recoveryDir());
             EXPECT_EQ(ParseRecovery(readAll(otherRecovery)).rows.size(), 1u);
         }
