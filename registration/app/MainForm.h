@@ -208,6 +208,7 @@ private:
     void addArchiveMenu();
     // Keeps the row just captured in the archive, in the step that keeps it for recovery.
     void archiveCapturedRow(int row);
+    void showRowArchived(bool kept, const QString& error);
     // The journal's rows as just saved whose archived copy may lag the grid (captured,
     // recovered or named in this window since the last save); a journal opened from its file is
     // the import's business, so a save stays as quick as the file write.

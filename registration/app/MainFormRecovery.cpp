@@ -70,7 +70,6 @@ QString TForm1::rowText(int row) const
 
 void TForm1::keepCapturedRow(int row, const QString& key)
 {
-    archiveCapturedRow(row);
     // Written and synced by the polling worker before it sends the acknowledgement: a slow or
     // busy disk then holds the worker, not the window.
     recovery_->QueueRow(key, rowText(row));
@@ -82,6 +81,7 @@ void TForm1::keepCapturedRow(int row, const QString& key)
     OpTarvo1->DeferFromPutResult(
         [recovery = recovery_.get(), outcome] { outcome->kept = recovery->KeepQueued(&outcome->error); },
         [this, outcome] { showRowKept(outcome->kept, outcome->error); });
+    archiveCapturedRow(row);
 }
 
 void TForm1::showRowKept(bool kept, const QString& error)

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUuid>
 #include <QVariant>
 
@@ -251,6 +252,38 @@ bool StationArchive::Insert(const ArchiveRow& row, bool* added, QString* error)
 bool StationArchive::InsertAll(const std::vector<ArchiveRow>& rows, int* added, QString* error)
 {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    return insertAll(db, rows, added, error);
+}
+
+bool StationArchive::InsertFromWorker(const ArchiveRow& row, bool* added, QString* error)
+{
+    const QString name =
+        connection_ + QStringLiteral("-thread-") + QString::number(quintptr(QThread::currentThreadId()), 16);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(connection_, name);
+        if (!db.open()) {
+            *error = SqlReason(db.lastError());
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
+                || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
+                *error = SqlReason(q.lastError());
+            } else {
+                int count = 0;
+                ok = insertAll(db, {row}, &count, error);
+                if (added)
+                    *added = count > 0;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+bool StationArchive::insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& rows, int* added, QString* error)
+{
     if (!db.isOpen()) {
         *error = QStringLiteral("архив не открыт");
         return false;
