@@ -259,26 +259,33 @@ bool StationArchive::InsertFromWorker(const ArchiveRow& row, bool* added, QStrin
 {
     const QString name =
         connection_ + QStringLiteral("-thread-") + QString::number(quintptr(QThread::currentThreadId()), 16);
-    bool ok = false;
-    {
+    if (!QSqlDatabase::contains(name)) {
         QSqlDatabase db = QSqlDatabase::cloneDatabase(connection_, name);
-        if (!db.open()) {
-            *error = SqlReason(db.lastError());
-        } else {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
-                || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
-                *error = SqlReason(q.lastError());
-            } else {
-                int count = 0;
-                ok = insertAll(db, {row}, &count, error);
-                if (added)
-                    *added = count > 0;
-            }
+        QSqlQuery q(db);
+        if (!db.open() || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
+            || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
+            *error = SqlReason(db.lastError().isValid() ? db.lastError() : q.lastError());
+            q = QSqlQuery();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            return false;
         }
-        db.close();
+        // Open while the thread lives, and closed as it ends: a connection must not outlive the
+        // thread it belongs to.
+        QThread* thread = QThread::currentThread();
+        QObject::connect(
+            thread, &QThread::finished, thread,
+            [name] {
+                QSqlDatabase::database(name, false).close();
+                QSqlDatabase::removeDatabase(name);
+            },
+            Qt::DirectConnection);
     }
-    QSqlDatabase::removeDatabase(name);
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    int count = 0;
+    const bool ok = insertAll(db, {row}, &count, error);
+    if (added)
+        *added = count > 0;
     return ok;
 }
 

@@ -71,7 +71,7 @@ public:
     bool InsertAll(const std::vector<ArchiveRow>& rows, int* added, QString* error);
     // Insert from another thread than the one that opened the archive (the polling worker, so
     // that the sync does not hold the window): a connection belongs to its thread, so the row
-    // goes in on one of its own, opened and closed for it.
+    // goes in on one of that thread's own, open until the thread ends.
     bool InsertFromWorker(const ArchiveRow& row, bool* added, QString* error);
     // The measurements of a journal file: all of them or, when the file is damaged or cannot be
     // read, none with a Russian reason naming the line.

@@ -372,6 +372,7 @@ TEST_F(RecoveryWindowTest, ARowCapturedWhileTheRecoveryQuestionIsOpenIsKeptWhate
         dialogs.onQuestion = nullptr;
         ASSERT_EQ(dialogs.questions.size(), 1u);
         EXPECT_EQ(capturedRows(), yes ? 2 : 1);
+        ASSERT_TRUE(acknowledged(1));
         const QString otherRecovery = RecoveryPathFor(other, recoveryDir());
         EXPECT_EQ(ParseRecovery(readAll(otherRecovery)).rows.size(), yes ? 2u : 1u)
             << "the row captured meanwhile is kept in the fresh file";
