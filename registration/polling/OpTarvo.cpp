@@ -133,12 +133,14 @@ bool TOpTarvoThread::Command7()
 void TOpTarvoThread::PutResult()
 {
     Synchronize(PutResultCall);
-    if (!Deferred)
-        return;
     const std::function<void()> work = std::move(Deferred);
     Deferred = nullptr;
-    work();
-    Synchronize(DeferredDoneCall);
+    if (work)
+        work();
+    if (DeferredDoneWanted) {
+        DeferredDoneWanted = false;
+        Synchronize(DeferredDoneCall);
+    }
 }
 
 void TOpTarvoThread::PauseAfterIdleCycle()
@@ -240,6 +242,7 @@ void TOpTarvo::DeferFromPutResult(std::function<void()> work, std::function<void
                 then();
             };
         deferredDone_ = std::move(done);
+        worker_->DeferredDoneWanted = true;
     }
 }
 

@@ -47,8 +47,10 @@ public:
     std::function<void()> GetNumberCall;
     std::function<void()> PutResultCall;
     std::function<void()> DeferredDoneCall;
-    // Work OnPutResult left for this thread; set while the worker waits for the handler.
+    // Work OnPutResult left for this thread, and whether the window wants to hear when it is
+    // done; set while the worker waits for the handler.
     std::function<void()> Deferred;
+    bool DeferredDoneWanted = false;
 
     void SetAddress(std::uint16_t deviceNumber);
     // One exchange each; true when the reply was accepted. Port errors pass to the caller.
