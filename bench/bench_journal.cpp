@@ -32,6 +32,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <optional>
@@ -266,8 +267,10 @@ double openIntoWindow(Window& w, const QString& path)
 }
 
 // Polls the emulated Tarvo-2 until `count` captured rows have entered the journal shown. The
-// longest run of the result handler (the user-interface thread busy) goes to *longestHandler.
-double captureRows(Window& w, int count, double* longestHandler = nullptr)
+// longest run of the result handler (the user-interface thread busy) goes to *longestHandler;
+// the longest the event loop went without serving a 1 ms timer (anything on that thread, and
+// the machine's other load) to *longestGap.
+double captureRows(Window& w, int count, double* longestHandler = nullptr, double* longestGap = nullptr)
 {
     emu::Options o;
     o.personality = emu::Personality::Tarvo2;
@@ -293,6 +296,17 @@ double captureRows(Window& w, int count, double* longestHandler = nullptr)
     };
     TColorStringGrid* grid = w.form->MainGrid;
     const int target = grid->RowCount() + count;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QElapsedTimer sinceTick;
+    double gap = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        gap = std::max(gap, double(sinceTick.nsecsElapsed()) / 1e9);
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    tick.start();
     QElapsedTimer t;
     t.start();
     w.form->actOpr->trigger();
@@ -310,6 +324,8 @@ double captureRows(Window& w, int count, double* longestHandler = nullptr)
     op->OnPutResult = putResult;
     if (longestHandler)
         *longestHandler = longest;
+    if (longestGap)
+        *longestGap = gap;
     return seconds;
 }
 
@@ -453,7 +469,7 @@ int main(int argc, char** argv)
         std::vector<double> durable, plain, stall;
         QTemporaryDir scratch;
         for (int r = 0; r < args.repeats; ++r) {
-            double longest = 0;
+            double longest = 0, gap = 0;
             // Not in the smoke run: it would load the disk under the tests running beside it.
             std::optional<DiskWriter> writer;
             if (!args.smoke)
@@ -466,7 +482,7 @@ int main(int argc, char** argv)
             {
                 QTemporaryDir home;
                 Window w(home, true);
-                durable.push_back(captureRows(w, captures, &longest));
+                durable.push_back(captureRows(w, captures, &longest, &gap));
                 if (w.form->MainGrid->RowCount() < captures + 2)
                     fatal(QStringLiteral("durable capture: %1 rows").arg(w.form->MainGrid->RowCount() - 2));
                 if (!w.dialogs.errors.isEmpty() || w.form->StatusText().contains(QStringLiteral("архив")))
@@ -474,9 +490,10 @@ int main(int argc, char** argv)
             }
             stall.push_back(longest);
             const double otherMb = writer ? writer->stop() / 1048576.0 : 0.0;
-            std::printf("  %d/%d: %d rows durable %.3f s (longest handler %.1f ms), without %.3f s; "
+            std::printf("  %d/%d: %d rows durable %.3f s (longest handler %.1f ms, event-loop gap %.1f ms), without %.3f s; "
                         "the other writer synced %.0f MiB\n",
-                        r + 1, args.repeats, captures, durable.back(), longest * 1000, plain.back(), otherMb);
+                        r + 1, args.repeats, captures, durable.back(), longest * 1000, gap * 1000, plain.back(),
+                        otherMb);
         }
         std::snprintf(extra, sizeof extra, "  [%d captured rows, emulator without wire timing, a writer beside]",
                       captures);

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUuid>
 #include <QVariant>
 
@@ -251,6 +252,45 @@ bool StationArchive::Insert(const ArchiveRow& row, bool* added, QString* error)
 bool StationArchive::InsertAll(const std::vector<ArchiveRow>& rows, int* added, QString* error)
 {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    return insertAll(db, rows, added, error);
+}
+
+bool StationArchive::InsertFromWorker(const ArchiveRow& row, bool* added, QString* error)
+{
+    const QString name =
+        connection_ + QStringLiteral("-thread-") + QString::number(quintptr(QThread::currentThreadId()), 16);
+    if (!QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(connection_, name);
+        QSqlQuery q(db);
+        if (!db.open() || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
+            || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
+            *error = SqlReason(db.lastError().isValid() ? db.lastError() : q.lastError());
+            q = QSqlQuery();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            return false;
+        }
+        // Open while the thread lives, and closed as it ends: a connection must not outlive the
+        // thread it belongs to.
+        QThread* thread = QThread::currentThread();
+        QObject::connect(
+            thread, &QThread::finished, thread,
+            [name] {
+                QSqlDatabase::database(name, false).close();
+                QSqlDatabase::removeDatabase(name);
+            },
+            Qt::DirectConnection);
+    }
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    int count = 0;
+    const bool ok = insertAll(db, {row}, &count, error);
+    if (added)
+        *added = count > 0;
+    return ok;
+}
+
+bool StationArchive::insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& rows, int* added, QString* error)
+{
     if (!db.isOpen()) {
         *error = QStringLiteral("архив не открыт");
         return false;

@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+class QSqlDatabase;
+
 namespace archive {
 
 // What a search asks for; empty parts do not filter.
@@ -67,6 +69,10 @@ public:
     bool Insert(const ArchiveRow& row, bool* added, QString* error);
     // Keeps many rows in one transaction: all or none.
     bool InsertAll(const std::vector<ArchiveRow>& rows, int* added, QString* error);
+    // Insert from another thread than the one that opened the archive (the polling worker, so
+    // that the sync does not hold the window): a connection belongs to its thread, so the row
+    // goes in on one of that thread's own, open until the thread ends.
+    bool InsertFromWorker(const ArchiveRow& row, bool* added, QString* error);
     // The measurements of a journal file: all of them or, when the file is damaged or cannot be
     // read, none with a Russian reason naming the line.
     bool ImportJournal(const QString& journalPath, const QStringList& captions, const QString& station,
@@ -83,6 +89,7 @@ private:
     bool exec(const QString& sql, QString* error) const;
     struct Statements;
     bool insertOne(Statements& statements, const ArchiveRow& row, bool* added, QString* error);
+    bool insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& rows, int* added, QString* error);
 
     QString path_;
     QString connection_;

@@ -153,6 +153,8 @@ TCaptureRecovery::TCaptureRecovery(QString folder) : folder_(std::move(folder)) 
 
 TCaptureRecovery::~TCaptureRecovery()
 {
+    const std::lock_guard lock(mutex_);
+    keepQueued();
     closeFile();
     if (lockFd_ >= 0)
         ::close(lockFd_);
@@ -167,8 +169,11 @@ void TCaptureRecovery::closeFile()
 
 bool TCaptureRecovery::SetJournal(const QString& absoluteJournalPath)
 {
+    const std::lock_guard guard(mutex_);
     if (absoluteJournalPath == journal_)
         return true;
+    // Rows taken so far belong to the journal they were captured into.
+    keepQueued();
     int lock = -1;
     if (!folder_.isEmpty() && makeFolderDurably(folder_)) {
         const QByteArray lockPath = QFile::encodeName(lockPathFor(RecoveryPathFor(absoluteJournalPath, folder_)));
@@ -191,6 +196,8 @@ bool TCaptureRecovery::SetJournal(const QString& absoluteJournalPath)
 
 void TCaptureRecovery::Release()
 {
+    const std::lock_guard lock(mutex_);
+    keepQueued();
     closeFile();
     if (lockFd_ >= 0)
         ::close(lockFd_);
@@ -213,6 +220,7 @@ RecoveryContent TCaptureRecovery::ReadFile(const QString& path)
 
 RecoveryContent TCaptureRecovery::Read() const
 {
+    const std::lock_guard lock(mutex_);  // never half a line being written
     return ReadFile(Path());
 }
 
@@ -285,15 +293,62 @@ bool TCaptureRecovery::writeDurably(const QByteArray& bytes, bool sync, QString*
 
 bool TCaptureRecovery::AppendRow(const QString& key, const QString& rowText, QString* error)
 {
-    if (!ensureOpen(error))
-        return false;
-    return writeDurably(RecoveryLine('R', key + QLatin1Char(' ') + rowText), true, error);
+    QueueRow(key, rowText);
+    return KeepQueued(error);
+}
+
+void TCaptureRecovery::QueueRow(const QString& key, const QString& rowText)
+{
+    const std::lock_guard lock(mutex_);
+    queue_.push_back({RecoveryLine('R', key + QLatin1Char(' ') + rowText), true});
+}
+
+void TCaptureRecovery::QueueAcknowledged(const QString& key)
+{
+    const std::lock_guard lock(mutex_);
+    queue_.push_back({RecoveryLine('A', key), false});
+}
+
+bool TCaptureRecovery::KeepQueued(QString* error)
+{
+    const std::lock_guard lock(mutex_);
+    keepQueued();
+    if (!queueError_)
+        return true;
+    if (error)
+        *error = *queueError_;
+    queueError_.reset();
+    return false;
+}
+
+bool TCaptureRecovery::keepQueued()
+{
+    if (queue_.empty())
+        return true;
+    QByteArray bytes;
+    bool rows = false;
+    for (const Queued& q : queue_) {
+        bytes += q.line;
+        rows = rows || q.row;
+    }
+    queue_.clear();
+    // A note alone starts no file: nothing was captured into this journal's.
+    if (!rows && fd_ < 0 && !QFileInfo::exists(Path()))
+        return true;
+    QString error;
+    if (ensureOpen(&error) && writeDurably(bytes, true, &error))
+        return true;
+    if (rows)
+        queueError_ = error;
+    return false;
 }
 
 bool TCaptureRecovery::AppendRows(const std::vector<RecoveredRow>& rows, QString* error)
 {
     if (rows.empty())
         return true;
+    const std::lock_guard lock(mutex_);
+    keepQueued();
     if (!ensureOpen(error))
         return false;
     QByteArray bytes;
@@ -304,10 +359,9 @@ bool TCaptureRecovery::AppendRows(const std::vector<RecoveredRow>& rows, QString
 
 bool TCaptureRecovery::NoteAcknowledged(const QString& key)
 {
-    QString error;
-    if (fd_ < 0 && !QFileInfo::exists(Path()))
-        return true;  // nothing captured into this journal's file
-    return ensureOpen(&error) && writeDurably(RecoveryLine('A', key), true, &error);
+    QueueAcknowledged(key);
+    const std::lock_guard lock(mutex_);
+    return keepQueued();
 }
 
 bool TCaptureRecovery::Clear(const QString& unacknowledgedKey, QString* error)
@@ -315,6 +369,8 @@ bool TCaptureRecovery::Clear(const QString& unacknowledgedKey, QString* error)
     const QString path = Path();
     if (path.isEmpty())
         return true;
+    const std::lock_guard lock(mutex_);
+    keepQueued();
     if (fd_ < 0 && !QFileInfo::exists(path) && unacknowledgedKey.isEmpty())
         return true;
     if (!ensureOpen(error))
@@ -346,6 +402,8 @@ QString TCaptureRecovery::MoveAside(const QString& path, QString* error)
 
 QString TCaptureRecovery::MoveOwnAside(QString* error)
 {
+    const std::lock_guard lock(mutex_);
+    keepQueued();
     closeFile();
     return MoveAside(Path(), error);
 }

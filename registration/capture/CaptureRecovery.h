@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tarvo {
@@ -47,6 +49,10 @@ QString DefaultRecoveryFolder();
 // The recovery file of the journal with this absolute path.
 QString RecoveryPathFor(const QString& absoluteJournalPath, const QString& folder);
 
+// Capture keeps its rows off the user-interface thread: the window queues a row (or an
+// acknowledgement note) as it takes it, and the polling worker makes it durable with KeepQueued
+// before the next exchange. Every other operation keeps what is queued first, so lines reach
+// the file in the order they were taken and none is left behind when the journal changes.
 class TCaptureRecovery {
 public:
     explicit TCaptureRecovery(QString folder);
@@ -71,6 +77,12 @@ public:
     // Notes durably that the analyser acknowledged this record: after a power cut a new
     // measurement with the same values must not be taken for the one already kept.
     bool NoteAcknowledged(const QString& key);
+    // The same two, only taken: KeepQueued (on any thread) makes them durable.
+    void QueueRow(const QString& key, const QString& rowText);
+    void QueueAcknowledged(const QString& key);
+    // Writes and syncs what is queued. False, with a Russian reason, when a queued row could
+    // not be kept, whichever operation tried to keep it; a note that fails is not reported.
+    bool KeepQueued(QString* error);
     // Empties the file: its rows are in the journal now, or were given up knowingly. A record
     // still unacknowledged is noted again so that its next read is not entered twice.
     bool Clear(const QString& unacknowledgedKey, QString* error);
@@ -85,6 +97,12 @@ public:
     static RecoveryContent ReadFile(const QString& path);
 
 private:
+    struct Queued {
+        QByteArray line;
+        bool row = false;
+    };
+    // The lock is held by the caller from here on.
+    bool keepQueued();
     bool ensureOpen(QString* error);
     bool writeDurably(const QByteArray& bytes, bool sync, QString* error);
     void closeFile();
@@ -93,6 +111,10 @@ private:
     QString journal_;
     int fd_ = -1;
     int lockFd_ = -1;  // holds the journal's lock (a file beside the recovery file, never moved)
+    // Guards all of the above and below: the worker keeps rows while the window goes on.
+    mutable std::mutex mutex_;
+    std::vector<Queued> queue_;
+    std::optional<QString> queueError_;  // why a queued row was not kept, until KeepQueued says so
 };
 
 }  // namespace tarvo

@@ -130,6 +130,19 @@ bool TOpTarvoThread::Command7()
     return LongExchange(devlink::CmdPollExtra, kLongExtraReplySize);
 }
 
+void TOpTarvoThread::PutResult()
+{
+    Synchronize(PutResultCall);
+    const std::function<void()> work = std::move(Deferred);
+    Deferred = nullptr;
+    if (work)
+        work();
+    if (DeferredDoneWanted) {
+        DeferredDoneWanted = false;
+        Synchronize(DeferredDoneCall);
+    }
+}
+
 void TOpTarvoThread::PauseAfterIdleCycle()
 {
     for (int slept = 0; slept < kIdleCyclePauseMs && !TerminationRequested(); slept += kPauseSliceMs)
@@ -154,22 +167,22 @@ void TOpTarvoThread::run()
             if (PollCommand == devlink::CmdPollEcho) {
                 exchanged = true;
                 if (Command4())
-                    Synchronize(PutResultCall);
+                    PutResult();
             }
             if (PollCommand == devlink::CmdPollResult) {
                 exchanged = true;
                 if (Command6())
-                    Synchronize(PutResultCall);
+                    PutResult();
             }
             if (PollCommand == devlink::CmdPollExtra) {
                 exchanged = true;
                 if (Command7())
-                    Synchronize(PutResultCall);
+                    PutResult();
             }
             if (PollCommand == devlink::CmdPollAck) {
                 exchanged = true;
                 if (Command9())
-                    Synchronize(PutResultCall);
+                    PutResult();
             }
             if (!exchanged)
                 PauseAfterIdleCycle();
@@ -201,6 +214,36 @@ void TOpTarvo::DetachHandlers()
     OnStoping = nullptr;
     OnGetNumber = nullptr;
     OnPutResult = nullptr;
+    deferredDone_ = nullptr;
+}
+
+void TOpTarvo::DeferFromPutResult(std::function<void()> work, std::function<void()> done)
+{
+    if (!inPutResult_ || !worker_) {
+        if (work)
+            work();
+        if (done)
+            done();
+        return;
+    }
+    // Two pieces of work left by one handler are done in the order they were left.
+    if (work) {
+        if (worker_->Deferred)
+            work = [first = std::move(worker_->Deferred), then = std::move(work)] {
+                first();
+                then();
+            };
+        worker_->Deferred = std::move(work);
+    }
+    if (done) {
+        if (deferredDone_)
+            done = [first = std::move(deferredDone_), then = std::move(done)] {
+                first();
+                then();
+            };
+        deferredDone_ = std::move(done);
+        worker_->DeferredDoneWanted = true;
+    }
 }
 
 TOpTarvoThread* TOpTarvo::CreateWorker(const QString& portName)
@@ -221,6 +264,7 @@ void TOpTarvo::Start()
     }
 
     worker_ = CreateWorker(Port);
+    deferredDone_ = nullptr;  // left by a run that ended in its work
     connect(worker_, &QThread::finished, this, &TOpTarvo::ThreadTerminated, Qt::QueuedConnection);
     lastOpenError_.clear();
     worker_->ErrorOpenPortCall = [this, worker = worker_] {
@@ -229,6 +273,7 @@ void TOpTarvo::Start()
     };
     worker_->GetNumberCall = [this] { InWorkerCall([this] { DoGetNumber(); }); };
     worker_->PutResultCall = [this] { InWorkerCall([this] { DoPutResult(); }); };
+    worker_->DeferredDoneCall = [this] { InWorkerCall([this] { DoDeferredDone(); }); };
     worker_->start();
 
     if (startingError)
@@ -318,8 +363,24 @@ void TOpTarvo::DoPutResult()
         return;
     lastReply_ = worker_->Reply;
     if (OnPutResult) {
+        struct InPutResult {
+            bool& in;
+            explicit InPutResult(bool& flag) : in(flag) { in = true; }
+            ~InPutResult() { in = false; }
+        } inPutResult(inPutResult_);
         OnPutResult(this);
         if (worker_)
             worker_->PollCommand = PollCommand;
     }
+}
+
+void TOpTarvo::DoDeferredDone()
+{
+    const std::function<void()> done = std::move(deferredDone_);
+    deferredDone_ = nullptr;
+    if (!done)
+        return;
+    done();
+    if (worker_)
+        worker_->PollCommand = PollCommand;
 }

@@ -3,7 +3,8 @@
 // thread that owns the serial port. Each cycle the worker asks the window what to do
 // (OnGetNumber), carries out the exchange the window asked for and hands every accepted reply
 // to the window (OnPutResult). Handlers run on the user-interface thread while the worker
-// waits, so component and window state need no lock.
+// waits, so component and window state need no lock. Slow work a result needs before the next
+// exchange (making it durable, say) is left to the worker by DeferFromPutResult.
 
 #include "PollReply.h"
 
@@ -45,6 +46,11 @@ public:
     std::function<void()> ErrorOpenPortCall;
     std::function<void()> GetNumberCall;
     std::function<void()> PutResultCall;
+    std::function<void()> DeferredDoneCall;
+    // Work OnPutResult left for this thread, and whether the window wants to hear when it is
+    // done; set while the worker waits for the handler.
+    std::function<void()> Deferred;
+    bool DeferredDoneWanted = false;
 
     void SetAddress(std::uint16_t deviceNumber);
     // One exchange each; true when the reply was accepted. Port errors pass to the caller.
@@ -69,6 +75,8 @@ private:
     void Synchronize(const std::function<void()>& call);
     bool EchoExchange(std::uint8_t command);
     bool LongExchange(std::uint8_t command, int replyLength);
+    // Hands the accepted reply to the window, then does the work its handler left here.
+    void PutResult();
     void PauseAfterIdleCycle();
 
     std::unique_ptr<devlink::SerialLine> port_;
@@ -118,6 +126,12 @@ public:
     void WaitForStop();
     // Unassigns all five events, for an owner that is going away.
     void DetachHandlers();
+    // Called from OnPutResult: `work` runs on the worker's thread once the handler has returned
+    // and before the next exchange, so that a slow disk holds the worker, not the user-interface
+    // thread; then `done` (may be empty) runs on the user-interface thread and may change
+    // PollCommand. The work is done even when the run is stopped meanwhile; `done` is not called
+    // once the handlers are detached. Outside OnPutResult, or with no run, both run at once.
+    void DeferFromPutResult(std::function<void()> work, std::function<void()> done);
 
 signals:
     // Emitted after OnStoping, when a run has fully ended.
@@ -129,6 +143,7 @@ protected:
     virtual void DoStoping();
     virtual void DoGetNumber();
     virtual void DoPutResult();
+    virtual void DoDeferredDone();
     // Creates the worker of a run (parented to this component).
     virtual TOpTarvoThread* CreateWorker(const QString& portName);
 
@@ -140,6 +155,8 @@ private:
 
     bool running_ = false;
     int callDepth_ = 0;  // > 0 while one of the worker's calls runs
+    bool inPutResult_ = false;
+    std::function<void()> deferredDone_;
     TOpTarvoThread* worker_ = nullptr;
     TPollReply lastReply_;
     QString lastRunError_;

@@ -189,6 +189,8 @@ private:
     void followJournalForRecovery(const QString& fileName);
     // Keeps the row just captured in the recovery file before the analyser forgets it.
     void keepCapturedRow(int row, const QString& key);
+    // Whether the row just captured could be kept: the warning shown or taken back.
+    void showRowKept(bool kept, const QString& error);
     // The rows of the window are in the journal file now, or were given up knowingly.
     void clearRecovery();
     // Offers the rows that the journal's recovery file holds (and, at start, those of journals
@@ -206,6 +208,7 @@ private:
     void addArchiveMenu();
     // Keeps the row just captured in the archive, in the step that keeps it for recovery.
     void archiveCapturedRow(int row);
+    void showRowArchived(bool kept, const QString& error);
     // The journal's rows as just saved whose archived copy may lag the grid (captured,
     // recovered or named in this window since the last save); a journal opened from its file is
     // the import's business, so a save stays as quick as the file write.

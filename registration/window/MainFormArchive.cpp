@@ -20,6 +20,8 @@
 #include <QMenu>
 #include <QStatusBar>
 
+#include <memory>
+
 namespace tarvo {
 
 void TForm1::setupArchive(const TIniPlus& ini)
@@ -105,9 +107,24 @@ void TForm1::archiveCapturedRow(int row)
     r.device = OpTarvo1->DeviceNumber;
     const auto& reply = OpTarvo1->LastReply().Data;
     r.raw = QByteArray(reinterpret_cast<const char*>(reply.data()), qsizetype(reply.size()));
-    QString error;
-    bool added = false;
-    if (!archive_->Insert(r, &added, &error)) {
+    // Synced by the polling worker (before its next exchange), so the disk holds the worker,
+    // not the window.
+    struct Outcome {
+        bool kept = false;
+        QString error;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    OpTarvo1->DeferFromPutResult(
+        [archive = archive_.get(), r = std::move(r), outcome] {
+            bool added = false;
+            outcome->kept = archive->InsertFromWorker(r, &added, &outcome->error);
+        },
+        [this, outcome] { showRowArchived(outcome->kept, outcome->error); });
+}
+
+void TForm1::showRowArchived(bool kept, const QString& error)
+{
+    if (!kept) {
         if (!archiveFailureShown_) {
             archiveFailureShown_ = true;
             setStatus(QStringLiteral("Измерение не удаётся сохранить в архив (") + error

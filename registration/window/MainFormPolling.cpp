@@ -146,7 +146,8 @@ void TForm1::OpTarvo1PutResult()
             // program was ended) is offered again by the analyser: it is in the journal already.
             if (key != unacknowledgedKey_) {
                 const int row = enterResult();
-                // The row kept: on the disk before the analyser is told it may forget it.
+                // The row kept: on the disk before the analyser is told it may forget it (the
+                // worker syncs it before the 9 below goes out).
                 keepCapturedRow(row, key);
                 unacknowledgedKey_ = key;
             }
@@ -165,7 +166,9 @@ void TForm1::noteAcknowledged()
 {
     if (unacknowledgedKey_.isEmpty())
         return;
-    recovery_->NoteAcknowledged(unacknowledgedKey_);
+    // Synced by the polling worker before its next exchange, as a captured row is.
+    recovery_->QueueAcknowledged(unacknowledgedKey_);
+    OpTarvo1->DeferFromPutResult([recovery = recovery_.get()] { recovery->KeepQueued(nullptr); }, nullptr);
     unacknowledgedKey_.clear();
 }
 

@@ -5,6 +5,7 @@
 #include "CaptureRecovery.h"
 #include "ClGrid.h"
 #include "JournalFile.h"
+#include "OpTarvo.h"
 #include "Tarvo2Settings.h"
 
 #include <QDebug>
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <memory>
 
 namespace tarvo {
 
@@ -67,9 +70,23 @@ QString TForm1::rowText(int row) const
 
 void TForm1::keepCapturedRow(int row, const QString& key)
 {
+    // Written and synced by the polling worker before it sends the acknowledgement: a slow or
+    // busy disk then holds the worker, not the window.
+    recovery_->QueueRow(key, rowText(row));
+    struct Outcome {
+        bool kept = false;
+        QString error;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    OpTarvo1->DeferFromPutResult(
+        [recovery = recovery_.get(), outcome] { outcome->kept = recovery->KeepQueued(&outcome->error); },
+        [this, outcome] { showRowKept(outcome->kept, outcome->error); });
     archiveCapturedRow(row);
-    QString error;
-    if (recovery_->AppendRow(key, rowText(row), &error)) {
+}
+
+void TForm1::showRowKept(bool kept, const QString& error)
+{
+    if (kept) {
         // Only this warning goes; whatever else the window says stays.
         if (recoveryFailing_) {
             recoveryFailing_ = false;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 using namespace polltest;
 
 namespace {
@@ -103,6 +106,62 @@ TEST_F(OpTarvoEmulatorTest, SixThenNineAcknowledgesThePendingMeasurement)
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(result.EntersJournal());
     EXPECT_EQ(emulator->resultFlags() & emu::kResultNew, 0);
+}
+
+// Work the result handler leaves to the worker (a sync on a busy disk, say) holds the worker,
+// not the window: it runs on the worker's thread after the handler and before the 9, and it is
+// still done when the owner stops the run and goes away meanwhile.
+TEST_F(OpTarvoEmulatorTest, WorkLeftByTheResultHandlerRunsOnTheWorkerBeforeTheNineAndSurvivesAStop)
+{
+    startEmulator({});
+    const std::thread::id windowThread = std::this_thread::get_id();
+    for (const bool ownerLeaves : {false, true}) {
+        SCOPED_TRACE(ownerLeaves ? "owner leaves while the work stalls" : "work let go");
+        // The work stalls until the test lets it go.
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> started{false}, finished{false};
+        std::atomic<std::uint64_t> ninesBefore{~0ull};
+        std::thread::id workThread;
+        bool doneCalled = false;
+        const std::uint64_t nines = emulator->commandCount(devlink::CmdPollAck);
+        const auto putResult = comp.OnPutResult;
+        comp.OnPutResult = [&, putResult](QObject* sender) {
+            putResult(sender);
+            if (comp.PollCommand != 9)
+                return;
+            comp.DeferFromPutResult(
+                [&] {
+                    workThread = std::this_thread::get_id();
+                    ninesBefore = emulator->commandCount(devlink::CmdPollAck);
+                    started = true;
+                    released.wait();
+                    finished = true;
+                },
+                [&] { doneCalled = true; });
+        };
+        asked = false;
+        commands.clear();
+        comp.Start();
+        ASSERT_TRUE(serveUntil([&] { return started.load(); }));
+        if (ownerLeaves) {
+            comp.DetachHandlers();
+            comp.Stop();
+        }
+        release.set_value();
+        ASSERT_TRUE(serveUntil([&] { return !comp.Running(); }));
+        EXPECT_TRUE(finished);
+        EXPECT_NE(workThread, windowThread);
+        EXPECT_EQ(ninesBefore.load(), nines) << "no 9 before the work is done";
+        EXPECT_EQ(doneCalled, !ownerLeaves) << "told on the window's thread, unless the owner went away";
+        if (!ownerLeaves) {
+            EXPECT_EQ(commands, (std::vector<int>{6, 9}));
+            EXPECT_EQ(emulator->commandCount(devlink::CmdPollAck), nines + 1);
+        }
+        comp.OnPutResult = putResult;
+        emulator->triggerMeasurement();
+        ASSERT_TRUE(serveUntil([this] { return (emulator->resultFlags() & emu::kResultNew) != 0; }));
+    }
 }
 
 TEST_F(OpTarvoEmulatorTest, DamagedRepliesAreAskedForAgain)

@@ -210,6 +210,65 @@ TEST_F(RecoveryFileTest, AcknowledgementsAndClearing)
     EXPECT_EQ(c.rows[0].text, row(4));
 }
 
+// A row queued by the window waits for the polling worker to keep it; whatever the window does
+// on the file first keeps it before, in the file it was captured for, and its failure still
+// reaches the worker, which must not report the row as kept.
+TEST_F(RecoveryFileTest, AQueuedRowIsKeptBeforeWhateverTheWindowDoesNext)
+{
+    struct Case {
+        const char* name;
+        std::function<QString(TCaptureRecovery&)> step;  // the file that holds the row then
+    };
+    const QString other = dir.filePath(QStringLiteral("journals/Другой.txt"));
+    const Case cases[] = {
+        {"another journal", [&](TCaptureRecovery& r) {
+             const QString before = r.Path();
+             EXPECT_TRUE(r.SetJournal(other));
+             return before;
+         }},
+        {"set aside", [](TCaptureRecovery& r) {
+             QString error;
+             return r.MoveOwnAside(&error);
+         }},
+        {"the window closed", [](TCaptureRecovery& r) {
+             const QString before = r.Path();
+             r.Release();
+             return before;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCaptureRecovery r(recovery.Folder() + QStringLiteral("-") + QString::fromLatin1(c.name));
+        ASSERT_TRUE(r.SetJournal(journal));
+        r.QueueAcknowledged(QStringLiteral("k0"));  // a note alone starts no file
+        EXPECT_FALSE(QFileInfo::exists(r.Path()));
+        r.QueueRow(QStringLiteral("k1"), row(1));
+        r.QueueAcknowledged(QStringLiteral("k1"));
+        r.QueueRow(QStringLiteral("k2"), row(2));
+        const QString holder = c.step(r);
+        QString error;
+        EXPECT_TRUE(r.KeepQueued(&error)) << error.toStdString();
+        const RecoveryContent kept = TCaptureRecovery::ReadFile(holder);
+        ASSERT_EQ(kept.rows.size(), 2u);
+        EXPECT_EQ(kept.rows[0].text, row(1));
+        EXPECT_EQ(kept.rows[1].text, row(2));
+        EXPECT_EQ(kept.unacknowledgedKey, QStringLiteral("k2"));
+        EXPECT_EQ(kept.journalPath, journal);
+    }
+
+    // A row that the window's clearing tried to keep first, and failed: the worker hears of it.
+    writeAll(dir.filePath("blocked"), "a file where the folder should be");
+    TCaptureRecovery blocked(dir.filePath("blocked/recovery"));
+    blocked.SetJournal(journal);
+    blocked.QueueRow(QStringLiteral("k1"), row(1));
+    QString error;
+    blocked.Clear(QString(), &error);
+    error.clear();
+    EXPECT_FALSE(blocked.KeepQueued(&error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("не удаётся создать папку"))) << error.toStdString();
+    EXPECT_TRUE(blocked.KeepQueued(&error)) << "told once";
+}
+
 TEST_F(RecoveryFileTest, FilesAreNamedFromTheJournalsAbsolutePath)
 {
     const QString folder = recovery.Folder();

@@ -74,6 +74,12 @@ protected:
         connectTo(kDevice);
     }
 
+    // The row shows at once; the polling worker keeps it, and only then acknowledges it.
+    bool acknowledged(std::size_t count)
+    {
+        return serveUntil([&] { return emulator->acknowledgedMeasurements().size() >= count; });
+    }
+
     // Between the cases of one test: no window, no analyser, no journal, no recovery files and
     // no boxes noted.
     void startOver()
@@ -112,6 +118,7 @@ TEST_F(RecoveryWindowTest, EachRowIsOnTheDiskBeforeItsAcknowledgementAndGoesWhen
     form->actSave->trigger();
     EXPECT_TRUE(ParseRecovery(readAll(recoveryFile())).rows.empty());
     ASSERT_TRUE(measure(3));
+    ASSERT_TRUE(acknowledged(3));
     EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 1u);
 }
 
@@ -123,6 +130,7 @@ TEST_F(RecoveryWindowTest, WhenTheRecoveryFileCannotBeWrittenCaptureGoesOnAndThe
     startEmulator();
     form->actOpr->trigger();
     ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(acknowledged(1));
     const QString said = form->StatusText();
     EXPECT_TRUE(said.startsWith(QStringLiteral("Измерения не удаётся сохранить в файл восстановления (")))
         << said.toStdString();
@@ -310,6 +318,7 @@ TEST_F(RecoveryWindowTest, ARowCapturedWhileTheRecoveryQuestionIsOpenIsKeptWhate
         dialogs.onQuestion = nullptr;
         ASSERT_EQ(dialogs.questions.size(), 1u);
         EXPECT_EQ(capturedRows(), yes ? 2 : 1);
+        ASSERT_TRUE(acknowledged(1));
         const QString otherRecovery = RecoveryPathFor(other, recoveryDir());
         EXPECT_EQ(ParseRecovery(readAll(otherRecovery)).rows.size(), yes ? 2u : 1u)
             << "the row captured meanwhile is kept in the fresh file";
@@ -393,6 +402,7 @@ TEST_F(RecoveryWindowTest, RowsGivenUpKnowinglyAreNotOfferedAgainAndSaveAsTakesT
             ASSERT_TRUE(emulator->reconnect());
             form->actOpr->trigger();
             ASSERT_TRUE(measure(2));
+            ASSERT_TRUE(acknowledged(2));
             const QString otherRecovery = RecoveryPathFor(other, recoveryDir());
             EXPECT_EQ(ParseRecovery(readAll(otherRecovery)).rows.size(), 1u);
         }
