@@ -314,6 +314,17 @@ std::int64_t SerialLine::pending()
     return n;
 }
 
+std::int64_t SerialLine::pendingFromLastRead()
+{
+    if (!isOpen())
+        throw SerialError(SerialError::Step::NotOpen, QString());
+#ifdef Q_OS_UNIX
+    return port_->bytesAvailable();
+#else
+    return pending();
+#endif
+}
+
 std::int64_t SerialLine::pendingWithin(std::chrono::microseconds wait)
 {
     const std::int64_t now = pending();

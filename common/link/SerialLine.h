@@ -73,6 +73,10 @@ public:
     std::int64_t read(void* buffer, std::int64_t count);
     // Bytes that have arrived and not been read, without waiting.
     std::int64_t pending();
+    // Of those, the ones that came with the last read from the driver (a read takes all there
+    // is): no call to the system, for a check right after a read. What arrived later shows in
+    // pending().
+    std::int64_t pendingFromLastRead();
     // As pending(), but when none are there waits up to ms for a byte to arrive.
     std::int64_t pendingWithin(int ms) { return pendingWithin(std::chrono::milliseconds(ms)); }
     // The same to the microsecond: on a fast line a wait for a late reply is a fraction of a

@@ -235,7 +235,9 @@ eep::LineEvent TEEPRWThread::ReadByte(devlink::SerialLine& line, std::uint16_t a
     // A read reply has no echo: its kind of byte and nothing behind it are all there is to see.
     if (!isNibble(reply[0]) || !isNibble(reply[1]))
         return eep::LineEvent::BadReply;
-    if (line.pending() > 0)
+    // Bytes that came with the reply, seen without asking the system again; any that come
+    // later are caught before the next request or at the next checkpoint.
+    if (line.pendingFromLastRead() > 0)
         return eep::LineEvent::Surplus;
     noteLatency(latency);
     *value = devlink::decodeDataByte(std::uint8_t(reply[0]), std::uint8_t(reply[1]));
@@ -261,7 +263,7 @@ eep::LineEvent TEEPRWThread::WriteByte(devlink::SerialLine& line, std::uint16_t 
         return eep::LineEvent::BadReply;
     if (reply[0] != request.at(9) || reply[1] != request.at(10))
         return eep::LineEvent::WrongEcho;
-    if (line.pending() > 0)
+    if (line.pendingFromLastRead() > 0)
         return eep::LineEvent::Surplus;
     noteLatency(latency);
     return eep::LineEvent::Good;
