@@ -258,9 +258,14 @@ int main(int argc, char** argv)
                         r + 1, args.repeats, teep.back(), teepCpu.back(), bare.back(), bareCpu.back(), stalls.back());
         }
         const double t = bench::median(teep), b = bench::median(bare);
-        char extra[128];
-        std::snprintf(extra, sizeof extra, "  [%d exchanges: TEEP %.0f/s, bare %.0f/s]", exchanges, exchanges / t,
-                      exchanges / b);
+        // Each round's own ratio as well: on a machine whose speed drifts, the two runs of a round
+        // met the most alike conditions.
+        std::vector<double> rounds;
+        for (std::size_t i = 0; i < teep.size() && i < bare.size(); ++i)
+            rounds.push_back(teep[i] / bare[i]);
+        char extra[160];
+        std::snprintf(extra, sizeof extra, "  [%d exchanges: TEEP %.0f/s, bare %.0f/s; median of the rounds' ratios %.3f]",
+                      exchanges, exchanges / t, exchanges / b, bench::median(rounds));
         bench::reportRatio("full-image read via TEEP", t, "s", "bare raw loop", b, 1.3, extra);
         bench::reportLimit("event-loop stall during full read", *std::max_element(stalls.begin(), stalls.end()), "ms",
                            50, "  [worst of all runs]");
