@@ -179,7 +179,7 @@ std::size_t TEEPRWThread::longestInterval() const
     const long long exchangeUs = std::max<long long>(latencyUs_, 1);
     const long long waitUs = std::chrono::duration_cast<std::chrono::microseconds>(settleTime()).count() - exchangeUs;
     std::size_t n = eep::TransferPlan::kMaxCheckInterval;
-    while (n < eep::TransferPlan::kLongestCheckInterval && (long long)n * exchangeUs < kCheckpointShare * waitUs)
+    while (n < eep::TransferPlan::kLongestCheckInterval && static_cast<long long>(n) * exchangeUs < kCheckpointShare * waitUs)
         n *= 2;
     return n;
 }
