@@ -13,8 +13,8 @@
 //      characters still come one at a time).
 //
 // bench_serial [--smoke] [--repeats N] [--wire-repeats N] [--turnaround MS] [--exchanges N]
-// (--exchanges: a shorter full read; --only: one contender of the full read alone and nothing
-// else; both for profiling)
+// (--exchanges: a shorter full read; --only bare|teep: one contender of the full read alone and
+// nothing else, for profiling; --only full: the full read against the bare loop and nothing else)
 
 #include "BenchCommon.h"
 
@@ -197,7 +197,7 @@ int main(int argc, char** argv)
     int wireRepeats = 5;
     int turnaroundMs = 1;
     int fullExchanges = 0;  // 0: the whole image (smoke: 256)
-    std::string only;       // "bare" or "teep": one contender of the full read alone, for profiling
+    std::string only;       // "bare" or "teep": one contender of the full read alone; "full": the full read only
     for (std::size_t i = 0; i < args.rest.size(); ++i) {
         const std::string& s = args.rest[i];
         if (s == "--wire-repeats" && i + 1 < args.rest.size())
@@ -210,13 +210,13 @@ int main(int argc, char** argv)
             turnaroundMs = std::max(0, std::atoi(args.rest[++i].c_str()));
         else
             fatal(QStringLiteral("unknown argument %1\nusage: bench_serial [--smoke] [--repeats N] "
-                                 "[--wire-repeats N] [--turnaround MS] [--exchanges N] [--only bare|teep]")
+                                 "[--wire-repeats N] [--turnaround MS] [--exchanges N] [--only bare|teep|full]")
                       .arg(QString::fromStdString(s)));
     }
     if (args.smoke)
         wireRepeats = 1;
 
-    if (!only.empty()) {
+    if (!only.empty() && only != "full") {
         const int last = (fullExchanges > 0 ? fullExchanges : devlink::kImageSize) - 1;
         auto em = startEmulator(false, 0);
         for (int r = 0; r < args.repeats; ++r) {
@@ -258,13 +258,20 @@ int main(int argc, char** argv)
                         r + 1, args.repeats, teep.back(), teepCpu.back(), bare.back(), bareCpu.back(), stalls.back());
         }
         const double t = bench::median(teep), b = bench::median(bare);
-        char extra[128];
-        std::snprintf(extra, sizeof extra, "  [%d exchanges: TEEP %.0f/s, bare %.0f/s]", exchanges, exchanges / t,
-                      exchanges / b);
+        // Each round's own ratio as well: on a machine whose speed drifts, the two runs of a round
+        // met the most alike conditions.
+        std::vector<double> rounds;
+        for (std::size_t i = 0; i < teep.size() && i < bare.size(); ++i)
+            rounds.push_back(teep[i] / bare[i]);
+        char extra[160];
+        std::snprintf(extra, sizeof extra, "  [%d exchanges: TEEP %.0f/s, bare %.0f/s; median of the rounds' ratios %.3f]",
+                      exchanges, exchanges / t, exchanges / b, bench::median(rounds));
         bench::reportRatio("full-image read via TEEP", t, "s", "bare raw loop", b, 1.3, extra);
         bench::reportLimit("event-loop stall during full read", *std::max_element(stalls.begin(), stalls.end()), "ms",
                            50, "  [worst of all runs]");
     }
+    if (only == "full")
+        return 0;
 
     // 2: print-template read on a timed wire. The baseline is the wire itself: 9 request and
     // 2 reply characters of 11 bits at 9600 baud per byte, and the turnaround.

@@ -314,13 +314,43 @@ std::int64_t SerialLine::pending()
     return n;
 }
 
-std::int64_t SerialLine::pendingWithin(int ms)
+std::int64_t SerialLine::pendingFromLastRead()
+{
+    if (!isOpen())
+        throw SerialError(SerialError::Step::NotOpen, QString());
+#ifdef Q_OS_UNIX
+    return port_->bytesAvailable();
+#else
+    return pending();
+#endif
+}
+
+std::int64_t SerialLine::pendingWithin(std::chrono::microseconds wait)
 {
     const std::int64_t now = pending();
-    if (now > 0 || ms <= 0)
+    if (now > 0 || wait <= std::chrono::microseconds::zero())
         return now;
-    port_->waitForReadyRead(ms);
+#ifdef Q_OS_UNIX
+    // Straight on the descriptor: QSerialPort's wait takes whole milliseconds. pending() counts
+    // both what the driver holds and what QSerialPort has buffered, so nothing is missed.
+    // A signal cuts the wait short; a quiet answer must have waited the whole time.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::microseconds::zero())
+            break;
+        pollfd pfd{int(port_->handle()), POLLIN, 0};
+        const timespec ts{time_t(left.count() / 1000000), long(left.count() % 1000000) * 1000};
+        const int r = ::ppoll(&pfd, 1, &ts, nullptr);
+        if (r >= 0)
+            break;
+        if (errno != EINTR)
+            throw SerialError(SerialError::Step::Read, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+#else
+    port_->waitForReadyRead(int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
     port_->clearError();
+#endif
     return pending();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -72,8 +73,15 @@ public:
     std::int64_t read(void* buffer, std::int64_t count);
     // Bytes that have arrived and not been read, without waiting.
     std::int64_t pending();
+    // Of those, the ones that came with the last read from the driver (a read takes all there
+    // is): no call to the system, for a check right after a read. What arrived later shows in
+    // pending().
+    std::int64_t pendingFromLastRead();
     // As pending(), but when none are there waits up to ms for a byte to arrive.
-    std::int64_t pendingWithin(int ms);
+    std::int64_t pendingWithin(int ms) { return pendingWithin(std::chrono::milliseconds(ms)); }
+    // The same to the microsecond: on a fast line a wait for a late reply is a fraction of a
+    // millisecond, and rounding it up to whole ones would cost more than the exchanges.
+    std::int64_t pendingWithin(std::chrono::microseconds wait);
     // Clears both buffers until the line has stayed quiet for quietMs (at most `rounds` times, so
     // that a babbling line is not waited out for ever); true when it went quiet.
     bool clearUntilQuiet(int quietMs, int rounds = 20);

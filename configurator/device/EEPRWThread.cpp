@@ -79,6 +79,7 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
             return;
         }
         if (step.kind == eep::PlanStep::Kind::Checkpoint) {
+            plan.setLongestInterval(longestInterval());
             plan.report(checkpoint(line));
             continue;
         }
@@ -136,7 +137,11 @@ eep::LineEvent TEEPRWThread::checkpoint(devlink::SerialLine& line)
 {
     // Replies that ran out of step on a slow line show only as bytes trailing the last one:
     // wait until a reply to the last request would have come, then look.
-    return line.pendingWithin(msUntilSettled()) > 0 ? eep::LineEvent::Trailing : eep::LineEvent::Quiet;
+    // To the microsecond: on a fast line the wait is well under a millisecond, and it comes
+    // hundreds of times in a transfer.
+    return line.pendingWithin(std::chrono::ceil<std::chrono::microseconds>(untilSettled())) > 0
+               ? eep::LineEvent::Trailing
+               : eep::LineEvent::Quiet;
 }
 
 void TEEPRWThread::noteLatency(Clock::duration d)
@@ -163,12 +168,31 @@ TEEPRWThread::Clock::duration TEEPRWThread::settleTime() const
     return std::chrono::microseconds(std::min<long long>(us, kSettleMaxMs * 1000LL));
 }
 
-int TEEPRWThread::msUntilSettled() const
+std::size_t TEEPRWThread::longestInterval() const
+{
+    if (latencySamples_ < kLatencyWarmUp)
+        return eep::TransferPlan::kMaxCheckInterval;
+    // A checkpoint waits about settleTime() less the exchange just done. Intervals at least
+    // kCheckpointShare such waits long keep the checkpoints a small part of the transfer; on a
+    // slow line that is the usual interval, on a fast one (where the wait is mostly the fixed
+    // margin for jitter) a longer one, whose rewind still costs only a few dozen waits.
+    const long long exchangeUs = std::max<long long>(latencyUs_, 1);
+    const long long waitUs = std::chrono::duration_cast<std::chrono::microseconds>(settleTime()).count() - exchangeUs;
+    std::size_t n = eep::TransferPlan::kMaxCheckInterval;
+    while (n < eep::TransferPlan::kLongestCheckInterval && static_cast<long long>(n) * exchangeUs < kCheckpointShare * waitUs)
+        n *= 2;
+    return n;
+}
+
+TEEPRWThread::Clock::duration TEEPRWThread::untilSettled() const
 {
     const auto left = lastWriteAt_ + settleTime() - Clock::now();
-    if (left <= Clock::duration::zero())
-        return 0;
-    return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    return std::max(left, Clock::duration::zero());
+}
+
+int TEEPRWThread::msUntilSettled() const
+{
+    return int(std::chrono::ceil<std::chrono::milliseconds>(untilSettled()).count());
 }
 
 void TEEPRWThread::clearQuiet(devlink::SerialLine& line)
@@ -211,7 +235,9 @@ eep::LineEvent TEEPRWThread::ReadByte(devlink::SerialLine& line, std::uint16_t a
     // A read reply has no echo: its kind of byte and nothing behind it are all there is to see.
     if (!isNibble(reply[0]) || !isNibble(reply[1]))
         return eep::LineEvent::BadReply;
-    if (line.pending() > 0)
+    // Bytes that came with the reply, seen without asking the system again; any that come
+    // later are caught before the next request or at the next checkpoint.
+    if (line.pendingFromLastRead() > 0)
         return eep::LineEvent::Surplus;
     noteLatency(latency);
     *value = devlink::decodeDataByte(std::uint8_t(reply[0]), std::uint8_t(reply[1]));
@@ -237,7 +263,7 @@ eep::LineEvent TEEPRWThread::WriteByte(devlink::SerialLine& line, std::uint16_t 
         return eep::LineEvent::BadReply;
     if (reply[0] != request.at(9) || reply[1] != request.at(10))
         return eep::LineEvent::WrongEcho;
-    if (line.pending() > 0)
+    if (line.pendingFromLastRead() > 0)
         return eep::LineEvent::Surplus;
     noteLatency(latency);
     return eep::LineEvent::Good;

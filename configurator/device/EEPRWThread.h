@@ -107,15 +107,20 @@ private:
     static constexpr int kSettleMaxMs = 50;
     static constexpr int kQuietRounds = 20;  // a babbling line is not waited out for ever
     static constexpr int kLatencyWarmUp = 16;
+    static constexpr long long kCheckpointShare = 32;  // an interval lasts this many checkpoint waits
 
     void transfer(devlink::SerialLine& line);
     std::uint16_t addressAt(std::size_t position) const;
     eep::LineEvent exchange(devlink::SerialLine& line, std::size_t position);
     eep::LineEvent checkpoint(devlink::SerialLine& line);
     void clearQuiet(devlink::SerialLine& line);
-    // Milliseconds until a reply to the last request, had it come late, would have arrived.
+    // Time until a reply to the last request, had it come late, would have arrived; and the
+    // same in whole milliseconds, rounded up.
+    Clock::duration untilSettled() const;
     int msUntilSettled() const;
     Clock::duration settleTime() const;
+    // The longest checkpoint interval the measured pace of the line calls for.
+    std::size_t longestInterval() const;
     void noteLatency(Clock::duration d);
 
     const QString portName_;

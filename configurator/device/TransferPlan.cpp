@@ -41,7 +41,12 @@ void TransferPlan::report(LineEvent event)
     if (step_.kind == PlanStep::Kind::Checkpoint) {
         if (event == LineEvent::Quiet) {
             verified_ = position_;
-            interval_ = std::min(interval_ * 2, kMaxCheckInterval);
+            // Beyond the usual longest interval only after a clean run many times as long.
+            std::size_t cap = kMaxCheckInterval;
+            const std::size_t clean = verified_ > cleanFrom_ ? verified_ - cleanFrom_ : 0;
+            while (cap * 2 <= longest_ && clean >= kCleanRunPerInterval * cap * 2)
+                cap *= 2;
+            interval_ = std::min(interval_ * 2, cap);
         } else {
             fault(event);
         }
@@ -75,6 +80,11 @@ void TransferPlan::report(LineEvent event)
     plan();
 }
 
+void TransferPlan::setLongestInterval(std::size_t exchanges)
+{
+    longest_ = std::clamp(exchanges, kMaxCheckInterval, kLongestCheckInterval);
+}
+
 void TransferPlan::fault(LineEvent event)
 {
     if (!eventAt_ || position_ > *eventAt_) {
@@ -88,6 +98,7 @@ void TransferPlan::fault(LineEvent event)
                                                : TransferEnd::Garbled);
         return;
     }
+    cleanFrom_ = position_;
     // Whatever was exchanged since the last point known in step may have been out of step.
     position_ = verified_;
     interval_ = 1;

@@ -31,7 +31,8 @@
 //
 // What no check of this protocol can see: nibble-looking noise ahead of a reply whose lag is
 // then undone by a whole lost frame within one checkpoint interval. Checkpoints come often
-// after a fault (after 1, 2, 4 ... exchanges), so that window stays short.
+// after a fault (after 1, 2, 4 ... exchanges), and intervals beyond kMaxCheckInterval only after
+// a long clean run, so that window stays short where faults are seen.
 
 #include "SerialLine.h"
 
@@ -91,10 +92,24 @@ public:
     // this many: a fault then costs at most that many exchanges again, and a quiet line only
     // a short wait every so often.
     static constexpr std::size_t kMaxCheckInterval = 64;
+    // On a fast line the wait of a checkpoint is long beside an exchange: the worker may allow
+    // longer intervals (setLongestInterval), up to this many. An interval beyond
+    // kMaxCheckInterval is taken only after a clean run of kCleanRunPerInterval times its
+    // length since the last fault, so a rewind never costs more than an eighth of the clean
+    // exchanges before it, and a line with a fault every thousand exchanges keeps the short
+    // intervals.
+    static constexpr std::size_t kLongestCheckInterval = 1024;
+    static constexpr std::size_t kCleanRunPerInterval = 8;
 
     // rangeSizes: the bytes of each range in list order (empty ranges are skipped).
     // analyserHeard: the analyser has answered a command on this port and device number.
     TransferPlan(const std::vector<std::size_t>& rangeSizes, bool analyserHeard);
+
+    // The longest interval between checkpoints the line's pace allows, clamped to
+    // kMaxCheckInterval .. kLongestCheckInterval; kMaxCheckInterval until it is set. Takes effect
+    // at the next quiet checkpoint.
+    void setLongestInterval(std::size_t exchanges);
+    std::size_t interval() const { return interval_; }
 
     const PlanStep& next() const { return step_; }
     // What the line did in the step next() gave; ignored once the plan has ended.
@@ -127,6 +142,8 @@ private:
     std::size_t furthest_ = 0;
     std::size_t sent_ = 0;  // positions below were sent at least once
     std::size_t interval_ = 1;
+    std::size_t longest_ = kMaxCheckInterval;
+    std::size_t cleanFrom_ = 0;  // where the line was last seen at fault (0: the start)
     PlanStep::Clear clear_ = PlanStep::Clear::Buffers;
     bool answered_ = false;
     std::optional<std::size_t> eventAt_;  // place of the current fault event

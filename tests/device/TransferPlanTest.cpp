@@ -140,18 +140,74 @@ TEST(TransferPlan, ScriptedLines)
 
 TEST(TransferPlan, OneFaultPerThousandExchangesCompletes)
 {
-    // Each fault costs at most one checkpoint interval again, not a pass over the whole block.
-    for (LineEvent kind : {LineEvent::BadReply, LineEvent::Stale, LineEvent::NoReply, LineEvent::Surplus}) {
-        SCOPED_TRACE(eep::lineEventName(kind));
-        TransferPlan plan({8192}, true);
-        Script s;
-        s.every = 1000;
-        s.everyEvent = kind;
-        const RunResult r = runScript(plan, s, false);
+    // Each fault costs at most one checkpoint interval again, not a pass over the whole block;
+    // a fast line that allows long intervals keeps the short ones while faults come this often.
+    for (std::size_t longest : {TransferPlan::kMaxCheckInterval, TransferPlan::kLongestCheckInterval}) {
+        for (LineEvent kind : {LineEvent::BadReply, LineEvent::Stale, LineEvent::NoReply, LineEvent::Surplus}) {
+            SCOPED_TRACE(std::string(eep::lineEventName(kind)) + ", longest " + std::to_string(longest));
+            TransferPlan plan({8192}, true);
+            plan.setLongestInterval(longest);
+            Script s;
+            s.every = 1000;
+            s.everyEvent = kind;
+            const RunResult r = runScript(plan, s, false);
+            EXPECT_EQ(plan.next().end, TransferEnd::Done);
+            EXPECT_EQ(plan.faultEvents(), r.frames / 1000);
+            EXPECT_LE(plan.repeats(), plan.faultEvents() * int(TransferPlan::kMaxCheckInterval));
+            EXPECT_LT(r.frames, 8192 * 105 / 100);
+        }
+    }
+}
+
+// The intervals between the checkpoints of a clean read of the whole image, and where a fault
+// after a long clean run sends the transfer back.
+TEST(TransferPlan, LongIntervalsOnlyAfterALongCleanRunAndUpToWhatThePaceAllows)
+{
+    struct Row {
+        const char* name;
+        std::size_t longest;
+        int faultAtFrame;             // 0: none
+        std::size_t widestInterval;   // the longest interval seen
+        std::size_t maxCheckpoints;
+    } rows[] = {
+        {"slow line: never beyond the usual interval", 1, 0, 64, 560},
+        {"fast line: up to the longest, after clean runs eight times as long", 4096, 0, 1024, 100},
+        {"fast line allowing 256", 256, 0, 256, 200},
+        {"fault after a long clean run: back to short intervals", 1024, 20000, 1024, 200},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TransferPlan plan({34816}, true);
+        plan.setLongestInterval(row.longest);
+        std::size_t widest = 0, checkpoints = 0, cleanFrom = 0;
+        int frames = 0;
+        while (!plan.ended()) {
+            const PlanStep step = plan.next();
+            if (step.kind == PlanStep::Kind::Checkpoint) {
+                const std::size_t interval = step.position - plan.verified();
+                ++checkpoints;
+                widest = std::max(widest, interval);
+                // Beyond the usual interval only after a clean run eight times as long.
+                if (interval > TransferPlan::kMaxCheckInterval)
+                    ASSERT_GE(plan.verified() - cleanFrom, TransferPlan::kCleanRunPerInterval * interval)
+                        << "checkpoint at " << step.position;
+                plan.report(LineEvent::Quiet);
+                continue;
+            }
+            const bool fault = ++frames == row.faultAtFrame;
+            if (fault) {
+                const std::size_t lost = step.position - plan.verified();
+                // The rewind costs at most an eighth of the clean run before it.
+                EXPECT_LE(lost * TransferPlan::kCleanRunPerInterval, step.position - cleanFrom);
+                cleanFrom = step.position;
+            }
+            plan.report(fault ? LineEvent::BadReply : LineEvent::Good);
+            if (fault)
+                EXPECT_EQ(plan.interval(), 1u);
+        }
         EXPECT_EQ(plan.next().end, TransferEnd::Done);
-        EXPECT_EQ(plan.faultEvents(), r.frames / 1000);
-        EXPECT_LE(plan.repeats(), plan.faultEvents() * int(TransferPlan::kMaxCheckInterval));
-        EXPECT_LT(r.frames, 8192 * 105 / 100);
+        EXPECT_EQ(widest, row.widestInterval);
+        EXPECT_LE(checkpoints, row.maxCheckpoints);
     }
 }
 
@@ -229,9 +285,15 @@ TEST(TransferPlan, RandomLinesNeverEndDoneWithABytePutOutOfStep)
         line.nibbleNoise = seed % 2 == 0;
         line.faultRate = (seed % 7 + 1) * 0.02;
         std::vector<std::size_t> ranges;
+        // Every tenth line is long and mostly clean, on a fast line: long intervals come into play.
+        const bool longRun = seed % 10 == 5;
+        if (longRun)
+            line.faultRate = (seed % 3 + 1) * 0.0005;
         for (int n = 1 + line.upTo(2); n > 0; --n)
-            ranges.push_back(std::size_t(1 + line.upTo(150)));
+            ranges.push_back(std::size_t(1 + line.upTo(longRun ? 5000 : 150)));
         TransferPlan plan(ranges, seed % 3 != 0);
+        if (longRun)
+            plan.setLongestInterval(TransferPlan::kLongestCheckInterval);
         std::vector<int> good(plan.total(), -1);  // 1: the last good reply was its own
         std::size_t lastVerified = 0;
         for (int guard = 0; guard < 100000 && !plan.ended(); ++guard) {
