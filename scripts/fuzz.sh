@@ -22,8 +22,9 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
-flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -g -O1"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Line tables only, as in the sanitizer builds: a report names files and lines.
+flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -gline-tables-only -O1"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG= \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="$flags" -DARDVIK_FUZZ=ON -DARDVIK_BUILD_TESTS=OFF "${ccache_args[@]}" >/dev/null
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"

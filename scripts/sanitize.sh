@@ -18,8 +18,12 @@ export QT_QPA_PLATFORM=offscreen
 configure() {
   local flags=$1
   # No manual pages: the package is made from the plain build only.
+  # One compiler run per batch of a target's files (the Qt headers are read and their inline
+  # code instrumented once per batch, not once per file), and line tables only: a sanitizer's
+  # report names files and lines, nothing more is needed. Together they halve the build.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DARDVIK_MAN_PAGES=OFF \
-    -DCMAKE_CXX_FLAGS="-O1 -g $flags" \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
+    -DCMAKE_CXX_FLAGS="-O1 $flags" -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
     ${CMAKE_ARGS:-} "${ccache_args[@]}" >/dev/null
 }

@@ -8,6 +8,12 @@
 
 namespace MyConsts {
 
+// A text of this table (UTF-8 in the source) as the widgets take it.
+inline QString T(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 // --- Window and controls -------------------------------------------------------------------
 inline constexpr char sFormCaption[] = "Конфигуратор";
 inline constexpr char sGridPrintText[] = "  Текст";  // two leading blanks, as shown

@@ -33,10 +33,7 @@
 
 namespace {
 
-QString T(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using MyConsts::T;
 
 }  // namespace
 

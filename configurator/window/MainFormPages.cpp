@@ -36,10 +36,7 @@
 
 namespace {
 
-QString T(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using MyConsts::T;
 
 // The user's short time format, hours and minutes only.
 QString shortTimeFormat(const QLocale& locale)

@@ -33,7 +33,7 @@ struct CliRun {
     QString err;
 };
 
-CliRun cli(const QStringList& args)
+CliRun safetyRun(const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral(CLI_PROGRAM), args);
@@ -89,9 +89,9 @@ TEST_F(OneAnalyser, AutomaticNamesNeverReplaceAnEarlierSnapshot)
 {
     start(false);
     const QByteArray before = emulator->memory(7);
-    ASSERT_EQ(cli({"backup", port, "7", "--dir", dir.path()}).exit, 0);
+    ASSERT_EQ(safetyRun({"backup", port, "7", "--dir", dir.path()}).exit, 0);
     emulator->setMemoryByte(9000, 0x42);
-    const CliRun second = cli({"backup", port, "7", "--dir", dir.path(), "--json"});
+    const CliRun second = safetyRun({"backup", port, "7", "--dir", dir.path(), "--json"});
     ASSERT_EQ(second.exit, 0) << second.err.toStdString();
     const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
@@ -100,13 +100,13 @@ TEST_F(OneAnalyser, AutomaticNamesNeverReplaceAnEarlierSnapshot)
     const QString firstFile = dir.filePath(files[0] == QFileInfo(secondFile).fileName() ? files[1] : files[0]);
     EXPECT_EQ(readAll(firstFile), before) << "the snapshot before the change is kept";
     EXPECT_EQ(readAll(secondFile), emulator->memory(7));
-    const CliRun diff = cli({"diff", firstFile, secondFile});
+    const CliRun diff = safetyRun({"diff", firstFile, secondFile});
     EXPECT_TRUE(diff.out.contains(QStringLiteral("адрес 9000"))) << diff.out.toStdString();
 
     // The same for a whole line, run twice.
     QTemporaryDir line;
     for (int run = 0; run < 2; ++run)
-        ASSERT_EQ(cli({"backup", port, "--all", "--to", "9", "--timeout", "400", "--dir", line.path()}).exit, 0);
+        ASSERT_EQ(safetyRun({"backup", port, "--all", "--to", "9", "--timeout", "400", "--dir", line.path()}).exit, 0);
     EXPECT_EQ(QDir(line.path()).entryList(QDir::Files).size(), 2);
 }
 
@@ -144,7 +144,7 @@ TEST_F(OneAnalyser, BadFilesAreRefusedBeforeTheLineWithTheReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         emulator->clearFrames();
-        const CliRun r = cli(c.args);
+        const CliRun r = safetyRun(c.args);
         EXPECT_EQ(r.exit, c.exit) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
         if (c.exit != 0)
@@ -154,7 +154,7 @@ TEST_F(OneAnalyser, BadFilesAreRefusedBeforeTheLineWithTheReason)
 
     // A folder that --all would make is not made when the port does not open.
     const QString newFolder = dir.filePath("new");
-    const CliRun r = cli({"backup", "/dev/ardvik-no-such-port", "--all", "--dir", newFolder, "--json"});
+    const CliRun r = safetyRun({"backup", "/dev/ardvik-no-such-port", "--all", "--dir", newFolder, "--json"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("порт не найден"))) << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(newFolder));
@@ -163,7 +163,7 @@ TEST_F(OneAnalyser, BadFilesAreRefusedBeforeTheLineWithTheReason)
     EXPECT_EQ(o["failed"].toArray().size(), 1) << r.out.toStdString();
     EXPECT_EQ(o["interrupted"], QJsonValue(false));
 
-    EXPECT_EQ(cli({"--version"}).out.trimmed(), QStringLiteral("ardvik-cli %1").arg(QStringLiteral(ARDVIK_VERSION)));
+    EXPECT_EQ(safetyRun({"--version"}).out.trimmed(), QStringLiteral("ardvik-cli %1").arg(QStringLiteral(ARDVIK_VERSION)));
 }
 
 TEST_F(OneAnalyser, APortHeldByAnotherProgramIsNamedBusyAndEveryFailureIsInTheJson)
@@ -172,14 +172,14 @@ TEST_F(OneAnalyser, APortHeldByAnotherProgramIsNamedBusyAndEveryFailureIsInTheJs
     devlink::SerialLine holder;
     holder.setPortName(port);
     ASSERT_TRUE(holder.open());
-    CliRun r = cli({"info", port, "7", "--json"});
+    CliRun r = safetyRun({"info", port, "7", "--json"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("порт занят другой программой"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("dialout"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("Permission"))) << r.err.toStdString();
     holder.close();
 
-    r = cli({"info", port, "9", "--json"});
+    r = safetyRun({"info", port, "9", "--json"});
     EXPECT_EQ(r.exit, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("прибор 9 не отвечает"))) << r.err.toStdString();
     const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();

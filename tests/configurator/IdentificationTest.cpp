@@ -15,10 +15,7 @@ namespace {
 
 using cfg::DeviceAction;
 
-QString T(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using MyConsts::T;
 
 struct PreludeCase {
     const char* name;

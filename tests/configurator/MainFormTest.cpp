@@ -43,10 +43,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString T(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using MyConsts::T;
 
 cfg::ImageView view(const QByteArray& bytes)
 {

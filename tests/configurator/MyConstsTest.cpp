@@ -1,13 +1,9 @@
+#include "ImageBytes.h"
 #include "MyConsts.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString u8(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 TEST(MyConsts, ListSizesAndEnds)
 {

@@ -1,3 +1,4 @@
+#include "ImageBytes.h"
 #include "ImageArea.h"
 #include "MyConsts.h"
 #include "PrintTemplate.h"
@@ -12,10 +13,6 @@ namespace {
 
 using devlink::kImageSize;
 
-QString u8(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 const QString kEnd = QString::fromUtf8("<Конец чека>");
 
 using Bytes = std::vector<std::uint8_t>;

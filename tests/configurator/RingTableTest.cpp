@@ -1,3 +1,4 @@
+#include "ImageBytes.h"
 #include "MyConsts.h"
 #include "RingTable.h"
 
@@ -11,10 +12,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-QString u8(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 const QLocale kC = QLocale::c();
 
 // Device floats, byte 0 first.

@@ -1,15 +1,11 @@
 #include "DeviceClock.h"
 #include "EEPRWThread.h"
+#include "FileBytes.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
 
 using namespace eep;
-
-static QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 TEST(ClockPayload, CarriesBcdFieldsAndSundayBasedWeekday)
 {

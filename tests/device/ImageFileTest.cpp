@@ -12,7 +12,7 @@ static QByteArray pattern(int size)
     return b;
 }
 
-static QByteArray imageBytes(const TEEP& e)
+static QByteArray imageOf(const TEEP& e)
 {
     return QByteArray(reinterpret_cast<const char*>(e.Image.data()), int(e.Image.size()));
 }
@@ -26,7 +26,7 @@ static bool writeFile(const QString& path, const QByteArray& bytes)
 TEST(ImageFile, ImageStartsAtZero)
 {
     TEEP e;
-    EXPECT_EQ(imageBytes(e), QByteArray(devlink::kImageSize, 0));
+    EXPECT_EQ(imageOf(e), QByteArray(devlink::kImageSize, 0));
     EXPECT_EQ(e.Port, QStringLiteral("COM1"));
     EXPECT_EQ(e.DeviceNumber, 0);
     EXPECT_FALSE(e.Busy());
@@ -63,7 +63,7 @@ TEST(ImageFile, LoadTakesAtLeast2048BytesAndKeepsTheImageOtherwise)
             expected = content.left(devlink::kImageSize);
             expected.append(QByteArray(devlink::kImageSize - expected.size(), char(0xFF)));
         }
-        EXPECT_EQ(imageBytes(e), expected) << c.name;
+        EXPECT_EQ(imageOf(e), expected) << c.name;
     }
 }
 
@@ -73,7 +73,7 @@ TEST(ImageFile, LoadOfADirectoryFailsAndKeepsTheImage)
     TEEP e;
     e.Image.fill(0x11);
     EXPECT_FALSE(e.LoadImage(dir.path()));
-    EXPECT_EQ(imageBytes(e), QByteArray(devlink::kImageSize, 0x11));
+    EXPECT_EQ(imageOf(e), QByteArray(devlink::kImageSize, 0x11));
 }
 
 TEST(ImageFile, SaveWritesExactlyTheImageAndReplacesAnOldFile)
@@ -91,7 +91,7 @@ TEST(ImageFile, SaveWritesExactlyTheImageAndReplacesAnOldFile)
 
     TEEP back;
     EXPECT_TRUE(back.LoadImage(path));
-    EXPECT_EQ(imageBytes(back), content);
+    EXPECT_EQ(imageOf(back), content);
 }
 
 TEST(ImageFile, SaveIntoAMissingFolderFailsWithoutAFile)

@@ -4,6 +4,7 @@
 #include "DeviceFrame.h"
 #include "EEP.h"
 #include "PseudoTerminal.h"
+#include "FileBytes.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,11 +16,6 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-
-static QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // Plays an analyser that answers every frame alike: takes each request and sends the same
 // reply, for `frames` requests.

@@ -23,10 +23,7 @@
 
 namespace {
 
-QString T(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using MyConsts::T;
 
 QByteArray readAll(const QString& path)
 {

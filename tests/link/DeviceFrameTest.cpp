@@ -1,13 +1,9 @@
 #include "DeviceFrame.h"
+#include "FileBytes.h"
 
 #include <gtest/gtest.h>
 
 using namespace devlink;
-
-static QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 TEST(DeviceFrame, AddressHeaderOfDeviceNumbers)
 {

@@ -2,6 +2,7 @@
 #include "LineMessages.h"
 #include "PseudoTerminal.h"
 #include "SerialLine.h"
+#include "FileBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,11 +14,6 @@
 
 using namespace devlink;
 using namespace std::chrono_literals;
-
-static QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 // The real port code against a scripted peer on the master side of a pseudo-terminal.
 class SerialLineTest : public ::testing::Test {

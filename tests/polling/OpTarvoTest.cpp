@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::uint16_t kDevice = 4660;  // header 94 A3 A2 A1
+constexpr std::uint16_t kHeaderDevice = 4660;  // header 94 A3 A2 A1
 
 // The component against a scripted analyser. The window's part is played by handlers that
 // record every event and follow a plan: cycle i asks for plan[i]; past the plan the run is
@@ -34,7 +34,7 @@ protected:
         comp.OnGetNumber = [this](QObject* s) {
             record(s, "GetNumber");
             atCycleStart.push_back(comp.LastReply());
-            comp.DeviceNumber = kDevice;
+            comp.DeviceNumber = kHeaderDevice;
             if (cycle < plan.size()) {
                 comp.PollCommand = plan[cycle];
             } else {
@@ -90,7 +90,7 @@ protected:
         EXPECT_TRUE(line.open()) << "the port was left open";
     }
 
-    QByteArray request(std::uint8_t command) const { return devlink::requestHeader(kDevice, command); }
+    QByteArray request(std::uint8_t command) const { return devlink::requestHeader(kHeaderDevice, command); }
 
     emu::PseudoTerminal pty;
     ScriptedPeer peer{pty};
@@ -208,8 +208,8 @@ TEST_F(OpTarvoTest, IdleCyclesWriteNothingAndDoNotSpin)
 TEST_F(OpTarvoTest, SixThenNineInTheSameCycle)
 {
     const Record record = makeRecord(0x1F, 0x0800, 3, {{0, 0x03500000}});
-    const QByteArray result = resultReply(record, kDevice);
-    peer.start({result, echo(kDevice)});
+    const QByteArray result = resultReply(record, kHeaderDevice);
+    peer.start({result, echo(kHeaderDevice)});
     plan = {6, 0};
     onPut = [this] {
         if (comp.PollCommand == 6) {
@@ -235,8 +235,8 @@ TEST_F(OpTarvoTest, SixThenNineInTheSameCycle)
 
 TEST_F(OpTarvoTest, BadResultRepliesFireNothingAndKeepLastReply)
 {
-    const QByteArray first = resultReply(makeRecord(0x1, 0x0800, 1, {{0, 0x00400000}}), kDevice);
-    const QByteArray third = resultReply(makeRecord(0x2, 0x0800, 2, {{1, 0x00400000}}), kDevice);
+    const QByteArray first = resultReply(makeRecord(0x1, 0x0800, 1, {{0, 0x00400000}}), kHeaderDevice);
+    const QByteArray third = resultReply(makeRecord(0x2, 0x0800, 2, {{1, 0x00400000}}), kHeaderDevice);
     QByteArray wrongEcho = third;
     wrongEcho[233] = char(0xA0);  // the echo of another device
     const QByteArray shortReply = third.left(233);
@@ -252,7 +252,7 @@ TEST_F(OpTarvoTest, BadResultRepliesFireNothingAndKeepLastReply)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedPeer casePeer(pty);
-        casePeer.start({first, c.bad, third, echo(kDevice)});
+        casePeer.start({first, c.bad, third, echo(kHeaderDevice)});
         // Good record, bad record, good record again, then 9 shows the worker's reply.
         reset({6, 6, 6, 9});
         runToEnd();
@@ -273,7 +273,7 @@ TEST_F(OpTarvoTest, BadResultRepliesFireNothingAndKeepLastReply)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", then 9");
         ScriptedPeer casePeer(pty);
-        casePeer.start({c.bad, echo(kDevice)});
+        casePeer.start({c.bad, echo(kHeaderDevice)});
         reset({6, 9});
         runToEnd();
         casePeer.stop();
@@ -292,9 +292,9 @@ TEST_F(OpTarvoTest, CommandSevenAcceptsBothLengths)
     } cases[] = {{76, kPollStatusExpected, true}, {92, kPollStatusLong, true}, {80, kPollStatusBadLength, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        const QByteArray reply = dataThenEcho(c.length, kDevice, char(0x8A));
+        const QByteArray reply = dataThenEcho(c.length, kHeaderDevice, char(0x8A));
         ScriptedPeer casePeer(pty);
-        casePeer.start({reply, echo(kDevice)});
+        casePeer.start({reply, echo(kHeaderDevice)});
         reset({7, 9});
         runToEnd();
         casePeer.stop();
@@ -310,10 +310,10 @@ TEST_F(OpTarvoTest, CommandSevenAcceptsBothLengths)
     }
 
     // 76 bytes whose echo is wrong: rejected, though the status says the length was right.
-    QByteArray wrong = dataThenEcho(76, kDevice);
+    QByteArray wrong = dataThenEcho(76, kHeaderDevice);
     wrong[72] = char(0x95);
     ScriptedPeer casePeer(pty);
-    casePeer.start({wrong, echo(kDevice)});
+    casePeer.start({wrong, echo(kHeaderDevice)});
     reset({7, 9});
     runToEnd();
     casePeer.stop();
@@ -324,10 +324,10 @@ TEST_F(OpTarvoTest, CommandSevenAcceptsBothLengths)
 
 TEST_F(OpTarvoTest, EchoCommandsCheckTheWholeEcho)
 {
-    QByteArray wrong = echo(kDevice);
+    QByteArray wrong = echo(kHeaderDevice);
     wrong[0] = char(0x95);
     // 4: wrong echo, 4: silence, 4: 3 bytes, 4: right; 9 right.
-    peer.start({wrong, QByteArray(), echo(kDevice).left(3), echo(kDevice), echo(kDevice)});
+    peer.start({wrong, QByteArray(), echo(kHeaderDevice).left(3), echo(kHeaderDevice), echo(kHeaderDevice)});
     plan = {4, 4, 4, 4, 9};
     runToEnd();
     EXPECT_EQ(peer.commands(), (std::vector<int>{4, 4, 4, 4, 9}));
@@ -339,8 +339,8 @@ TEST_F(OpTarvoTest, EchoCommandsCheckTheWholeEcho)
 
 TEST_F(OpTarvoTest, StopDuringACycleCompletesItsExchanges)
 {
-    const QByteArray result = resultReply(makeRecord(0x1, 0x0800, 1), kDevice);
-    peer.start({result, echo(kDevice)});
+    const QByteArray result = resultReply(makeRecord(0x1, 0x0800, 1), kHeaderDevice);
+    peer.start({result, echo(kHeaderDevice)});
     plan = {6, 0, 0};
     onGet = [this] { comp.Stop(); };
     onPut = [this] { comp.PollCommand = comp.PollCommand == 6 ? 9 : 0; };
@@ -352,7 +352,7 @@ TEST_F(OpTarvoTest, StopDuringACycleCompletesItsExchanges)
 
 TEST_F(OpTarvoTest, HandlerErrorEndsTheRunQuietly)
 {
-    const QByteArray result = resultReply(makeRecord(0x1, 0x0800, 1), kDevice);
+    const QByteArray result = resultReply(makeRecord(0x1, 0x0800, 1), kHeaderDevice);
     struct Case {
         const char* handler;
         Events expected;
@@ -439,7 +439,7 @@ TEST_F(OpTarvoTest, FailedSetupGivesOnlyStartingAndStoping)
 
 TEST_F(OpTarvoTest, WaitForStopServesTheWorkersCalls)
 {
-    const QByteArray result = resultReply(makeRecord(0x1, 0x0800, 1), kDevice);
+    const QByteArray result = resultReply(makeRecord(0x1, 0x0800, 1), kHeaderDevice);
     peer.start({result, result, result, result});
     plan.assign(1000, 6);
     comp.Start();
@@ -454,7 +454,7 @@ TEST_F(OpTarvoTest, WaitForStopServesTheWorkersCalls)
 
 TEST_F(OpTarvoTest, DestroyingARunningComponentWaitsAndCallsNoHandler)
 {
-    const QByteArray result = resultReply(makeRecord(0x1, 0x0800, 1), kDevice);
+    const QByteArray result = resultReply(makeRecord(0x1, 0x0800, 1), kHeaderDevice);
     peer.start({result, result, result, result, result, result});
     auto running = std::make_unique<TOpTarvo>();
     running->Port = pty.slavePath();
@@ -463,7 +463,7 @@ TEST_F(OpTarvoTest, DestroyingARunningComponentWaitsAndCallsNoHandler)
     running->OnGetNumber = [&](QObject*) {
         EXPECT_FALSE(destroying);
         ++calls;
-        running->DeviceNumber = kDevice;
+        running->DeviceNumber = kHeaderDevice;
         running->PollCommand = 6;
     };
     running->OnPutResult = [&](QObject*) {

@@ -31,7 +31,7 @@ using namespace wintest;
 
 namespace {
 
-constexpr std::uint16_t kDevice = 12;
+constexpr std::uint16_t kArchiveDevice = 12;
 
 qint64 ArchivedRows(const QString& path)
 {
@@ -53,7 +53,7 @@ protected:
 
     void startEmulator()
     {
-        emu::Options o = emulatorOptions(kDevice);
+        emu::Options o = emulatorOptions(kArchiveDevice);
         o.linkPath = dir.filePath("ttyTARVO");
         o.logSink = [this](const QString& line) {
             // The moment the analyser forgets a measurement: what the archive holds then.
@@ -68,7 +68,7 @@ protected:
 
     void poll()
     {
-        connectTo(kDevice);
+        connectTo(kArchiveDevice);
         form->actOpr->trigger();
     }
 
@@ -110,7 +110,7 @@ TEST_F(ArchiveWindowTest, EachMeasurementIsArchivedOnceBeforeItsAcknowledgementA
     ASSERT_TRUE(a.Open(&error));
     const std::vector<archive::ArchiveRow> beer = a.Query({QStringLiteral("пиво")}, &error);
     ASSERT_EQ(beer.size(), 2u);
-    EXPECT_EQ(beer[0].device, kDevice);
+    EXPECT_EQ(beer[0].device, kArchiveDevice);
     EXPECT_EQ(beer[0].port, emulator->portPath());
     EXPECT_FALSE(beer[0].raw.isEmpty());
     EXPECT_EQ(beer[0].journal, QDir(dir.filePath("program")).filePath(QStringLiteral("Новый.txt")));

@@ -31,7 +31,6 @@ using namespace wintest;
 
 namespace {
 
-const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
 const QByteArray kEntryLine = QByteArray(30, '\t') + "\r\n";
 
 // A captured row: number, sample, date, time, calibration and a few values.

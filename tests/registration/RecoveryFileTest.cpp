@@ -16,13 +16,13 @@ using namespace tarvo;
 
 namespace {
 
-QByteArray readAll(const QString& path)
+QByteArray bytesOrNothing(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAll(const QString& path, const QByteArray& bytes)
+void putBytes(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -73,7 +73,7 @@ TEST_F(RecoveryFileTest, ACutOffOrDamagedLineIsSkippedAndTheRestRecovered)
     QString error;
     for (int n = 1; n <= 3; ++n)
         ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k%1").arg(n), row(n), &error));
-    const QByteArray whole = readAll(recovery.Path());
+    const QByteArray whole = bytesOrNothing(recovery.Path());
     const qsizetype lastStart = whole.lastIndexOf('\n', whole.size() - 2) + 1;
     const qsizetype secondStart = whole.lastIndexOf('\n', lastStart - 2) + 1;
 
@@ -108,7 +108,7 @@ TEST_F(RecoveryFileTest, ACutOffOrDamagedLineIsSkippedAndTheRestRecovered)
         EXPECT_EQ(c.damagedLines, 1);
     }
     // The file as found on the disk reads the same way.
-    writeAll(recovery.Path(), whole.left(whole.size() - 5));
+    putBytes(recovery.Path(), whole.left(whole.size() - 5));
     EXPECT_EQ(recovery.Read().rows.size(), 2u);
 }
 
@@ -257,7 +257,7 @@ TEST_F(RecoveryFileTest, AQueuedRowIsKeptBeforeWhateverTheWindowDoesNext)
     }
 
     // A row that the window's clearing tried to keep first, and failed: the worker hears of it.
-    writeAll(dir.filePath("blocked"), "a file where the folder should be");
+    putBytes(dir.filePath("blocked"), "a file where the folder should be");
     TCaptureRecovery blocked(dir.filePath("blocked/recovery"));
     blocked.SetJournal(journal);
     blocked.QueueRow(QStringLiteral("k1"), row(1));
@@ -294,7 +294,7 @@ TEST_F(RecoveryFileTest, FilesOfJournalsThatAreGoneAreFoundAndSetAsideUnderADate
     gone.reset();
 
     const QString existing = dir.filePath(QStringLiteral("there.txt"));
-    writeAll(existing, "x");
+    putBytes(existing, "x");
     TCaptureRecovery present(recovery.Folder());
     present.SetJournal(existing);
     ASSERT_TRUE(present.AppendRow(QStringLiteral("p1"), row(8), &error));
@@ -303,18 +303,18 @@ TEST_F(RecoveryFileTest, FilesOfJournalsThatAreGoneAreFoundAndSetAsideUnderADate
     ASSERT_EQ(orphans.size(), 1);
     EXPECT_EQ(orphans[0], QFileInfo(gonePath).absoluteFilePath());
 
-    const QByteArray before = readAll(gonePath);
+    const QByteArray before = bytesOrNothing(gonePath);
     const QString aside = TCaptureRecovery::MoveAside(gonePath, &error);
     ASSERT_FALSE(aside.isEmpty()) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(gonePath));
-    EXPECT_EQ(readAll(aside), before);
+    EXPECT_EQ(bytesOrNothing(aside), before);
     EXPECT_EQ(QFileInfo(aside).absolutePath(), QFileInfo(gonePath).absolutePath());
     EXPECT_TRUE(recovery.Orphans().isEmpty());
 }
 
 TEST_F(RecoveryFileTest, AFolderThatCannotBeMadeIsReportedInRussian)
 {
-    writeAll(dir.filePath("blocked"), "a file where the folder should be");
+    putBytes(dir.filePath("blocked"), "a file where the folder should be");
     TCaptureRecovery blocked(dir.filePath("blocked/recovery"));
     blocked.SetJournal(journal);
     QString error;

@@ -26,7 +26,7 @@ using namespace wintest;
 
 namespace {
 
-constexpr std::uint16_t kDevice = 12;
+constexpr std::uint16_t kRecoveryDevice = 12;
 const QString kQuestion = QStringLiteral("Найдены измерения, не записанные в журнал: %1. Добавить их в журнал?");
 
 QString cells(const QString& sample, const QString& time, const QString& value)
@@ -56,7 +56,7 @@ protected:
     // The analyser with no measurement yet; each triggerMeasurement() makes a new one.
     void startEmulator(int hangUpAfter = -1, int lostReply = -1)
     {
-        emu::Options o = emulatorOptions(kDevice);
+        emu::Options o = emulatorOptions(kRecoveryDevice);
         o.hangUpAfter = hangUpAfter;
         if (lostReply >= 0) {
             QString why;
@@ -71,7 +71,7 @@ protected:
             }
         };
         Tarvo2Window::startEmulator(o);
-        connectTo(kDevice);
+        connectTo(kRecoveryDevice);
     }
 
     // The row shows at once; the polling worker keeps it, and only then acknowledges it.

@@ -31,7 +31,6 @@ using namespace wintest;
 namespace {
 
 constexpr std::uint16_t kDevice = 300;
-const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
 
 class WindowTest : public Tarvo2Window {
 protected:

@@ -16,11 +16,11 @@ using namespace tarvo::chart;
 
 namespace {
 
-const QLocale kRussian(QLocale::Russian, QLocale::Russia);
+const QLocale kRussianLocale(QLocale::Russian, QLocale::Russia);
 
 std::vector<QLocale> journalLocales()
 {
-    return {kRussian, QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+    return {kRussianLocale, QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
             QLocale(QLocale::Swedish, QLocale::Sweden), QLocale::c()};
 }
 
@@ -78,7 +78,7 @@ TEST(ChartValues, CellFormsAndWhatIsNoNumber)
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf16(c.text);
-        const auto got = ParseJournalNumber(text, kRussian);
+        const auto got = ParseJournalNumber(text, kRussianLocale);
         EXPECT_EQ(got.has_value(), c.expected.has_value()) << text.toStdString();
         if (got && c.expected)
             EXPECT_DOUBLE_EQ(*got, *c.expected) << text.toStdString();
@@ -149,7 +149,7 @@ TEST(ChartValues, MomentsOfRowsAsTheJournalWritesThemInEachLocale)
         ASSERT_TRUE(later.has_value());
         EXPECT_EQ(*later - *ms, (52 * 60 + 52) * 1000);
     }
-    JournalMomentParser parser(kRussian);
+    JournalMomentParser parser(kRussianLocale);
     EXPECT_FALSE(parser.Parse(QString(), QStringLiteral("14:07:09")).has_value());
     EXPECT_FALSE(parser.Parse(QStringLiteral("09.03.2024"), QString()).has_value());
     EXPECT_FALSE(parser.Parse(QStringLiteral("вчера"), QStringLiteral("14:07:09")).has_value());

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+// Bytes written as hexadecimal pairs, blanks between them allowed ("05 0A").
+inline QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
 inline QByteArray cp1251(const QString& s)
 {
     QStringEncoder enc("windows-1251");

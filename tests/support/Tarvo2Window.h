@@ -26,6 +26,9 @@ class QLineEdit;
 
 namespace wintest {
 
+// The window's title before the journal's name.
+inline const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
+
 // Records every box and answers from a queue (No when the queue is empty).
 class TRecordingDialogs : public tarvo::TDialogs {
 public:

@@ -18,10 +18,7 @@ namespace cli {
 
 namespace {
 
-QString T(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using MyConsts::T;
 
 cfg::ImageView view(const TEEP::ImageArray& image)
 {

@@ -15,10 +15,7 @@ namespace {
 
 constexpr int kInterruptPollMs = 50;
 
-QString T(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+using MyConsts::T;
 
 // How many progress reports a transfer of `total` bytes gives.
 int reportCount(std::size_t total)
