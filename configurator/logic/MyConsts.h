@@ -56,7 +56,6 @@ inline constexpr char sFilterText[] = "текстовые файлы";          
 inline constexpr char sErrorCaption[] = "Ошибка";
 inline constexpr char sErrReadFile[] = "Ошибка чтения файла";
 inline constexpr char sErrWriteFile[] = "Ошибка записи файла";
-inline constexpr char sErrOpenPort[] = "Ошибка открытия порта";
 inline constexpr char sErrNoAnswer[] = "Прибор не отвечает";
 inline constexpr char sErrAborted[] = "Операция прервана";
 inline constexpr char sErrUnknownVersion[] = "Не удалось определить версию прибора";

@@ -14,7 +14,7 @@ TEST(TransferMessages, EachEndHasItsOwnRussianSentence)
         {TransferEnd::Done, "", false, ""},
         {TransferEnd::Stopped, "", false, "Операция прервана"},
         {TransferEnd::OpenFailed, "Permission denied", false,
-         "Ошибка открытия порта\nСообщение системы: Отказано в доступе"},
+         "Ошибка открытия порта\nнет доступа к порту: пользователь должен входить в группу dialout"},
         {TransferEnd::OpenFailed, "", false, "Ошибка открытия порта"},
         {TransferEnd::NoAnswer, "", false, "Прибор не отвечает"},
         {TransferEnd::Silent, "", false, "Операция прервана: прибор перестал отвечать во время обмена."},
