@@ -94,7 +94,7 @@ int RunInfo(const Arguments& a, Reporter& r)
     const QString version =
         cfg::VersionText(view(s.eep().Image), id.classification.accessFlag, cfg::VersionMarkerPresent(ProgramFolder()));
     QDateTime clock;
-    if (cls >= 3) {
+    if (cls >= devlink::Class3) {
         clock = s.readClock();
         if (!clock.isValid())
             return ExitDevice;
@@ -139,12 +139,12 @@ int RunClock(const Arguments& a, Reporter& r)
                 r.error(QStringLiteral("прибор %1: время не установлено").arg(a.device), a.device);
             return ExitDevice;
         }
-        if (cls == 2) {
+        if (cls == devlink::Class2) {
             r.line(T(MyConsts::sInfoTimeSet));
             r.result(o, ExitOk);
             return ExitOk;
         }
-    } else if (cls == 2) {
+    } else if (cls == devlink::Class2) {
         notSupported(s, r);
         return ExitDevice;
     }
