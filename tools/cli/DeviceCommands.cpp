@@ -32,8 +32,6 @@ cfg::ImageSpan span(TEEP::ImageArray& image)
     return cfg::ImageSpan(image.data(), image.size());
 }
 
-const char* const kIndicatorLists[] = {"cmbExtInd1", "cmbExtInd2", "cmbExtInd3", "cmbExtInd4"};
-
 QString clockText(const QDateTime& t)
 {
     return t.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
@@ -67,11 +65,10 @@ bool encodeTemplate(DeviceSession& s, const cfg::PrintTemplate& editor, std::uin
 
 bool encodeIndicators(DeviceSession& s, const TEEP::ImageArray& source, std::uint8_t type, Reporter& r)
 {
-    for (int k = 0; k < 4; ++k) {
-        const int index = cfg::ShowIndicator(view(source), cfg::IndicatorAddress(QLatin1String(kIndicatorLists[k])));
+    for (int k = 0; k < cfg::kExtIndicatorCount; ++k) {
+        const int index = cfg::ShowIndicator(view(source), cfg::IndicatorAddress(k));
         const QString text = index >= 0 ? MyConsts::IndicatorNames()[index] : QString();
-        const cfg::UiMessage m =
-            cfg::StoreIndicator(span(s.eep().Image), QLatin1String(kIndicatorLists[k]), index, text, type);
+        const cfg::UiMessage m = cfg::StoreIndicator(span(s.eep().Image), k, index, text, type);
         if (m) {
             r.error(QStringLiteral("прибор %1: %2").arg(s.device()).arg(m.text), s.device());
             return false;
