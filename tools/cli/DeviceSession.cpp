@@ -24,7 +24,7 @@ QString T(const char* text)
 // How many progress reports a transfer of `total` bytes gives.
 int reportCount(std::size_t total)
 {
-    TransferProgressPacer pacer(total);
+    eep::TransferProgressPacer pacer(total);
     int reports = 0;
     for (std::size_t i = 0; i < total; ++i)
         reports += pacer.advance() ? 1 : 0;
