@@ -82,6 +82,24 @@ inline constexpr MemoryArea kNotepadTable5{7168, 8382};    // class 5
 inline constexpr MemoryArea kSnapshotArea2{0, 0x3FFF};         // class 2: 16,384 bytes
 inline constexpr MemoryArea kSnapshotArea{0, kImageSize - 1};  // classes 3 to 5: the whole image
 
+// --- The Tarvo-2 result record: the reply to the result poll before its nibble coding --------
+// Little-endian: a mask of the values entered (bit n for value n), the result flags, the
+// calibration number, then the values as device floats.
+inline constexpr int kTarvoValueCount = 27;
+inline constexpr int kTarvoMaskAt = 0;         // 4 bytes
+inline constexpr int kTarvoFlagsAt = 4;        // 2 bytes
+inline constexpr int kTarvoCalibrationAt = 6;  // 1 byte
+inline constexpr int kTarvoValuesAt = 7;       // kTarvoValueCount words of 4 bytes
+inline constexpr int kTarvoRecordSize = kTarvoValuesAt + 4 * kTarvoValueCount;
+inline constexpr std::uint16_t kTarvoFlagNew = 0x0800;      // a measurement not yet acknowledged
+inline constexpr std::uint16_t kTarvoFlagInvalid = 0x0001;  // a result that must not be entered
+// Where value n starts.
+constexpr int tarvoValueAt(int n)
+{
+    return kTarvoValuesAt + 4 * n;
+}
+
+static_assert(kTarvoRecordSize == 115);
 static_assert(kSnapshotArea.size() == kImageSize);
 static_assert(kPrintArea.size() == 1038 && kIndicatorArea.size() == 8);
 

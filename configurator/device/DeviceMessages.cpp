@@ -10,7 +10,7 @@ QString transferFailureMessage(TransferEnd end, const QString& reason, bool writ
     switch (end) {
     case TransferEnd::Done: return {};
     case TransferEnd::Stopped: return text(kMsgStopped);
-    case TransferEnd::OpenFailed: return devlink::withSystemReason(text(kMsgOpenPort), reason);
+    case TransferEnd::OpenFailed: return devlink::portOpenFailureMessage(reason);
     case TransferEnd::NoAnswer: return text(kMsgNoAnswer);
     case TransferEnd::Silent: return text(kMsgSilent);
     case TransferEnd::Garbled: return text(kMsgGarbled);

@@ -57,7 +57,7 @@ QString TEEP::LastCommandMessage() const
 {
     // A port that did not open and an analyser that did not answer are told by their events.
     if (lastCommandOutcome_ == devlink::ExchangeOutcome::WrongEcho)
-        return eep::transferFailureMessage(TransferEnd::Garbled, QString());
+        return eep::transferFailureMessage(eep::TransferEnd::Garbled, QString());
     return {};
 }
 
@@ -298,7 +298,7 @@ void TEEP::start(bool read, const std::vector<std::uint16_t>& words)
     starting_ = false;
     busy_ = true;
     lastTransferError_.clear();
-    lastTransferEnd_ = TransferEnd::Done;
+    lastTransferEnd_ = eep::TransferEnd::Done;
     lastPortErrorWasWrite_ = false;
     lastTransferRepeats_ = 0;
     lastTransferFaults_ = 0;
@@ -345,7 +345,7 @@ void TEEP::ThreadTerminated()
         }
     }
     lastTransferError_ = worker->errorText();
-    lastTransferEnd_ = failed && worker->end() == TransferEnd::Done ? TransferEnd::Stopped : worker->end();
+    lastTransferEnd_ = failed && worker->end() == eep::TransferEnd::Done ? eep::TransferEnd::Stopped : worker->end();
     lastPortErrorWasWrite_ = worker->portErrorWasWrite();
     lastTransferRepeats_ = worker->repeats();
     lastTransferFaults_ = worker->faultEvents();

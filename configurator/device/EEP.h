@@ -73,7 +73,7 @@ public:
     QString LastTransferError() const { return lastTransferError_; }
     // How the last transfer ended, and what to tell the user about it (Russian; empty when it
     // ran to its end). Valid in OnCompleteReadWrite and after it.
-    TransferEnd LastTransferEnd() const { return lastTransferEnd_; }
+    eep::TransferEnd LastTransferEnd() const { return lastTransferEnd_; }
     QString LastTransferMessage() const;
     // Exchanges of the last transfer that had to be sent again (valid as above).
     int LastTransferRepeats() const { return lastTransferRepeats_; }
@@ -160,7 +160,7 @@ private:
     int progressDepth_ = 0;
     QString lastOpenError_;
     QString lastTransferError_;
-    TransferEnd lastTransferEnd_ = TransferEnd::Done;
+    eep::TransferEnd lastTransferEnd_ = eep::TransferEnd::Done;
     bool lastPortErrorWasWrite_ = false;
     int lastTransferRepeats_ = 0;
     int lastTransferFaults_ = 0;

@@ -32,14 +32,14 @@ TEEPRWThread::~TEEPRWThread()
 void TEEPRWThread::run()
 {
     failed_ = true;
-    end_ = TransferEnd::Stopped;
+    end_ = eep::TransferEnd::Stopped;
     // The port object is made here so that it belongs to this thread; it is closed on every
     // way out, before the end notification reaches the user-interface thread.
     devlink::SerialLine line;
     line.setPortName(portName_);
     line.setTimeouts(devlink::kBlockTransferTimeouts);
     if (!line.open(&errorText_)) {
-        end_ = TransferEnd::OpenFailed;
+        end_ = eep::TransferEnd::OpenFailed;
         return;
     }
     if (terminationRequested())
@@ -49,14 +49,14 @@ void TEEPRWThread::run()
         transfer(line);
     } catch (const devlink::SerialError& e) {
         // A port error ends the run as failed; the flag is still set.
-        end_ = TransferEnd::PortError;
+        end_ = eep::TransferEnd::PortError;
         errorText_ = e.reason();
         portErrorWasWrite_ = e.step() == devlink::SerialError::Step::Write;
     } catch (const std::exception& e) {
-        end_ = TransferEnd::PortError;
+        end_ = eep::TransferEnd::PortError;
         errorText_ = QString::fromUtf8(e.what());
     } catch (...) {
-        end_ = TransferEnd::PortError;
+        end_ = eep::TransferEnd::PortError;
     }
 }
 
@@ -66,14 +66,14 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
     for (const Range& r : ranges_)
         sizes.push_back(r.last >= r.first ? std::size_t(r.last - r.first) + 1 : 0);
     eep::TransferPlan plan(sizes, analyserHeard_);
-    TransferProgressPacer pacer(data_.size());
+    eep::TransferProgressPacer pacer(data_.size());
     for (;;) {
         const eep::PlanStep step = plan.next();
         if (step.kind == eep::PlanStep::Kind::End) {
             repeats_ = plan.repeats();
             faultEvents_ = plan.faultEvents();
             end_ = step.end;
-            failed_ = step.end != TransferEnd::Done;
+            failed_ = step.end != eep::TransferEnd::Done;
             if (failed_)
                 endAddress_ = addressAt(std::min(step.position, data_.size() - 1));
             return;
@@ -92,7 +92,7 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
         faultEvents_ = plan.faultEvents();
         // The stop button ends the transfer after the exchange in progress, the last included.
         if (terminationRequested()) {
-            end_ = TransferEnd::Stopped;
+            end_ = eep::TransferEnd::Stopped;
             return;
         }
         // Progress counts new ground only: a byte done again after a rewind was reported.

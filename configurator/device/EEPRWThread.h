@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace eep {
+
 // Decides after which bytes a transfer reports progress: about every hundredth of the total,
 // after every byte below 100 bytes. advance() is called once after each byte and says whether
 // to report: total 34,816 gives 100 reports, 1,038 gives 103, 5 gives 5.
@@ -40,6 +42,8 @@ private:
     std::size_t threshold_;
     std::size_t position_ = 0;
 };
+
+}  // namespace eep
 
 class TEEPRWThread : public QThread {
     Q_OBJECT
@@ -69,7 +73,7 @@ public:
     QString errorText() const { return errorText_; }
     // How the run ended, and the memory address of the exchange it ended at (for the failures of
     // an exchange). Read after the end.
-    TransferEnd end() const { return end_; }
+    eep::TransferEnd end() const { return end_; }
     std::uint16_t endAddress() const { return endAddress_; }
     // Exchanges sent again after a failed attempt, and the separate faults that made them.
     // Read after the end.
@@ -130,7 +134,7 @@ private:
     std::vector<std::uint8_t> data_;
     bool failed_ = true;
     QString errorText_;
-    TransferEnd end_ = TransferEnd::Stopped;
+    eep::TransferEnd end_ = eep::TransferEnd::Stopped;
     std::uint16_t endAddress_ = 0;
     int repeats_ = 0;
     int faultEvents_ = 0;

@@ -2,14 +2,22 @@
 
 namespace eep {
 
+double timeLeft(double done, double total, double elapsed)
+{
+    if (done <= 0.0 || elapsed <= 0.0)
+        return -1.0;
+    if (done >= total)
+        return 0.0;
+    return elapsed / done * (total - done);
+}
+
 std::optional<int> secondsLeft(std::size_t total, std::size_t done, std::int64_t elapsedMs)
 {
     if (total == 0 || done == 0 || done > total || elapsedMs < kPaceFirstEstimateMs)
         return std::nullopt;
-    const double perByteMs = double(elapsedMs) / double(done);
-    if (perByteMs * double(total) <= double(kPaceShownAboveMs))
+    const double leftMs = timeLeft(double(done), double(total), double(elapsedMs));
+    if (double(elapsedMs) + leftMs <= double(kPaceShownAboveMs))
         return std::nullopt;
-    const double leftMs = perByteMs * double(total - done);
     return int((leftMs + 999.0) / 1000.0);
 }
 

@@ -17,6 +17,11 @@ inline constexpr std::int64_t kPaceShownAboveMs = 5000;
 inline constexpr std::int64_t kPaceFirstEstimateMs = 1000;
 inline constexpr std::int64_t kPaceUpdateMs = 1000;
 
+// The one estimate of the time left, for the window's gauge and ardvik-cli alike: the rest of
+// the work at the pace of the part done, elapsed / done * (total - done), in the unit of
+// elapsed; 0 once everything is done, negative while nothing is done or no time has passed.
+double timeLeft(double done, double total, double elapsed);
+
 // Seconds left (rounded up) after done of total bytes in elapsedMs; nothing when it cannot be
 // told yet or the whole transfer is not expected to last longer than kPaceShownAboveMs.
 std::optional<int> secondsLeft(std::size_t total, std::size_t done, std::int64_t elapsedMs);

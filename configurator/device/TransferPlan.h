@@ -41,6 +41,8 @@
 #include <optional>
 #include <vector>
 
+namespace eep {
+
 // How a block transfer ended.
 enum class TransferEnd {
     Done,          // every byte exchanged
@@ -52,8 +54,6 @@ enum class TransferEnd {
     NotConfirmed,  // a write echo stayed wrong beyond the repeats
     PortError,     // the port failed (errorText says how)
 };
-
-namespace eep {
 
 // What the line did in the step the plan asked for.
 enum class LineEvent {

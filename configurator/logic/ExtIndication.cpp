@@ -10,12 +10,9 @@ constexpr int kStep = 4;
 constexpr int kLastOldIndicator = 5;  // types 1..3 know the entries 0..5 only
 }  // namespace
 
-int IndicatorAddress(const QString& listName)
+int IndicatorAddress(int indicator)
 {
-    static const QStringList names = {QStringLiteral("cmbExtInd1"), QStringLiteral("cmbExtInd2"),
-                                      QStringLiteral("cmbExtInd3"), QStringLiteral("cmbExtInd4")};
-    const int k = int(names.indexOf(listName));
-    return k < 0 ? -1 : devlink::kIndicatorArea.first + 2 * k;
+    return indicator >= 0 && indicator < kExtIndicatorCount ? devlink::kIndicatorArea.first + 2 * indicator : -1;
 }
 
 int ShowIndicator(ImageView image, int address)
@@ -25,12 +22,12 @@ int ShowIndicator(ImageView image, int address)
     return index >= 0 && index < MyConsts::kIndicatorCount ? index : -1;
 }
 
-UiMessage StoreIndicator(ImageSpan image, const QString& listName, int selectedIndex, const QString& selectedText,
+UiMessage StoreIndicator(ImageSpan image, int indicator, int selectedIndex, const QString& selectedText,
                          std::uint8_t type)
 {
     if (type < 4 && selectedIndex > kLastOldIndicator)
         return UiMessage::error(MyConsts::ParameterMissingMessage(selectedText));
-    int address = IndicatorAddress(listName);
+    int address = IndicatorAddress(indicator);
     if (address < 0)
         address = devlink::kIndicatorArea.first;
     const int v = selectedIndex * kStep + kBase;

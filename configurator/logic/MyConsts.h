@@ -62,7 +62,6 @@ inline constexpr char sFilterText[] = "текстовые файлы";          
 inline constexpr char sErrorCaption[] = "Ошибка";
 inline constexpr char sErrReadFile[] = "Ошибка чтения файла";
 inline constexpr char sErrWriteFile[] = "Ошибка записи файла";
-inline constexpr char sErrOpenPort[] = "Ошибка открытия порта";
 inline constexpr char sErrNoAnswer[] = "Прибор не отвечает";
 inline constexpr char sErrAborted[] = "Операция прервана";
 inline constexpr char sErrUnknownVersion[] = "Не удалось определить версию прибора";
@@ -85,6 +84,47 @@ inline constexpr char sNotInThisVersion[] = " не существует в эт�
 QString ParameterMissingMessage(const QString& item);
 // A print template row that no longer fits into the template area together with the trailer.
 QString TemplateRowDoesNotFitMessage(int row);
+
+// --- The search of a line (the service window "Найти приборы") ---------------------------
+// One found analyser in the list.
+inline constexpr char sScanFoundRow[] = "Прибор %1: %2 (байт типа %3, класс %4)";
+inline constexpr char sScanCaption[] = "Найти приборы на порту %1";
+inline constexpr char sScanBtnFind[] = "Найти";
+// Names of the controls for screen readers.
+inline constexpr char sScanFromName[] = "Номера приборов с";
+inline constexpr char sScanToName[] = "Номера приборов по";
+inline constexpr char sScanListName[] = "Найденные приборы";
+inline constexpr char sScanPrompt[] = "Укажите номера приборов и нажмите \"Найти\".";
+inline constexpr char sScanBtnChoose[] = "Выбрать";
+inline constexpr char sBtnClose[] = "Закрыть";
+inline constexpr char sScanFrom[] = "Номера с";
+inline constexpr char sScanTo[] = "по";
+inline constexpr char sScanBadRange[] = "Первый номер больше последнего.";
+inline constexpr char sScanRunning[] = "Поиск...";
+inline constexpr char sScanStopped[] = "Поиск остановлен на номере %1. Найдено приборов: %2.";
+inline constexpr char sScanNoneFound[] = "Приборы не найдены.";
+inline constexpr char sScanFound[] = "Найдено приборов: %1. Выберите прибор.";
+
+// --- The snapshot comparison (the service window "Сравнить снимки") ----------------------
+inline constexpr char sCompareCaption[] = "Сравнение снимков";
+inline constexpr char sCompareFirstShown[] = "Было: снимок в окне";
+inline constexpr char sCompareFirstNone[] = "Было: снимок не выбран";
+inline constexpr char sCompareSecondNone[] = "Стало: снимок не выбран";
+inline constexpr char sCompareBtnOther[] = "Другой файл...";
+inline constexpr char sCompareBtnChoose[] = "Выбрать файл...";
+inline constexpr char sCompareTreeName[] = "Отличия снимков";
+inline constexpr char sCompareColWhere[] = "Где";
+inline constexpr char sCompareColBefore[] = "Было";
+inline constexpr char sCompareColAfter[] = "Стало";
+inline constexpr char sCompareFirstFile[] = "Было: %1";
+inline constexpr char sCompareSecondFile[] = "Стало: %1";
+inline constexpr char sCompareChoose[] = "Выберите снимки для сравнения.";
+inline constexpr char sCompareOtherModels[] = "Снимки разных моделей: каждый разобран по своему классу.";
+inline constexpr char sCompareSame[] = "Снимки совпадают.";
+inline constexpr char sCompareDiffCount[] = "Различий: %1.";
+// After a ring table row that only one of the snapshots has.
+inline constexpr char sCompareAdded[] = " (добавлена)";
+inline constexpr char sCompareRemoved[] = " (удалена)";
 
 // --- The five lists, built once on first use and never changed -----------------------------
 const QStringList& PrintItems();      // 15: "" , the 13 parameters, "<Конец чека>"

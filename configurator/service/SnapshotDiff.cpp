@@ -97,7 +97,7 @@ void comparePrintTemplates(ImageView a, ImageView b, bool hasA, bool hasB, std::
 
 QString indicatorText(ImageView image, int k)
 {
-    const int index = ShowIndicator(image, devlink::kIndicatorArea.first + 2 * k);
+    const int index = ShowIndicator(image, IndicatorAddress(k));
     return index >= 0 ? MyConsts::IndicatorNames()[index] : QStringLiteral("не выбран");
 }
 

@@ -1,6 +1,7 @@
 #include "ScanDialog.h"
 
 #include "LineMessages.h"
+#include "MyConsts.h"
 #include "SnapshotDiff.h"
 
 #include <QGridLayout>
@@ -19,21 +20,22 @@ namespace {
 constexpr int kDefaultLast = 255;
 constexpr int kMaxDevice = 65535;
 
+QString T(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 }  // namespace
 
 QString FoundAnalyserText(const FoundAnalyser& f)
 {
-    return QStringLiteral("Прибор %1: %2 (байт типа %3, класс %4)")
-        .arg(f.device)
-        .arg(ModelName(f.type))
-        .arg(f.type)
-        .arg(f.classification.modelClass);
+    return T(MyConsts::sScanFoundRow).arg(f.device).arg(ModelName(f.type)).arg(f.type).arg(f.classification.modelClass);
 }
 
 ScanDialog::ScanDialog(const QString& port, QWidget* parent) : QDialog(parent), port_(port)
 {
     setObjectName(QStringLiteral("ScanDialog"));
-    setWindowTitle(QStringLiteral("Найти приборы на порту %1").arg(port));
+    setWindowTitle(T(MyConsts::sScanCaption).arg(port));
     auto* layout = new QGridLayout(this);
     spinFrom = new QSpinBox(this);
     spinFrom->setObjectName(QStringLiteral("spinFrom"));
@@ -42,7 +44,7 @@ ScanDialog::ScanDialog(const QString& port, QWidget* parent) : QDialog(parent), 
     spinTo->setObjectName(QStringLiteral("spinTo"));
     spinTo->setRange(0, kMaxDevice);
     spinTo->setValue(kDefaultLast);
-    btnScan = new QPushButton(QStringLiteral("Найти"), this);
+    btnScan = new QPushButton(T(MyConsts::sScanBtnFind), this);
     btnScan->setObjectName(QStringLiteral("btnScan"));
     gauge = new QProgressBar(this);
     gauge->setObjectName(QStringLiteral("gauge"));
@@ -50,22 +52,22 @@ ScanDialog::ScanDialog(const QString& port, QWidget* parent) : QDialog(parent), 
     gauge->setValue(0);
     listFound = new QListWidget(this);
     // Names a screen reader gives the boxes that have only a short caption beside them.
-    spinFrom->setAccessibleName(QStringLiteral("Номера приборов с"));
-    spinTo->setAccessibleName(QStringLiteral("Номера приборов по"));
-    listFound->setAccessibleName(QStringLiteral("Найденные приборы"));
+    spinFrom->setAccessibleName(T(MyConsts::sScanFromName));
+    spinTo->setAccessibleName(T(MyConsts::sScanToName));
+    listFound->setAccessibleName(T(MyConsts::sScanListName));
     listFound->setObjectName(QStringLiteral("listFound"));
-    lblStatus = new QLabel(QStringLiteral("Укажите номера приборов и нажмите \"Найти\"."), this);
+    lblStatus = new QLabel(T(MyConsts::sScanPrompt), this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setWordWrap(true);
-    btnChoose = new QPushButton(QStringLiteral("Выбрать"), this);
+    btnChoose = new QPushButton(T(MyConsts::sScanBtnChoose), this);
     btnChoose->setObjectName(QStringLiteral("btnChoose"));
     btnChoose->setEnabled(false);
-    btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    btnClose = new QPushButton(T(MyConsts::sBtnClose), this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
 
-    layout->addWidget(new QLabel(QStringLiteral("Номера с"), this), 0, 0);
+    layout->addWidget(new QLabel(T(MyConsts::sScanFrom), this), 0, 0);
     layout->addWidget(spinFrom, 0, 1);
-    layout->addWidget(new QLabel(QStringLiteral("по"), this), 0, 2);
+    layout->addWidget(new QLabel(T(MyConsts::sScanTo), this), 0, 2);
     layout->addWidget(spinTo, 0, 3);
     layout->addWidget(btnScan, 0, 4);
     layout->addWidget(gauge, 1, 0, 1, 5);
@@ -93,27 +95,25 @@ void ScanDialog::startScan()
     if (scanning())
         return;
     if (spinFrom->value() > spinTo->value()) {
-        lblStatus->setText(QStringLiteral("Первый номер больше последнего."));
+        lblStatus->setText(T(MyConsts::sScanBadRange));
         return;
     }
     found_.clear();
     listFound->clear();
     gauge->setValue(0);
     scan_ = std::make_unique<BusScan>(port_, spinFrom->value(), spinTo->value(), timeoutMs);
-    btnScan->setText(QStringLiteral("Остановить"));
+    btnScan->setText(T(MyConsts::sBtnStop));
     btnChoose->setEnabled(false);
     spinFrom->setEnabled(false);
     spinTo->setEnabled(false);
-    lblStatus->setText(QStringLiteral("Поиск..."));
+    lblStatus->setText(T(MyConsts::sScanRunning));
     QTimer::singleShot(0, this, &ScanDialog::stepScan);
 }
 
 void ScanDialog::stopScan()
 {
     if (scanning())
-        finishScan(QStringLiteral("Поиск остановлен на номере %1. Найдено приборов: %2.")
-                       .arg(scan_->nextDevice())
-                       .arg(found_.size()));
+        finishScan(T(MyConsts::sScanStopped).arg(scan_->nextDevice()).arg(found_.size()));
 }
 
 void ScanDialog::stepScan()
@@ -137,8 +137,7 @@ void ScanDialog::stepScan()
         return;
     }
     if (scan_->atEnd()) {
-        finishScan(found_.empty() ? QStringLiteral("Приборы не найдены.")
-                                  : QStringLiteral("Найдено приборов: %1. Выберите прибор.").arg(found_.size()));
+        finishScan(found_.empty() ? T(MyConsts::sScanNoneFound) : T(MyConsts::sScanFound).arg(found_.size()));
         return;
     }
     QTimer::singleShot(0, this, &ScanDialog::stepScan);
@@ -147,7 +146,7 @@ void ScanDialog::stepScan()
 void ScanDialog::finishScan(const QString& status)
 {
     scan_.reset();
-    btnScan->setText(QStringLiteral("Найти"));
+    btnScan->setText(T(MyConsts::sScanBtnFind));
     spinFrom->setEnabled(true);
     spinTo->setEnabled(true);
     lblStatus->setText(status);

@@ -15,6 +15,11 @@ namespace cfg {
 
 namespace {
 
+QString T(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 ImageView view(const QByteArray& b)
 {
     return ImageView(reinterpret_cast<const std::uint8_t*>(b.constData()), std::size_t(b.size()));
@@ -35,26 +40,26 @@ SnapshotCompareDialog::SnapshotCompareDialog(UserDialogs* dialogs, std::optional
     : QDialog(parent), dialogs_(dialogs), first_(std::move(shown))
 {
     setObjectName(QStringLiteral("SnapshotCompareDialog"));
-    setWindowTitle(QStringLiteral("Сравнение снимков"));
+    setWindowTitle(T(MyConsts::sCompareCaption));
     auto* layout = new QGridLayout(this);
-    lblFirst =
-        new QLabel(first_ ? QStringLiteral("Было: снимок в окне") : QStringLiteral("Было: снимок не выбран"), this);
+    lblFirst = new QLabel(first_ ? T(MyConsts::sCompareFirstShown) : T(MyConsts::sCompareFirstNone), this);
     lblFirst->setObjectName(QStringLiteral("lblFirst"));
-    lblSecond = new QLabel(QStringLiteral("Стало: снимок не выбран"), this);
+    lblSecond = new QLabel(T(MyConsts::sCompareSecondNone), this);
     lblSecond->setObjectName(QStringLiteral("lblSecond"));
-    btnFirst = new QPushButton(QStringLiteral("Другой файл..."), this);
+    btnFirst = new QPushButton(T(MyConsts::sCompareBtnOther), this);
     btnFirst->setObjectName(QStringLiteral("btnFirst"));
-    btnSecond = new QPushButton(QStringLiteral("Выбрать файл..."), this);
+    btnSecond = new QPushButton(T(MyConsts::sCompareBtnChoose), this);
     btnSecond->setObjectName(QStringLiteral("btnSecond"));
     lblSummary = new QLabel(this);
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
     lblSummary->setWordWrap(true);
     treeDiff = new QTreeWidget(this);
-    treeDiff->setAccessibleName(QStringLiteral("Отличия снимков"));
+    treeDiff->setAccessibleName(T(MyConsts::sCompareTreeName));
     treeDiff->setObjectName(QStringLiteral("treeDiff"));
-    treeDiff->setHeaderLabels({QStringLiteral("Где"), QStringLiteral("Было"), QStringLiteral("Стало")});
+    treeDiff->setHeaderLabels(
+        {T(MyConsts::sCompareColWhere), T(MyConsts::sCompareColBefore), T(MyConsts::sCompareColAfter)});
     treeDiff->header()->setSectionResizeMode(QHeaderView::Interactive);
-    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
+    auto* close = new QPushButton(T(MyConsts::sBtnClose), this);
     close->setObjectName(QStringLiteral("btnClose"));
 
     layout->addWidget(lblFirst, 0, 0);
@@ -93,7 +98,7 @@ bool SnapshotCompareDialog::setFirstFile(const QString& fileName)
         return false;
     }
     first_ = std::move(image);
-    lblFirst->setText(QStringLiteral("Было: %1").arg(QFileInfo(fileName).fileName()));
+    lblFirst->setText(T(MyConsts::sCompareFirstFile).arg(QFileInfo(fileName).fileName()));
     compare();
     return true;
 }
@@ -106,7 +111,7 @@ bool SnapshotCompareDialog::setSecondFile(const QString& fileName)
         return false;
     }
     second_ = std::move(image);
-    lblSecond->setText(QStringLiteral("Стало: %1").arg(QFileInfo(fileName).fileName()));
+    lblSecond->setText(T(MyConsts::sCompareSecondFile).arg(QFileInfo(fileName).fileName()));
     compare();
     return true;
 }
@@ -116,16 +121,16 @@ void SnapshotCompareDialog::compare()
     treeDiff->clear();
     comparison_.reset();
     if (!first_ || !second_) {
-        lblSummary->setText(QStringLiteral("Выберите снимки для сравнения."));
+        lblSummary->setText(T(MyConsts::sCompareChoose));
         return;
     }
     comparison_ =
         CompareSnapshots(view(*first_), view(*second_), VersionMarkerPresent(QCoreApplication::applicationDirPath()));
     QStringList summary;
     if (comparison_->first.modelClass != comparison_->second.modelClass)
-        summary << QStringLiteral("Снимки разных моделей: каждый разобран по своему классу.");
-    summary << (comparison_->identical() ? QStringLiteral("Снимки совпадают.")
-                                         : QStringLiteral("Различий: %1.").arg(comparison_->items.size()));
+        summary << T(MyConsts::sCompareOtherModels);
+    summary << (comparison_->identical() ? T(MyConsts::sCompareSame)
+                                         : T(MyConsts::sCompareDiffCount).arg(comparison_->items.size()));
     lblSummary->setText(summary.join(' '));
     QTreeWidgetItem* group = nullptr;
     std::optional<DiffArea> area;
@@ -137,9 +142,9 @@ void SnapshotCompareDialog::compare()
         }
         QString where = item.where;
         if (item.change == DiffItem::Change::Added)
-            where += QStringLiteral(" (добавлена)");
+            where += T(MyConsts::sCompareAdded);
         else if (item.change == DiffItem::Change::Removed)
-            where += QStringLiteral(" (удалена)");
+            where += T(MyConsts::sCompareRemoved);
         new QTreeWidgetItem(group, {where, item.before, item.after});
     }
     treeDiff->expandAll();

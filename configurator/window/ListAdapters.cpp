@@ -35,9 +35,16 @@ void FillPrintList(QComboBox* list)
 
 namespace cfg {
 
+int IndicatorOfList(const QString& listName)
+{
+    static const QStringList names = {QStringLiteral("cmbExtInd1"), QStringLiteral("cmbExtInd2"),
+                                      QStringLiteral("cmbExtInd3"), QStringLiteral("cmbExtInd4")};
+    return int(names.indexOf(listName));
+}
+
 void ShowIndicator(QComboBox* list, ImageView image)
 {
-    const int address = IndicatorAddress(list->objectName());
+    const int address = IndicatorAddress(IndicatorOfList(list->objectName()));
     if (address < 0)
         return;
     list->setCurrentIndex(ShowIndicator(image, address));
@@ -45,7 +52,7 @@ void ShowIndicator(QComboBox* list, ImageView image)
 
 UiMessage StoreIndicator(ImageSpan image, const QComboBox* list, std::uint8_t type)
 {
-    return StoreIndicator(image, list->objectName(), list->currentIndex(), list->currentText(), type);
+    return StoreIndicator(image, IndicatorOfList(list->objectName()), list->currentIndex(), list->currentText(), type);
 }
 
 }  // namespace cfg

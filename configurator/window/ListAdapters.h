@@ -20,9 +20,12 @@ void FillPrintList(QComboBox* list);
 
 namespace cfg {
 
+// The indicator a list shows: 0 to 3 for cmbExtInd1..4, -1 for any other list.
+int IndicatorOfList(const QString& listName);
 // Selects the list's item from the image; a list with a name other than cmbExtInd1..4 is left alone.
 void ShowIndicator(QComboBox* list, ImageView image);
-// StoreIndicator from the list itself (its object name, current index and text).
+// StoreIndicator from the list itself (its indicator, current index and text); a list of
+// another name stores into the first indicator.
 UiMessage StoreIndicator(ImageSpan image, const QComboBox* list, std::uint8_t type);
 
 }  // namespace cfg

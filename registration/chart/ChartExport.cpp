@@ -3,7 +3,9 @@
 #include "ChartForm.h"
 
 #include "Dialogs.h"
+#include "SafeSave.h"
 
+#include <QBuffer>
 #include <QChartView>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -55,12 +57,18 @@ void renderInto(QPainter& painter, QWidget* view, const QString& stats, const QR
 
 bool ChartForm::SaveImage(const QString& path)
 {
+    // Drawn into memory first and written through the one safe save, so a failed export leaves
+    // a file of the same name as it was.
     const QString suffix = QFileInfo(path).suffix().toLower();
     QWidget* view = View();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     bool ok = false;
+    QString name = path;
     if (suffix == QLatin1String("svg")) {
         QSvgGenerator svg;
-        svg.setFileName(path);
+        svg.setOutputDevice(&buffer);
         QFont font;
         const QSize size = pageSize(view, StatsText(), &font).toSize();
         svg.setSize(size);
@@ -71,9 +79,8 @@ bool ChartForm::SaveImage(const QString& path)
             renderInto(painter, view, StatsText(), QRectF(QPoint(), size));
             ok = painter.end();
         }
-        ok = ok && QFileInfo(path).size() > 0;
     } else if (suffix == QLatin1String("pdf")) {
-        QPdfWriter pdf(path);
+        QPdfWriter pdf(&buffer);
         pdf.setResolution(kPdfResolution);
         pdf.setPageOrientation(QPageLayout::Landscape);
         pdf.setTitle(windowTitle());
@@ -82,9 +89,9 @@ bool ChartForm::SaveImage(const QString& path)
             renderInto(painter, view, StatsText(), QRectF(QPoint(), QSizeF(pdf.width(), pdf.height())));
             ok = painter.end();
         }
-        ok = ok && QFileInfo(path).size() > 0;
     } else {
-        const QString name = suffix.isEmpty() ? path + QStringLiteral(".png") : path;
+        if (suffix.isEmpty())
+            name = path + QStringLiteral(".png");
         QFont font;
         const QSize size = pageSize(view, StatsText(), &font).toSize();
         const qreal ratio = view->devicePixelRatioF();
@@ -94,10 +101,17 @@ bool ChartForm::SaveImage(const QString& path)
         QPainter painter(&image);
         renderInto(painter, view, StatsText(), QRectF(QPoint(), size));
         painter.end();
-        ok = image.save(name, "PNG");
+        ok = image.save(&buffer, "PNG");
     }
-    if (!ok)
-        options_.dialogs->ShowError(this, QStringLiteral("Не удалось сохранить график в файл\n%1").arg(path));
+    buffer.close();
+    QString error;
+    ok = ok && !bytes.isEmpty() && ardvik::SaveFileSafely(name, bytes, &error);
+    if (!ok) {
+        QString text = QStringLiteral("Не удалось сохранить график в файл\n%1").arg(path);
+        if (!error.isEmpty())
+            text += u'\n' + error;
+        options_.dialogs->ShowError(this, text);
+    }
     return ok;
 }
 

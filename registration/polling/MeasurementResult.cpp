@@ -15,12 +15,12 @@ bool DecodeResult(const TPollReply& reply, TMeasurementResult& result)
         return std::uint32_t(record[offset]) | (std::uint32_t(record[offset + 1]) << 8)
             | (std::uint32_t(record[offset + 2]) << 16) | (std::uint32_t(record[offset + 3]) << 24);
     };
-    result.ValueMask = word(0);
-    result.ResultFlags = std::uint16_t(record[4] | (record[5] << 8));
-    result.Calibration = record[6];
+    result.ValueMask = word(devlink::kTarvoMaskAt);
+    result.ResultFlags = std::uint16_t(record[devlink::kTarvoFlagsAt] | (record[devlink::kTarvoFlagsAt + 1] << 8));
+    result.Calibration = record[devlink::kTarvoCalibrationAt];
     for (int n = 0; n < kResultValueCount; ++n) {
         double value = 0;
-        if (!devlink::TryConvertDeviceFloat(word(7 + 4 * n), &value))
+        if (!devlink::TryConvertDeviceFloat(word(devlink::tarvoValueAt(n)), &value))
             return false;
         result.Values[n] = value;
     }

@@ -1,15 +1,18 @@
 #pragma once
 // The result record of a Tarvo-2 analyser (the reply to command 6), decoded.
 
+#include "MemoryMap.h"
 #include "PollReply.h"
 
 #include <array>
 #include <cstdint>
 
-constexpr int kResultValueCount = 27;
-constexpr int kResultRecordSize = 115;                // record bytes before nibble coding
-constexpr std::uint16_t kResultFlagNew = 0x0800;      // a measurement not yet acknowledged
-constexpr std::uint16_t kResultFlagInvalid = 0x0001;  // a result that must not be entered
+// The record's layout is the link's (MemoryMap.h); the register's names for it.
+constexpr int kResultValueCount = devlink::kTarvoValueCount;
+constexpr int kResultRecordSize = devlink::kTarvoRecordSize;  // record bytes before nibble coding
+constexpr std::uint16_t kResultFlagNew = devlink::kTarvoFlagNew;
+constexpr std::uint16_t kResultFlagInvalid = devlink::kTarvoFlagInvalid;
+static_assert(kResultReplySize == 2 * kResultRecordSize + 4, "nibble pairs, then the echo");
 
 struct TMeasurementResult {
     std::uint32_t ValueMask = 0;  // bit n: value n is entered into the journal (bits 27..31 unused)

@@ -197,7 +197,7 @@ TEST_F(CliBus, TemplatePutThenGetGivesTheSameTemplate)
     const QString ind = dir.filePath("a.ind");
     QByteArray indBytes = emulator->memory(3).mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size());
     ASSERT_TRUE(
-        cfg::StoreIndicator(span(image), QStringLiteral("cmbExtInd3"), 9, MyConsts::IndicatorNames()[9], 255).isNone());
+        cfg::StoreIndicator(span(image), 2, 9, MyConsts::IndicatorNames()[9], 255).isNone());
     indBytes = image.mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size());
     ASSERT_TRUE(writeFile(ind, indBytes));
     emulator->clearFrames();
@@ -230,7 +230,7 @@ TEST_F(CliBus, RestoreRefusesAnotherClassAndVerifiesByReadingBack)
     t.rows[1].text = QStringLiteral("ВОССТАНОВЛЕНО");
     ASSERT_TRUE(cfg::BuildPrintTemplate(span(snap), t, 255).ok);
     ASSERT_TRUE(
-        cfg::StoreIndicator(span(snap), QStringLiteral("cmbExtInd1"), 5, MyConsts::IndicatorNames()[5], 255).isNone());
+        cfg::StoreIndicator(span(snap), 0, 5, MyConsts::IndicatorNames()[5], 255).isNone());
     snap[16000] = char(0x77);  // a table byte: never written
     snap[2040] = 'q';          // version: never written
     ASSERT_TRUE(writeFile(movena, snap));
@@ -263,7 +263,7 @@ TEST(CliDiff, ShowsExactlyTheFourDifferences)
     t.rows[3].text = QStringLiteral("Новая строка");
     ASSERT_TRUE(cfg::BuildPrintTemplate(span(b), t, 255).ok);
     ASSERT_TRUE(
-        cfg::StoreIndicator(span(b), QStringLiteral("cmbExtInd4"), 2, MyConsts::IndicatorNames()[2], 255).isNone());
+        cfg::StoreIndicator(span(b), 3, 2, MyConsts::IndicatorNames()[2], 255).isNone());
     // The oldest notepad record takes the values of the next one.
     const int pad = 20800, n = std::uint8_t(b[pad]);
     int size = 0;

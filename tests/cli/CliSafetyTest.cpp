@@ -201,7 +201,7 @@ TEST_F(OneAnalyser, CtrlCDuringARestoreLeavesNoAreaHalfWrittenUnnamed)
         row.text = QStringLiteral("НОВАЯ");
     cfg::ImageSpan span(reinterpret_cast<std::uint8_t*>(snap.data()), std::size_t(snap.size()));
     ASSERT_TRUE(cfg::BuildPrintTemplate(span, t, 255).ok);
-    ASSERT_TRUE(cfg::StoreIndicator(span, QStringLiteral("cmbExtInd1"), 5, MyConsts::IndicatorNames()[5], 255).isNone());
+    ASSERT_TRUE(cfg::StoreIndicator(span, 0, 5, MyConsts::IndicatorNames()[5], 255).isNone());
     const QString file = dir.filePath("snap.bin");
     ASSERT_TRUE(writeAll(file, snap));
     ASSERT_NE(area(old, devlink::kPrintArea), area(snap, devlink::kPrintArea));

@@ -33,11 +33,12 @@ TEST(ExtIndication, ValueToSelection)
     }
 }
 
-TEST(ExtIndication, ListsAreTiedToTheirAddressesByName)
+TEST(ExtIndication, IndicatorsAreTiedToTheirAddressesByNumber)
 {
-    EXPECT_EQ(cfg::IndicatorAddress(QStringLiteral("cmbExtInd1")), devlink::kIndicatorArea.first);
-    EXPECT_EQ(cfg::IndicatorAddress(QStringLiteral("cmbExtInd4")), 186);
-    EXPECT_EQ(cfg::IndicatorAddress(QStringLiteral("cmbPrint")), -1);
+    EXPECT_EQ(cfg::IndicatorAddress(0), devlink::kIndicatorArea.first);
+    EXPECT_EQ(cfg::IndicatorAddress(3), 186);
+    EXPECT_EQ(cfg::IndicatorAddress(4), -1);
+    EXPECT_EQ(cfg::IndicatorAddress(-1), -1);
 }
 
 TEST(ExtIndication, StoreChecksOlderTypes)
@@ -53,8 +54,7 @@ TEST(ExtIndication, StoreChecksOlderTypes)
         Bytes image(devlink::kImageSize, 0x33);
         const Bytes before = image;
         const QString text = c.index >= 0 ? MyConsts::IndicatorNames().at(c.index) : QString();
-        const cfg::UiMessage m =
-            cfg::StoreIndicator(image, QStringLiteral("cmbExtInd2"), c.index, text, std::uint8_t(c.type));
+        const cfg::UiMessage m = cfg::StoreIndicator(image, 1, c.index, text, std::uint8_t(c.type));
         if (!c.ok) {
             EXPECT_EQ(m.kind, cfg::UiMessage::Kind::Error);
             EXPECT_EQ(m.text, u8("Параметр ") + text + u8(" не существует в этой версии прибора"));

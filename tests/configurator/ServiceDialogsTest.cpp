@@ -89,7 +89,7 @@ TEST(SnapshotCompareWindow, ListsTheDifferencesByAreaAgainstAChosenFile)
     QByteArray other = shown;
     cfg::ImageSpan span(reinterpret_cast<std::uint8_t*>(other.data()), std::size_t(other.size()));
     ASSERT_TRUE(
-        cfg::StoreIndicator(span, QStringLiteral("cmbExtInd1"), 3, MyConsts::IndicatorNames()[3], 255).isNone());
+        cfg::StoreIndicator(span, 0, 3, MyConsts::IndicatorNames()[3], 255).isNone());
     other[9000] = char(0x42);
     const QString file = dir.filePath("other.bin");
     ASSERT_TRUE(writeFile(file, other));

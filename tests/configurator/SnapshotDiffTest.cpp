@@ -96,7 +96,7 @@ TEST(SnapshotDiff, FindsExactlyTheChangedPlacesInTheUsersTerms)
          [&](QByteArray& b) {
              changeTemplateLine(b, 2, QStringLiteral("Проба молока"));
              ASSERT_TRUE(
-                 cfg::StoreIndicator(span(b), QStringLiteral("cmbExtInd2"), 7, MyConsts::IndicatorNames()[7], 255)
+                 cfg::StoreIndicator(span(b), 1, 7, MyConsts::IndicatorNames()[7], 255)
                      .isNone());
              copyRecord(b, last, 0, 1);
              b[5000] = char(0x12);
@@ -145,7 +145,7 @@ TEST(SnapshotDiff, ValuesAreShownDecoded)
     QByteArray b = a;
     changeTemplateLine(b, 2, QStringLiteral("Проба молока"));
     ASSERT_TRUE(
-        cfg::StoreIndicator(span(b), QStringLiteral("cmbExtInd2"), 7, MyConsts::IndicatorNames()[7], 255).isNone());
+        cfg::StoreIndicator(span(b), 1, 7, MyConsts::IndicatorNames()[7], 255).isNone());
     b[5000] = char(0x12);
     const cfg::SnapshotComparison d = cfg::CompareSnapshots(view(a), view(b), false, QLocale::c());
     ASSERT_EQ(d.items.size(), 3u);

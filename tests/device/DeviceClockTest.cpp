@@ -78,7 +78,7 @@ TEST(TransferProgress, ReportsAboutEveryHundredthAndEveryByteBelowAHundred)
         {199, 198, 2}, {200, 99, 3}, {1038, 103, 11}, {5424, 100, 55}, {34816, 100, 349},
     };
     for (const auto& c : cases) {
-        TransferProgressPacer pacer(c.total);
+        eep::TransferProgressPacer pacer(c.total);
         int reports = 0;
         std::size_t first = 0;
         for (std::size_t i = 1; i <= c.total; ++i) {

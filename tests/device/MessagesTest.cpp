@@ -6,25 +6,25 @@
 TEST(TransferMessages, EachEndHasItsOwnRussianSentence)
 {
     struct Case {
-        TransferEnd end;
+        eep::TransferEnd end;
         const char* reason;
         bool writeRefused;
         const char* message;
     } cases[] = {
-        {TransferEnd::Done, "", false, ""},
-        {TransferEnd::Stopped, "", false, "Операция прервана"},
-        {TransferEnd::OpenFailed, "Permission denied", false,
-         "Ошибка открытия порта\nСообщение системы: Отказано в доступе"},
-        {TransferEnd::OpenFailed, "", false, "Ошибка открытия порта"},
-        {TransferEnd::NoAnswer, "", false, "Прибор не отвечает"},
-        {TransferEnd::Silent, "", false, "Операция прервана: прибор перестал отвечать во время обмена."},
-        {TransferEnd::Garbled, "", false,
+        {eep::TransferEnd::Done, "", false, ""},
+        {eep::TransferEnd::Stopped, "", false, "Операция прервана"},
+        {eep::TransferEnd::OpenFailed, "Permission denied", false,
+         "Ошибка открытия порта\nнет доступа к порту: пользователь должен входить в группу dialout"},
+        {eep::TransferEnd::OpenFailed, "", false, "Ошибка открытия порта"},
+        {eep::TransferEnd::NoAnswer, "", false, "Прибор не отвечает"},
+        {eep::TransferEnd::Silent, "", false, "Операция прервана: прибор перестал отвечать во время обмена."},
+        {eep::TransferEnd::Garbled, "", false,
          "Операция прервана: ответы прибора искажены. Проверьте кабель и помехи на линии."},
-        {TransferEnd::NotConfirmed, "", false, "Операция прервана: прибор не подтвердил запись."},
-        {TransferEnd::PortError, "Input/output error", false,
+        {eep::TransferEnd::NotConfirmed, "", false, "Операция прервана: прибор не подтвердил запись."},
+        {eep::TransferEnd::PortError, "Input/output error", false,
          "Операция прервана: порт перестал работать во время обмена, возможно, адаптер отключён от компьютера.\n"
          "Сообщение системы: Ошибка ввода-вывода"},
-        {TransferEnd::PortError, "Input/output error", true,
+        {eep::TransferEnd::PortError, "Input/output error", true,
          "Операция прервана: не удалось передать данные в порт, возможно, адаптер отключён от компьютера.\n"
          "Сообщение системы: Ошибка ввода-вывода"},
     };

@@ -16,17 +16,17 @@ using eep::TransferPlan;
 
 namespace {
 
-const char* endName(TransferEnd e)
+const char* endName(eep::TransferEnd e)
 {
     switch (e) {
-    case TransferEnd::Done: return "done";
-    case TransferEnd::Stopped: return "stopped";
-    case TransferEnd::OpenFailed: return "open";
-    case TransferEnd::NoAnswer: return "noanswer";
-    case TransferEnd::Silent: return "silent";
-    case TransferEnd::Garbled: return "garbled";
-    case TransferEnd::NotConfirmed: return "notconfirmed";
-    case TransferEnd::PortError: return "port";
+    case eep::TransferEnd::Done: return "done";
+    case eep::TransferEnd::Stopped: return "stopped";
+    case eep::TransferEnd::OpenFailed: return "open";
+    case eep::TransferEnd::NoAnswer: return "noanswer";
+    case eep::TransferEnd::Silent: return "silent";
+    case eep::TransferEnd::Garbled: return "garbled";
+    case eep::TransferEnd::NotConfirmed: return "notconfirmed";
+    case eep::TransferEnd::PortError: return "port";
     }
     return "?";
 }
@@ -151,7 +151,7 @@ TEST(TransferPlan, OneFaultPerThousandExchangesCompletes)
             s.every = 1000;
             s.everyEvent = kind;
             const RunResult r = runScript(plan, s, false);
-            EXPECT_EQ(plan.next().end, TransferEnd::Done);
+            EXPECT_EQ(plan.next().end, eep::TransferEnd::Done);
             EXPECT_EQ(plan.faultEvents(), r.frames / 1000);
             EXPECT_LE(plan.repeats(), plan.faultEvents() * int(TransferPlan::kMaxCheckInterval));
             EXPECT_LT(r.frames, 8192 * 105 / 100);
@@ -205,7 +205,7 @@ TEST(TransferPlan, LongIntervalsOnlyAfterALongCleanRunAndUpToWhatThePaceAllows)
             if (fault)
                 EXPECT_EQ(plan.interval(), 1u);
         }
-        EXPECT_EQ(plan.next().end, TransferEnd::Done);
+        EXPECT_EQ(plan.next().end, eep::TransferEnd::Done);
         EXPECT_EQ(widest, row.widestInterval);
         EXPECT_LE(checkpoints, row.maxCheckpoints);
     }
@@ -327,7 +327,7 @@ TEST(TransferPlan, RandomLinesNeverEndDoneWithABytePutOutOfStep)
             lastVerified = plan.verified();
         }
         ASSERT_TRUE(plan.ended());
-        if (plan.next().end == TransferEnd::Done) {
+        if (plan.next().end == eep::TransferEnd::Done) {
             ++done;
             // I4: done means every byte in step.
             ASSERT_EQ(plan.verified(), plan.total());

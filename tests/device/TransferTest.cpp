@@ -195,29 +195,29 @@ TEST_F(TransferTest, LastingFailureAtTheFifthByteEndsTheTransferAfterTheRepeats)
         bool read;
         void (*fault)(emu::Options&);
         int writtenInAnalyser;  // bytes of a write that reached the memory
-        TransferEnd end;
+        eep::TransferEnd end;
     } cases[] = {
         {"read, no reply", true,
          [](emu::Options& o) {
              o.noReply.ranges = {{5, 0}};
          },
-         0, TransferEnd::Silent},
+         0, eep::TransferEnd::Silent},
         {"read, short reply", true,
          [](emu::Options& o) {
              o.shortReply.ranges = {{5, 0}};
              o.shortKeep = 1;
          },
-         0, TransferEnd::Garbled},
+         0, eep::TransferEnd::Garbled},
         {"write, no reply", false,
          [](emu::Options& o) {
              o.noReply.ranges = {{5, 0}};
          },
-         4, TransferEnd::Silent},
+         4, eep::TransferEnd::Silent},
         {"write, wrong echo", false,
          [](emu::Options& o) {
              o.wrongEcho.ranges = {{5, 0}};
          },
-         5, TransferEnd::NotConfirmed},
+         5, eep::TransferEnd::NotConfirmed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +324,7 @@ TEST_F(TransferTest, WaitForStopReturnsOnceTheEndIsHandled)
     EXPECT_FALSE(eep.Busy());
     EXPECT_EQ(events.completions, std::vector<bool>{true});
     EXPECT_EQ(ended, 1);
-    EXPECT_EQ(eep.LastTransferEnd(), TransferEnd::Stopped);
+    EXPECT_EQ(eep.LastTransferEnd(), eep::TransferEnd::Stopped);
     EXPECT_EQ(eep.LastTransferMessage(), QStringLiteral("Операция прервана"));
 }
 

@@ -579,9 +579,9 @@ TEST_P(PacedTransferFaults, SucceedWithTheExactBytesOrFailSaying)
     } else {
         EXPECT_EQ(completions, std::vector<bool>{true});
         EXPECT_EQ(eep.Image, imageBefore) << "a failed transfer changed the image";
-        const TransferEnd expectedEnd = fault == Fault::NoReply ? TransferEnd::Silent
-            : fault == Fault::WrongEcho                         ? TransferEnd::NotConfirmed
-                                                                : TransferEnd::Garbled;
+        const eep::TransferEnd expectedEnd = fault == Fault::NoReply ? eep::TransferEnd::Silent
+            : fault == Fault::WrongEcho                         ? eep::TransferEnd::NotConfirmed
+                                                                : eep::TransferEnd::Garbled;
         EXPECT_EQ(eep.LastTransferEnd(), expectedEnd);
         EXPECT_FALSE(eep.LastTransferMessage().isEmpty());
     }
@@ -647,7 +647,7 @@ TEST(SilentAnalyser, IsNotAskedAgain)
             ASSERT_TRUE(serveUntil([&] { return !completions.empty(); }));
             EXPECT_EQ(completions, std::vector<bool>{true});
             EXPECT_EQ(eep.LastTransferRepeats(), 0);
-            EXPECT_EQ(eep.LastTransferEnd(), TransferEnd::NoAnswer);
+            EXPECT_EQ(eep.LastTransferEnd(), eep::TransferEnd::NoAnswer);
             EXPECT_EQ(eep.LastTransferMessage(), QStringLiteral("Прибор не отвечает"));
         }
         ASSERT_TRUE(emulator.waitForFrames(1, 2s));
@@ -670,7 +670,7 @@ TEST(SilentAnalyser, MidTransferIsToldApartFromAnAbsentOne)
     eep.StartRead({kFirst, kLast});
     ASSERT_TRUE(serveUntil([&] { return !completions.empty(); }));
     EXPECT_EQ(completions, std::vector<bool>{true});
-    EXPECT_EQ(eep.LastTransferEnd(), TransferEnd::Silent);
+    EXPECT_EQ(eep.LastTransferEnd(), eep::TransferEnd::Silent);
     EXPECT_EQ(eep.LastTransferMessage(),
               QStringLiteral("Операция прервана: прибор перестал отвечать во время обмена."));
     EXPECT_EQ(eep.LastTransferRepeats(), devlink::kMaxRepeats);

@@ -31,13 +31,13 @@ inline Record makeRecord(std::uint32_t mask, std::uint16_t flags, std::uint8_t c
 {
     Record r{};
     for (int i = 0; i < 4; ++i)
-        r[i] = std::uint8_t(mask >> (8 * i));
-    r[4] = std::uint8_t(flags);
-    r[5] = std::uint8_t(flags >> 8);
-    r[6] = calibration;
+        r[devlink::kTarvoMaskAt + i] = std::uint8_t(mask >> (8 * i));
+    r[devlink::kTarvoFlagsAt] = std::uint8_t(flags);
+    r[devlink::kTarvoFlagsAt + 1] = std::uint8_t(flags >> 8);
+    r[devlink::kTarvoCalibrationAt] = calibration;
     for (const auto& [slot, word] : words)
         for (int i = 0; i < 4; ++i)
-            r[7 + 4 * slot + i] = std::uint8_t(word >> (8 * i));
+            r[devlink::tarvoValueAt(slot) + i] = std::uint8_t(word >> (8 * i));
     return r;
 }
 

@@ -6,6 +6,7 @@
 #include "ClGrid.h"
 #include "Emulator.h"
 #include "FileBytes.h"
+#include "FileSizeLimit.h"
 #include "JournalFile.h"
 #include "MainForm.h"
 #include "OpTarvo.h"
@@ -252,6 +253,19 @@ TEST_F(ChartWindowTest, SavedAsPngSvgPdfAndPrintedOnTheJournalsPrinter)
     print->click();
     EXPECT_EQ(dialogs.errors.size(), 2);
     EXPECT_TRUE(readAll(pdfPath).startsWith("%PDF"));
+
+    // A full disk while a picture is saved over an earlier one: the earlier one stays whole.
+    for (const char* name : {"chart.png", "chart.pdf"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        const QByteArray before = readAll(path);
+        ASSERT_GT(before.size(), 100) << name;
+        {
+            FileSizeLimit limit(rlim_t(before.size() / 2));
+            EXPECT_FALSE(chart->SaveImage(path)) << name;
+        }
+        EXPECT_EQ(readAll(path), before) << name;
+        EXPECT_TRUE(dialogs.errors.last().startsWith(QStringLiteral("Не удалось сохранить график в файл\n") + path));
+    }
 }
 
 TEST_F(ChartWindowTest, SettingsFileUntouchedUntilTheChartIsUsed)

@@ -17,13 +17,13 @@ QByteArray makeRecord(std::uint32_t mask, std::uint16_t flags, std::map<int, dou
         for (int i = 0; i < 4; ++i)
             rec[at + i] = char((v >> (8 * i)) & 0xFF);
     };
-    put32(0, mask);
-    rec[4] = char(flags & 0xFF);
-    rec[5] = char(flags >> 8);
-    rec[6] = char(3);
-    for (int n = 0; n < 27; ++n) {
+    put32(devlink::kTarvoMaskAt, mask);
+    rec[devlink::kTarvoFlagsAt] = char(flags & 0xFF);
+    rec[devlink::kTarvoFlagsAt + 1] = char(flags >> 8);
+    rec[devlink::kTarvoCalibrationAt] = char(3);
+    for (int n = 0; n < devlink::kTarvoValueCount; ++n) {
         const auto it = values.find(n);
-        put32(7 + 4 * n, emu::encodeDeviceFloat(it != values.end() ? it->second : 0.5 * (n + 1)));
+        put32(devlink::tarvoValueAt(n), emu::encodeDeviceFloat(it != values.end() ? it->second : 0.5 * (n + 1)));
     }
     return rec;
 }

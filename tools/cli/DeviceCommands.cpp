@@ -29,8 +29,6 @@ cfg::ImageSpan span(TEEP::ImageArray& image)
     return cfg::ImageSpan(image.data(), image.size());
 }
 
-const char* const kIndicatorLists[] = {"cmbExtInd1", "cmbExtInd2", "cmbExtInd3", "cmbExtInd4"};
-
 QString clockText(const QDateTime& t)
 {
     return t.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
@@ -64,11 +62,10 @@ bool encodeTemplate(DeviceSession& s, const cfg::PrintTemplate& editor, std::uin
 
 bool encodeIndicators(DeviceSession& s, const TEEP::ImageArray& source, std::uint8_t type, Reporter& r)
 {
-    for (int k = 0; k < 4; ++k) {
-        const int index = cfg::ShowIndicator(view(source), cfg::IndicatorAddress(QLatin1String(kIndicatorLists[k])));
+    for (int k = 0; k < cfg::kExtIndicatorCount; ++k) {
+        const int index = cfg::ShowIndicator(view(source), cfg::IndicatorAddress(k));
         const QString text = index >= 0 ? MyConsts::IndicatorNames()[index] : QString();
-        const cfg::UiMessage m =
-            cfg::StoreIndicator(span(s.eep().Image), QLatin1String(kIndicatorLists[k]), index, text, type);
+        const cfg::UiMessage m = cfg::StoreIndicator(span(s.eep().Image), k, index, text, type);
         if (m) {
             r.error(QStringLiteral("прибор %1: %2").arg(s.device()).arg(m.text), s.device());
             return false;
@@ -91,7 +88,7 @@ int RunInfo(const Arguments& a, Reporter& r)
     const QString version =
         cfg::VersionText(view(s.eep().Image), id.classification.accessFlag, cfg::VersionMarkerPresent(ProgramFolder()));
     QDateTime clock;
-    if (cls >= 3) {
+    if (cls >= devlink::Class3) {
         clock = s.readClock();
         if (!clock.isValid())
             return ExitDevice;
@@ -136,12 +133,12 @@ int RunClock(const Arguments& a, Reporter& r)
                 r.error(QStringLiteral("прибор %1: время не установлено").arg(a.device), a.device);
             return ExitDevice;
         }
-        if (cls == 2) {
+        if (cls == devlink::Class2) {
             r.line(T(MyConsts::sInfoTimeSet));
             r.result(o, ExitOk);
             return ExitOk;
         }
-    } else if (cls == 2) {
+    } else if (cls == devlink::Class2) {
         notSupported(s, r);
         return ExitDevice;
     }

@@ -4,6 +4,7 @@
 #include "EEPRWThread.h"
 #include "Interrupt.h"
 #include "LineMessages.h"
+#include "MemoryMap.h"
 #include "MyConsts.h"
 
 #include <QEventLoop>
@@ -20,7 +21,7 @@ using MyConsts::T;
 // How many progress reports a transfer of `total` bytes gives.
 int reportCount(std::size_t total)
 {
-    TransferProgressPacer pacer(total);
+    eep::TransferProgressPacer pacer(total);
     int reports = 0;
     for (std::size_t i = 0; i < total; ++i)
         reports += pacer.advance() ? 1 : 0;
@@ -83,12 +84,12 @@ bool DeviceSession::prelude(cfg::DeviceAction action, Identity* id)
     id->classification = {r.modelClass, r.accessFlag};
     if (!r.failure.isEmpty())
         fail(r.failure);
-    else if (r.modelClass == 0 && lastError_.isEmpty())
+    else if (r.modelClass == devlink::ClassNone && lastError_.isEmpty())
         fail(QStringLiteral("неверный ответ прибора"));
-    else if (!r.proceed && r.modelClass == 1)
+    else if (!r.proceed && r.modelClass == devlink::ClassUnknown)
         fail(T(MyConsts::sErrUnknownVersion));
     // A snapshot of an unknown type goes on only to end with "not supported"; here it ends at once.
-    return r.proceed && r.modelClass >= 2;
+    return r.proceed && r.modelClass >= devlink::Class2;
 }
 
 bool DeviceSession::beginAccess(const Identity& id)

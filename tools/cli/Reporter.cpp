@@ -1,6 +1,7 @@
 #include "Reporter.h"
 
 #include "Interrupt.h"
+#include "TransferPace.h"
 
 #include <QJsonDocument>
 
@@ -10,11 +11,7 @@ namespace cli {
 
 double SecondsLeft(double fraction, double elapsed)
 {
-    if (fraction <= 0.0 || elapsed <= 0.0)
-        return -1.0;
-    if (fraction >= 1.0)
-        return 0.0;
-    return elapsed * (1.0 - fraction) / fraction;
+    return eep::timeLeft(fraction, 1.0, elapsed);
 }
 
 QString DurationText(double seconds)

@@ -5,6 +5,7 @@
 #include "FileChecks.h"
 #include "Interrupt.h"
 #include "LineMessages.h"
+#include "MemoryMap.h"
 #include "MyConsts.h"
 #include "SnapshotDiff.h"
 
@@ -82,7 +83,7 @@ int ScanLine(const QString& port, int from, int to, int timeoutMs, Reporter& r, 
     }
     // The version of each find, read as the window reads it on its main page.
     for (FoundAnalyser& f : *found) {
-        if (f.classification.modelClass < 2)
+        if (f.classification.modelClass < devlink::Class2)
             continue;
         DeviceSession s(port, f.device, r);
         const DeviceSession::Identity id{f.type, f.classification};

@@ -4,6 +4,8 @@
 // (result record polling), with deterministic faults and optional wire timing, so that the
 // programs and their tests can run without an analyser.
 
+#include "MemoryMap.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -87,7 +89,7 @@ struct Options {
     // The rate of the timed wire; a faster one keeps long benchmarks short while characters
     // still come one at a time.
     int wireBaud = 9600;
-    int turnaroundMs = 0;     // pause between the end of a request and the reply
+    int turnaroundMs = 0;  // pause between the end of a request and the reply
 
     bool hexLog = false;  // log every frame and reply in hex
 
@@ -111,8 +113,9 @@ inline constexpr std::chrono::nanoseconds charTimeAt(int baud)
 // A partial frame is dropped when no byte follows within this time.
 inline constexpr std::chrono::milliseconds kFrameGap{500};
 
-constexpr int kTarvoRecordSize = 115;
-constexpr std::uint16_t kResultNew = 0x0800;  // ResultFlags: measurement not yet acknowledged
+// The result record's layout is the link's (MemoryMap.h).
+using devlink::kTarvoRecordSize;
+constexpr std::uint16_t kResultNew = devlink::kTarvoFlagNew;  // ResultFlags: measurement not yet acknowledged
 
 // Type bytes that the configurator recognises.
 bool isKnownType(int typeByte);

@@ -120,11 +120,12 @@ QByteArray Emulator::answer(Unit& unit, std::uint8_t command, const QByteArray& 
     switch (command) {
     case devlink::CmdPollEcho: return header;
     case devlink::CmdPollAck: {
-        const std::uint16_t flags = std::uint16_t(std::uint8_t(tarvoRecord_[4]) | (std::uint8_t(tarvoRecord_[5]) << 8));
+        const std::uint16_t flags = std::uint16_t(std::uint8_t(tarvoRecord_[devlink::kTarvoFlagsAt])
+                                                  | (std::uint8_t(tarvoRecord_[devlink::kTarvoFlagsAt + 1]) << 8));
         if (flags & kResultNew) {
             const std::uint16_t cleared = flags & ~kResultNew;
-            tarvoRecord_[4] = char(cleared & 0xFF);
-            tarvoRecord_[5] = char(cleared >> 8);
+            tarvoRecord_[devlink::kTarvoFlagsAt] = char(cleared & 0xFF);
+            tarvoRecord_[devlink::kTarvoFlagsAt + 1] = char(cleared >> 8);
             logLine(QStringLiteral("измерение %1 подтверждено").arg(measurements_));
             acknowledged_.push_back(measurements_);
         }

@@ -28,7 +28,8 @@ void Emulator::setTarvoRecord(const QByteArray& record)
 std::uint16_t Emulator::resultFlags() const
 {
     std::lock_guard lk(mutex_);
-    return std::uint16_t(std::uint8_t(tarvoRecord_[4]) | (std::uint8_t(tarvoRecord_[5]) << 8));
+    return std::uint16_t(std::uint8_t(tarvoRecord_[devlink::kTarvoFlagsAt])
+                         | (std::uint8_t(tarvoRecord_[devlink::kTarvoFlagsAt + 1]) << 8));
 }
 
 std::vector<std::uint32_t> Emulator::acknowledgedMeasurements() const

@@ -130,7 +130,7 @@ double milkValue(Kind k, Rng& r)
 }
 
 // The 27 values of a beer measurement in the order of the result record.
-std::array<double, 27> beerValues(std::uint64_t seed)
+std::array<double, kTarvoValueCount> beerValues(std::uint64_t seed)
 {
     Rng r(seed + 7777);
     const double p = r.range(11.0, 13.0);                  // original extract, °P
@@ -188,7 +188,7 @@ void writeTable(QByteArray& img, int at, const std::vector<Field>& fields, int c
         const int age = (last - i + count) % count;
         const QDateTime when = newest.addSecs(-qint64(age) * 23 * 60);
         Rng r(seed * 1000 + std::uint64_t(age));
-        const std::array<double, 27> beer = beerValues(seed * 1000 + std::uint64_t(age));
+        const std::array<double, kTarvoValueCount> beer = beerValues(seed * 1000 + std::uint64_t(age));
         int p = at + n + 3 + size * i;
         for (const Field& f : fields) {
             switch (f.letter) {
@@ -335,14 +335,14 @@ QByteArray makeTarvoRecord(std::uint32_t number, std::uint8_t calibration, bool 
     for (int s : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 21, 24})
         mask |= 1u << s;
     for (int i = 0; i < 4; ++i)
-        rec[i] = char((mask >> (8 * i)) & 0xFF);
+        rec[kTarvoMaskAt + i] = char((mask >> (8 * i)) & 0xFF);
     const std::uint16_t flags = pending ? kResultNew : 0;
-    rec[4] = char(flags & 0xFF);
-    rec[5] = char(flags >> 8);
-    rec[6] = char(calibration);
-    const std::array<double, 27> v = beerValues(number);
-    for (int n = 0; n < 27; ++n)
-        putFloat(rec, 7 + 4 * n, v[std::size_t(n)]);
+    rec[kTarvoFlagsAt] = char(flags & 0xFF);
+    rec[kTarvoFlagsAt + 1] = char(flags >> 8);
+    rec[kTarvoCalibrationAt] = char(calibration);
+    const std::array<double, kTarvoValueCount> v = beerValues(number);
+    for (int n = 0; n < kTarvoValueCount; ++n)
+        putFloat(rec, tarvoValueAt(n), v[std::size_t(n)]);
     return rec;
 }
 
