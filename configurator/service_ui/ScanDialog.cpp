@@ -20,10 +20,7 @@ namespace {
 constexpr int kDefaultLast = 255;
 constexpr int kMaxDevice = 65535;
 
-QString T(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using MyConsts::T;
 
 }  // namespace
 

@@ -15,10 +15,7 @@ namespace cfg {
 
 namespace {
 
-QString T(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using MyConsts::T;
 
 ImageView view(const QByteArray& b)
 {
