@@ -61,17 +61,6 @@ bool writeAll(int fd, const QByteArray& bytes, off_t offset, int* err)
     return true;
 }
 
-// A folder's entries (a rename, a new or removed file) survive a power cut only once the folder
-// itself is synced.
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // The start of the names of path's temporary files made by this computer: the process number
 // that follows tells whether the save that made one is still running.
 QString temporaryPrefix(const QFileInfo& info)
@@ -101,7 +90,7 @@ void removeStaleTemporaries(const QFileInfo& info)
             removed = ::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0 || removed;
     }
     if (removed)
-        syncFolder(info.absolutePath());
+        SyncFolder(info.absolutePath());
 }
 
 // Temporary file beside path, written, synced and renamed over it. *folderLocked when the
@@ -140,7 +129,7 @@ bool replaceByRename(const QString& path, const QByteArray& bytes, int* err, boo
         ::unlink(tmpl.constData());
         return false;
     }
-    syncFolder(folder);
+    SyncFolder(folder);
     return true;
 }
 
@@ -194,7 +183,7 @@ bool rewriteInPlace(const QString& path, const QByteArray& bytes, const QString&
     }
     ::unlink(QFile::encodeName(backup).constData());
     ::unlink(QFile::encodeName(nextNote).constData());
-    syncFolder(QFileInfo(backup).absolutePath());
+    SyncFolder(QFileInfo(backup).absolutePath());
     return true;
 }
 
@@ -317,6 +306,15 @@ bool SaveFileSafely(const QString& givenPath, const QByteArray& bytes, QString* 
     }
     return true;
 #endif
+}
+
+void SyncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 }  // namespace ardvik

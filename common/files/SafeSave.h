@@ -38,6 +38,10 @@ QString BackupPathFor(const QString& path, const SafeSaveOptions& options = {});
 // An in-place save of path was interrupted: its previous content waits at BackupPathFor(path).
 bool HasInterruptedSave(const QString& path, const SafeSaveOptions& options = {});
 
+// A folder's entries (a rename, a new or removed file) survive a power cut only once the folder
+// itself is synced: every file the programs create or rename beside a save goes through this.
+void SyncFolder(const QString& folder);
+
 // A system error number as a short Russian phrase ("нет доступа", "диск заполнен", ...).
 QString FileErrorText(int errorNumber);
 

@@ -29,15 +29,6 @@ QByteArray check(QByteArrayView body)
     return QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex().left(kCheckLength);
 }
 
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // The lock of a recovery file: beside it, never moved aside with it.
 QString lockPathFor(QString recoveryPath)
 {
@@ -67,7 +58,7 @@ bool makeFolderDurably(const QString& folder)
     if (!QDir().mkpath(folder))
         return false;
     for (const QString& d : created)
-        syncFolder(QFileInfo(d).absolutePath());
+        ardvik::SyncFolder(QFileInfo(d).absolutePath());
     return true;
 }
 
@@ -250,7 +241,7 @@ bool TCaptureRecovery::ensureOpen(QString* error)
             closeFile();
             return false;
         }
-        syncFolder(folder_);
+        ardvik::SyncFolder(folder_);
         return true;
     }
     // A tail cut off by a crash is ended first, so the next row is not glued onto it.
@@ -396,7 +387,7 @@ QString TCaptureRecovery::MoveAside(const QString& path, QString* error)
             *error = ardvik::FileErrorText(errno);
         return QString();
     }
-    syncFolder(QFileInfo(path).absolutePath());
+    ardvik::SyncFolder(QFileInfo(path).absolutePath());
     return target;
 }
 
