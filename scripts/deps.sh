@@ -2,7 +2,9 @@
 # Installs the Debian packages that building and testing need, but only those missing.
 #   bash scripts/deps.sh          what the build, the programs and the tests need
 #   bash scripts/deps.sh package  and also what building and checking the .deb needs
-#   bash scripts/deps.sh fuzz     and also clang with its libFuzzer runtime, for scripts/fuzz.sh
+#   bash scripts/deps.sh fuzz     and also clang with its sanitizer and libFuzzer runtimes, for the
+#                                 AddressSanitizer build and scripts/fuzz.sh
+# Several groups may be named at once (one package list update for all of them).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
       qt6-charts-dev libqt6opengl6-dev qt6-svg-dev qt6-translations-l10n qt6-qpa-plugins libgl-dev libgtest-dev
@@ -10,13 +12,14 @@ pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools qt
       # The measurement archive: Qt SQL with its SQLite and PostgreSQL drivers; the PostgreSQL
       # server binaries (initdb, pg_ctl) for the tests that start a real lab server.
       libqt6sql6-sqlite libqt6sql6-psql postgresql)
-if [ "${1:-}" = package ]; then
+for group in "$@"; do
+  case "$group" in
   # dpkg-shlibdeps (dpkg-dev) for the dependencies, lintian and desktop-file-validate for the check.
-  pkgs+=(dpkg-dev file lintian desktop-file-utils)
-fi
-if [ "${1:-}" = fuzz ]; then
-  pkgs+=(clang libclang-rt-dev)
-fi
+  package) pkgs+=(dpkg-dev file lintian desktop-file-utils) ;;
+  fuzz) pkgs+=(clang libclang-rt-dev) ;;
+  *) echo "deps.sh: unknown group $group (package, fuzz)" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz (or $BUILD_DIR) and runs each for a
-# fixed time (first argument, seconds; default 60) from its seeds in fuzz/corpus/<target>/.
-# New inputs go to build-fuzz/corpus/<target>/, crashes to build-fuzz/crashes/<target>/.
+# Runs the libFuzzer targets, each for a fixed time (first argument, seconds; default 60) from its
+# seeds in fuzz/corpus/<target>/. They live in the AddressSanitizer tree (build-asan, or
+# $BUILD_DIR), which is built with clang and the fuzzer's coverage hooks for this; only the
+# targets not built yet are built. New inputs go to build-asan/corpus/<target>/, crashes to
+# build-asan/crashes/<target>/.
 # Further arguments name the targets to run (default: all). The two targets on a
 # pseudo-terminal (fuzz_single_exchange, fuzz_polling) depend on read time-outs: on a heavily
 # loaded machine a late peer can pass for a short reply, so run a reported input again
-# (build-fuzz/fuzz/<target> <crash file>) before taking it for a fault.
+# (build-asan/fuzz/<target> <crash file>) before taking it for a fault.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/deps.sh" fuzz
-source "$root/scripts/ccache.sh"
 seconds=${1:-60}
 shift || true
-build=${BUILD_DIR:-$root/build-fuzz}
-jobs=${JOBS:-2}
+build=${BUILD_DIR:-$root/build-asan}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   # Every target in fuzz/, so that a new one is never left out.
@@ -22,36 +21,51 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
-# Line tables only, as in the sanitizer builds: a report names files and lines.
-flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -gline-tables-only -O1"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG= \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS="$flags" -DARDVIK_FUZZ=ON -DARDVIK_BUILD_TESTS=OFF "${ccache_args[@]}" >/dev/null
-cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+BUILD_DIR=$build BUILD_ONLY=1 BUILD_TARGETS="${targets[*]}" bash "$root/scripts/sanitize.sh" asan
 
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-status=0
-for t in "${targets[@]}"; do
-  corpus="$build/corpus/$t"
-  crashes="$build/crashes/$t"
+# One target: 0 when it found nothing, or when what it found does not fail again on its input
+# (the targets on a pseudo-terminal can take a peer that is late on a loaded machine for a short
+# reply). Its report goes to $build/<target>.report, printed in order once all are done.
+fuzz_one() {
+  local t=$1 corpus="$build/corpus/$1" crashes="$build/crashes/$1" seeds="$root/fuzz/corpus/$1"
+  local report="$build/$t.report" found status=0
   mkdir -p "$corpus" "$crashes"
-  seeds="$root/fuzz/corpus/$t"
-  echo "== $t: ${seconds}s"
+  echo "== $t: ${seconds}s" >"$report"
   if ! "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
        -artifact_prefix="$crashes/" -print_final_stats=1 "$corpus" ${seeds:+"$seeds"} \
        >"$build/$t.log" 2>&1; then
-    # A failure counts when its input fails again: the targets on a pseudo-terminal can
-    # take a peer that is late on a loaded machine for a short reply.
     found=$(ls -t "$crashes" 2>/dev/null | head -n 1)
     if [ -n "$found" ] && "$build/fuzz/$t" "$crashes/$found" >"$build/$t.again.log" 2>&1; then
-      echo "   a failure did not come again on its input $crashes/$found: see $build/$t.log"
+      echo "   a failure did not come again on its input $crashes/$found: see $build/$t.log" >>"$report"
     else
-      echo "   FOUND a failure: see $build/$t.log and $crashes/"
+      echo "   FOUND a failure: see $build/$t.log and $crashes/" >>"$report"
       status=1
     fi
   fi
-  grep -E "stat::number_of_executed_units|stat::new_units_added" "$build/$t.log" | sed 's/^/   /' || true
+  grep -E "stat::number_of_executed_units|stat::new_units_added" "$build/$t.log" | sed 's/^/   /' >>"$report" || true
+  return $status
+}
+
+# As many targets at once as there are build jobs: each keeps one processor busy for its time.
+at_once=${JOBS:-2}
+status=0
+running=0
+for t in "${targets[@]}"; do
+  if ((running >= at_once)); then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  fuzz_one "$t" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || status=1
+  running=$((running - 1))
+done
+for t in "${targets[@]}"; do
+  cat "$build/$t.report"
 done
 exit $status

@@ -7,4 +7,6 @@ DEPS=package bash "$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure -j"${JOBS:-2}" "$@"
+# Most of the suite's time is waiting (a paced line, a child program, a server starting): more
+# tests at once than processors (TEST_JOBS, default 6).
+ctest --output-on-failure -j"${TEST_JOBS:-6}" "$@"

@@ -553,7 +553,7 @@ TEST_P(PacedTransferFaults, SucceedWithTheExactBytesOrFailSaying)
     eep.OnCompleteReadWrite = [&](QObject*, bool error) { completions.push_back(error); };
     // A busy window right after the fault: the worker waits 30 ms in its next progress call.
     bool stalled = false;
-    eep.OnProgressReadWrite = [&](QObject*) {
+    eep.OnProgressReadWrite = [&, stall = stall](QObject*) {
         if (stall && !stalled && emulator.framesReceived() >= faulted) {
             stalled = true;
             QThread::msleep(30);
