@@ -58,11 +58,11 @@ public:
 // alcohol, a sample name on most rows.
 std::vector<std::pair<int, QString>> resultCells(int n, const QDateTime& when)
 {
-    TMeasurementResult r;
-    r.ValueMask = (1u << kResultValueCount) - 1;
+    tarvo::TMeasurementResult r;
+    r.ValueMask = (1u << tarvo::kResultValueCount) - 1;
     r.ResultFlags = 0x0800;
     r.Calibration = 3;
-    for (int k = 0; k < kResultValueCount; ++k)
+    for (int k = 0; k < tarvo::kResultValueCount; ++k)
         r.Values[std::size_t(k)] = 10.0 * (k + 1) + std::sin(n / 300.0 + k) + (n % 97) * 0.001;
     auto cells = tarvo::ResultCells(r, when, kLocale);
     if (n % 5 != 0)

@@ -83,13 +83,13 @@ QStringList journalRow(int n, const QDateTime& when)
 {
     const QByteArray rec = emu::makeTarvoRecord(std::uint32_t(n), 3, true);
     const auto* p = reinterpret_cast<const std::uint8_t*>(rec.constData());
-    TMeasurementResult r;
+    tarvo::TMeasurementResult r;
     const std::uint8_t* m = p + devlink::kTarvoMaskAt;
     r.ValueMask =
         std::uint32_t(m[0]) | std::uint32_t(m[1]) << 8 | std::uint32_t(m[2]) << 16 | std::uint32_t(m[3]) << 24;
     r.ResultFlags = std::uint16_t(p[devlink::kTarvoFlagsAt] | p[devlink::kTarvoFlagsAt + 1] << 8);
     r.Calibration = p[devlink::kTarvoCalibrationAt];
-    for (int k = 0; k < kResultValueCount; ++k) {
+    for (int k = 0; k < tarvo::kResultValueCount; ++k) {
         const std::uint8_t* f = p + devlink::tarvoValueAt(k);
         devlink::TryConvertDeviceFloat(std::uint32_t(f[0]) | std::uint32_t(f[1]) << 8 | std::uint32_t(f[2]) << 16
                                            | std::uint32_t(f[3]) << 24,

@@ -4,6 +4,13 @@
 
 #include <cmath>
 
+using tarvo::DecodeResult;
+using tarvo::TMeasurementResult;
+using tarvo::TPollReply;
+using tarvo::kPollReplySize;
+using tarvo::kPollStatusExpected;
+using tarvo::kResultValueCount;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::Input in(data, size);

@@ -15,6 +15,15 @@
 #include <atomic>
 #include <thread>
 
+using tarvo::DecodeResult;
+using tarvo::TMeasurementResult;
+using tarvo::TPollReply;
+using tarvo::kLongExtraReplySize;
+using tarvo::kPollStatusExpected;
+using tarvo::kPollStatusLong;
+using tarvo::kResultReplySize;
+using tarvo::kShortExtraReplySize;
+
 namespace {
 
 emu::PseudoTerminal* pty = nullptr;

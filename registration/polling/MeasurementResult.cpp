@@ -2,6 +2,8 @@
 
 #include "FPConvert.h"
 
+namespace tarvo {
+
 bool DecodeResult(const TPollReply& reply, TMeasurementResult& result)
 {
     if (reply.Status != kPollStatusExpected)
@@ -26,3 +28,5 @@ bool DecodeResult(const TPollReply& reply, TMeasurementResult& result)
     }
     return true;
 }
+
+}  // namespace tarvo

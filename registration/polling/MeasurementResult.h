@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace tarvo {
+
 // The record's layout is the link's (MemoryMap.h); the register's names for it.
 constexpr int kResultValueCount = devlink::kTarvoValueCount;
 constexpr int kResultRecordSize = devlink::kTarvoRecordSize;  // record bytes before nibble coding
@@ -31,3 +33,5 @@ struct TMeasurementResult {
 // reply.Status is not 64 (result untouched) or a value is not a valid device float (the fields
 // before it may already hold the new record; callers do not read them then).
 bool DecodeResult(const TPollReply& reply, TMeasurementResult& result);
+
+}  // namespace tarvo

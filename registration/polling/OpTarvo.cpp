@@ -101,14 +101,14 @@ bool TOpTarvoThread::LongExchange(std::uint8_t command, int replyLength)
     const std::int64_t got = port_->receive(Reply.Data.data(), replyLength);
 
     if (command == devlink::CmdPollResult)
-        Reply.Status = got == kResultReplySize ? kPollStatusExpected : kPollStatusBadLength;
-    else if (got == kShortExtraReplySize)
-        Reply.Status = kPollStatusExpected;
-    else if (got == kLongExtraReplySize)
-        Reply.Status = kPollStatusLong;
+        Reply.Status = got == tarvo::kResultReplySize ? tarvo::kPollStatusExpected : tarvo::kPollStatusBadLength;
+    else if (got == tarvo::kShortExtraReplySize)
+        Reply.Status = tarvo::kPollStatusExpected;
+    else if (got == tarvo::kLongExtraReplySize)
+        Reply.Status = tarvo::kPollStatusLong;
     else
-        Reply.Status = kPollStatusBadLength;
-    if (Reply.Status == kPollStatusBadLength)
+        Reply.Status = tarvo::kPollStatusBadLength;
+    if (Reply.Status == tarvo::kPollStatusBadLength)
         return false;
     return std::equal(Request.begin(), Request.begin() + 4, Reply.Data.begin() + (got - 4));
 }
@@ -123,11 +123,11 @@ bool TOpTarvoThread::Command9()
 }
 bool TOpTarvoThread::Command6()
 {
-    return LongExchange(devlink::CmdPollResult, kResultReplySize);
+    return LongExchange(devlink::CmdPollResult, tarvo::kResultReplySize);
 }
 bool TOpTarvoThread::Command7()
 {
-    return LongExchange(devlink::CmdPollExtra, kLongExtraReplySize);
+    return LongExchange(devlink::CmdPollExtra, tarvo::kLongExtraReplySize);
 }
 
 void TOpTarvoThread::PutResult()

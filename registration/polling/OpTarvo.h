@@ -23,8 +23,6 @@ namespace devlink {
 class SerialLine;
 }
 
-using TNotifyEvent = std::function<void(QObject* Sender)>;
-
 // The worker of one polling run. Created by TOpTarvo::Start; frees itself (deleteLater) once
 // its end notification has been handled.
 class TOpTarvoThread : public QThread {
@@ -40,7 +38,7 @@ public:
     // The worker's copy of the component's command.
     std::uint8_t PollCommand = 0;
     // Filled by Command6 and Command7.
-    TPollReply Reply;
+    tarvo::TPollReply Reply;
 
     // Run on the user-interface thread while the worker waits (bound by TOpTarvo::Start).
     std::function<void()> ErrorOpenPortCall;
@@ -88,6 +86,8 @@ private:
 class TOpTarvo : public QObject {
     Q_OBJECT
 public:
+    using TNotifyEvent = std::function<void(QObject* Sender)>;
+
     explicit TOpTarvo(QObject* owner = nullptr);
     // When running: detaches the handlers, asks the worker to terminate and waits for its end
     // while serving its synchronised calls. Do not delete the component from inside one of its
@@ -107,7 +107,7 @@ public:
 
     bool Running() const { return running_; }
     // Copy of the worker's Reply, taken just before OnPutResult.
-    const TPollReply& LastReply() const { return lastReply_; }
+    const tarvo::TPollReply& LastReply() const { return lastReply_; }
     // Why the last run ended early (port or handler error); empty when it was stopped or the
     // port could not be opened. Nothing shows it; it is there for diagnosis.
     QString LastRunError() const { return lastRunError_; }
@@ -158,7 +158,7 @@ private:
     bool inPutResult_ = false;
     std::function<void()> deferredDone_;
     TOpTarvoThread* worker_ = nullptr;
-    TPollReply lastReply_;
+    tarvo::TPollReply lastReply_;
     QString lastRunError_;
     QString lastOpenError_;
 };

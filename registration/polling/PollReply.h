@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+namespace tarvo {
+
 constexpr int kPollReplySize = 234;       // longest reply: command 6
 constexpr int kResultReplySize = 234;     // command 6: 230 nibble bytes, then the echo
 constexpr int kShortExtraReplySize = 76;  // command 7, usual form
@@ -22,3 +24,5 @@ struct TPollReply {
 
     bool operator==(const TPollReply&) const = default;
 };
+
+}  // namespace tarvo

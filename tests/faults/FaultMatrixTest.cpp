@@ -423,8 +423,8 @@ TEST_P(FaultMatrix, Exchange)
     comp.OnPutResult = [&](QObject*) {
         puts.push_back(comp.PollCommand);
         if (comp.PollCommand == 6) {
-            TMeasurementResult result;
-            decoded = DecodeResult(comp.LastReply(), result);
+            tarvo::TMeasurementResult result;
+            decoded = tarvo::DecodeResult(comp.LastReply(), result);
             EXPECT_TRUE(decoded) << "an accepted reply did not decode";
             comp.PollCommand = 9;
         } else if (comp.PollCommand == 9) {

@@ -60,14 +60,14 @@ pid_t startChild(const QString& programDir, const QString& port, const char* mod
 QString valueText(std::uint32_t number, std::uint8_t calibration, const QLocale& locale)
 {
     const QByteArray record = emu::makeTarvoRecord(number, calibration, true);
-    TPollReply reply;
-    reply.Status = kPollStatusExpected;
+    tarvo::TPollReply reply;
+    reply.Status = tarvo::kPollStatusExpected;
     for (int i = 0; i < record.size(); ++i) {
         reply.Data[std::size_t(2 * i)] = std::uint8_t(record[i]) & 0x0F;
         reply.Data[std::size_t(2 * i + 1)] = std::uint8_t(record[i]) >> 4;
     }
-    TMeasurementResult result;
-    if (!DecodeResult(reply, result))
+    tarvo::TMeasurementResult result;
+    if (!tarvo::DecodeResult(reply, result))
         return {};
     QStringList cells(tarvo::kColumnCount);
     for (const auto& [col, text] : tarvo::ResultCells(result, QDateTime::currentDateTime(), locale))

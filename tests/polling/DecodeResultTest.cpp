@@ -7,6 +7,14 @@
 #include <string>
 
 using namespace polltest;
+using tarvo::DecodeResult;
+using tarvo::TMeasurementResult;
+using tarvo::TPollReply;
+using tarvo::kPollStatusBadLength;
+using tarvo::kPollStatusExpected;
+using tarvo::kPollStatusLong;
+using tarvo::kPollStatusNone;
+using tarvo::kResultValueCount;
 
 namespace {
 

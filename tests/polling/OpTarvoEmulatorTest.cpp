@@ -37,7 +37,7 @@ protected:
         comp.OnPutResult = [this](QObject*) {
             commands.push_back(comp.PollCommand);
             if (comp.PollCommand == 6) {
-                if (!DecodeResult(comp.LastReply(), result))
+                if (!tarvo::DecodeResult(comp.LastReply(), result))
                     return;  // asked again next cycle
                 decoded = true;
                 comp.PollCommand = 9;
@@ -59,7 +59,7 @@ protected:
 
     std::unique_ptr<emu::Emulator> emulator;
     TOpTarvo comp;
-    TMeasurementResult result;
+    tarvo::TMeasurementResult result;
     bool asked = false;
     bool decoded = false;
     int cycles = 0;
@@ -85,8 +85,8 @@ TEST_F(OpTarvoEmulatorTest, SixThenNineAcknowledgesThePendingMeasurement)
     // The decoded record is the one the analyser held, value for value.
     Record bytes{};
     std::copy(record.begin(), record.end(), bytes.begin());
-    TMeasurementResult expected;
-    ASSERT_TRUE(DecodeResult(pollReply(resultReply(bytes, kDevice), kPollStatusExpected), expected));
+    tarvo::TMeasurementResult expected;
+    ASSERT_TRUE(tarvo::DecodeResult(pollReply(resultReply(bytes, kDevice), tarvo::kPollStatusExpected), expected));
     EXPECT_TRUE(result.EntersJournal());
     EXPECT_EQ(result.ValueMask, expected.ValueMask);
     EXPECT_NE(result.ValueMask, 0u);

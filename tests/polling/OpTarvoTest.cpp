@@ -10,6 +10,12 @@
 #include <string>
 
 using namespace polltest;
+using tarvo::DecodeResult;
+using tarvo::TMeasurementResult;
+using tarvo::TPollReply;
+using tarvo::kPollStatusBadLength;
+using tarvo::kPollStatusExpected;
+using tarvo::kPollStatusLong;
 using namespace std::chrono_literals;
 
 namespace {

@@ -23,7 +23,7 @@
 
 namespace polltest {
 
-using Record = std::array<std::uint8_t, kResultRecordSize>;
+using Record = std::array<std::uint8_t, tarvo::kResultRecordSize>;
 
 // A record from its fields; slots not named hold the word 0.
 inline Record makeRecord(std::uint32_t mask, std::uint16_t flags, std::uint8_t calibration,
@@ -52,7 +52,7 @@ inline HighBits highBits(std::uint8_t fixed)
 inline QByteArray resultReply(const Record& r, std::uint16_t deviceNumber, const HighBits& high = highBits(0x80))
 {
     QByteArray out;
-    for (int i = 0; i < kResultRecordSize; ++i) {
+    for (int i = 0; i < tarvo::kResultRecordSize; ++i) {
         out.append(char((r[i] & 0x0F) | high(2 * i)));
         out.append(char((r[i] >> 4) | high(2 * i + 1)));
     }
@@ -61,11 +61,11 @@ inline QByteArray resultReply(const Record& r, std::uint16_t deviceNumber, const
     return out;
 }
 
-inline TPollReply pollReply(const QByteArray& bytes, std::uint8_t status)
+inline tarvo::TPollReply pollReply(const QByteArray& bytes, std::uint8_t status)
 {
-    TPollReply reply;
+    tarvo::TPollReply reply;
     reply.Status = status;
-    for (int i = 0; i < bytes.size() && i < kPollReplySize; ++i)
+    for (int i = 0; i < bytes.size() && i < tarvo::kPollReplySize; ++i)
         reply.Data[i] = std::uint8_t(bytes[i]);
     return reply;
 }
