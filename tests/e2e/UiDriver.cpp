@@ -519,6 +519,9 @@ private:
 
 void installDriver()
 {
+    // The driver is for this program alone: whatever it starts (a sanitizer's symbolizer, for
+    // one) must not load it too.
+    qunsetenv("LD_PRELOAD");
     const QString script = qEnvironmentVariable("ARDVIK_E2E_SCRIPT");
     if (script.isEmpty())
         return;
