@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,35 @@ inline Args parseArgs(int argc, char** argv, int defaultRepeats)
     if (a.smoke)
         a.repeats = 1;
     return a;
+}
+
+// One of a program's own options, "--name VALUE": a number kept within [least, most], or a text.
+struct Option {
+    const char* name;
+    int* number = nullptr;
+    int least = 0;
+    int most = std::numeric_limits<int>::max();
+    std::string* text = nullptr;
+};
+
+// Reads the options left over by parseArgs; false with the first argument that is none of them,
+// or lacks its value, in *unknown.
+inline bool parseOptions(const std::vector<std::string>& rest, std::initializer_list<Option> options,
+                         std::string* unknown)
+{
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const auto o = std::find_if(options.begin(), options.end(), [&](const Option& x) { return rest[i] == x.name; });
+        if (o == options.end() || i + 1 >= rest.size()) {
+            *unknown = rest[i];
+            return false;
+        }
+        const std::string& value = rest[++i];
+        if (o->number)
+            *o->number = std::clamp(std::atoi(value.c_str()), o->least, o->most);
+        else
+            *o->text = value;
+    }
+    return true;
 }
 
 // A figure compared with a baseline measured in the same run: lower is better, the target is

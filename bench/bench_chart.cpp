@@ -6,6 +6,7 @@
 // bench_chart [--smoke] [--repeats N] [--rows N] [--captures N]
 
 #include "BenchCommon.h"
+#include "BenchTarvo2.h"
 
 #include "ChartForm.h"
 #include "ChartSettings.h"
@@ -44,15 +45,6 @@ constexpr int kTickMs = 5;
     std::fprintf(stderr, "bench_chart: %s\n", qPrintable(text));
     std::exit(1);
 }
-
-class SilentDialogs : public tarvo::TDialogs {
-public:
-    void ShowError(QWidget*, const QString& text) override { fatal(text); }
-    Answer AskYesNoCancel(QWidget*, const QString&, const QString&) override { return Answer::No; }
-    Answer AskYesNo(QWidget*, const QString&, const QString&) override { return Answer::No; }
-    QString OpenFileName(QWidget*, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&) override { return {}; }
-};
 
 // The cells a captured measurement n gives: every value shown, a drifting temperature and
 // alcohol, a sample name on most rows.
@@ -104,11 +96,13 @@ public:
 
 struct Window {
     QTemporaryDir dir;
-    SilentDialogs dialogs;
+    tarvo::TUnattendedDialogs dialogs;
     std::unique_ptr<tarvo::TForm1> form;
 
     explicit Window(const QByteArray& journal)
     {
+        // Nobody is there to click: any error box ends the run.
+        dialogs.onError = [](const QString& text) { fatal(text); };
         const QString program = dir.filePath(QStringLiteral("program"));
         QDir().mkpath(program);
         QFile f(QDir(program).filePath(tarvo::kDefaultJournalName));
@@ -118,13 +112,7 @@ struct Window {
         tarvo::TForm1Options o;
         o.programDir = program;
         o.userConfigDir = dir.filePath(QStringLiteral("user"));
-        o.dialogs = &dialogs;
-        o.locale = kLocale;
-        o.listPorts = [] { return QStringLiteral("COM1"); };
-        form = std::make_unique<tarvo::TForm1>(o);
-        form->resize(1000, 700);
-        form->show();
-        QApplication::processEvents();
+        form = bench::showTarvo2(o, &dialogs);
     }
 };
 

@@ -8,6 +8,7 @@
 // bench_journal --memory-child FILE   (used by the benchmark itself)
 
 #include "BenchCommon.h"
+#include "BenchTarvo2.h"
 
 #include "Dialogs.h"
 #include "Emulator.h"
@@ -49,17 +50,6 @@ const QLocale kLocale(QLocale::Russian, QLocale::Russia);
     std::fprintf(stderr, "bench_journal: %s\n", qPrintable(text));
     std::exit(1);
 }
-
-// Answers every question with No and notes errors, as nobody is there to click.
-class SilentDialogs : public tarvo::TDialogs {
-public:
-    QStringList errors;
-    void ShowError(QWidget*, const QString& text) override { errors << text; }
-    Answer AskYesNoCancel(QWidget*, const QString&, const QString&) override { return Answer::No; }
-    Answer AskYesNo(QWidget*, const QString&, const QString&) override { return Answer::No; }
-    QString OpenFileName(QWidget*, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&) override { return {}; }
-};
 
 // A wall clock a minute further at every reading and a monotonic clock three minutes further,
 // so the pause between two record requests is always over.
@@ -197,14 +187,8 @@ struct Window {
             o.recoveryDir = dir.filePath(QStringLiteral("blocker/recovery"));
             o.archivePath = dir.filePath(QStringLiteral("blocker/archive.sqlite"));
         }
-        o.dialogs = &dialogs;
         o.clock = &clock;
-        o.locale = kLocale;
-        o.listPorts = [] { return QStringLiteral("COM1"); };
-        form = std::make_unique<tarvo::TForm1>(o);
-        form->resize(1000, 700);
-        form->show();
-        QApplication::processEvents();
+        form = bench::showTarvo2(o, &dialogs);
     }
     ~Window()
     {
@@ -213,7 +197,8 @@ struct Window {
             form->OpTarvo1->WaitForStop();
         }
     }
-    SilentDialogs dialogs;
+    // Every question answered No and errors noted, as nobody is there to click.
+    tarvo::TUnattendedDialogs dialogs;
     RushingClock clock;
     std::unique_ptr<tarvo::TForm1> form;
 };
@@ -371,17 +356,11 @@ int main(int argc, char** argv)
     bench::Args args = bench::parseArgs(argc, argv, 3);
     int rows = args.smoke ? 300 : 100'000;
     int captures = args.smoke ? 5 : 1000;
-    for (std::size_t i = 0; i < args.rest.size(); ++i) {
-        const std::string& s = args.rest[i];
-        if (s == "--rows" && i + 1 < args.rest.size())
-            rows = std::max(1, std::atoi(args.rest[++i].c_str()));
-        else if (s == "--captures" && i + 1 < args.rest.size())
-            captures = std::max(1, std::atoi(args.rest[++i].c_str()));
-        else
-            fatal(QStringLiteral("unknown argument %1\nusage: bench_journal [--smoke] [--repeats N] [--rows N] "
-                                 "[--captures N]")
-                      .arg(QString::fromStdString(s)));
-    }
+    std::string unknown;
+    if (!bench::parseOptions(args.rest, {{"--rows", &rows, 1}, {"--captures", &captures, 1}}, &unknown))
+        fatal(QStringLiteral("unknown argument %1\nusage: bench_journal [--smoke] [--repeats N] [--rows N] "
+                             "[--captures N]")
+                  .arg(QString::fromStdString(unknown)));
 
     QTemporaryDir dir;
     if (!dir.isValid())

@@ -198,21 +198,16 @@ int main(int argc, char** argv)
     int turnaroundMs = 1;
     int fullExchanges = 0;  // 0: the whole image (smoke: 256)
     std::string only;       // "bare" or "teep": one contender of the full read alone; "full": the full read only
-    for (std::size_t i = 0; i < args.rest.size(); ++i) {
-        const std::string& s = args.rest[i];
-        if (s == "--wire-repeats" && i + 1 < args.rest.size())
-            wireRepeats = std::max(1, std::atoi(args.rest[++i].c_str()));
-        else if (s == "--exchanges" && i + 1 < args.rest.size())
-            fullExchanges = std::clamp(std::atoi(args.rest[++i].c_str()), 1, devlink::kImageSize);
-        else if (s == "--only" && i + 1 < args.rest.size())
-            only = args.rest[++i];
-        else if (s == "--turnaround" && i + 1 < args.rest.size())
-            turnaroundMs = std::max(0, std::atoi(args.rest[++i].c_str()));
-        else
-            fatal(QStringLiteral("unknown argument %1\nusage: bench_serial [--smoke] [--repeats N] "
-                                 "[--wire-repeats N] [--turnaround MS] [--exchanges N] [--only bare|teep|full]")
-                      .arg(QString::fromStdString(s)));
-    }
+    std::string unknown;
+    if (!bench::parseOptions(args.rest,
+                             {{"--wire-repeats", &wireRepeats, 1},
+                              {"--exchanges", &fullExchanges, 1, devlink::kImageSize},
+                              {"--only", nullptr, 0, 0, &only},
+                              {"--turnaround", &turnaroundMs, 0}},
+                             &unknown))
+        fatal(QStringLiteral("unknown argument %1\nusage: bench_serial [--smoke] [--repeats N] "
+                             "[--wire-repeats N] [--turnaround MS] [--exchanges N] [--only bare|teep|full]")
+                  .arg(QString::fromStdString(unknown)));
     if (args.smoke)
         wireRepeats = 1;
 

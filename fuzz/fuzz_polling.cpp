@@ -2,12 +2,10 @@
 // peer on a pseudo-terminal. The handlers see a reply only when its length and echo are
 // right, and an accepted result record goes to the decoder.
 #include "DeviceFrame.h"
-#include "FuzzSupport.h"
+#include "FuzzPeer.h"
 #include "MeasurementResult.h"
 #include "OpTarvo.h"
-#include "PseudoTerminal.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -26,17 +24,10 @@ using tarvo::kShortExtraReplySize;
 
 namespace {
 
-emu::PseudoTerminal* pty = nullptr;
+using fuzz::pty;
 constexpr std::uint8_t kCommands[] = {4, 6, 7, 9};
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    pty = new emu::PseudoTerminal;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -49,12 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray echo(reinterpret_cast<const char*>(h.data()), 4);
     const int full = command == 6 ? kResultReplySize : command == 7 ? kLongExtraReplySize : 4;
     if ((flags & 1) && reply.size() >= 4) {
-        int at = int(std::min<qsizetype>(reply.size(), full)) - 4;
-        if (command == 7 && (flags & 2) && reply.size() >= kShortExtraReplySize) {
+        // Sometimes the short form of the extra reply, cut where its echo ends.
+        if (command == 7 && (flags & 2) && reply.size() >= kShortExtraReplySize)
             reply.truncate(kShortExtraReplySize);
-            at = kShortExtraReplySize - 4;
-        }
-        reply.replace(at, 4, echo);
+        fuzz::placeEcho(&reply, full, echo);
     }
 
     // What the component must accept.

@@ -5,18 +5,15 @@
 // busy machine's late peer pass for a short reply).
 #include "DeviceClock.h"
 #include "DeviceFrame.h"
-#include "FuzzSupport.h"
-#include "PseudoTerminal.h"
+#include "FuzzPeer.h"
 #include "SerialLine.h"
-
-#include <QCoreApplication>
 
 #include <memory>
 #include <thread>
 
 namespace {
 
-emu::PseudoTerminal* pty = nullptr;
+using fuzz::pty;
 
 struct Command {
     std::uint8_t code;
@@ -26,13 +23,6 @@ struct Command {
 constexpr Command kCommands[] = {{8, 0, 5}, {3, 1, 5}, {12, 8, 4}, {13, 0, 20}};
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    pty = new emu::PseudoTerminal;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -44,10 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray header = devlink::requestHeader(device, c.code);
     const QByteArray echo = header.left(4);
     // Most random replies fail on their echo; often put the right one where it belongs.
-    if ((flags & 1) && reply.size() >= 4) {
-        const int at = int(std::min<qsizetype>(reply.size(), c.replyLength)) - 4;
-        reply.replace(at, 4, echo);
-    }
+    if (flags & 1)
+        fuzz::placeEcho(&reply, c.replyLength, echo);
 
     std::vector<QByteArray> writes{header};
     if (c.payload > 0)

@@ -216,9 +216,9 @@ bool isNibble(char b)
 
 }  // namespace
 
-eep::LineEvent TEEPRWThread::ReadByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value)
+eep::LineEvent TEEPRWThread::sendAndReceive(devlink::SerialLine& line, const QByteArray& request, char* reply,
+                                            Clock::duration* latency)
 {
-    const QByteArray request = devlink::memoryReadRequest(deviceNumber_, address);
     // A byte waiting before the request was asked for belongs to no reply of ours; whatever
     // follows would be taken one place late.
     if (line.pending() > 0)
@@ -227,44 +227,48 @@ eep::LineEvent TEEPRWThread::ReadByte(devlink::SerialLine& line, std::uint16_t a
     lastWriteAt_ = Clock::now();
     if (written < request.size())
         return eep::LineEvent::WriteShort;
-    char reply[2] = {};
     const auto got = line.read(reply, 2);
     if (got < 2)
         return got == 0 ? eep::LineEvent::NoReply : eep::LineEvent::ShortReply;
-    const auto latency = Clock::now() - lastWriteAt_;
-    // A read reply has no echo: its kind of byte and nothing behind it are all there is to see.
+    *latency = Clock::now() - lastWriteAt_;
+    // Bytes of another kind are noise on the line, not an analyser that refused the byte; a
+    // read reply has no echo, so its kind of byte is all there is to see.
     if (!isNibble(reply[0]) || !isNibble(reply[1]))
         return eep::LineEvent::BadReply;
+    return eep::LineEvent::Good;
+}
+
+eep::LineEvent TEEPRWThread::finishReply(devlink::SerialLine& line, Clock::duration latency)
+{
     // Bytes that came with the reply, seen without asking the system again; any that come
     // later are caught before the next request or at the next checkpoint.
     if (line.pendingFromLastRead() > 0)
         return eep::LineEvent::Surplus;
     noteLatency(latency);
-    *value = devlink::decodeDataByte(std::uint8_t(reply[0]), std::uint8_t(reply[1]));
     return eep::LineEvent::Good;
+}
+
+eep::LineEvent TEEPRWThread::ReadByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value)
+{
+    char reply[2] = {};
+    Clock::duration latency{};
+    auto event = sendAndReceive(line, devlink::memoryReadRequest(deviceNumber_, address), reply, &latency);
+    if (event == eep::LineEvent::Good)
+        event = finishReply(line, latency);
+    if (event == eep::LineEvent::Good)
+        *value = devlink::decodeDataByte(std::uint8_t(reply[0]), std::uint8_t(reply[1]));
+    return event;
 }
 
 eep::LineEvent TEEPRWThread::WriteByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t value)
 {
     const QByteArray request = devlink::memoryWriteRequest(deviceNumber_, address, value);
-    if (line.pending() > 0)
-        return eep::LineEvent::Stale;
-    const auto written = line.write(request);
-    lastWriteAt_ = Clock::now();
-    if (written < request.size())
-        return eep::LineEvent::WriteShort;
     char reply[2] = {};
-    const auto got = line.read(reply, 2);
-    if (got < 2)
-        return got == 0 ? eep::LineEvent::NoReply : eep::LineEvent::ShortReply;
-    const auto latency = Clock::now() - lastWriteAt_;
-    // Bytes of another kind are noise on the line, not an analyser that refused the byte.
-    if (!isNibble(reply[0]) || !isNibble(reply[1]))
-        return eep::LineEvent::BadReply;
+    Clock::duration latency{};
+    const auto event = sendAndReceive(line, request, reply, &latency);
+    if (event != eep::LineEvent::Good)
+        return event;
     if (reply[0] != request.at(9) || reply[1] != request.at(10))
         return eep::LineEvent::WrongEcho;
-    if (line.pendingFromLastRead() > 0)
-        return eep::LineEvent::Surplus;
-    noteLatency(latency);
-    return eep::LineEvent::Good;
+    return finishReply(line, latency);
 }

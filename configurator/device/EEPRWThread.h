@@ -126,6 +126,11 @@ private:
     // The longest checkpoint interval the measured pace of the line calls for.
     std::size_t longestInterval() const;
     void noteLatency(Clock::duration d);
+    // The steps every one-byte exchange shares: the request out, two bytes of the right kind
+    // back; then nothing left behind them.
+    eep::LineEvent sendAndReceive(devlink::SerialLine& line, const QByteArray& request, char* reply,
+                                  Clock::duration* latency);
+    eep::LineEvent finishReply(devlink::SerialLine& line, Clock::duration latency);
 
     const QString portName_;
     const bool read_;

@@ -68,21 +68,11 @@ const QStringList& IndicatorNames()
 
 const QStringList& TableHeadA()
 {
-    static const QStringList items = fromUtf8({
-        "№ гр.",
-        "Температура",
-        "Жир",
-        "СОМО",
-        "Плотность",
-        "Белок",
-        "Доб.вода",
-        "Вых.сигнал",
-        "Лактоза",
-        "Соли",
-        "СМО",
-        "Т.замерзания",
-        "Ст.гомогенизации",
-    });
+    // The values the indicators show, with the output signal moved up behind the added water.
+    static const QStringList items = [] {
+        const QStringList& names = IndicatorNames();
+        return QStringList{QString::fromUtf8("№ гр.")} + names.mid(0, 6) + names.mid(11, 1) + names.mid(6, 5);
+    }();
     return items;
 }
 

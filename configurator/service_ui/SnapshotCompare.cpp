@@ -89,26 +89,24 @@ void SnapshotCompareDialog::chooseFile(bool first)
 
 bool SnapshotCompareDialog::setFirstFile(const QString& fileName)
 {
-    std::optional<QByteArray> image = LoadSnapshotFile(fileName);
-    if (!image) {
-        dialogs_->showError(this, QString::fromUtf8(MyConsts::sErrReadFile));
-        return false;
-    }
-    first_ = std::move(image);
-    lblFirst->setText(T(MyConsts::sCompareFirstFile).arg(QFileInfo(fileName).fileName()));
-    compare();
-    return true;
+    return setFile(fileName, &first_, lblFirst, MyConsts::sCompareFirstFile);
 }
 
 bool SnapshotCompareDialog::setSecondFile(const QString& fileName)
+{
+    return setFile(fileName, &second_, lblSecond, MyConsts::sCompareSecondFile);
+}
+
+bool SnapshotCompareDialog::setFile(const QString& fileName, std::optional<QByteArray>* side, QLabel* label,
+                                    const char* caption)
 {
     std::optional<QByteArray> image = LoadSnapshotFile(fileName);
     if (!image) {
         dialogs_->showError(this, QString::fromUtf8(MyConsts::sErrReadFile));
         return false;
     }
-    second_ = std::move(image);
-    lblSecond->setText(T(MyConsts::sCompareSecondFile).arg(QFileInfo(fileName).fileName()));
+    *side = std::move(image);
+    label->setText(T(caption).arg(QFileInfo(fileName).fileName()));
     compare();
     return true;
 }

@@ -40,6 +40,7 @@ public:
 
 private:
     void chooseFile(bool first);
+    bool setFile(const QString& fileName, std::optional<QByteArray>* side, QLabel* label, const char* caption);
     void compare();
 
     UserDialogs* dialogs_;

@@ -364,17 +364,31 @@ void TForm1::EEP1NoAnswerDevice()
 // ---------------------------------------------------------------------------------------------
 // Files
 
+cfg::FileRequest TForm1::pageFiles(int page)
+{
+    switch (page) {
+    case cfg::PagePrint: return {T(MyConsts::sFilterPrint), QStringLiteral("*.prn"), QStringLiteral("prn"), QString()};
+    case cfg::PageExtInd:
+        return {T(MyConsts::sFilterExtInd), QStringLiteral("*.ind"), QStringLiteral("ind"), QString()};
+    case cfg::PageLastMeas:
+    case cfg::PagePad:
+        return {T(MyConsts::sFilterText), QStringLiteral("*.txt;*.csv"), QStringLiteral("txt"), QString()};
+    default: return {T(MyConsts::sFilterBinary), QStringLiteral("*.bin"), QStringLiteral("bin"), QString()};
+    }
+}
+
 void TForm1::btnOpenClick()
 {
     // Opening while a transfer runs would take over its operation code and captions.
     if (closing_ || EEP1->Busy())
         return;
     const int page = activePage();
+    // The tables are read from the analyser only; on their pages a whole image is opened.
+    const bool ownPart = page == cfg::PagePrint || page == cfg::PageExtInd;
+    const auto file = dialogs_->openFile(this, pageFiles(ownPart ? page : cfg::PageMain));
+    if (!file)
+        return;
     if (page == cfg::PagePrint) {
-        const auto file = dialogs_->openFile(
-            this, {T(MyConsts::sFilterPrint), QStringLiteral("*.prn"), QStringLiteral("prn"), QString()});
-        if (!file)
-            return;
         if (!cfg::HasFileExtension(*file, QStringLiteral("prn"))
             || !cfg::ReadImagePart(image(), *file, devlink::kPrintArea.first, devlink::kPrintArea.size())) {
             ClearGrid(GridPrint);
@@ -383,10 +397,6 @@ void TForm1::btnOpenClick()
             ShowPrintTemplate();
         }
     } else if (page == cfg::PageExtInd) {
-        const auto file = dialogs_->openFile(
-            this, {T(MyConsts::sFilterExtInd), QStringLiteral("*.ind"), QStringLiteral("ind"), QString()});
-        if (!file)
-            return;
         if (!cfg::HasFileExtension(*file, QStringLiteral("ind"))
             || !cfg::ReadImagePart(image(), *file, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size())) {
             ShowError(T(MyConsts::sErrReadFile));
@@ -395,10 +405,6 @@ void TForm1::btnOpenClick()
                 ShowIndicator(list);
         }
     } else {
-        const auto file = dialogs_->openFile(
-            this, {T(MyConsts::sFilterBinary), QStringLiteral("*.bin"), QStringLiteral("bin"), QString()});
-        if (!file)
-            return;
         if (!EEP1->LoadImage(*file)) {
             ShowError(T(MyConsts::sErrReadFile));
             return;
@@ -414,30 +420,24 @@ void TForm1::btnSaveClick()
     if (closing_)
         return;
     const int page = activePage();
+    // A whole image is saved by the snapshot button, not here.
+    if (page == cfg::PageMain)
+        return;
+    const auto file = dialogs_->saveFile(this, pageFiles(page));
+    if (!file)
+        return;
     if (page == cfg::PagePrint) {
-        const auto file = dialogs_->saveFile(
-            this, {T(MyConsts::sFilterPrint), QStringLiteral("*.prn"), QStringLiteral("prn"), QString()});
-        if (!file)
-            return;
         // Type 255: no parameter check; only a template too long for the area can fail.
         if (!BuildPrintTemplate(255))
             return;
         if (!cfg::WriteImagePart(image(), *file, devlink::kPrintArea.first, devlink::kPrintArea.size()))
             ShowError(T(MyConsts::sErrWriteFile));
     } else if (page == cfg::PageExtInd) {
-        const auto file = dialogs_->saveFile(
-            this, {T(MyConsts::sFilterExtInd), QStringLiteral("*.ind"), QStringLiteral("ind"), QString()});
-        if (!file)
-            return;
         for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
             StoreIndicator(list, 255);
         if (!cfg::WriteImagePart(image(), *file, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()))
             ShowError(T(MyConsts::sErrWriteFile));
-    } else if (page == cfg::PageLastMeas || page == cfg::PagePad) {
-        const auto file = dialogs_->saveFile(
-            this, {T(MyConsts::sFilterText), QStringLiteral("*.txt;*.csv"), QStringLiteral("txt"), QString()});
-        if (!file)
-            return;
+    } else {
         if (!ExportTable(page == cfg::PageLastMeas ? GridLastMeas : GridUsrPad, *file))
             ShowError(T(MyConsts::sErrWriteFile));
     }

@@ -173,6 +173,9 @@ private:
     // Stops a running transfer and waits for its end; no handler runs afterwards.
     void shutDownDevice();
     int activePage() const;
+    // The files a page keeps its part of the image in: the print template, the indicators, the
+    // tables as text; a whole image on the main page.
+    static cfg::FileRequest pageFiles(int page);
     cfg::ImageSpan image();
 
     cfg::UserDialogs* dialogs_ = nullptr;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -266,15 +267,19 @@ void TForm1::buildWindow()
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
 
-    connect(btnOpen, &QPushButton::clicked, this, &TForm1::btnOpenClick);
-    connect(btnSave, &QPushButton::clicked, this, &TForm1::btnSaveClick);
-    connect(btnRead, &QPushButton::clicked, this, &TForm1::btnReadClick);
-    connect(btnWrite, &QPushButton::clicked, this, &TForm1::btnWriteClick);
-    connect(btnSetTime, &QPushButton::clicked, this, &TForm1::btnSetTimeClick);
-    connect(btnReadFull, &QPushButton::clicked, this, &TForm1::btnReadFullClick);
-    connect(btnSaveFull, &QPushButton::clicked, this, &TForm1::btnSaveFullClick);
-    connect(btnFindDevices, &QPushButton::clicked, this, &TForm1::btnFindDevicesClick);
-    connect(btnCompareSnapshots, &QPushButton::clicked, this, &TForm1::btnCompareSnapshotsClick);
+    const std::pair<QPushButton*, void (TForm1::*)()> buttons[] = {
+        {btnOpen, &TForm1::btnOpenClick},
+        {btnSave, &TForm1::btnSaveClick},
+        {btnRead, &TForm1::btnReadClick},
+        {btnWrite, &TForm1::btnWriteClick},
+        {btnSetTime, &TForm1::btnSetTimeClick},
+        {btnReadFull, &TForm1::btnReadFullClick},
+        {btnSaveFull, &TForm1::btnSaveFullClick},
+        {btnFindDevices, &TForm1::btnFindDevicesClick},
+        {btnCompareSnapshots, &TForm1::btnCompareSnapshotsClick},
+    };
+    for (const auto& [button, click] : buttons)
+        connect(button, &QPushButton::clicked, this, click);
     connect(ComboBox1, &QComboBox::currentTextChanged, ComboBox1, &QComboBox::setToolTip);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);

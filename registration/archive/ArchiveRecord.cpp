@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlDatabase>
 #include <QVariant>
 
 namespace archive {
@@ -65,6 +66,18 @@ ArchiveRow RowFromRecord(const QSqlQuery& q, int first)
     row.raw = q.value(i++).toByteArray();
     row.journal = q.value(i++).toString();
     return row;
+}
+
+QString SqlReason(const QSqlError& e)
+{
+    return e.databaseText().isEmpty() ? e.text() : e.databaseText();
+}
+
+void CloseConnection(const QString& connection)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    if (db.isValid())
+        db.close();
 }
 
 }  // namespace archive

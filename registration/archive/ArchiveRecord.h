@@ -4,6 +4,7 @@
 
 #include "ArchiveRow.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 
@@ -24,5 +25,10 @@ std::vector<ArchiveValue> ValuesFromJson(const QString& json);
 // A row from the record's columns starting at `first`: key, station, host, port, device,
 // captured_at, sample, calibration, vals, cells, raw, journal.
 ArchiveRow RowFromRecord(const QSqlQuery& q, int first);
+
+// The database's own words for an error where it gave them, Qt's otherwise.
+QString SqlReason(const QSqlError& e);
+// Closes a named connection if it is there; the name stays registered.
+void CloseConnection(const QString& connection);
 
 }  // namespace archive

@@ -67,9 +67,7 @@ LabServer::~LabServer()
 
 void LabServer::Disconnect()
 {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (db.isValid())
-        db.close();
+    CloseConnection(connection_);
 }
 
 QString LabServer::reasonOf(const QString& text) const
@@ -136,7 +134,7 @@ bool LabServer::Connect(QString* error)
     db.setUserName(settings_.user);
     db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=Tarvo2"));
     if (!db.open()) {
-        *error = reasonOf(db.lastError().databaseText().isEmpty() ? db.lastError().text() : db.lastError().databaseText());
+        *error = reasonOf(SqlReason(db.lastError()));
         return false;
     }
     if (!ensureSchema(error)) {
@@ -276,7 +274,7 @@ bool LabServer::Send(const std::vector<OutboxItem>& items, QString* error)
                           " OR ardvik_rows.journal IS DISTINCT FROM EXCLUDED.journal");
     QSqlQuery q(db);
     if (!q.exec(sql)) {
-        *error = reasonOf(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
+        *error = reasonOf(SqlReason(q.lastError()));
         return false;
     }
     return true;
@@ -286,28 +284,10 @@ std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error)
 {
     QStringList where;
     QVariantList binds;
-    const QString sample = FoldSample(f.sample);
-    if (!sample.isEmpty()) {
-        if (f.exact) {
-            where << QStringLiteral("sample_folded = ?");
-            binds << sample;
-        } else {
-            QString pattern = sample;
-            pattern.replace(QStringLiteral("\\"), QStringLiteral("\\\\"))
-                .replace(QStringLiteral("%"), QStringLiteral("\\%"))
-                .replace(QStringLiteral("_"), QStringLiteral("\\_"));
-            where << QStringLiteral("sample_folded LIKE ?");
-            binds << pattern + u'%';
-        }
-    }
-    AddDateAndPlaceConditions(f, QStringLiteral("::timestamp"), &where, &binds);
+    AddSearchConditions(f, SearchDialect{QStringLiteral("::timestamp"), false}, &where, &binds);
     QString sql = QStringLiteral("SELECT key, station, host, port, device, captured_at, sample, calibration, vals::text,"
                                  " cells, raw, journal FROM ardvik_rows");
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY captured_at, station, key");
-    if (f.limit > 0)
-        sql += QStringLiteral(" LIMIT %1").arg(f.limit);
+    sql += SearchTail(where, QStringLiteral("captured_at, station, key"), f.limit);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     std::vector<ArchiveRow> rows;
@@ -318,7 +298,7 @@ std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error)
     for (const QVariant& b : binds)
         q.addBindValue(b);
     if (!q.exec()) {
-        *error = reasonOf(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText());
+        *error = reasonOf(SqlReason(q.lastError()));
         return rows;
     }
     while (q.next())

@@ -38,12 +38,6 @@ const std::vector<QStringList>& Migrations()
     return steps;
 }
 
-QString SqlReason(const QSqlError& e)
-{
-    const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
-    return text;
-}
-
 const QString kColumns = QStringLiteral(
     "id, key, station, host, port, device, captured_at, sample, calibration, vals, cells, raw, journal");
 
@@ -62,11 +56,7 @@ StationArchive::StationArchive(QString path)
 
 StationArchive::~StationArchive()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(connection_, false);
-        if (db.isValid())
-            db.close();
-    }
+    CloseConnection(connection_);
     QSqlDatabase::removeDatabase(connection_);
 }
 
@@ -381,9 +371,28 @@ bool StationArchive::ImportJournal(const QString& journalPath, const QStringList
     return true;
 }
 
-void AddDateAndPlaceConditions(const ArchiveFilter& f, const QString& timeCast, QStringList* where,
-                               QVariantList* binds)
+void AddSearchConditions(const ArchiveFilter& f, const SearchDialect& dialect, QStringList* where, QVariantList* binds)
 {
+    const QString sample = FoldSample(f.sample);
+    if (!sample.isEmpty()) {
+        if (f.exact) {
+            *where << QStringLiteral("sample_folded = ?");
+            *binds << sample;
+        } else if (dialect.prefixAsRange) {
+            // Every name that starts with the prefix sorts below the prefix followed by the
+            // greatest character.
+            *where << QStringLiteral("sample_folded >= ? AND sample_folded < ?");
+            *binds << sample << sample + QString::fromUcs4(U"\U0010FFFF");
+        } else {
+            QString pattern = sample;
+            pattern.replace(QStringLiteral("\\"), QStringLiteral("\\\\"))
+                .replace(QStringLiteral("%"), QStringLiteral("\\%"))
+                .replace(QStringLiteral("_"), QStringLiteral("\\_"));
+            *where << QStringLiteral("sample_folded LIKE ?");
+            *binds << pattern + u'%';
+        }
+    }
+    const QString& timeCast = dialect.timeCast;
     if (f.from.isValid()) {
         *where << QStringLiteral("captured_at >= ?") + timeCast;
         *binds << f.from.toString(Qt::ISODate);
@@ -402,33 +411,28 @@ void AddDateAndPlaceConditions(const ArchiveFilter& f, const QString& timeCast, 
     }
 }
 
+QString SearchTail(const QStringList& where, const QString& order, int limit)
+{
+    QString tail;
+    if (!where.isEmpty())
+        tail += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    tail += QStringLiteral(" ORDER BY ") + order;
+    if (limit > 0)
+        tail += QStringLiteral(" LIMIT %1").arg(limit);
+    return tail;
+}
+
 std::vector<ArchiveRow> StationArchive::Query(const ArchiveFilter& f, QString* error) const
 {
     QStringList where;
     QVariantList binds;
-    const QString sample = FoldSample(f.sample);
-    if (!sample.isEmpty()) {
-        if (f.exact) {
-            where << QStringLiteral("sample_folded = ?");
-            binds << sample;
-        } else {
-            // A range the index answers: every name that starts with the prefix sorts below the
-            // prefix followed by the greatest character.
-            where << QStringLiteral("sample_folded >= ? AND sample_folded < ?");
-            binds << sample << sample + QString::fromUcs4(U"\U0010FFFF");
-        }
-    }
-    AddDateAndPlaceConditions(f, QString(), &where, &binds);
+    AddSearchConditions(f, SearchDialect{QString(), true}, &where, &binds);
     // With a sample the name index is the one to take: the date index would walk every row of
     // the period.
     QString sql = QStringLiteral("SELECT %1 FROM rows").arg(kColumns);
-    if (!sample.isEmpty())
+    if (!FoldSample(f.sample).isEmpty())
         sql += QStringLiteral(" INDEXED BY rows_sample");
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY captured_at, id");
-    if (f.limit > 0)
-        sql += QStringLiteral(" LIMIT %1").arg(f.limit);
+    sql += SearchTail(where, QStringLiteral("captured_at, id"), f.limit);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     q.prepare(sql);

@@ -28,10 +28,17 @@ struct ArchiveFilter {
     int limit = 0;        // 0: no limit
 };
 
-// The conditions of a search on the capture days, the station and the analyser, with their bound
-// values, for both databases; timeCast follows the bound time where a database needs it.
-void AddDateAndPlaceConditions(const ArchiveFilter& f, const QString& timeCast, QStringList* where,
-                               QVariantList* binds);
+// How a database spells a search: timeCast follows a bound time where it needs one; a sample-name
+// prefix is either a LIKE pattern with its wildcards escaped or a range the name index answers.
+struct SearchDialect {
+    QString timeCast;
+    bool prefixAsRange = false;
+};
+// The conditions of a search on the sample name, the capture days, the station and the analyser,
+// with their bound values, for both databases.
+void AddSearchConditions(const ArchiveFilter& f, const SearchDialect& dialect, QStringList* where, QVariantList* binds);
+// What follows the table of a search: its conditions, its order and its limit.
+QString SearchTail(const QStringList& where, const QString& order, int limit);
 
 // Rows waiting for the lab server, in capture order, with their outbox numbers.
 struct OutboxItem {

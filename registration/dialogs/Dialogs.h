@@ -3,6 +3,9 @@
 // answer them without a person.
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QWidget;
 
@@ -30,6 +33,29 @@ public:
     // Where to save the chart, as PNG, SVG or PDF; empty when the user cancels (and from a
     // seam that does not answer it).
     virtual QString SaveChartFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
+};
+
+// Boxes with nobody to click them, for programs run unattended: every question gets the same
+// answer, file dialogs are cancelled, and each error is noted and handed to onError when set.
+class TUnattendedDialogs : public TDialogs {
+public:
+    explicit TUnattendedDialogs(Answer answer = Answer::No) : answer_(answer) {}
+    QStringList errors;
+    std::function<void(const QString& text)> onError;
+
+    void ShowError(QWidget*, const QString& text) override
+    {
+        errors << text;
+        if (onError)
+            onError(text);
+    }
+    Answer AskYesNoCancel(QWidget*, const QString&, const QString&) override { return answer_; }
+    Answer AskYesNo(QWidget*, const QString&, const QString&) override { return answer_; }
+    QString OpenFileName(QWidget*, const QString&) override { return {}; }
+    QString SaveFileName(QWidget*, const QString&) override { return {}; }
+
+private:
+    Answer answer_;
 };
 
 // The real boxes and dialogs.

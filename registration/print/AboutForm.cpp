@@ -49,24 +49,22 @@ QPixmap aboutPicture()
     }
 
     // Sample glass standing on the analyser's right.
-    QPainterPath glass;
-    glass.moveTo(112, 8);
-    glass.lineTo(134, 8);
-    glass.lineTo(130, 72);
-    glass.lineTo(116, 72);
-    glass.closeSubpath();
+    // The glass and the liquid in it, both narrower at the foot: top left, top right, foot
+    // right, foot left.
+    const auto drawTapered = [&p](std::initializer_list<QPointF> corners) {
+        QPainterPath path;
+        path.moveTo(*corners.begin());
+        for (auto c = corners.begin() + 1; c != corners.end(); ++c)
+            path.lineTo(*c);
+        path.closeSubpath();
+        p.drawPath(path);
+    };
     p.setPen(QPen(QColor(70, 80, 95), 2));
     p.setBrush(QColor(255, 255, 255, 150));
-    p.drawPath(glass);
-    QPainterPath liquid;
-    liquid.moveTo(114.5, 32);
-    liquid.lineTo(131.5, 32);
-    liquid.lineTo(129, 70);
-    liquid.lineTo(117, 70);
-    liquid.closeSubpath();
+    drawTapered({{112, 8}, {134, 8}, {130, 72}, {116, 72}});
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(225, 170, 40, 220));
-    p.drawPath(liquid);
+    drawTapered({{114.5, 32}, {131.5, 32}, {129, 70}, {117, 70}});
     p.end();
     return pm;
 }

@@ -1,30 +1,20 @@
 // ardvik-cli archive as built: import without doubles, a damaged journal refused whole, the
 // search as text, CSV and JSON with stable keys and numbers as numbers, and the exit statuses.
 #include "ArchiveTestSupport.h"
+#include "ProgramRun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliRun Cli(const QStringList& args)
+ProgramRun Cli(const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral(CLI_PROGRAM), QStringList{QStringLiteral("archive")} + args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return runProgram(QStringLiteral(CLI_PROGRAM), QStringList{QStringLiteral("archive")} + args, 60000);
 }
 
 }  // namespace
@@ -41,9 +31,9 @@ TEST(ArchiveCli, ImportQueryAndExitStatuses)
                   archivetest::Cells(QStringLiteral("Квас"), t.addDays(41), QStringLiteral("1,00"))}));
     // The column captions come from the settings file, here the built-in one.
     const QString ini = QStringLiteral(DEFAULT_SETTINGS);
-    CliRun r = Cli({QStringLiteral("import"), journal, QStringLiteral("--db"), db, QStringLiteral("--station"),
-                    QStringLiteral("Линия 1"), QStringLiteral("--ini"), ini});
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    ProgramRun r = Cli({QStringLiteral("import"), journal, QStringLiteral("--db"), db, QStringLiteral("--station"),
+                        QStringLiteral("Линия 1"), QStringLiteral("--ini"), ini});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.endsWith(QStringLiteral("journal.txt: измерений 3, добавлено 3\n"))) << r.out.toStdString();
     r = Cli({QStringLiteral("import"), journal, QStringLiteral("--db"), db, QStringLiteral("--station"),
              QStringLiteral("Линия 1"), QStringLiteral("--ini"), ini});
@@ -51,7 +41,7 @@ TEST(ArchiveCli, ImportQueryAndExitStatuses)
 
     r = Cli({QStringLiteral("query"), QStringLiteral("--sample"), QStringLiteral("пиво"), QStringLiteral("--json"),
              QStringLiteral("--db"), db});
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
     ASSERT_EQ(rows.size(), 2);
     const QJsonObject first = rows[0].toObject();
@@ -64,14 +54,14 @@ TEST(ArchiveCli, ImportQueryAndExitStatuses)
 
     r = Cli({QStringLiteral("query"), QStringLiteral("--from"), QStringLiteral("2026-04-01"), QStringLiteral("--to"),
              QStringLiteral("16.04.2026"), QStringLiteral("--csv-c"), QStringLiteral("--db"), db});
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Линия 1,ПИВО тёмное,2026-04-16T09:00:00,1,20.00,5.25"))) << lines[1].toStdString();
 
     r = Cli({QStringLiteral("query"), QStringLiteral("--sample"), QStringLiteral("КВАС"), QStringLiteral("--exact"),
              QStringLiteral("--db"), db});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.exit, 0);
     EXPECT_TRUE(r.out.endsWith(QStringLiteral("Найдено измерений: 1\n"))) << r.out.toStdString();
 
     // A damaged journal: refused whole, in Russian, status 1.
@@ -82,7 +72,7 @@ TEST(ArchiveCli, ImportQueryAndExitStatuses)
     f.write(kDamaged, sizeof kDamaged - 1);
     f.close();
     r = Cli({QStringLiteral("import"), damaged, QStringLiteral("--db"), db});
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.exit, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("повреждён: строка 2 содержит двоичные данные; ничего не добавлено")))
         << r.err.toStdString();
     r = Cli({QStringLiteral("query"), QStringLiteral("--db"), db});
@@ -102,7 +92,7 @@ TEST(ArchiveCli, ImportQueryAndExitStatuses)
     };
     for (const auto& e : errors) {
         r = Cli(e.args);
-        EXPECT_EQ(r.code, e.code) << e.said;
+        EXPECT_EQ(r.exit, e.code) << e.said;
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(e.said))) << r.err.toStdString();
     }
 }

@@ -116,15 +116,8 @@ public:
     // Runs statements as the superuser; false with the reason in Log().
     bool Admin(const QStringList& statements, const QString& database = QStringLiteral("postgres"))
     {
-        const QString name = QStringLiteral("pgadmin-") + QUuid::createUuid().toString(QUuid::Id128);
         bool ok = true;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-            db.setHostName(QStringLiteral("127.0.0.1"));
-            db.setPort(port_);
-            db.setDatabaseName(database);
-            db.setUserName(QStringLiteral("postgres"));
-            db.setPassword(kSuperPassword);
+        AsSuperuser(database, [&](QSqlDatabase& db) {
             ok = db.open();
             if (!ok)
                 log_ += db.lastError().text();
@@ -136,17 +129,30 @@ public:
                 if (!ok)
                     log_ += sql + QStringLiteral(": ") + q.lastError().text();
             }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
+        });
         return ok;
     }
 
     // One number from a query run as the superuser; -1 on failure.
     qint64 Count(const QString& sql, const QString& database)
     {
-        const QString name = QStringLiteral("pgcount-") + QUuid::createUuid().toString(QUuid::Id128);
         qint64 n = -1;
+        AsSuperuser(database, [&](QSqlDatabase& db) {
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(sql) && q.next())
+                    n = q.value(0).toLongLong();
+            }
+        });
+        return n;
+    }
+
+private:
+    // Hands `use` a superuser connection to the database, not yet open; closes and forgets it after.
+    template <class Use>
+    void AsSuperuser(const QString& database, Use&& use)
+    {
+        const QString name = QStringLiteral("pgsuper-") + QUuid::createUuid().toString(QUuid::Id128);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
             db.setHostName(QStringLiteral("127.0.0.1"));
@@ -154,18 +160,12 @@ public:
             db.setDatabaseName(database);
             db.setUserName(QStringLiteral("postgres"));
             db.setPassword(kSuperPassword);
-            if (db.open()) {
-                QSqlQuery q(db);
-                if (q.exec(sql) && q.next())
-                    n = q.value(0).toLongLong();
-            }
+            use(db);
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
-        return n;
     }
 
-private:
     QString data() const { return dir_.filePath(QStringLiteral("data")); }
 
     bool fail(const QString& why)

@@ -1,6 +1,7 @@
 // ardvik-cli as built, against emulated analysers sharing one pseudo-terminal: what a service
 // engineer's script sees (exit status, standard output, files).
 
+#include "CliAnalysers.h"
 #include "Emulator.h"
 #include "ExtIndication.h"
 #include "MemoryMap.h"
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -33,34 +33,7 @@ namespace {
 // Generous, so that a loaded machine cannot make an analyser look silent during a search.
 const char* const kScanTimeout = "400";
 
-struct Result {
-    int exit = -1;
-    QString out;
-    QString err;
-};
-
-Result runCli(const QStringList& args, int timeoutMs = 120000, const QString& locale = QString())
-{
-    QProcess p;
-    if (!locale.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LC_ALL"), locale);
-        env.insert(QStringLiteral("LANG"), locale);
-        p.setProcessEnvironment(env);
-    }
-    p.start(QStringLiteral(CLI_PROGRAM), args);
-    Result r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
+using Result = ProgramRun;
 
 int recordFieldSize(char letter)
 {
@@ -80,18 +53,6 @@ QJsonObject json(const Result& r)
     return QJsonDocument::fromJson(r.out.toUtf8()).object();
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 cfg::ImageView view(const QByteArray& b)
 {
     return cfg::ImageView(reinterpret_cast<const std::uint8_t*>(b.constData()), std::size_t(b.size()));
@@ -102,7 +63,7 @@ cfg::ImageSpan span(QByteArray& b)
 }
 
 // Three analysers on one line: a Movena-48 with the access flag (3), a Movena-47 (7), a Tarvo (12).
-class CliBus : public ::testing::Test {
+class CliBus : public CliAnalysers {
 protected:
     void SetUp() override
     {
@@ -112,15 +73,6 @@ protected:
         o.moreAnalysers = {{7, 3, {}}, {12, 64, {}}};
         start(o);
     }
-    void start(const emu::Options& o)
-    {
-        emulator = std::make_unique<emu::Emulator>(o);
-        ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
-        port = emulator->portPath();
-    }
-    std::unique_ptr<emu::Emulator> emulator;
-    QString port;
-    QTemporaryDir dir;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // replaced, files are judged before the line is touched, a port held elsewhere is named as
 // such, JSON is always there, and Ctrl+C never leaves an area of the analyser half written.
 
+#include "CliAnalysers.h"
 #include "Emulator.h"
 #include "ExtIndication.h"
 #include "MemoryMap.h"
@@ -27,38 +28,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct CliRun {
-    int exit = -1;
-    QString out;
-    QString err;
-};
+using CliRun = ProgramRun;
 
 CliRun safetyRun(const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral(CLI_PROGRAM), args);
-    CliRun r;
-    if (!p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    return runCli(args, 180000);
 }
 
 QByteArray area(const QByteArray& image, devlink::MemoryArea a)
@@ -66,7 +40,7 @@ QByteArray area(const QByteArray& image, devlink::MemoryArea a)
     return image.mid(a.first, a.size());
 }
 
-class OneAnalyser : public ::testing::Test {
+class OneAnalyser : public CliAnalysers {
 protected:
     void start(bool wireTiming)
     {
@@ -74,13 +48,8 @@ protected:
         o.deviceNumber = 7;
         o.typeByte = 11;  // with the access flag
         o.wireTiming = wireTiming;
-        emulator = std::make_unique<emu::Emulator>(o);
-        ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
-        port = emulator->portPath();
+        CliAnalysers::start(o);
     }
-    std::unique_ptr<emu::Emulator> emulator;
-    QString port;
-    QTemporaryDir dir;
 };
 
 }  // namespace
@@ -98,8 +67,8 @@ TEST_F(OneAnalyser, AutomaticNamesNeverReplaceAnEarlierSnapshot)
     // Within one minute the second one is base_2.bin; across a minute it has its own name.
     const QString secondFile = QJsonDocument::fromJson(second.out.toUtf8())["files"][0]["file"].toString();
     const QString firstFile = dir.filePath(files[0] == QFileInfo(secondFile).fileName() ? files[1] : files[0]);
-    EXPECT_EQ(readAll(firstFile), before) << "the snapshot before the change is kept";
-    EXPECT_EQ(readAll(secondFile), emulator->memory(7));
+    EXPECT_EQ(readFile(firstFile), before) << "the snapshot before the change is kept";
+    EXPECT_EQ(readFile(secondFile), emulator->memory(7));
     const CliRun diff = safetyRun({"diff", firstFile, secondFile});
     EXPECT_TRUE(diff.out.contains(QStringLiteral("адрес 9000"))) << diff.out.toStdString();
 
@@ -117,9 +86,9 @@ TEST_F(OneAnalyser, BadFilesAreRefusedBeforeTheLineWithTheReason)
     const QByteArray image = emulator->memory(7);
     const QString snap = dir.filePath("s.bin"), cut = dir.filePath("cut.bin"), other = dir.filePath("other.dat");
     const QString shortPrn = dir.filePath("short.prn"), plainFile = dir.filePath("plain");
-    ASSERT_TRUE(writeAll(snap, image) && writeAll(cut, image.left(34000)) && writeAll(other, QByteArray(5000, 'x'))
-                && writeAll(shortPrn, "short") && writeAll(plainFile, "x"));
-    ASSERT_TRUE(writeAll(dir.filePath("--dash.bin"), image));
+    ASSERT_TRUE(writeFile(snap, image) && writeFile(cut, image.left(34000)) && writeFile(other, QByteArray(5000, 'x'))
+                && writeFile(shortPrn, "short") && writeFile(plainFile, "x"));
+    ASSERT_TRUE(writeFile(dir.filePath("--dash.bin"), image));
     struct Case {
         QStringList args;
         int exit;
@@ -203,7 +172,7 @@ TEST_F(OneAnalyser, CtrlCDuringARestoreLeavesNoAreaHalfWrittenUnnamed)
     ASSERT_TRUE(cfg::BuildPrintTemplate(span, t, 255).ok);
     ASSERT_TRUE(cfg::StoreIndicator(span, 0, 5, MyConsts::IndicatorNames()[5], 255).isNone());
     const QString file = dir.filePath("snap.bin");
-    ASSERT_TRUE(writeAll(file, snap));
+    ASSERT_TRUE(writeFile(file, snap));
     ASSERT_NE(area(old, devlink::kPrintArea), area(snap, devlink::kPrintArea));
 
     struct Moment {

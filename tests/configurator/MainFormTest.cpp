@@ -79,6 +79,33 @@ protected:
         waitIdle();
     }
 
+    // The window on this analyser, identified by a read on the main page.
+    TForm1& openIdentified(const emu::Emulator& a)
+    {
+        TForm1& w = open(a);
+        readOn(w.TabMain);
+        return w;
+    }
+
+    // The window shown on the print page and active, as the user works in its in-cell list.
+    void showActiveOnPrintPage()
+    {
+        window->PageControl1->setCurrentWidget(window->TabPrint);
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(serveUntil([&] { return window->isActiveWindow(); }, 5s));
+    }
+
+    // A read started on a page and still running, with the operation that page reads.
+    void beginReadOn(QWidget* page, int operation)
+    {
+        window->PageControl1->setCurrentWidget(page);
+        window->btnRead->click();
+        ASSERT_TRUE(window->EEP1->Busy());
+        EXPECT_EQ(window->EEP1->Tag, operation);
+    }
+
     QList<cfg::PrintRow> gridRows()
     {
         QList<cfg::PrintRow> rows;
@@ -140,8 +167,7 @@ TEST_F(MainFormTest, StartUpOffersOnlyTheMainPageWithItsTexts)
 TEST_F(MainFormTest, IdentificationShowsThePagesAndPageChangesSetTheButtons)
 {
     auto a = startAnalyser(11);  // class 4 with the access flag
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
     EXPECT_EQ(w.ModelClass, 4);
     EXPECT_TRUE(w.AccessFlag);
@@ -178,12 +204,8 @@ TEST_F(MainFormTest, IdentificationShowsThePagesAndPageChangesSetTheButtons)
 TEST_F(MainFormTest, PrintTemplateReadShowsStopAndGaugeThenTheTemplate)
 {
     auto a = startAnalyser(4);
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
-    w.PageControl1->setCurrentWidget(w.TabPrint);
-    w.btnRead->click();
-    ASSERT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, cfg::OpPrintRead);
+    TForm1& w = openIdentified(*a);
+    ASSERT_NO_FATAL_FAILURE(beginReadOn(w.TabPrint, cfg::OpPrintRead));
     EXPECT_EQ(w.btnRead->text(), T("Остановить"));
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     EXPECT_FALSE(w.Gauge1->isHidden());
@@ -209,8 +231,7 @@ TEST_F(MainFormTest, PrintTemplateReadShowsStopAndGaugeThenTheTemplate)
 TEST_F(MainFormTest, TheSameButtonStopsTheReadAndOthersChangeNothing)
 {
     auto a = startAnalyser(4);
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     w.PageControl1->setCurrentWidget(w.TabPrint);
     w.GridPrint->SetCells(1, 1, QStringLiteral("before"));
 
@@ -238,12 +259,8 @@ TEST_F(MainFormTest, TheSameButtonStopsTheReadAndOthersChangeNothing)
 TEST_F(MainFormTest, WriteDuringATableReadChangesNothing)
 {
     auto a = startAnalyser(4);
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
-    w.PageControl1->setCurrentWidget(w.TabLastMeas);
-    w.btnRead->click();
-    ASSERT_TRUE(w.EEP1->Busy());
-    EXPECT_EQ(w.EEP1->Tag, cfg::OpLastMeasRead);
+    TForm1& w = openIdentified(*a);
+    ASSERT_NO_FATAL_FAILURE(beginReadOn(w.TabLastMeas, cfg::OpLastMeasRead));
     w.PageControl1->setCurrentWidget(w.TabPrint);  // btnWrite is enabled here
     ASSERT_TRUE(w.btnWrite->isEnabled());
     w.btnWrite->click();
@@ -259,8 +276,7 @@ TEST_F(MainFormTest, WriteDuringATableReadChangesNothing)
 TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
 {
     auto a = startAnalyser(10);  // class 3 with the access flag
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     ASSERT_EQ(w.ModelClass, 3);
     w.PageControl1->setCurrentWidget(w.TabPrint);
     w.btnRead->click();
@@ -329,8 +345,7 @@ TEST_F(MainFormTest, FailedBeginAccessWritesNothing)
 TEST_F(MainFormTest, ParameterMissingOnOlderTypeStopsTheWrite)
 {
     auto a = startAnalyser(3);  // class 3, type below 4
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     w.PageControl1->setCurrentWidget(w.TabExtInd);
     w.cmbExtInd2->setCurrentIndex(6);  // "Лактоза"
     w.btnWrite->click();
@@ -342,8 +357,7 @@ TEST_F(MainFormTest, ParameterMissingOnOlderTypeStopsTheWrite)
 TEST_F(MainFormTest, IndicatorChoicesSurviveAClassChangeAtWrite)
 {
     auto a = startAnalyser(4);
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     w.PageControl1->setCurrentWidget(w.TabExtInd);
     w.cmbExtInd1->setCurrentIndex(11);
     w.cmbExtInd3->setCurrentIndex(7);
@@ -391,8 +405,7 @@ TEST_F(MainFormTest, PortGoneDuringATransferNamesTheReason)
 {
     // Identification and the first reads answered, then the line hangs up.
     auto a = startAnalyser(4, [](emu::Options& o) { o.hangUpAfter = 5; });
-    TForm1& w = open(*a);
-    readOn(w.TabMain);  // identification, then the version read
+    TForm1& w = openIdentified(*a);  // identification, then the version read
     EXPECT_TRUE(a->hungUp());
     ASSERT_EQ(dialogs.errors.size(), 1) << dialogs.errors.join(u'|').toStdString();
     const QStringList lines = dialogs.errors.first().split(QLatin1Char('\n'));
@@ -509,8 +522,7 @@ TEST_F(MainFormTest, VersionTextFollowsTheMarkerFile)
 TEST_F(MainFormTest, Class2SnapshotIsSavedWhole)
 {
     auto a = startAnalyser(1);
-    TForm1& w = open(*a);
-    readOn(w.TabMain);  // identifies the analyser, which offers the snapshot button
+    TForm1& w = openIdentified(*a);  // identifies the analyser, which offers the snapshot button
     ASSERT_EQ(dialogs.errors, QStringList{T("Версия прибора не поддерживает это действие")});
     dialogs.clear();
     w.btnReadFull->click();
@@ -544,8 +556,7 @@ TEST_F(MainFormTest, Class2SnapshotIsSavedWhole)
 TEST_F(MainFormTest, SnapshotOfClass5OpensOverAClass3Analyser)
 {
     auto a = startAnalyser(3);
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     ASSERT_EQ(w.ModelClass, 3);
     const QByteArray image = emu::generateMemoryImage(64);
     QFile f(path(QStringLiteral("c5.bin")));
@@ -635,8 +646,7 @@ TEST_F(MainFormTest, ClockAdvancesOnlyOnceItWasRead)
 TEST_F(MainFormTest, PrintAndIndicatorFilesGoThroughTheDialogs)
 {
     auto a = startAnalyser(4);
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     w.PageControl1->setCurrentWidget(w.TabPrint);
     w.GridPrint->SetCells(1, 1, T("Проба"));
     w.GridPrint->SetCells(2, 1, T("<Лактоза>"));  // saving to a file checks no type
@@ -740,8 +750,7 @@ TEST_F(MainFormTest, TableColumnsAreNeverNarrowerThanTheirCells)
 TEST_F(MainFormTest, WheelOverTheInCellListScrollsTheGridAndKeepsTheItem)
 {
     auto a = startAnalyser(4);
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     w.PageControl1->setCurrentWidget(w.TabPrint);
     w.show();
     ASSERT_TRUE(serveUntil([&] { return w.GridPrint->isVisible(); }, 5s));
@@ -796,13 +805,8 @@ TEST_F(MainFormTest, WheelOverTheInCellListScrollsTheGridAndKeepsTheItem)
 TEST_F(MainFormTest, LeavingTheInCellListPutsItsItemIntoTheCell)
 {
     auto a = startAnalyser(4);
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
-    w.PageControl1->setCurrentWidget(w.TabPrint);
-    w.show();
-    w.activateWindow();
-    QApplication::setActiveWindow(&w);
-    ASSERT_TRUE(serveUntil([&] { return w.isActiveWindow(); }, 5s));
+    TForm1& w = openIdentified(*a);
+    ASSERT_NO_FATAL_FAILURE(showActiveOnPrintPage());
     w.GridPrint->SetCurrentCell(2, 2);
     ASSERT_FALSE(w.cmbPrint->isHidden());
     ASSERT_TRUE(serveUntil([&] { return w.cmbPrint->hasFocus(); }, 5s));
@@ -818,11 +822,7 @@ TEST_F(MainFormTest, FirstClickOnTheInCellListOpensIt)
 {
     TForm1& w = open(QStringList{});
     w.SetModelClass(4);
-    w.PageControl1->setCurrentWidget(w.TabPrint);
-    w.show();
-    w.activateWindow();
-    QApplication::setActiveWindow(&w);
-    ASSERT_TRUE(serveUntil([&] { return w.isActiveWindow(); }, 5s));
+    ASSERT_NO_FATAL_FAILURE(showActiveOnPrintPage());
     w.GridPrint->SetCurrentCell(2, 1);
     ASSERT_TRUE(serveUntil([&] { return w.cmbPrint->hasFocus(); }, 5s));
     const QPoint arrow(w.cmbPrint->width() - 5, w.cmbPrint->height() / 2);
@@ -836,8 +836,7 @@ TEST_F(MainFormTest, FirstClickOnTheInCellListOpensIt)
 TEST_F(MainFormTest, ResizingSharesTheTableWidthAndWidensTheTextColumn)
 {
     auto a = startAnalyser(4);
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     w.show();
     const QByteArray m = a->memory();
     std::copy(m.cbegin(), m.cend(), w.EEP1->Image.begin());
@@ -859,8 +858,7 @@ TEST_F(MainFormTest, ResizingSharesTheTableWidthAndWidensTheTextColumn)
 TEST_F(MainFormTest, ClosingDuringATransferStopsItQuietly)
 {
     auto a = startAnalyser(4);
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     w.btnReadFull->click();
     ASSERT_TRUE(w.EEP1->Busy());
     w.close();
@@ -881,8 +879,7 @@ TEST_F(MainFormTest, ClosingDuringATransferStopsItQuietly)
 TEST_F(MainFormTest, ButtonsTellTheTruthWhileTheEndIsHandled)
 {
     auto a = startAnalyser(4);
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     w.PageControl1->setCurrentWidget(w.TabPrint);
     QStringList captions;
     bool busyAfterClicks = true;
@@ -937,8 +934,7 @@ TEST_F(MainFormTest, RepeatsOfANoisyLineAreShownBesideTheGauge)
 {
     // Two garbled replies in the first read of the print template, none after it.
     auto a = startAnalyser(4, [](emu::Options& o) { o.garbage.ranges = {{100, 100}, {600, 600}}; });
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     auto memoryReads = [&] { return a->commandCount(devlink::CmdReadLow) + a->commandCount(devlink::CmdReadHigh); };
     const auto before = memoryReads();
     ASSERT_LT(a->framesReceived(), 100u);
@@ -976,8 +972,7 @@ TEST_F(MainFormTest, ReadAfterAFailedIdentificationReadsThePageShown)
     }
     // Then the next identification meets a wrong echo, and its three repeats too.
     auto a = startAnalyser(4, [&](emu::Options& o) { o.wrongEcho.ranges = {{prepared + 1, prepared + 4}}; });
-    TForm1& w = open(*a);
-    readOn(w.TabMain);
+    TForm1& w = openIdentified(*a);
     readOn(w.TabPrint);
     ASSERT_EQ(a->framesReceived(), prepared);
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();

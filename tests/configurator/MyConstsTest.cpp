@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 TEST(MyConsts, ListSizesAndEnds)
@@ -22,27 +25,22 @@ TEST(MyConsts, ListSizesAndEnds)
 // and the indicator values (80 + 4k).
 TEST(MyConsts, EntriesAtTheIndicesTheFormatsUse)
 {
-    const QStringList& p = MyConsts::PrintItems();
-    EXPECT_EQ(p.at(1), u8("<Измерение>"));
-    EXPECT_EQ(p.at(2), u8("<Жир>"));
-    EXPECT_EQ(p.at(7), u8("<Температура>"));
-    EXPECT_EQ(p.at(8), u8("<Лактоза>"));
-    EXPECT_EQ(p.at(12), u8("<Ст.гомогенизации>"));
-
-    const QStringList& ind = MyConsts::IndicatorNames();
-    EXPECT_EQ(ind.at(0), u8("Температура"));
-    EXPECT_EQ(ind.at(2), u8("СОМО"));
-    EXPECT_EQ(ind.at(5), u8("Доб.вода"));
-    EXPECT_EQ(ind.at(6), u8("Лактоза"));
-    EXPECT_EQ(ind.at(7), u8("Соли"));
-    EXPECT_EQ(ind.at(11), u8("Вых.сигнал"));
-
-    EXPECT_EQ(MyConsts::TableHeadA().first(), u8("№ гр."));
-    EXPECT_EQ(MyConsts::TableHeadA().at(7), u8("Вых.сигнал"));
-    EXPECT_EQ(MyConsts::TableHeadA().last(), u8("Ст.гомогенизации"));
-    EXPECT_EQ(MyConsts::TableHeadB().at(11), u8("Температура"));
-    EXPECT_EQ(MyConsts::TableHeadC().at(22), u8("Калорийность"));
-    EXPECT_EQ(MyConsts::TableHeadC().last(), u8("Доп.6"));
+    // Index -1: the last entry.
+    const struct {
+        const QStringList& list;
+        std::vector<std::pair<qsizetype, const char*>> entries;
+    } lists[] = {
+        {MyConsts::PrintItems(),
+         {{1, "<Измерение>"}, {2, "<Жир>"}, {7, "<Температура>"}, {8, "<Лактоза>"}, {12, "<Ст.гомогенизации>"}}},
+        {MyConsts::IndicatorNames(),
+         {{0, "Температура"}, {2, "СОМО"}, {5, "Доб.вода"}, {6, "Лактоза"}, {7, "Соли"}, {11, "Вых.сигнал"}}},
+        {MyConsts::TableHeadA(), {{0, "№ гр."}, {7, "Вых.сигнал"}, {-1, "Ст.гомогенизации"}}},
+        {MyConsts::TableHeadB(), {{11, "Температура"}}},
+        {MyConsts::TableHeadC(), {{22, "Калорийность"}, {-1, "Доп.6"}}},
+    };
+    for (const auto& l : lists)
+        for (const auto& [index, text] : l.entries)
+            EXPECT_EQ(index < 0 ? l.list.last() : l.list.at(index), u8(text)) << text;
 }
 
 TEST(MyConsts, LatinLettersExactlyWhereStored)

@@ -245,6 +245,29 @@ protected:
         }
         return !completions.empty();
     }
+    // A read or write of `words` against an analyser that expects each request of `script` in
+    // turn, byte for byte, and sends its reply; true when the transfer ended.
+    struct Exchange {
+        const char* request;
+        const char* reply;
+    };
+    bool transferAgainst(bool read, const std::vector<std::uint16_t>& words, const std::vector<Exchange>& script)
+    {
+        std::thread peer([&] {
+            for (const Exchange& e : script) {
+                const QByteArray request = hex(e.request);
+                EXPECT_EQ(devlink::toHex(pty.readExactly(int(request.size()), 2s)), devlink::toHex(request));
+                pty.writeAll(hex(e.reply));
+            }
+        });
+        if (read)
+            eep.StartRead(words);
+        else
+            eep.StartWrite(words);
+        const bool ended = waitForCompletion();
+        peer.join();
+        return ended;
+    }
     std::vector<bool> completions;
 };
 
@@ -253,18 +276,12 @@ TEST_F(WorkerWireTest, ReadAndWriteUseBothCommandPairsAcross2048)
     eep.DeviceNumber = 5;
     eep.OnCompleteReadWrite = [this](QObject*, bool error) { completions.push_back(error); };
 
-    std::thread peer([&] {
-        EXPECT_EQ(devlink::toHex(pty.readExactly(9, 2s)), devlink::toHex(hex("95 A0 A0 A0 0A 8F 8F 87 80")));
-        pty.writeAll(hex("8F 83"));
-        EXPECT_EQ(devlink::toHex(pty.readExactly(9, 2s)), devlink::toHex(hex("95 A0 A0 A0 0B 80 80 80 80")));
-        // Bytes of another kind than a nibble are no reply: the same frame is asked again.
-        pty.writeAll(hex("05 0A"));
-        EXPECT_EQ(devlink::toHex(pty.readExactly(9, 2s)), devlink::toHex(hex("95 A0 A0 A0 0B 80 80 80 80")));
-        pty.writeAll(hex("85 8A"));
-    });
-    eep.StartRead({2047, 2048});
-    ASSERT_TRUE(waitForCompletion());
-    peer.join();
+    ASSERT_TRUE(transferAgainst(true, {2047, 2048},
+                                {{"95 A0 A0 A0 0A 8F 8F 87 80", "8F 83"},
+                                 // Bytes of another kind than a nibble are no reply: the same frame
+                                 // is asked again.
+                                 {"95 A0 A0 A0 0B 80 80 80 80", "05 0A"},
+                                 {"95 A0 A0 A0 0B 80 80 80 80", "85 8A"}}));
     EXPECT_FALSE(completions.at(0));
     EXPECT_EQ(eep.Image[2047], 0x3F);
     EXPECT_EQ(eep.Image[2048], 0xA5);
@@ -273,14 +290,8 @@ TEST_F(WorkerWireTest, ReadAndWriteUseBothCommandPairsAcross2048)
     completions.clear();
     eep.Image[2047] = 0x3C;
     eep.Image[2048] = 0xA5;
-    std::thread writer([&] {
-        EXPECT_EQ(devlink::toHex(pty.readExactly(11, 2s)), devlink::toHex(hex("95 A0 A0 A0 01 8F 8F 87 80 8C 83")));
-        pty.writeAll(hex("8C 83"));
-        EXPECT_EQ(devlink::toHex(pty.readExactly(11, 2s)), devlink::toHex(hex("95 A0 A0 A0 02 80 80 80 80 85 8A")));
-        pty.writeAll(hex("85 8A"));
-    });
-    eep.StartWrite({2047, 2048});
-    ASSERT_TRUE(waitForCompletion());
-    writer.join();
+    ASSERT_TRUE(transferAgainst(
+        false, {2047, 2048},
+        {{"95 A0 A0 A0 01 8F 8F 87 80 8C 83", "8C 83"}, {"95 A0 A0 A0 02 80 80 80 80 85 8A", "85 8A"}}));
     EXPECT_FALSE(completions.at(0));
 }

@@ -81,6 +81,14 @@ protected:
         events.attach(eep);
     }
     void SetUp() override {}
+    // A fresh analyser for the next part of a test: the events counted anew, the image filled.
+    void restartEmulator(const emu::Options& options, std::uint8_t fill)
+    {
+        emulator.reset();
+        events = Events{};
+        startEmulator(options);
+        eep.Image.fill(fill);
+    }
 
     // Runs a transfer to its end.
     bool run(bool read, const std::vector<std::uint16_t>& words)
@@ -193,41 +201,21 @@ TEST_F(TransferTest, LastingFailureAtTheFifthByteEndsTheTransferAfterTheRepeats)
     struct Case {
         const char* name;
         bool read;
-        void (*fault)(emu::Options&);
-        int writtenInAnalyser;  // bytes of a write that reached the memory
+        emu::FrameSelection emu::Options::*fault;  // set to the fifth frame
+        int writtenInAnalyser;                     // bytes of a write that reached the memory
         eep::TransferEnd end;
     } cases[] = {
-        {"read, no reply", true,
-         [](emu::Options& o) {
-             o.noReply.ranges = {{5, 0}};
-         },
-         0, eep::TransferEnd::Silent},
-        {"read, short reply", true,
-         [](emu::Options& o) {
-             o.shortReply.ranges = {{5, 0}};
-             o.shortKeep = 1;
-         },
-         0, eep::TransferEnd::Garbled},
-        {"write, no reply", false,
-         [](emu::Options& o) {
-             o.noReply.ranges = {{5, 0}};
-         },
-         4, eep::TransferEnd::Silent},
-        {"write, wrong echo", false,
-         [](emu::Options& o) {
-             o.wrongEcho.ranges = {{5, 0}};
-         },
-         5, eep::TransferEnd::NotConfirmed},
+        {"read, no reply", true, &emu::Options::noReply, 0, eep::TransferEnd::Silent},
+        {"read, short reply", true, &emu::Options::shortReply, 0, eep::TransferEnd::Garbled},
+        {"write, no reply", false, &emu::Options::noReply, 4, eep::TransferEnd::Silent},
+        {"write, wrong echo", false, &emu::Options::wrongEcho, 5, eep::TransferEnd::NotConfirmed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        emulator.reset();
         emu::Options options;
-        c.fault(options);
-        startEmulator(options);
-        events = Events{};
-        events.attach(eep);
-        eep.Image.fill(0x5A);
+        (options.*c.fault).ranges = {{5, 0}};
+        options.shortKeep = 1;  // a short reply keeps one byte
+        restartEmulator(options, 0x5A);
         const QByteArray imageBefore = imageBytes(eep);
 
         ASSERT_TRUE(run(c.read, {100, 119}));
@@ -256,13 +244,9 @@ TEST_F(TransferTest, PassingFaultsAreRepeatedWithTheSameBytesAsWithout)
 
     // A fault on every fourth frame: each passes with one repeat, and the progress reports
     // still come once per byte.
-    emulator.reset();
     emu::Options options;
     options.garbage.every = 4;
-    startEmulator(options);
-    events = Events{};
-    events.attach(eep);
-    eep.Image.fill(0);
+    restartEmulator(options, 0);
     ASSERT_TRUE(run(true, {100, 119}));
     EXPECT_EQ(events.completions, std::vector<bool>{false});
     EXPECT_EQ(events.progress, 20);
@@ -275,14 +259,10 @@ TEST_F(TransferTest, PassingFaultsAreRepeatedWithTheSameBytesAsWithout)
     // On a line that takes its time the stray bytes and the reply behind them come late, after
     // the next request has gone out: the replies run out of step for a while, and the bytes
     // read meanwhile must not reach the image.
-    emulator.reset();
     options = {};
     options.garbage.ranges = {{10, 10}, {55, 55}};  // in the first two passes over the range
     options.wireTiming = true;
-    startEmulator(options);
-    events = Events{};
-    events.attach(eep);
-    eep.Image.fill(0);
+    restartEmulator(options, 0);
     ASSERT_TRUE(run(true, {2030, 2069}));
     EXPECT_EQ(events.completions, std::vector<bool>{false});
     EXPECT_EQ(imageBytes(eep).mid(2030, 40), memory.mid(2030, 40));

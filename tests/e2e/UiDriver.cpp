@@ -58,6 +58,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -292,48 +294,11 @@ private:
         if (c == QLatin1String("shot"))
             return shoot(w->window(), s.args[1], notReady);
         if (c == QLatin1String("setvalue")) {
-            auto* spin = qobject_cast<QSpinBox*>(w);
-            if (!spin) {
-                notReady = QStringLiteral("not a spin box");
-                return false;
-            }
-            QPointer<QSpinBox> target(spin);
-            const QString number = s.args[1];
-            action = [target, number] {
-                if (!target)
-                    return;
-                target->setFocus();
-                target->selectAll();
-                QTest::keyClicks(target, number);
-                QTest::keyClick(target, Qt::Key_Tab);
-            };
-            return true;
+            // A number is typed and left with Tab, as a person sets it.
+            return typeInto<QSpinBox>(w, "not a spin box", s.args[1], Qt::Key_Tab, action, notReady);
         }
-        if (c == QLatin1String("settext")) {
-            auto* edit = qobject_cast<QLineEdit*>(w);
-            if (!edit) {
-                notReady = QStringLiteral("not a text box");
-                return false;
-            }
-            QPointer<QLineEdit> target(edit);
-            const QString text = s.args[1];
-            action = [target, text] {
-                if (!target)
-                    return;
-                target->setFocus();
-                target->selectAll();
-                // One key event per character, with the character as its text: Qt's test keys
-                // know only ASCII, and a sample name is Russian.
-                for (const QChar ch : text) {
-                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-                    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-                    QApplication::sendEvent(target, &press);
-                    QApplication::sendEvent(target, &release);
-                }
-                QTest::keyClick(target, Qt::Key_Return);
-            };
-            return true;
-        }
+        if (c == QLatin1String("settext"))
+            return typeInto<QLineEdit>(w, "not a text box", s.args[1], Qt::Key_Return, action, notReady);
         if (c == QLatin1String("close")) {
             action = [target] {
                 if (target)
@@ -349,10 +314,7 @@ private:
             QPoint at = w->rect().center();
             if (auto* tb = qobject_cast<QToolButton*>(w); tb && tb->popupMode() == QToolButton::MenuButtonPopup)
                 at = toolButtonPart(tb, QStyle::SC_ToolButton).center();
-            action = [target, at] {
-                if (target)
-                    QTest::mouseClick(target, Qt::LeftButton, {}, at);
-            };
+            action = clickAt(target, at);
             return true;
         }
         if (c == QLatin1String("openmenu")) {
@@ -381,17 +343,11 @@ private:
                 return false;
             }
             const QPoint at = menu->actionGeometry(item).center();
-            action = [target, at] {
-                if (target)
-                    QTest::mouseClick(target, Qt::LeftButton, {}, at);
-            };
+            action = clickAt(target, at);
             return true;
         }
         if (c == QLatin1String("openlist")) {
-            action = [target] {
-                if (target)
-                    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-            };
+            action = clickAt(target);
             return true;
         }
         if (c == QLatin1String("pickitem")) {
@@ -424,10 +380,7 @@ private:
             QPointer<QWidget> viewport(view->viewport());
             const QPoint at = view->visualRect(item).center();
             popupSeen_.invalidate();
-            action = [viewport, at] {
-                if (viewport)
-                    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
-            };
+            action = clickAt(viewport, at);
             return true;
         }
         if (c == QLatin1String("tab")) {
@@ -452,6 +405,49 @@ private:
 
     // The window as it is on the screen now, painted again first so that the picture holds
     // what the last steps changed.
+    // A left click, when the action runs, at a point of the widget (its middle by default) if
+    // the widget is still there.
+    static std::function<void()> clickAt(QPointer<QWidget> target, std::optional<QPoint> at = {})
+    {
+        return [target, at] {
+            if (target)
+                QTest::mouseClick(target, Qt::LeftButton, {}, at.value_or(target->rect().center()));
+        };
+    }
+
+    // Typing into a box of that kind: its text selected and replaced, then the key that leaves
+    // it. Qt's test keys know only ASCII: text other than that (a Russian sample name) goes as
+    // one key event per character with the character as its text.
+    template <class Box>
+    static bool typeInto(QWidget* w, const char* notThatBox, const QString& text, Qt::Key leaveKey,
+                         std::function<void()>& action, QString& notReady)
+    {
+        auto* box = qobject_cast<Box*>(w);
+        if (!box) {
+            notReady = QString::fromLatin1(notThatBox);
+            return false;
+        }
+        QPointer<Box> target(box);
+        action = [target, text, leaveKey] {
+            if (!target)
+                return;
+            target->setFocus();
+            target->selectAll();
+            if constexpr (std::is_same_v<Box, QSpinBox>) {
+                QTest::keyClicks(target, text);
+            } else {
+                for (const QChar ch : text) {
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                    QApplication::sendEvent(target, &press);
+                    QApplication::sendEvent(target, &release);
+                }
+            }
+            QTest::keyClick(target, leaveKey);
+        };
+        return true;
+    }
+
     bool shoot(QWidget* window, const QString& path, QString& notReady)
     {
         window->repaint();
@@ -498,11 +494,8 @@ private:
             return false;
         }
         write(QStringLiteral("BOX %1").arg(QString(box->text()).replace(u'\n', QStringLiteral("\\n"))));
-        QPointer<QAbstractButton> target(b);
-        action = [target] {
-            if (target)
-                QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-        };
+        QPointer<QWidget> target(b);
+        action = clickAt(target);
         return true;
     }
 

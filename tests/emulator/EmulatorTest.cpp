@@ -147,6 +147,21 @@ std::uint32_t word32(const QByteArray& b, int at)
         | std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
 }
 
+// The emulator's command line as the program reads it. help starts set: a parse must clear it.
+struct ParsedLine {
+    bool ok = false;
+    emu::Options options;
+    bool help = true;
+    QString why;
+};
+
+ParsedLine parseLine(const QStringList& args)
+{
+    ParsedLine p;
+    p.ok = emu::parseCommandLine(args, &p.options, &p.help, &p.why);
+    return p;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- memory and identification
@@ -175,10 +190,9 @@ TEST(EmulatorMemory, WriteAndReadBackAcrossBothAddressAreas)
     }
     // 2047 and 2048 are neighbours in memory although they are reached by different commands.
     EXPECT_EQ(b.emulator.memory().mid(2047, 2), bytes({0x11, 0x22}));
-    EXPECT_EQ(b.emulator.commandCount(devlink::CmdWriteLow), 3u);
-    EXPECT_EQ(b.emulator.commandCount(devlink::CmdWriteHigh), 3u);
-    EXPECT_EQ(b.emulator.commandCount(devlink::CmdReadLow), 3u);
-    EXPECT_EQ(b.emulator.commandCount(devlink::CmdReadHigh), 3u);
+    // Three of the addresses lie in each area.
+    for (const auto command : {devlink::CmdWriteLow, devlink::CmdWriteHigh, devlink::CmdReadLow, devlink::CmdReadHigh})
+        EXPECT_EQ(b.emulator.commandCount(command), 3u) << "command " << int(command);
 }
 
 TEST(EmulatorMemory, ReadOfAddress291AnswersTheStoredByte)
@@ -783,22 +797,17 @@ TEST(EmulatorProgram, CommandLineParsing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        emu::Options o;
-        bool help = true;
-        QString why;
-        EXPECT_EQ(emu::parseCommandLine(c.args, &o, &help, &why), c.ok) << why.toStdString();
-        EXPECT_FALSE(help);
-        EXPECT_EQ(why.isEmpty(), c.ok);
+        const ParsedLine p = parseLine(c.args);
+        EXPECT_EQ(p.ok, c.ok) << p.why.toStdString();
+        EXPECT_FALSE(p.help);
+        EXPECT_EQ(p.why.isEmpty(), c.ok);
     }
-    emu::Options o;
-    bool help = false;
-    QString why;
-    ASSERT_TRUE(
-        emu::parseCommandLine({"--device=300", "--type", "0x0B", "--hang-up-after", "0", "--tarvo2"}, &o, &help, &why));
-    EXPECT_EQ(o.deviceNumber, 300);
-    EXPECT_EQ(o.typeByte, 11);
-    EXPECT_EQ(o.hangUpAfter, 0);
-    EXPECT_EQ(o.personality, emu::Personality::Tarvo2);
+    const ParsedLine p = parseLine({"--device=300", "--type", "0x0B", "--hang-up-after", "0", "--tarvo2"});
+    ASSERT_TRUE(p.ok) << p.why.toStdString();
+    EXPECT_EQ(p.options.deviceNumber, 300);
+    EXPECT_EQ(p.options.typeByte, 11);
+    EXPECT_EQ(p.options.hangUpAfter, 0);
+    EXPECT_EQ(p.options.personality, emu::Personality::Tarvo2);
 }
 
 TEST(EmulatorProgram, RunsOnItsLinkUntilInterruptedAndRemovesTheLink)
@@ -885,26 +894,22 @@ TEST(EmulatorProgram, SeveralAnalysersOnOneLineFromTheCommandLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        emu::Options o;
-        bool help = false;
-        QString why;
-        ASSERT_EQ(emu::parseCommandLine(c.args, &o, &help, &why), c.ok) << why.toStdString();
+        const ParsedLine p = parseLine(c.args);
+        ASSERT_EQ(p.ok, c.ok) << p.why.toStdString();
         if (!c.ok) {
-            EXPECT_FALSE(why.isEmpty());
+            EXPECT_FALSE(p.why.isEmpty());
             continue;
         }
-        std::vector<std::pair<int, int>> got{{o.deviceNumber, o.typeByte}};
-        for (const emu::Analyser& a : o.moreAnalysers)
+        std::vector<std::pair<int, int>> got{{p.options.deviceNumber, p.options.typeByte}};
+        for (const emu::Analyser& a : p.options.moreAnalysers)
             got.emplace_back(a.deviceNumber, a.typeByte);
         EXPECT_EQ(got, c.analysers);
     }
-    emu::Options o;
-    bool help = false;
-    QString why;
-    ASSERT_TRUE(emu::parseCommandLine({"--device", "1,2", "--memory", "a.bin,"}, &o, &help, &why));
-    EXPECT_EQ(o.memoryFile, QStringLiteral("a.bin"));
-    ASSERT_EQ(o.moreAnalysers.size(), 1u);
-    EXPECT_TRUE(o.moreAnalysers[0].memoryFile.isEmpty()) << "an empty place generates the memory";
+    const ParsedLine p = parseLine({"--device", "1,2", "--memory", "a.bin,"});
+    ASSERT_TRUE(p.ok) << p.why.toStdString();
+    EXPECT_EQ(p.options.memoryFile, QStringLiteral("a.bin"));
+    ASSERT_EQ(p.options.moreAnalysers.size(), 1u);
+    EXPECT_TRUE(p.options.moreAnalysers[0].memoryFile.isEmpty()) << "an empty place generates the memory";
 }
 
 TEST(EmulatorBus, EachAnalyserAnswersWithItsOwnTypeAndMemoryAndOthersStaySilent)

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,44 +38,29 @@ enum class Exchange { Identify, ControlByte, SetClock, ReadClock, ReadTransfer, 
 // number). Lasting: every frame from the faulted one on.
 enum class Frequency { Once, Every, Lasting };
 
+// The names the test reports give the values, in the order of each enumeration.
+constexpr const char* kFaultNames[] = {"None",       "NoReply", "ShortReply", "WrongEcho",
+                                       "SplitReply", "Surplus", "Garbage",    "HangUp"};
+constexpr const char* kExchangeNames[] = {"Identify",     "ControlByte",   "SetClock", "ReadClock",
+                                          "ReadTransfer", "WriteTransfer", "Poll6",    "Poll9"};
+constexpr const char* kFrequencyNames[] = {"Once", "Every", "Lasting"};
+static_assert(std::size(kFaultNames) == std::size_t(Fault::HangUp) + 1);
+static_assert(std::size(kExchangeNames) == std::size_t(Exchange::Poll9) + 1);
+static_assert(std::size(kFrequencyNames) == std::size_t(Frequency::Lasting) + 1);
+
 const char* name(Fault f)
 {
-    switch (f) {
-    case Fault::None: return "None";
-    case Fault::NoReply: return "NoReply";
-    case Fault::ShortReply: return "ShortReply";
-    case Fault::WrongEcho: return "WrongEcho";
-    case Fault::SplitReply: return "SplitReply";
-    case Fault::Surplus: return "Surplus";
-    case Fault::Garbage: return "Garbage";
-    case Fault::HangUp: return "HangUp";
-    }
-    return "?";
+    return kFaultNames[int(f)];
 }
 
 const char* name(Exchange e)
 {
-    switch (e) {
-    case Exchange::Identify: return "Identify";
-    case Exchange::ControlByte: return "ControlByte";
-    case Exchange::SetClock: return "SetClock";
-    case Exchange::ReadClock: return "ReadClock";
-    case Exchange::ReadTransfer: return "ReadTransfer";
-    case Exchange::WriteTransfer: return "WriteTransfer";
-    case Exchange::Poll6: return "Poll6";
-    case Exchange::Poll9: return "Poll9";
-    }
-    return "?";
+    return kExchangeNames[int(e)];
 }
 
 const char* name(Frequency q)
 {
-    switch (q) {
-    case Frequency::Once: return "Once";
-    case Frequency::Every: return "Every";
-    case Frequency::Lasting: return "Lasting";
-    }
-    return "?";
+    return kFrequencyNames[int(q)];
 }
 
 bool isSingleShot(Exchange e)
@@ -443,17 +429,12 @@ TEST_P(FaultMatrix, Exchange)
 
     switch (outcome) {
     case Outcome::Ok:
-        EXPECT_TRUE(endedByItself);
-        EXPECT_EQ(puts, (std::vector<int>{6, 9}));
-        EXPECT_EQ(emulator->commandCount(faulted), 1u);
-        EXPECT_TRUE(comp.LastRunError().isEmpty());
-        break;
     case Outcome::Fail:
     case Outcome::FailNoAnswer:
-        // Nothing reaches the window for the failed exchange; the next cycle tries it again.
+        // Nothing reaches the window for a failed exchange; the next cycle tries it again.
         EXPECT_TRUE(endedByItself);
         EXPECT_EQ(puts, (std::vector<int>{6, 9}));
-        EXPECT_EQ(emulator->commandCount(faulted), 2u);
+        EXPECT_EQ(emulator->commandCount(faulted), outcome == Outcome::Ok ? 1u : 2u);
         EXPECT_TRUE(comp.LastRunError().isEmpty());
         break;
     case Outcome::PortGone:

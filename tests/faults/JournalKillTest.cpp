@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -85,65 +86,85 @@ QByteArray readAll(const QString& path)
     return f.readAll();
 }
 
+// One complete save, to know how long one takes on this machine (at least a millisecond).
+void timeOneSave(const QString& path, bool inPlace, long long* saveMicros)
+{
+    Child first = startSaver(path, 1, inPlace);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(waitReady(first));
+    std::string saidTime;
+    const int firstStatus = finish(first, &saidTime);
+    ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+    *saveMicros = std::max(1000LL, std::atoll(saidTime.c_str()));
+    ASSERT_EQ(readAll(path), tarvo::FormatJournal(faulttest::bigJournal(kRows, 1)));
+}
+
+// A save of the journal of `seed` killed anywhere from its start to a little past its usual end.
+struct KilledSave {
+    int round = 0;
+    QByteArray next;  // the journal that save was writing
+    int status = 0;   // the child's wait status
+    std::chrono::microseconds delay{};
+};
+
+// Times one complete save of the journal of seed 1, then kills `rounds` saves of the next
+// journals at random moments, handing each to `judge` with the file as it was left.
+void killSavesAtRandom(const QString& path, bool inPlace, int rounds, unsigned randomSeed,
+                       const std::function<void(const KilledSave&)>& judge)
+{
+    long long saveMicros = 0;
+    ASSERT_NO_FATAL_FAILURE(timeOneSave(path, inPlace, &saveMicros));
+    std::mt19937 random(randomSeed);
+    for (int round = 0; round < rounds; ++round) {
+        const int seed = 2 + round;
+        KilledSave k;
+        k.round = round;
+        k.next = tarvo::FormatJournal(faulttest::bigJournal(kRows, seed));
+        Child c = startSaver(path, seed, inPlace);
+        ASSERT_GT(c.pid, 0);
+        ASSERT_TRUE(waitReady(c));
+        k.delay = std::chrono::microseconds(std::uniform_int_distribution<long long>(0, saveMicros * 6 / 5)(random));
+        std::this_thread::sleep_for(k.delay);
+        ::kill(c.pid, SIGKILL);
+        k.status = finish(c);
+        judge(k);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 TEST(JournalKill, KilledSaveLeavesTheOldOrTheNewJournalWhole)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Журнал.txt"));
 
-    // A complete save, to know how long one takes on this machine.
-    Child first = startSaver(path, 1);
-    ASSERT_GT(first.pid, 0);
-    ASSERT_TRUE(waitReady(first));
-    std::string saidTime;
-    const int firstStatus = finish(first, &saidTime);
-    ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
-    const long long saveMicros = std::max(1000LL, std::atoll(saidTime.c_str()));
     QByteArray current = tarvo::FormatJournal(faulttest::bigJournal(kRows, 1));
-    ASSERT_EQ(readAll(path), current);
-
-    std::mt19937 random(20261215);
     int killedMidway = 0, leftOld = 0, leftNew = 0;
-    for (int round = 0; round < 30; ++round) {
-        const int seed = 2 + round;
-        const QByteArray next = tarvo::FormatJournal(faulttest::bigJournal(kRows, seed));
-        Child c = startSaver(path, seed);
-        ASSERT_GT(c.pid, 0);
-        ASSERT_TRUE(waitReady(c));
-        // Anywhere from the start of the save to a little past its usual end.
-        const auto delay =
-            std::chrono::microseconds(std::uniform_int_distribution<long long>(0, saveMicros * 6 / 5)(random));
-        std::this_thread::sleep_for(delay);
-        ::kill(c.pid, SIGKILL);
-        const int status = finish(c);
-
+    ASSERT_NO_FATAL_FAILURE(killSavesAtRandom(path, false, 30, 20261215, [&](const KilledSave& k) {
         const QByteArray onDisk = readAll(path);
         const bool isOld = onDisk == current;
-        const bool isNew = onDisk == next;
-        ASSERT_TRUE(isOld || isNew) << "round " << round << ", killed after " << delay.count()
+        const bool isNew = onDisk == k.next;
+        ASSERT_TRUE(isOld || isNew) << "round " << k.round << ", killed after " << k.delay.count()
                                     << " us: the journal on disk is neither the old nor the new one (" << onDisk.size()
                                     << " bytes)";
-        if (WIFSIGNALED(status))
+        if (WIFSIGNALED(k.status))
             ++killedMidway;
         if (isNew) {
-            current = next;
+            current = k.next;
             ++leftNew;
         } else {
             ++leftOld;
         }
         // The reader makes the same journal of it as was saved.
         EXPECT_EQ(tarvo::ParseJournal(onDisk).size(), std::size_t(kRows + 1));
-    }
+    }));
     // The kills must have met running saves, or the test proves nothing.
     EXPECT_GT(killedMidway, 10);
     RecordProperty("killed_midway", killedMidway);
     RecordProperty("left_old", leftOld);
     RecordProperty("left_new", leftNew);
 }
-
-}  // namespace
-
-namespace {
 
 TEST(JournalKill, KilledInPlaceSaveLeavesTheNewJournalOrTheLastWholeOneRecoverable)
 {
@@ -160,41 +181,22 @@ TEST(JournalKill, KilledInPlaceSaveLeavesTheNewJournalOrTheLastWholeOneRecoverab
     options.inPlace = true;
     const QString backup = ardvik::BackupPathFor(path, options);
 
-    Child first = startSaver(path, 1, true);
-    ASSERT_GT(first.pid, 0);
-    ASSERT_TRUE(waitReady(first));
-    std::string saidTime;
-    const int firstStatus = finish(first, &saidTime);
-    ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
-    const long long saveMicros = std::max(1000LL, std::atoll(saidTime.c_str()));
     QByteArray whole = tarvo::FormatJournal(faulttest::bigJournal(kRows, 1));
-    ASSERT_EQ(readAll(path), whole);
-
-    std::mt19937 random(20261216);
     int cutOff = 0, killedMidway = 0;
-    for (int round = 0; round < 20; ++round) {
-        const int seed = 2 + round;
-        const QByteArray next = tarvo::FormatJournal(faulttest::bigJournal(kRows, seed));
-        Child c = startSaver(path, seed, true);
-        ASSERT_GT(c.pid, 0);
-        ASSERT_TRUE(waitReady(c));
-        const auto delay =
-            std::chrono::microseconds(std::uniform_int_distribution<long long>(0, saveMicros * 6 / 5)(random));
-        std::this_thread::sleep_for(delay);
-        ::kill(c.pid, SIGKILL);
-        if (WIFSIGNALED(finish(c)))
+    ASSERT_NO_FATAL_FAILURE(killSavesAtRandom(path, true, 20, 20261216, [&](const KilledSave& k) {
+        if (WIFSIGNALED(k.status))
             ++killedMidway;
 
         const QByteArray onDisk = readAll(path);
-        if (onDisk == next) {
-            whole = next;
+        if (onDisk == k.next) {
+            whole = k.next;
         } else if (onDisk != whole) {
             ++cutOff;
-            ASSERT_EQ(readAll(backup), whole) << "round " << round << ": the file is cut off and the backup "
+            ASSERT_EQ(readAll(backup), whole) << "round " << k.round << ": the file is cut off and the backup "
                                               << "does not hold the last whole journal";
             EXPECT_TRUE(ardvik::HasInterruptedSave(path, options));
         }
-    }
+    }));
     EXPECT_GT(killedMidway, 6);
     RecordProperty("cut_off", cutOff);
 }

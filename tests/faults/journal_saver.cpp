@@ -23,15 +23,6 @@
 
 namespace {
 
-class SilentDialogs : public tarvo::TDialogs {
-public:
-    void ShowError(QWidget*, const QString& text) override { std::fprintf(stderr, "box: %s\n", qPrintable(text)); }
-    Answer AskYesNoCancel(QWidget*, const QString&, const QString&) override { return Answer::No; }
-    Answer AskYesNo(QWidget*, const QString&, const QString&) override { return Answer::No; }
-    QString OpenFileName(QWidget*, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&) override { return {}; }
-};
-
 bool say(char c)
 {
     return ::write(STDOUT_FILENO, &c, 1) == 1;
@@ -71,7 +62,8 @@ int main(int argc, char** argv)
         if (!home.isValid() || !f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             return 4;
         f.close();
-        SilentDialogs dialogs;
+        tarvo::TUnattendedDialogs dialogs;
+        dialogs.onError = [](const QString& text) { std::fprintf(stderr, "box: %s\n", qPrintable(text)); };
         tarvo::TForm1Options o;
         o.programDir = home.filePath(QStringLiteral("program"));
         o.userConfigDir = home.filePath(QStringLiteral("user"));

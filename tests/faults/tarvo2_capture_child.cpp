@@ -18,15 +18,6 @@
 
 namespace {
 
-class YesDialogs : public tarvo::TDialogs {
-public:
-    void ShowError(QWidget*, const QString& text) override { std::fprintf(stderr, "box: %s\n", qPrintable(text)); }
-    Answer AskYesNoCancel(QWidget*, const QString&, const QString&) override { return Answer::Yes; }
-    Answer AskYesNo(QWidget*, const QString&, const QString&) override { return Answer::Yes; }
-    QString OpenFileName(QWidget*, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&) override { return {}; }
-};
-
 class FastClock : public tarvo::TClock {
 public:
     std::chrono::steady_clock::time_point Monotonic() const override
@@ -50,7 +41,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvo2"));
-    YesDialogs dialogs;
+    tarvo::TUnattendedDialogs dialogs(tarvo::TDialogs::Answer::Yes);
+    dialogs.onError = [](const QString& text) { std::fprintf(stderr, "box: %s\n", qPrintable(text)); };
     FastClock clock;
     tarvo::TForm1Options o;
     o.programDir = QString::fromLocal8Bit(argv[1]);

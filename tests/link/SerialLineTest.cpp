@@ -261,6 +261,7 @@ TEST(PortOpenReason, SystemTextsBecomeRussianReasons)
         {"Permission denied", "нет доступа к порту: пользователь должен входить в группу dialout"},
         {"Invalid argument", "порт не принимает нужные настройки (9600 бод, контроль нечётности)"},
         {"read: Input/output error", "ошибка ввода-вывода: кабель отсоединён или адаптер отключён"},
+        {"write: Resource error", "ошибка ввода-вывода: кабель отсоединён или адаптер отключён"},
         {"Bad file descriptor", "системная ошибка порта (Неверный дескриптор файла)"},
         {"Something new", "системная ошибка порта"},
         {"", ""},

@@ -114,6 +114,12 @@ std::vector<TraceOp> ParseStrace(const QByteArray& text, const QByteArray& marke
             continue;  // failed
         const QList<QByteArray> a = splitArgs(line.mid(open + 1, close - 1 - open - 1));
         const auto number = [](const QByteArray& t) { return t.split(' ').first().toLongLong(); };
+        // The path of an *at call: its name argument taken in the folder its descriptor argument names.
+        const auto atPath = [&a](int dirArg, int nameArg) {
+            QByteArray dir;
+            fdOf(a.value(dirArg), &dir);
+            return joinPath(dir, unquote(a.value(nameArg)));
+        };
         TraceOp op;
         if (name == "openat" || name == "open") {
             const QByteArray flags = a.value(name == "open" ? 1 : 2);
@@ -150,27 +156,20 @@ std::vector<TraceOp> ParseStrace(const QByteArray& text, const QByteArray& marke
             op.path2 = unquote(a.value(1));
         } else if (name == "renameat" || name == "renameat2") {
             op.kind = TraceOp::Rename;
-            QByteArray d1, d2;
-            fdOf(a.value(0), &d1);
-            fdOf(a.value(2), &d2);
-            op.path = joinPath(d1, unquote(a.value(1)));
-            op.path2 = joinPath(d2, unquote(a.value(3)));
+            op.path = atPath(0, 1);
+            op.path2 = atPath(2, 3);
         } else if (name == "unlink" || name == "rmdir") {
             op.kind = TraceOp::Unlink;
             op.path = unquote(a.value(0));
         } else if (name == "unlinkat") {
             op.kind = TraceOp::Unlink;
-            QByteArray d;
-            fdOf(a.value(0), &d);
-            op.path = joinPath(d, unquote(a.value(1)));
+            op.path = atPath(0, 1);
         } else if (name == "mkdir") {
             op.kind = TraceOp::Mkdir;
             op.path = unquote(a.value(0));
         } else if (name == "mkdirat") {
             op.kind = TraceOp::Mkdir;
-            QByteArray d;
-            fdOf(a.value(0), &d);
-            op.path = joinPath(d, unquote(a.value(1)));
+            op.path = atPath(0, 1);
         } else {
             continue;
         }

@@ -72,6 +72,16 @@ protected:
         form->actOpr->trigger();
     }
 
+    // The window polling its analyser, which has measured twice.
+    void openWithTwoMeasurements()
+    {
+        open();
+        startEmulator();
+        poll();
+        ASSERT_TRUE(measure(1));
+        ASSERT_TRUE(measure(2));
+    }
+
     std::mutex mutex;
     std::vector<qint64> atAcknowledgement;
 };
@@ -80,11 +90,7 @@ protected:
 
 TEST_F(ArchiveWindowTest, EachMeasurementIsArchivedOnceBeforeItsAcknowledgementAlsoThroughACrash)
 {
-    open();
-    startEmulator();
-    poll();
-    ASSERT_TRUE(measure(1));
-    ASSERT_TRUE(measure(2));
+    ASSERT_NO_FATAL_FAILURE(openWithTwoMeasurements());
     ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
     {
         std::lock_guard lock(mutex);
@@ -118,11 +124,7 @@ TEST_F(ArchiveWindowTest, EachMeasurementIsArchivedOnceBeforeItsAcknowledgementA
 
 TEST_F(ArchiveWindowTest, ASaveArchivesTheRowsOfThisWindowNotAJournalOpenedFromItsFile)
 {
-    open();
-    startEmulator();
-    poll();
-    ASSERT_TRUE(measure(1));
-    ASSERT_TRUE(measure(2));
+    ASSERT_NO_FATAL_FAILURE(openWithTwoMeasurements());
     form->actOpr->trigger();
     form->OpTarvo1->WaitForStop();
     form->actSave->trigger();

@@ -75,6 +75,13 @@ protected:
         grid->SetRowCells(3, QStringList{QStringLiteral("3")} + QStringList(kColumnCount - 1));
     }
 
+    // A new window with two captured rows, one of them named, and the entry row.
+    void openWithTwoResults()
+    {
+        open();
+        fillTwoResults();
+    }
+
     // Types a sample name into a cell as the user does; the start of the edit marks the journal.
     void typeSample(int row, const QString& text)
     {
@@ -98,8 +105,7 @@ protected:
 
 TEST_F(JournalWindowTest, TwoResultsAndTheEntryRowSaveAsThreeLinesAndOpenBackTheSame)
 {
-    open();
-    fillTwoResults();
+    openWithTwoResults();
     const auto before = gridRows();
     const QString path = journals("Март.txt");
 
@@ -131,8 +137,7 @@ TEST_F(JournalWindowTest, TwoResultsAndTheEntryRowSaveAsThreeLinesAndOpenBackThe
 
 TEST_F(JournalWindowTest, SampleNameInTheEntryRowSurvivesSaveAndOpen)
 {
-    open();
-    fillTwoResults();
+    openWithTwoResults();
     dialogs.saveNames = {journals("j.txt")};
     form->actSaveAs->trigger();
     typeSample(3, QStringLiteral("Квас №5"));
@@ -269,8 +274,7 @@ TEST_F(JournalWindowTest, NewAnsweredYesSavesTheJournalFirst)
 
 TEST_F(JournalWindowTest, OpenOfAMissingNameThenSaveCreatesIt)
 {
-    open();
-    fillTwoResults();
+    openWithTwoResults();
     const QString path = journals("нет такого.txt");
     dialogs.openNames = {path};
     form->actOpenFile->trigger();
@@ -318,8 +322,7 @@ TEST_F(JournalWindowTest, OpenAsksBeforeAModifiedJournalIsReplaced)
 
 TEST_F(JournalWindowTest, FailedReadKeepsTheJournalItsNameAndItsFlag)
 {
-    open();
-    fillTwoResults();
+    openWithTwoResults();
     typeSample(3, QStringLiteral("Образец"));
     const auto before = gridRows();
     const QString unreadable = journals("папка.txt");
@@ -393,8 +396,7 @@ TEST_F(JournalWindowTest, StartWithAnUnreadableJournalStillShowsItsNameAndANumbe
 
 TEST_F(JournalWindowTest, FailedSaveLeavesTheOldFileAndRefusesToLoseTheJournal)
 {
-    open();
-    fillTwoResults();
+    openWithTwoResults();
     const QString path = journals("Журнал.txt");
     dialogs.saveNames = {path};
     form->actSaveAs->trigger();

@@ -74,6 +74,14 @@ protected:
         connectTo(kRecoveryDevice);
     }
 
+    // The window polling its analyser, which has not measured yet.
+    void openPolling()
+    {
+        open();
+        startEmulator();
+        form->actOpr->trigger();
+    }
+
     // The row shows at once; the polling worker keeps it, and only then acknowledges it.
     bool acknowledged(std::size_t count)
     {
@@ -100,9 +108,7 @@ protected:
 
 TEST_F(RecoveryWindowTest, EachRowIsOnTheDiskBeforeItsAcknowledgementAndGoesWhenTheJournalIsSaved)
 {
-    open();
-    startEmulator();
-    form->actOpr->trigger();
+    openPolling();
     ASSERT_TRUE(measure(1));
     ASSERT_TRUE(measure(2));
     ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
@@ -126,9 +132,7 @@ TEST_F(RecoveryWindowTest, WhenTheRecoveryFileCannotBeWrittenCaptureGoesOnAndThe
 {
     writeAll(dir.filePath("blocker"), "a file where the folder should be");
     recoveryOverride = dir.filePath("blocker/recovery");
-    open();
-    startEmulator();
-    form->actOpr->trigger();
+    openPolling();
     ASSERT_TRUE(measure(1));
     ASSERT_TRUE(acknowledged(1));
     const QString said = form->StatusText();
@@ -249,9 +253,7 @@ TEST_F(RecoveryWindowTest, ARowCapturedWhileAQuestionIsOpenIsNeverDropped)
     for (const Box box : {Box::Close, Box::New, Box::Open}) {
         SCOPED_TRACE(int(box));
         startOver();
-        open();
-        startEmulator();
-        form->actOpr->trigger();
+        openPolling();
         ASSERT_TRUE(measure(1));
         typeSample(2, QStringLiteral("Образец"));
         ASSERT_TRUE(form->JournalModified());
@@ -305,9 +307,7 @@ TEST_F(RecoveryWindowTest, ARowCapturedWhileTheRecoveryQuestionIsOpenIsKeptWhate
             QString error;
             ASSERT_TRUE(crashed.AppendRow(QStringLiteral("b"), left, &error));
         }
-        open();
-        startEmulator();
-        form->actOpr->trigger();
+        openPolling();
         dialogs.openNames = {other};
         dialogs.answers = {answer};
         dialogs.onQuestion = [&](const QString& text) {
@@ -371,9 +371,7 @@ TEST_F(RecoveryWindowTest, RowsGivenUpKnowinglyAreNotOfferedAgainAndSaveAsTakesT
     for (const Step step : {Step::CloseNo, Step::NewNo, Step::OpenNo, Step::SaveAs}) {
         SCOPED_TRACE(int(step));
         startOver();
-        open();
-        startEmulator();
-        form->actOpr->trigger();
+        openPolling();
         ASSERT_TRUE(measure(1));
         ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 1; }));
         form->OpTarvo1->Stop();

@@ -3,6 +3,7 @@
 #include "ResultCapture.h"
 
 #include "JournalFile.h"
+#include "LineMessages.h"
 #include "MainForm.h"
 
 #include <QRegularExpression>
@@ -163,19 +164,14 @@ TEST(JournalFormats, EveryLocaleGivesTheAsciiMinusAndATimeWithoutAZone)
     }
 }
 
-// The system's reasons why a port failed, as the operator reads them.
+// The system's reasons why a port failed, as the operator reads them: in the words every program
+// uses for them (the words themselves are checked with the link).
 TEST(PortReason, SystemTextsBecomeRussianReasons)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"No such file or directory", "порт не найден: устройство отключено или имя порта неверно"},
-        {"Permission denied", "нет доступа к порту: пользователь должен входить в группу dialout"},
-        {"Device or resource busy", "порт занят другой программой"},
-        {"Invalid argument", "порт не принимает нужные настройки (9600 бод, контроль нечётности)"},
-        {"read: Input/output error", "ошибка ввода-вывода: кабель отсоединён или адаптер отключён"},
-        {"write: Resource error", "ошибка ввода-вывода: кабель отсоединён или адаптер отключён"},
-        {"Something new", "системная ошибка порта"},
-        {"", ""},
-    };
-    for (const auto& [system, russian] : cases)
-        EXPECT_EQ(PortErrorReason(QString::fromUtf8(system)), QString::fromUtf8(russian)) << system;
+    for (const char* system :
+         {"No such file or directory", "Permission denied", "Device or resource busy", "Invalid argument",
+          "read: Input/output error", "write: Resource error", "Something new", ""}) {
+        const QString text = QString::fromUtf8(system);
+        EXPECT_EQ(PortErrorReason(text), devlink::portOpenReason(text)) << system;
+    }
 }

@@ -69,8 +69,10 @@ protected:
 
     void open() { Tarvo2Window::open(options()); }
 
-    ChartForm* openChart()
+    // The window opened on the journal written before (or on none), and its chart window.
+    ChartForm* openWithChart()
     {
+        open();
         form->actChart->trigger();
         ChartForm* c = form->ChartWindow();
         if (c)
@@ -99,8 +101,7 @@ TEST_F(ChartWindowTest, JournalWithGapsAndCellsThatAreNoNumbers)
         {journalRow("Пиво", day, "10:00:00", "1,00", "10,00"), journalRow("Пиво", day, "10:05:00", "", "11,00"),
          journalRow("Пиво", day, "10:10:00", "ошибка", "12,00"), journalRow("Квас", day, "10:15:00", "4,00", "13,00"),
          journalRow("Квас", day, "10:20:00", "5,00", "14,00"), journalRow("Квас", day, "10:25:00", "-6,00", "15,00")});
-    open();
-    ChartForm* chart = openChart();
+    ChartForm* chart = openWithChart();
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isVisible());
     EXPECT_EQ(form->actChart->text(), QStringLiteral("График…"));
@@ -133,8 +134,7 @@ TEST_F(ChartWindowTest, PointingAtAPointTellsItsRowAndClickingSelectsIt)
     const QString day = QStringLiteral("09.03.2024");
     writeJournal({journalRow("Пиво", day, "10:00:00", "1,00", ""), journalRow("Квас", day, "10:30:00", "4,00", ""),
                   journalRow("Морс", day, "11:00:00", "2,00", "")});
-    open();
-    ChartForm* chart = openChart();
+    ChartForm* chart = openWithChart();
     ASSERT_NE(chart, nullptr);
     chart->resize(800, 500);
     QCoreApplication::processEvents();
@@ -174,8 +174,7 @@ TEST_F(ChartWindowTest, ControlChartOfASample)
                                   "20,00", "4,00"));
     }
     writeJournal(rows);
-    open();
-    ChartForm* chart = openChart();
+    ChartForm* chart = openWithChart();
     ASSERT_NE(chart, nullptr);
     ChartSettings s = chart->Settings();
     s.mode = ChartMode::Control;
@@ -217,8 +216,7 @@ TEST_F(ChartWindowTest, SavedAsPngSvgPdfAndPrintedOnTheJournalsPrinter)
 {
     writeJournal({journalRow("Пиво", "09.03.2024", "10:00:00", "1,00", ""),
                   journalRow("Пиво", "09.03.2024", "10:05:00", "2,00", "")});
-    open();
-    ChartForm* chart = openChart();
+    ChartForm* chart = openWithChart();
     ASSERT_NE(chart, nullptr);
     struct Case {
         const char* name;
@@ -275,8 +273,7 @@ TEST_F(ChartWindowTest, SettingsFileUntouchedUntilTheChartIsUsed)
     ASSERT_TRUE(form->close());
     EXPECT_EQ(readAll(settingsFile()), DefaultSettingsBytes());
 
-    open();
-    ChartForm* chart = openChart();
+    ChartForm* chart = openWithChart();
     ASSERT_NE(chart, nullptr);
     chart->cbMode->setCurrentIndex(1);
     chart->edSample->setText(QStringLiteral("Контроль"));
@@ -289,8 +286,7 @@ TEST_F(ChartWindowTest, SettingsFileUntouchedUntilTheChartIsUsed)
                                     "Match=0\r\nBasis=20\r\n")));
 
     // The next run's chart starts with those choices.
-    open();
-    chart = openChart();
+    chart = openWithChart();
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->cbMode->currentIndex(), 1);
     EXPECT_EQ(chart->edSample->text(), QStringLiteral("Контроль"));
@@ -298,8 +294,7 @@ TEST_F(ChartWindowTest, SettingsFileUntouchedUntilTheChartIsUsed)
 
 TEST_F(ChartWindowTest, CapturedRowsFromTheAnalyserReachTheChart)
 {
-    open();
-    ChartForm* chart = openChart();
+    ChartForm* chart = openWithChart();
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->DisplayedPointCount(0), 0);
 
@@ -337,8 +332,7 @@ TEST_F(ChartWindowTest, FitsA1280PixelScreenWithEveryControlInView)
 {
     writeJournal({journalRow("Контроль", "09.03.2024", "10:00:00", "1,00", "2,00"),
                   journalRow("Контроль", "09.03.2024", "10:05:00", "1,10", "2,10")});
-    open();
-    ChartForm* chart = openChart();
+    ChartForm* chart = openWithChart();
     ASSERT_NE(chart, nullptr);
     chart->cbMode->setCurrentIndex(1);
     EXPECT_LE(chart->minimumSizeHint().width(), 1280);

@@ -31,85 +31,53 @@ std::vector<int> range(int from, int to)
 
 TEST(ControlChart, StatisticsLimitsAndRules)
 {
+    struct Basis {
+        int points;  // 0: all
+        bool hasLimits;
+        double mean;
+        double stdDev;  // -1: not checked
+    };
     struct Case {
         const char* name;
         std::vector<double> values;
-        int basis;
-        bool hasLimits;
-        double mean;    // of the basis
-        double stdDev;  // of the basis
+        Basis basis;
         std::vector<int> beyond3;
         std::vector<int> inRun;
     };
+    // The runs are judged against the first four points 2, 0, 2, 0 (or 0, 2, 0, 2).
+    const Basis runBasis{4, true, 1.0, std::sqrt(4.0 / 3.0)};
     const Case cases[] = {
-        {"textbook series", {2, 4, 4, 4, 5, 5, 7, 9}, 0, true, 5.0, std::sqrt(32.0 / 7.0), {}, {}},
+        {"textbook series", {2, 4, 4, 4, 5, 5, 7, 9}, {0, true, 5.0, std::sqrt(32.0 / 7.0)}, {}, {}},
         {"limits from the first five, the seventh far out",
          {10, 10.2, 9.8, 10.1, 9.9, 10.0, 11.0},
-         5,
-         true,
-         10.0,
-         std::sqrt(0.025),
+         {5, true, 10.0, std::sqrt(0.025)},
          {6},
          {}},
         {"the same point inside the limits of all seven",
          {10, 10.2, 9.8, 10.1, 9.9, 10.0, 11.0},
-         0,
-         true,
-         (10 + 10.2 + 9.8 + 10.1 + 9.9 + 10.0 + 11.0) / 7,
-         -1,
+         {0, true, (10 + 10.2 + 9.8 + 10.1 + 9.9 + 10.0 + 11.0) / 7, -1},
          {},
          {}},
-        {"seven above the mean",
-         {2, 0, 2, 0, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 0},
-         4,
-         true,
-         1.0,
-         std::sqrt(4.0 / 3.0),
-         {},
-         range(4, 10)},
-        {"six above the mean are no run",
-         {2, 0, 2, 0, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 0},
-         4,
-         true,
-         1.0,
-         std::sqrt(4.0 / 3.0),
-         {},
-         {}},
-        {"a point on the mean breaks the run",
-         {2, 0, 2, 0, 1.5, 1.5, 1.5, 1.0, 1.5, 1.5, 1.5, 1.5},
-         4,
-         true,
-         1.0,
-         std::sqrt(4.0 / 3.0),
-         {},
-         {}},
-        {"eight below the mean",
-         {0, 2, 0, 2, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5},
-         4,
-         true,
-         1.0,
-         std::sqrt(4.0 / 3.0),
-         {},
-         range(4, 11)},
+        {"seven above the mean", {2, 0, 2, 0, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 0}, runBasis, {}, range(4, 10)},
+        {"six above the mean are no run", {2, 0, 2, 0, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 0}, runBasis, {}, {}},
+        {"a point on the mean breaks the run", {2, 0, 2, 0, 1.5, 1.5, 1.5, 1.0, 1.5, 1.5, 1.5, 1.5}, runBasis, {}, {}},
+        {"eight below the mean", {0, 2, 0, 2, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, runBasis, {}, range(4, 11)},
         {"a run and a point beyond in one series",
          {2, 0, 2, 0, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 9.0},
-         4,
-         true,
-         1.0,
-         std::sqrt(4.0 / 3.0),
+         runBasis,
          {10},
          range(4, 10)},
-        {"no spread: anything off the mean is beyond", {3, 3, 3, 4}, 3, true, 3.0, 0.0, {3}, {}},
-        {"one value gives no limits", {5}, 0, false, 5.0, 0.0, {}, {}},
-        {"basis larger than the series takes all", {1, 2, 3}, 10, true, 2.0, 1.0, {}, {}},
-        {"empty", {}, 0, false, 0.0, 0.0, {}, {}},
+        {"no spread: anything off the mean is beyond", {3, 3, 3, 4}, {3, true, 3.0, 0.0}, {3}, {}},
+        {"one value gives no limits", {5}, {0, false, 5.0, 0.0}, {}, {}},
+        {"basis larger than the series takes all", {1, 2, 3}, {10, true, 2.0, 1.0}, {}, {}},
+        {"empty", {}, {0, false, 0.0, 0.0}, {}, {}},
     };
     for (const Case& c : cases) {
-        const ControlAnalysis a = AnalyseControl(c.values, c.basis);
-        EXPECT_EQ(a.hasLimits, c.hasLimits) << c.name;
-        EXPECT_NEAR(a.basis.mean, c.mean, 1e-12) << c.name;
-        if (c.stdDev >= 0)
-            EXPECT_NEAR(a.basis.stdDev, c.stdDev, 1e-12) << c.name;
+        const ControlAnalysis a = AnalyseControl(c.values, c.basis.points);
+        EXPECT_EQ(a.hasLimits, c.basis.hasLimits) << c.name;
+        EXPECT_NEAR(a.basis.mean, c.basis.mean, 1e-12) << c.name;
+        if (c.basis.stdDev >= 0)
+            EXPECT_NEAR(a.basis.stdDev, c.basis.stdDev, 1e-12) << c.name;
         EXPECT_EQ(flagged(a.beyond3), c.beyond3) << c.name;
         EXPECT_EQ(flagged(a.inRun), c.inRun) << c.name;
         EXPECT_EQ(a.all.count, int(c.values.size())) << c.name;

@@ -362,14 +362,7 @@ TEST(PrintToPdf, UnwritableOutputGivesNoLayout)
 
 namespace {
 
-struct RecordingDialogs : TDialogs {
-    QStringList errors;
-    void ShowError(QWidget*, const QString& text) override { errors << text; }
-    Answer AskYesNoCancel(QWidget*, const QString&, const QString&) override { return Answer::Cancel; }
-    Answer AskYesNo(QWidget*, const QString&, const QString&) override { return Answer::No; }
-    QString OpenFileName(QWidget*, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&) override { return {}; }
-};
+using RecordingDialogs = TUnattendedDialogs;
 
 }  // namespace
 

@@ -94,27 +94,21 @@ bool DeviceSession::prelude(cfg::DeviceAction action, Identity* id)
 
 bool DeviceSession::beginAccess(const Identity& id)
 {
-    if (!id.classification.accessFlag)
-        return true;
-    bool ok = false;
-    try {
-        ok = eep_.BeginAccess(0);
-    } catch (const devlink::SerialError& e) {
-        fail(devlink::lineFailureMessage(e));
-        return false;
-    }
-    if (!ok)
-        fail(T(MyConsts::sErrAborted));
-    return ok;
+    return accessStep(id, &TEEP::BeginAccess);
 }
 
 bool DeviceSession::endAccess(const Identity& id)
+{
+    return accessStep(id, &TEEP::EndAccess);
+}
+
+bool DeviceSession::accessStep(const Identity& id, bool (TEEP::*step)(std::uint8_t))
 {
     if (!id.classification.accessFlag)
         return true;
     bool ok = false;
     try {
-        ok = eep_.EndAccess(0);
+        ok = (eep_.*step)(0);
     } catch (const devlink::SerialError& e) {
         fail(devlink::lineFailureMessage(e));
         return false;

@@ -54,6 +54,8 @@ public:
 
 private:
     bool transfer(bool read, const std::vector<std::uint16_t>& ranges, const QString& what);
+    // One access step (begin or end) where the type asks for it; a line failure is reported.
+    bool accessStep(const Identity& id, bool (TEEP::*step)(std::uint8_t));
     void fail(const QString& text);
     void failInterrupted();
 

@@ -91,19 +91,9 @@ bool Emulator::start()
         units.push_back(u);
     }
 
-    try {
-        pty_ = std::make_unique<PseudoTerminal>();
-    } catch (const std::exception& e) {
-        error_ = QStringLiteral("не удалось создать псевдотерминал: %1").arg(QString::fromLocal8Bit(e.what()));
+    if (!openLine()) {
+        pty_.reset();
         return false;
-    }
-    if (!options_.linkPath.isEmpty()) {
-        QString why;
-        if (!pty_->publish(options_.linkPath, &why)) {
-            error_ = QStringLiteral("не удалось создать ссылку %1: %2").arg(options_.linkPath, why);
-            pty_.reset();
-            return false;
-        }
     }
     if (wakeRead_ < 0) {
         int fds[2];
@@ -123,12 +113,7 @@ bool Emulator::start()
         if (options_.personality == Personality::Tarvo2 && options_.measurementAtStart)
             newMeasurement();
     }
-    rx_.clear();
-    rxTimes_.clear();
-    stopRequested_ = false;
-    hungUp_ = false;
-    running_ = true;
-    thread_ = std::thread([this] { run(); });
+    launch();
     return true;
 }
 
@@ -184,13 +169,8 @@ bool Emulator::waitForHangUp(std::chrono::milliseconds timeout) const
     return changed_.wait_for(lk, timeout, [&] { return hungUp_.load(); });
 }
 
-bool Emulator::reconnect()
+bool Emulator::openLine()
 {
-    // A line still up is replaced as a re-plugged adapter replaces it.
-    if (thread_.joinable()) {
-        stop();
-        pty_.reset();
-    }
     try {
         pty_ = std::make_unique<PseudoTerminal>();
     } catch (const std::exception& e) {
@@ -204,17 +184,34 @@ bool Emulator::reconnect()
             return false;
         }
     }
-    {
-        std::lock_guard lk(mutex_);
-        hangUpSpent_ = true;
-        logLine(QStringLiteral("линия восстановлена"));
-    }
+    return true;
+}
+
+void Emulator::launch()
+{
     rx_.clear();
     rxTimes_.clear();
     stopRequested_ = false;
     hungUp_ = false;
     running_ = true;
     thread_ = std::thread([this] { run(); });
+}
+
+bool Emulator::reconnect()
+{
+    // A line still up is replaced as a re-plugged adapter replaces it.
+    if (thread_.joinable()) {
+        stop();
+        pty_.reset();
+    }
+    if (!openLine())
+        return false;
+    {
+        std::lock_guard lk(mutex_);
+        hangUpSpent_ = true;
+        logLine(QStringLiteral("линия восстановлена"));
+    }
+    launch();
     return true;
 }
 

@@ -226,6 +226,10 @@ private:
         Clock::time_point due;
     };
 
+    // A new pseudo-terminal, published at the link if one is asked for; false with error_.
+    bool openLine();
+    // The line thread on a fresh line: nothing received yet, no stop asked for.
+    void launch();
     void run();
     void handleInput(const QByteArray& chunk, Clock::time_point arrival);
     void parseFrames();

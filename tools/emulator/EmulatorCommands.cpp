@@ -32,6 +32,18 @@ std::uint8_t toBcd(int v)
     return std::uint8_t((v / 10) * 16 + v % 10);
 }
 
+// The image address a read or write frame names: a high command's address counts from the end
+// of the low area, a low command's stays inside it; -1 for none the analyser answers.
+int imageAddress(const std::uint8_t* pl, bool high)
+{
+    int a = devlink::decodeAddress(pl);
+    if (high)
+        a += devlink::kLowAreaSize;
+    else if (a >= devlink::kLowAreaSize)
+        return -1;
+    return a < kImageSize ? a : -1;
+}
+
 }  // namespace
 
 QByteArray Emulator::answer(Unit& unit, std::uint8_t command, const QByteArray& payload, const QByteArray& header)
@@ -42,24 +54,16 @@ QByteArray Emulator::answer(Unit& unit, std::uint8_t command, const QByteArray& 
         switch (command) {
         case devlink::CmdReadLow:
         case devlink::CmdReadHigh: {
-            int a = devlink::decodeAddress(pl);
-            if (command == devlink::CmdReadHigh)
-                a += devlink::kLowAreaSize;
-            else if (a >= devlink::kLowAreaSize)
-                return {};
-            if (a >= kImageSize)
+            const int a = imageAddress(pl, command == devlink::CmdReadHigh);
+            if (a < 0)
                 return {};
             appendNibbles(reply, std::uint8_t(unit.memory[a]));
             return reply;
         }
         case devlink::CmdWriteLow:
         case devlink::CmdWriteHigh: {
-            int a = devlink::decodeAddress(pl);
-            if (command == devlink::CmdWriteHigh)
-                a += devlink::kLowAreaSize;
-            else if (a >= devlink::kLowAreaSize)
-                return {};
-            if (a >= kImageSize)
+            const int a = imageAddress(pl, command == devlink::CmdWriteHigh);
+            if (a < 0)
                 return {};
             unit.memory[a] = char(devlink::decodeDataByte(pl[4], pl[5]));
             return payload.mid(4, 2);

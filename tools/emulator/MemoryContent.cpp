@@ -174,6 +174,8 @@ std::array<double, kTarvoValueCount> beerValues(std::uint64_t seed)
 void writeTable(QByteArray& img, int at, const std::vector<Field>& fields, int count, int last, bool binaryDates,
                 std::uint64_t seed)
 {
+    // Class 5 keeps the parts of a date and time as plain numbers, the others in BCD.
+    const auto dateByte = [binaryDates](int part) { return char(binaryDates ? part : bcd(part)); };
     const int n = int(fields.size());
     int size = 0;
     for (const Field& f : fields)
@@ -201,26 +203,12 @@ void writeTable(QByteArray& img, int at, const std::vector<Field>& fields, int c
                 p += 2;
                 break;
             case 'D':
-                if (binaryDates) {
-                    img[p] = char(when.date().day());
-                    img[p + 1] = char(when.date().month());
-                    img[p + 2] = char(when.date().year() - 2000);
-                } else {
-                    img[p] = char(bcd(when.date().day()));
-                    img[p + 1] = char(bcd(when.date().month()));
-                    img[p + 2] = char(bcd(when.date().year() - 2000));
-                }
-                p += 3;
+                for (const int part : {when.date().day(), when.date().month(), when.date().year() - 2000})
+                    img[p++] = dateByte(part);
                 break;
             case 'T':
-                if (binaryDates) {
-                    img[p] = char(when.time().minute());
-                    img[p + 1] = char(when.time().hour());
-                } else {
-                    img[p] = char(bcd(when.time().minute()));
-                    img[p + 1] = char(bcd(when.time().hour()));
-                }
-                p += 2;
+                for (const int part : {when.time().minute(), when.time().hour()})
+                    img[p++] = dateByte(part);
                 break;
             default:
                 putFloat(img, p, f.kind == Kind::Beer ? beer[std::size_t(f.beerSlot)] : milkValue(f.kind, r));

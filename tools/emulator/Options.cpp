@@ -3,9 +3,8 @@
 
 #include "Emulator.h"
 
-#include <QSet>
-
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace emu {
@@ -89,8 +88,9 @@ Apply set(T Options::*member, T value)
     };
 }
 
+// The type of the words' values is the member's: the braced list alone names none.
 template <typename T>
-Apply choice(T Options::*member, std::vector<std::pair<QString, T>> words)
+Apply choice(T Options::*member, std::type_identity_t<std::vector<std::pair<QString, T>>> words)
 {
     return [=](Parsed& p, const QString& v, QString* why) {
         QStringList names;
@@ -107,17 +107,20 @@ Apply choice(T Options::*member, std::vector<std::pair<QString, T>> words)
     };
 }
 
-// A comma-separated list of numbers, each within bounds.
-bool numberList(const QString& v, long long lo, long long hi, QList<long long>* out, QString* why)
+// A comma-separated list of numbers, each within bounds, in place of *out (left alone on an error).
+template <class T>
+bool numberList(const QString& v, long long lo, long long hi, QList<T>* out, QString* why)
 {
+    QList<T> list;
     for (const QString& item : v.split(',')) {
         long long n = 0;
         if (!toInt(item.trimmed(), lo, hi, &n)) {
             *why = rangeError(lo, hi, item.trimmed());
             return false;
         }
-        out->append(n);
+        list.append(T(n));
     }
+    *out = list;
     return true;
 }
 
@@ -126,8 +129,7 @@ const std::vector<OptionSpec>& optionTable()
     static const std::vector<OptionSpec> table = {
         {"--personality", "ardvik|movena|tarvo2", Section::Device,
          choice(&Options::personality,
-                std::vector<std::pair<QString, Personality>>{
-                    {"ardvik", Personality::Ardvik}, {"movena", Personality::Ardvik}, {"tarvo2", Personality::Tarvo2}}),
+                {{"ardvik", Personality::Ardvik}, {"movena", Personality::Ardvik}, {"tarvo2", Personality::Tarvo2}}),
          "какой прибор изображать. ardvik (или movena, то же самое):\n"
          "память 34816 байт (команды 1, 2, 10, 11), управляющий байт (3),\n"
          "тип прибора (8), часы (12, 13). tarvo2: опрос результатов\n"
@@ -136,19 +138,16 @@ const std::vector<OptionSpec>& optionTable()
          "то же, что --personality tarvo2."},
         {"--device", "N[,N...]", Section::Device,
          [](Parsed& p, const QString& v, QString* why) {
-             QList<long long> list;
+             QList<std::uint16_t> list;
              if (!numberList(v, 0, 65535, &list, why))
                  return false;
-             p.devices.clear();
-             QSet<long long> seen;
-             for (long long n : list) {
-                 if (seen.contains(n)) {
-                     *why = QStringLiteral("номер прибора %1 указан дважды").arg(n);
+             for (qsizetype i = 0; i < list.size(); ++i) {
+                 if (list.indexOf(list[i]) < i) {
+                     *why = QStringLiteral("номер прибора %1 указан дважды").arg(list[i]);
                      return false;
                  }
-                 seen.insert(n);
-                 p.devices << std::uint16_t(n);
              }
+             p.devices = list;
              return true;
          },
          "номер прибора 0..65535; на кадры с другим номером прибор\n"
@@ -156,15 +155,7 @@ const std::vector<OptionSpec>& optionTable()
          "несколько приборов на одной линии, у каждого своя память и\n"
          "свои часы. По умолчанию 0."},
         {"--type", "N[,N...]", Section::Device,
-         [](Parsed& p, const QString& v, QString* why) {
-             QList<long long> list;
-             if (!numberList(v, 0, 255, &list, why))
-                 return false;
-             p.types.clear();
-             for (long long n : list)
-                 p.types << int(n);
-             return true;
-         },
+         [](Parsed& p, const QString& v, QString* why) { return numberList(v, 0, 255, &p.types, why); },
          "байт типа прибора (ответ на команду 8), 0..255 или 0x..:\n"
          "1,2 - старый Ардвик; 3,5,7 / 4,6,8 - Мовена-47 / Мовена-48;\n"
          "10,12 / 11,13 - то же с разрешением доступа (управляющий байт);\n"
@@ -233,8 +224,7 @@ const std::vector<OptionSpec>& optionTable()
          "завершается. 0 - при первом же кадре."},
         {"--control-fail", "begin|end|both", Section::Faults,
          choice(&Options::controlFailure,
-                std::vector<std::pair<QString, ControlFailure>>{
-                    {"begin", ControlFailure::Begin}, {"end", ControlFailure::End}, {"both", ControlFailure::Both}}),
+                {{"begin", ControlFailure::Begin}, {"end", ControlFailure::End}, {"both", ControlFailure::Both}}),
          "неверный ответ на управляющий байт (команда 3): begin - на\n"
          "начало доступа (байт C0+N), end - на конец доступа, both -\n"
          "на оба. Без этого параметра доступ всегда разрешается."},
