@@ -7,14 +7,7 @@
 #include <string>
 
 using namespace polltest;
-using tarvo::DecodeResult;
-using tarvo::TMeasurementResult;
-using tarvo::TPollReply;
-using tarvo::kPollStatusBadLength;
-using tarvo::kPollStatusExpected;
-using tarvo::kPollStatusLong;
-using tarvo::kPollStatusNone;
-using tarvo::kResultValueCount;
+using namespace tarvo;  // the layer under test
 
 namespace {
 

@@ -57,6 +57,17 @@ protected:
         ASSERT_TRUE(serveUntil([this] { return !comp.Running(); }));
     }
 
+    // A run that asked for the result `asks` times, got it decoded and acknowledged it once:
+    // the analyser no longer holds it as new.
+    void expectAcknowledgedOnce(unsigned asks)
+    {
+        EXPECT_TRUE(decoded);
+        EXPECT_EQ(commands, (std::vector<int>{6, 9}));
+        EXPECT_EQ(emulator->commandCount(devlink::CmdPollResult), asks);
+        EXPECT_EQ(emulator->commandCount(devlink::CmdPollAck), 1u);
+        EXPECT_EQ(emulator->resultFlags() & emu::kResultNew, 0);
+    }
+
     std::unique_ptr<emu::Emulator> emulator;
     TOpTarvo comp;
     tarvo::TMeasurementResult result;
@@ -76,10 +87,7 @@ TEST_F(OpTarvoEmulatorTest, SixThenNineAcknowledgesThePendingMeasurement)
 
     pollOnce();
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(commands, (std::vector<int>{6, 9}));
-    EXPECT_EQ(emulator->commandCount(devlink::CmdPollResult), 1u);
-    EXPECT_EQ(emulator->commandCount(devlink::CmdPollAck), 1u);
-    EXPECT_EQ(emulator->resultFlags() & emu::kResultNew, 0);
+    expectAcknowledgedOnce(1u);
     EXPECT_TRUE(comp.LastRunError().isEmpty());
 
     // The decoded record is the one the analyser held, value for value.
@@ -176,9 +184,6 @@ TEST_F(OpTarvoEmulatorTest, DamagedRepliesAreAskedForAgain)
 
     pollOnce();
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(commands, (std::vector<int>{6, 9}));
-    EXPECT_EQ(emulator->commandCount(devlink::CmdPollResult), 4u);
-    EXPECT_EQ(emulator->commandCount(devlink::CmdPollAck), 1u);
-    EXPECT_EQ(emulator->resultFlags() & emu::kResultNew, 0);
+    expectAcknowledgedOnce(4u);
     EXPECT_TRUE(result.EntersJournal());
 }

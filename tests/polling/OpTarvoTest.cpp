@@ -10,12 +10,7 @@
 #include <string>
 
 using namespace polltest;
-using tarvo::DecodeResult;
-using tarvo::TMeasurementResult;
-using tarvo::TPollReply;
-using tarvo::kPollStatusBadLength;
-using tarvo::kPollStatusExpected;
-using tarvo::kPollStatusLong;
+using namespace tarvo;  // the layer under test
 using namespace std::chrono_literals;
 
 namespace {
