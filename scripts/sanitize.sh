@@ -2,9 +2,9 @@
 # Builds and runs the tests under a sanitizer, each kind in its own build folder, building only
 # what those tests run.
 #   asan: the whole test suite (but the package check) with AddressSanitizer and
-#         UndefinedBehaviorSanitizer (ctest, all). Built with clang and libFuzzer's coverage
-#         hooks, so that the same tree also holds the fuzz targets (scripts/fuzz.sh runs them
-#         from here): the libraries are compiled once for both.
+#         UndefinedBehaviorSanitizer (ctest, all). Built with clang, so that the same tree also
+#         holds the fuzz targets (scripts/fuzz.sh runs them from here): the libraries are
+#         compiled once for both, those the fuzz targets reach with the fuzzer's coverage hooks.
 #   tsan: the test programs with worker threads (device_tests, polling_tests and the fault
 #         matrix fault_tests) with ThreadSanitizer; scripts/tsan.supp names the few places where
 #         it cannot see Qt's own synchronisation
@@ -37,7 +37,7 @@ case "$kind" in
 asan)
   bash "$root/scripts/deps.sh" fuzz
   build=${BUILD_DIR:-$root/build-asan}
-  configure "-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
+  configure "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DARDVIK_FUZZ=ON
   # Everything the suite runs: the test programs, the programs the end-to-end and emulator tests
   # start, the benchmarks they run once each; and the fuzz targets.

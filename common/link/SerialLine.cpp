@@ -391,8 +391,10 @@ std::int64_t SerialLine::receive(void* buffer, std::int64_t length)
 
 int quietTimeMs(int replyLength)
 {
-    // One character of 11 bits at 9600 baud is 1.146 ms; a millisecond more for the driver.
-    return (replyLength * 11000 + 9599) / 9600 + 1;
+    // One character of 11 bits at 9600 baud is 1.146 ms; then the time a USB serial adapter
+    // may hold the last bytes back before it hands them on (its latency timer, 16 ms by
+    // default), and a little for the driver. Only a failed exchange waits this long.
+    return (replyLength * 11000 + 9599) / 9600 + 20;
 }
 
 ExchangeResult singleExchange(SerialLine& line, const QString& portName, const std::vector<QByteArray>& writes,

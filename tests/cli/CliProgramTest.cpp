@@ -83,7 +83,8 @@ TEST(CliProgram, HelpNamesEveryCommandAndTheExitStatuses)
     EXPECT_EQ(r.exit, 0);
     for (const char* word :
          {"scan", "info", "backup", "--all", "clock", "--set", "template", "indication", "--get", "--put", "restore",
-          "diff", "--json", "--from", "--to", "--timeout", "Ctrl+C", "Код завершения", "Примеры"})
+          "diff", "archive", "archive --help", "--json", "--from", "--to", "--timeout", "Ctrl+C", "Код завершения",
+          "Примеры"})
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(word))) << word;
 }
 

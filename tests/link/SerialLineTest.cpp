@@ -134,6 +134,7 @@ TEST_F(SerialLineTest, SingleExchangeRepeatsTheSameFrameByItsPolicy)
         RepeatPolicy policy;
         ExchangeOutcome outcome;
         int repeats;
+        std::chrono::milliseconds pause = 3ms;  // of a "|" in a reply
     } cases[] = {
         {"no policy: no repeat", {"07 9D A2 A1 A0"}, {}, ExchangeOutcome::WrongEcho, 0},
         {"wrong echo, then right", {"07 9D A2 A1 A0", "07 9C A2 A1 A0"}, {kMaxRepeats, false}, ExchangeOutcome::Ok, 1},
@@ -149,6 +150,9 @@ TEST_F(SerialLineTest, SingleExchangeRepeatsTheSameFrameByItsPolicy)
         // moment later and must not be read as the start of the repeat's reply.
         {"stray byte ahead, the reply's tail late", {"55 07 9C A2 A1|A0", "07 9C A2 A1 A0"}, {kMaxRepeats, false},
          ExchangeOutcome::Ok, 1},
+        // A USB serial adapter may hold the tail back up to its latency timer, 16 ms by default.
+        {"stray byte ahead, the tail held back by a USB adapter", {"55 07 9C A2 A1|A0", "07 9C A2 A1 A0"},
+         {kMaxRepeats, false}, ExchangeOutcome::Ok, 1, 12ms},
     };
     const QByteArray request = requestHeader(300, CmdIdentify);
     for (const auto& c : cases) {
@@ -159,11 +163,11 @@ TEST_F(SerialLineTest, SingleExchangeRepeatsTheSameFrameByItsPolicy)
                 EXPECT_EQ(toHex(pty.readExactly(5, 2s)), toHex(request));
                 if (std::string(reply) == "-")
                     continue;
-                // "|": the line pauses for a few characters' time.
+                // "|": the line pauses (for a few characters' time unless the case says).
                 const QList<QByteArray> pieces = QByteArray(reply).split('|');
                 for (qsizetype i = 0; i < pieces.size(); ++i) {
                     if (i > 0)
-                        std::this_thread::sleep_for(3ms);
+                        std::this_thread::sleep_for(c.pause);
                     pty.writeAll(hex(pieces[i].constData()));
                 }
             }
