@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -83,6 +84,12 @@ struct KeyCase {
     const char* keys;
     const char* expected;
 };
+
+// A failing case is reported by what was typed into what, not as the case's bytes.
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << '"' << c.keys << "\" typed into \"" << c.text << '"';
+}
 
 const KeyCase kKeyCases[] = {
     {"word 65535 accepted", wordvalue, "6553", 4, 0, "5", "65535"},

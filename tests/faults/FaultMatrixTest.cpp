@@ -25,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,20 @@ const char* name(Exchange e)
 const char* name(Frequency q)
 {
     return kFrequencyNames[int(q)];
+}
+
+// The test reports show the parameters by name rather than as their bytes.
+void PrintTo(Fault v, std::ostream* os)
+{
+    *os << name(v);
+}
+void PrintTo(Exchange v, std::ostream* os)
+{
+    *os << name(v);
+}
+void PrintTo(Frequency v, std::ostream* os)
+{
+    *os << name(v);
 }
 
 bool isSingleShot(Exchange e)
@@ -488,6 +503,15 @@ const char* name(Position p)
     case Position::Last: return "Last";
     }
     return "?";
+}
+
+void PrintTo(Position v, std::ostream* os)
+{
+    *os << name(v);
+}
+void PrintTo(Pace v, std::ostream* os)
+{
+    *os << (v == Pace::BytePaced ? "BytePaced" : "Whole");
 }
 
 constexpr std::uint16_t kPacedFirst = 2040;  // 24 bytes across the two address areas
