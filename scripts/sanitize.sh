@@ -10,7 +10,9 @@
 #         it cannot see Qt's own synchronisation
 # Environment: JOBS (build jobs, default 2), TEST_JOBS (tests at once, default 6: most of their
 # time is spent waiting on a paced line or a child process), BUILD_DIR (default build-asan /
-# build-tsan), BUILD_ONLY=1 to stop after the build, BUILD_TARGETS to build only those.
+# build-tsan), BUILD_ONLY=1 to stop after the build, BUILD_TARGETS to build only those,
+# BUILD_LOAD to start no second compiler while the machine's load is above it (a build beside
+# running tests).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-}
@@ -42,7 +44,7 @@ asan)
   # Everything the suite runs: the test programs, the programs the end-to-end and emulator tests
   # start, the benchmarks they run once each; and the fuzz targets.
   # shellcheck disable=SC2086
-  cmake --build "$build" -j"$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS}
+  cmake --build "$build" -j"$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS} ${BUILD_LOAD:+-- -l "$BUILD_LOAD"}
   [ -z "${BUILD_ONLY:-}" ] || exit 0
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -55,7 +57,7 @@ tsan)
   build=${BUILD_DIR:-$root/build-tsan}
   configure "-fsanitize=thread -fno-omit-frame-pointer"
   tests=(device/device_tests polling/polling_tests faults/fault_tests)
-  cmake --build "$build" -j"$jobs" --target "${tests[@]##*/}"
+  cmake --build "$build" -j"$jobs" --target "${tests[@]##*/}" ${BUILD_LOAD:+-- -l "$BUILD_LOAD"}
   [ -z "${BUILD_ONLY:-}" ] || exit 0
   export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1}
   # Each program in a few shards at once (GoogleTest's own sharding): the tests mostly wait on
