@@ -59,7 +59,9 @@ tsan)
   tests=(device/device_tests polling/polling_tests faults/fault_tests)
   cmake --build "$build" -j"$jobs" --target "${tests[@]##*/}" ${BUILD_LOAD:+-- -l "$BUILD_LOAD"}
   [ -z "${BUILD_ONLY:-}" ] || exit 0
-  export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1}
+  # The longest history of each thread's accesses: a suppression matches by the stacks of both
+  # accesses, and the earlier one is lost when the history has moved on past it.
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7}
   # Each program in a few shards at once (GoogleTest's own sharding): the tests mostly wait on
   # the emulator's paced line, so shards side by side finish in a fraction of the time.
   shards=3

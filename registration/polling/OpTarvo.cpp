@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace {
@@ -66,18 +67,26 @@ void TOpTarvoThread::Synchronize(const std::function<void()>& call)
     if (!call)
         return;
     std::exception_ptr error;
+    // The hand-over is ordered by a semaphore inside QtCore. The turn says the same in this
+    // program's own code, where a race detector sees it: what the worker wrote before the call
+    // is seen by the handler, and what the handler wrote (the next command) by the worker after.
+    std::atomic<int> turn{0};
+    turn.store(1, std::memory_order_release);
     // The thread object lives in the user-interface thread, so the call runs there; nothing
     // thrown by a handler may cross Qt's event loop, hence the catch on that side.
     QMetaObject::invokeMethod(
         this,
         [&] {
+            turn.load(std::memory_order_acquire);
             try {
                 call();
             } catch (...) {
                 error = std::current_exception();
             }
+            turn.store(2, std::memory_order_release);
         },
         Qt::BlockingQueuedConnection);
+    turn.load(std::memory_order_acquire);
     if (error)
         std::rethrow_exception(error);
 }
