@@ -476,10 +476,14 @@ TEST_F(RecoveryWindowTest, ALostLineIsShownAndPollingResumesByItselfWithoutLosin
             const auto acks = emulator->acknowledgedMeasurements();
             return !acks.empty() && acks.back() == measured;
         }));
-        // One more cycle after the last acknowledgement: nothing more comes in.
-        clock.mono += std::chrono::minutes(3);
+        // One more cycle after the last acknowledgement: nothing more comes in. The clock goes on
+        // while waiting: a 6 the analyser has already counted may not have reached the window yet,
+        // and the window starts its pause when it reads that reply.
         const std::uint64_t sixes = emulator->commandCount(devlink::CmdPollResult);
-        ASSERT_TRUE(serveUntil([&] { return emulator->commandCount(devlink::CmdPollResult) > sixes; }));
+        ASSERT_TRUE(serveUntil([&] {
+            clock.mono += std::chrono::seconds(30);
+            return emulator->commandCount(devlink::CmdPollResult) > sixes;
+        }));
         EXPECT_EQ(capturedRows(), int(measured)) << "each measurement exactly once";
         // Each measurement is kept for recovery before the analyser forgets it.
         EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), std::size_t(measured));
