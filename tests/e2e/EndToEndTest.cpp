@@ -268,7 +268,7 @@ TEST_F(EndToEndTest, ConfigArdvikReadsThePrintTemplateAndSavesAFullSnapshot)
 
     // The snapshot holds the whole memory, byte for byte.
     const QByteArray saved = readAll(snapshot);
-    ASSERT_EQ(saved.size(), devlink::kImageSize);
+    ASSERT_EQ(saved.size(), devlink::kImageSize) << run.describe();
     EXPECT_TRUE(saved == memory) << "the snapshot differs from the analyser's memory";
     // Identification, the access bracket and one request per byte of each read.
     EXPECT_GE(analyser.commandCount(devlink::CmdIdentify), 3u);

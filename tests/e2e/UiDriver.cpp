@@ -34,6 +34,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -300,6 +301,12 @@ private:
         if (c == QLatin1String("settext"))
             return typeInto<QLineEdit>(w, "not a text box", s.args[1], Qt::Key_Return, action, notReady);
         if (c == QLatin1String("close")) {
+            // A user cannot close a window behind an open dialog; closing it anyway would take
+            // the dialog down unanswered (a save typed into it never made).
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != w) {
+                notReady = QStringLiteral("a dialog is still open: \"%1\"").arg(modal->windowTitle());
+                return false;
+            }
             action = [target] {
                 if (target)
                     target->close();
@@ -476,6 +483,10 @@ private:
             QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(target, Qt::Key_Delete);
             QTest::keyClicks(target, path);
+            // The folder's names may still be listed under the box; Return would only close
+            // that list, as it does for a user, who then presses Return again.
+            if (QCompleter* names = target->completer(); names && names->popup() && names->popup()->isVisible())
+                names->popup()->hide();
             QTest::keyClick(target, Qt::Key_Return);
         };
         return true;
