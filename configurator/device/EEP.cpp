@@ -1,5 +1,7 @@
 #include "EEP.h"
 
+#include "MemoryMap.h"
+
 #include "DeviceClock.h"
 #include "DeviceMessages.h"
 #include "EEPRWThread.h"
@@ -171,11 +173,14 @@ devlink::ExchangeResult TEEP::exchange(std::uint8_t command, const std::vector<Q
     lastCommandRepeats_ = r.repeats;
     lastCommandOutcome_ = r.outcome;
     if (r.outcome == devlink::ExchangeOutcome::Ok) {
+        if (!heard_ || heardPort_ != Port || heardDevice_ != DeviceNumber)
+            knownType_.reset();
         heard_ = true;
         heardPort_ = Port;
         heardDevice_ = DeviceNumber;
     } else if (r.reply.isEmpty()) {
         heard_ = false;
+        knownType_.reset();
     }
     if (r.outcome == devlink::ExchangeOutcome::OpenFailed) {
         lastOpenError_ = r.openError;
@@ -198,7 +203,11 @@ std::uint8_t TEEP::ReadDeviceType()
     const auto r = exchange(devlink::CmdIdentify, pieces, 5);
     if (r.outcome != devlink::ExchangeOutcome::Ok)
         return 0;
-    return std::uint8_t(r.reply.at(0));
+    const auto type = std::uint8_t(r.reply.at(0));
+    // Memory holds the same byte: a byte a transfer can ask for knowing the answer.
+    if (type != 0)
+        knownType_ = type;
+    return type;
 }
 
 void TEEP::HoldPort(bool hold)
@@ -302,10 +311,13 @@ void TEEP::start(bool read, const std::vector<std::uint16_t>& words)
     lastPortErrorWasWrite_ = false;
     lastTransferRepeats_ = 0;
     lastTransferFaults_ = 0;
+    lastTransferVerifications_ = 0;
     line_.close();  // a held port would keep the worker from opening it
 
     auto* worker = new TEEPRWThread(Port, read, words, DeviceNumber);
-    worker->setAnalyserHeard(heard_ && heardPort_ == Port && heardDevice_ == DeviceNumber);
+    const bool heard = heard_ && heardPort_ == Port && heardDevice_ == DeviceNumber;
+    worker->setAnalyserHeard(heard);
+    worker->setAnchor(heard ? knownType_ : std::nullopt);
     worker_ = worker;
     transferTotal_ = worker->total();
     transferDone_ = 0;
@@ -344,11 +356,26 @@ void TEEP::ThreadTerminated()
             position += count;
         }
     }
+    // A write over the type byte changed it: known again only as written, and only when the
+    // write went through.
+    if (!worker->isRead()) {
+        std::size_t position = 0;
+        for (const auto& r : worker->ranges()) {
+            if (r.first <= devlink::kTypeByteAddress && devlink::kTypeByteAddress <= r.last) {
+                if (failed || worker->data()[position + std::size_t(devlink::kTypeByteAddress - r.first)] == 0)
+                    knownType_.reset();
+                else
+                    knownType_ = worker->data()[position + std::size_t(devlink::kTypeByteAddress - r.first)];
+            }
+            position += std::size_t(r.last - r.first) + 1;
+        }
+    }
     lastTransferError_ = worker->errorText();
     lastTransferEnd_ = failed && worker->end() == eep::TransferEnd::Done ? eep::TransferEnd::Stopped : worker->end();
     lastPortErrorWasWrite_ = worker->portErrorWasWrite();
     lastTransferRepeats_ = worker->repeats();
     lastTransferFaults_ = worker->faultEvents();
+    lastTransferVerifications_ = worker->verifications();
     lastHandOverSeconds_ = worker->handOverSeconds();
     transferDone_ = worker->done();
     // Release the worker before the completion handler, which may start the next transfer. The run has returned; wait()

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TEEP : public QObject {
@@ -79,6 +80,9 @@ public:
     int LastTransferRepeats() const { return lastTransferRepeats_; }
     // Separate faults of the line behind those repeats (one fault may cost many exchanges).
     int LastTransferFaults() const { return lastTransferFaults_; }
+    // Exchanges of the last transfer that asked for bytes already known, to prove the replies in
+    // step with the requests.
+    int LastTransferVerifications() const { return lastTransferVerifications_; }
     // Seconds the last transfer's worker waited for its progress calls to be handled.
     double LastTransferHandOverSeconds() const { return lastHandOverSeconds_; }
     // What the last single-shot command met on the line, and what to tell the user about a
@@ -164,6 +168,7 @@ private:
     bool lastPortErrorWasWrite_ = false;
     int lastTransferRepeats_ = 0;
     int lastTransferFaults_ = 0;
+    int lastTransferVerifications_ = 0;
     double lastHandOverSeconds_ = 0;
     int lastCommandRepeats_ = 0;
     devlink::ExchangeOutcome lastCommandOutcome_ = devlink::ExchangeOutcome::Ok;
@@ -174,4 +179,6 @@ private:
     bool heard_ = false;
     QString heardPort_;
     std::uint16_t heardDevice_ = 0;
+    // The type byte the analyser last reported there (also memory byte kTypeByteAddress).
+    std::optional<std::uint8_t> knownType_;
 };

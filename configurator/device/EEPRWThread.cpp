@@ -1,6 +1,7 @@
 #include "EEPRWThread.h"
 
 #include "DeviceFrame.h"
+#include "MemoryMap.h"
 #include "SerialLine.h"
 
 #include <algorithm>
@@ -63,15 +64,23 @@ void TEEPRWThread::run()
 void TEEPRWThread::transfer(devlink::SerialLine& line)
 {
     std::vector<std::size_t> sizes;
-    for (const Range& r : ranges_)
+    bool holdsAnchor = false;
+    for (const Range& r : ranges_) {
         sizes.push_back(r.last >= r.first ? std::size_t(r.last - r.first) + 1 : 0);
-    eep::TransferPlan plan(sizes, analyserHeard_);
+        holdsAnchor = holdsAnchor || (r.first <= devlink::kTypeByteAddress && devlink::kTypeByteAddress <= r.last);
+    }
+    // A write that covers the type byte may change it: its own bytes are known anyway.
+    const auto anchor = read_ || !holdsAnchor ? anchor_ : std::nullopt;
+    eep::TransferPlan plan(sizes, analyserHeard_, data_, !read_, anchor);
     eep::TransferProgressPacer pacer(data_.size());
+    std::size_t verified = 0;
+    int rewinds = 0;
     for (;;) {
         const eep::PlanStep step = plan.next();
         if (step.kind == eep::PlanStep::Kind::End) {
             repeats_ = plan.repeats();
             faultEvents_ = plan.faultEvents();
+            unverified_ = plan.unverifiedCheckpoints();
             end_ = step.end;
             failed_ = step.end != eep::TransferEnd::Done;
             if (failed_)
@@ -79,19 +88,32 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
             return;
         }
         if (step.kind == eep::PlanStep::Kind::Checkpoint) {
-            plan.setLongestInterval(longestInterval());
             plan.report(checkpoint(line));
-            continue;
+        } else if (step.kind == eep::PlanStep::Kind::Verify) {
+            ++verifications_;
+            plan.report(verify(line, step.known));
+        } else {
+            if (step.clear == eep::PlanStep::Clear::Buffers)
+                line.clearBuffers();
+            else if (step.clear == eep::PlanStep::Clear::UntilQuiet)
+                clearQuiet(line);
+            plan.report(exchange(line, step.position));
         }
-        if (step.clear == eep::PlanStep::Clear::Buffers)
-            line.clearBuffers();
-        else if (step.clear == eep::PlanStep::Clear::UntilQuiet)
-            clearQuiet(line);
-        plan.report(exchange(line, step.position));
+        // The times of a stretch count once it is proven in step, and never when it was not.
+        if (plan.verified() != verified) {
+            verified = plan.verified();
+            timing_.proven();
+        }
+        if (plan.rewinds() != rewinds) {
+            rewinds = plan.rewinds();
+            timing_.discard();
+        }
         repeats_ = plan.repeats();
         faultEvents_ = plan.faultEvents();
-        // The stop button ends the transfer after the exchange in progress, the last included.
-        if (terminationRequested()) {
+        // The stop button ends the transfer after the exchange in progress; once the last byte
+        // is in, only the proof that it was in step is left, and that is finished.
+        const bool proving = plan.position() == plan.total() && plan.next().kind != eep::PlanStep::Kind::Exchange;
+        if (terminationRequested() && !proving) {
             end_ = eep::TransferEnd::Stopped;
             return;
         }
@@ -125,7 +147,7 @@ eep::LineEvent TEEPRWThread::exchange(devlink::SerialLine& line, std::size_t pos
     const std::uint16_t address = addressAt(position);
     if (read_) {
         std::uint8_t value = 0;
-        const eep::LineEvent e = ReadByte(line, address, &value);
+        const eep::LineEvent e = readAt(line, address, &value, true);
         if (e == eep::LineEvent::Good)
             data_[position] = value;
         return e;
@@ -133,76 +155,47 @@ eep::LineEvent TEEPRWThread::exchange(devlink::SerialLine& line, std::size_t pos
     return WriteByte(line, address, data_[position]);
 }
 
+eep::LineEvent TEEPRWThread::verify(devlink::SerialLine& line, const eep::KnownByte& known)
+{
+    // A read asks again for a byte whose value is known; a write writes a byte it wrote
+    // before once more, whose echo is known. The anchor is always read: in a write transfer
+    // its time is of another length of request, so it is not held against the writes'.
+    if (known.anchor || read_) {
+        const auto address = known.anchor ? std::uint16_t(devlink::kTypeByteAddress) : addressAt(known.position);
+        std::uint8_t value = 0;
+        const eep::LineEvent e = readAt(line, address, &value, read_);
+        if (e != eep::LineEvent::Good)
+            return e;
+        return value == known.value ? eep::LineEvent::Good : eep::LineEvent::Mismatch;
+    }
+    return WriteByte(line, addressAt(known.position), known.value);
+}
+
 eep::LineEvent TEEPRWThread::checkpoint(devlink::SerialLine& line)
 {
-    // Replies that ran out of step on a slow line show only as bytes trailing the last one:
-    // wait until a reply to the last request would have come, then look.
-    // To the microsecond: on a fast line the wait is well under a millisecond, and it comes
-    // hundreds of times in a transfer.
+    // Replies out of step by more than the verification can see show as bytes trailing the
+    // last one: wait until a reply to the last request would have come, then look. To the
+    // microsecond: on a fast line the wait is well under a millisecond.
     return line.pendingWithin(std::chrono::ceil<std::chrono::microseconds>(untilSettled())) > 0
                ? eep::LineEvent::Trailing
                : eep::LineEvent::Quiet;
 }
 
-void TEEPRWThread::noteLatency(Clock::duration d)
-{
-    // A slowly moving average (the plain mean of the first ones): one late reply on a busy
-    // machine does not lengthen every wait, nor does the slow first exchange of a run.
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
-    latencySamples_ = std::min(latencySamples_ + 1, kLatencyWarmUp);
-    latencyUs_ += (us - latencyUs_) / latencySamples_;
-    // Replies out of step come earlier (about four fifths of the time on a slow line): the
-    // quarter added in settleTime() covers that. A peak would keep one busy moment of the
-    // machine in every later wait.
-}
-
-TEEPRWThread::Clock::duration TEEPRWThread::settleTime() const
-{
-    // Before the first good exchange nothing says how slow the line is: a fault there (half a
-    // reply still on its way) waits the longest, or its tail would be read as the next reply.
-    if (latencySamples_ == 0)
-        return std::chrono::milliseconds(kSettleMaxMs);
-    // A reply late by one exchange comes about one exchange time after its request: a dozen ms
-    // on a 9600-baud line. A quarter more and half a millisecond cover the jitter of a line.
-    const long long us = latencyUs_ + latencyUs_ / 4 + 500;
-    return std::chrono::microseconds(std::min<long long>(us, kSettleMaxMs * 1000LL));
-}
-
-std::size_t TEEPRWThread::longestInterval() const
-{
-    if (latencySamples_ < kLatencyWarmUp)
-        return eep::TransferPlan::kMaxCheckInterval;
-    // A checkpoint waits about settleTime() less the exchange just done. Intervals at least
-    // kCheckpointShare such waits long keep the checkpoints a small part of the transfer; on a
-    // slow line that is the usual interval, on a fast one (where the wait is mostly the fixed
-    // margin for jitter) a longer one, whose rewind still costs only a few dozen waits.
-    const long long exchangeUs = std::max<long long>(latencyUs_, 1);
-    const long long waitUs = std::chrono::duration_cast<std::chrono::microseconds>(settleTime()).count() - exchangeUs;
-    std::size_t n = eep::TransferPlan::kMaxCheckInterval;
-    while (n < eep::TransferPlan::kLongestCheckInterval && static_cast<long long>(n) * exchangeUs < kCheckpointShare * waitUs)
-        n *= 2;
-    return n;
-}
-
 TEEPRWThread::Clock::duration TEEPRWThread::untilSettled() const
 {
-    const auto left = lastWriteAt_ + settleTime() - Clock::now();
+    const auto left = lastWriteAt_ + std::chrono::microseconds(timing_.settleUs()) - Clock::now();
     return std::max(left, Clock::duration::zero());
-}
-
-int TEEPRWThread::msUntilSettled() const
-{
-    return int(std::chrono::ceil<std::chrono::milliseconds>(untilSettled()).count());
 }
 
 void TEEPRWThread::clearQuiet(devlink::SerialLine& line)
 {
     // Part of a reply may still be on its way: clear until the line has been quiet for as long
-    // as a reply takes, so that no half reply puts the next ones out of step.
-    const int quietMs = int(std::chrono::ceil<std::chrono::milliseconds>(settleTime()).count());
+    // as the slowest reply takes, so that no half reply puts the next ones out of step.
+    const auto quiet = std::chrono::microseconds(timing_.settleUs());
     for (int i = 0; i < kQuietRounds; ++i) {
         line.clearBuffers();
-        if (line.pendingWithin(std::max(quietMs, msUntilSettled())) == 0)
+        const auto wait = std::max<Clock::duration>(quiet, untilSettled());
+        if (line.pendingWithin(std::chrono::ceil<std::chrono::microseconds>(wait)) == 0)
             return;
     }
 }
@@ -217,7 +210,7 @@ bool isNibble(char b)
 }  // namespace
 
 eep::LineEvent TEEPRWThread::sendAndReceive(devlink::SerialLine& line, const QByteArray& request, char* reply,
-                                            Clock::duration* latency)
+                                            bool timed)
 {
     // A byte waiting before the request was asked for belongs to no reply of ours; whatever
     // follows would be taken one place late.
@@ -230,45 +223,52 @@ eep::LineEvent TEEPRWThread::sendAndReceive(devlink::SerialLine& line, const QBy
     const auto got = line.read(reply, 2);
     if (got < 2)
         return got == 0 ? eep::LineEvent::NoReply : eep::LineEvent::ShortReply;
-    *latency = Clock::now() - lastWriteAt_;
+    lastLatency_ = Clock::now() - lastWriteAt_;
     // Bytes of another kind are noise on the line, not an analyser that refused the byte; a
     // read reply has no echo, so its kind of byte is all there is to see.
     if (!isNibble(reply[0]) || !isNibble(reply[1]))
         return eep::LineEvent::BadReply;
+    // Sooner than any reply proven in step: the reply of an earlier request, or noise.
+    if (timed && timing_.early(std::chrono::duration_cast<std::chrono::microseconds>(lastLatency_).count()))
+        return eep::LineEvent::Early;
     return eep::LineEvent::Good;
 }
 
-eep::LineEvent TEEPRWThread::finishReply(devlink::SerialLine& line, Clock::duration latency)
+eep::LineEvent TEEPRWThread::finishReply(devlink::SerialLine& line, bool timed)
 {
     // Bytes that came with the reply, seen without asking the system again; any that come
     // later are caught before the next request or at the next checkpoint.
     if (line.pendingFromLastRead() > 0)
         return eep::LineEvent::Surplus;
-    noteLatency(latency);
+    if (timed)
+        timing_.note(std::chrono::duration_cast<std::chrono::microseconds>(lastLatency_).count());
     return eep::LineEvent::Good;
+}
+
+eep::LineEvent TEEPRWThread::readAt(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value, bool timed)
+{
+    char reply[2] = {};
+    auto event = sendAndReceive(line, devlink::memoryReadRequest(deviceNumber_, address), reply, timed);
+    if (event == eep::LineEvent::Good)
+        event = finishReply(line, timed);
+    if (event == eep::LineEvent::Good)
+        *value = devlink::decodeDataByte(std::uint8_t(reply[0]), std::uint8_t(reply[1]));
+    return event;
 }
 
 eep::LineEvent TEEPRWThread::ReadByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value)
 {
-    char reply[2] = {};
-    Clock::duration latency{};
-    auto event = sendAndReceive(line, devlink::memoryReadRequest(deviceNumber_, address), reply, &latency);
-    if (event == eep::LineEvent::Good)
-        event = finishReply(line, latency);
-    if (event == eep::LineEvent::Good)
-        *value = devlink::decodeDataByte(std::uint8_t(reply[0]), std::uint8_t(reply[1]));
-    return event;
+    return readAt(line, address, value, true);
 }
 
 eep::LineEvent TEEPRWThread::WriteByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t value)
 {
     const QByteArray request = devlink::memoryWriteRequest(deviceNumber_, address, value);
     char reply[2] = {};
-    Clock::duration latency{};
-    const auto event = sendAndReceive(line, request, reply, &latency);
+    const auto event = sendAndReceive(line, request, reply, true);
     if (event != eep::LineEvent::Good)
         return event;
     if (reply[0] != request.at(9) || reply[1] != request.at(10))
         return eep::LineEvent::WrongEcho;
-    return finishReply(line, latency);
+    return finishReply(line, true);
 }

@@ -12,11 +12,13 @@
 #include <QThread>
 
 #include "SerialLine.h"
+#include "LineTiming.h"
 #include "TransferPlan.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace eep {
@@ -84,6 +86,13 @@ public:
     // The analyser answered a command on this port and device number just before: its first
     // exchange is then repeated like any other. Set before the start.
     void setAnalyserHeard(bool heard) { analyserHeard_ = heard; }
+    // The type byte the identification just reported: the value of memory byte
+    // devlink::kTypeByteAddress, a byte known before it is read. Set before the start.
+    void setAnchor(std::optional<std::uint8_t> typeByte) { anchor_ = typeByte; }
+    // Checkpoints of the last run that had no two known bytes to verify with, and the exchanges
+    // spent on verification. Read after the end.
+    int unverifiedCheckpoints() const { return unverified_; }
+    int verifications() const { return verifications_; }
     // The system's error of the port that ended the run, when one did (step and reason).
     bool portErrorWasWrite() const { return portErrorWasWrite_; }
     // Bytes exchanged so far; safe from any thread while the run goes on.
@@ -108,29 +117,22 @@ protected:
 
 private:
     using Clock = std::chrono::steady_clock;
-    static constexpr int kSettleMaxMs = 50;
     static constexpr int kQuietRounds = 20;  // a babbling line is not waited out for ever
-    static constexpr int kLatencyWarmUp = 16;
-    static constexpr long long kCheckpointShare = 32;  // an interval lasts this many checkpoint waits
 
     void transfer(devlink::SerialLine& line);
     std::uint16_t addressAt(std::size_t position) const;
     eep::LineEvent exchange(devlink::SerialLine& line, std::size_t position);
+    eep::LineEvent verify(devlink::SerialLine& line, const eep::KnownByte& known);
     eep::LineEvent checkpoint(devlink::SerialLine& line);
     void clearQuiet(devlink::SerialLine& line);
-    // Time until a reply to the last request, had it come late, would have arrived; and the
-    // same in whole milliseconds, rounded up.
+    // Time until a reply to the last request, had it come late, would have arrived.
     Clock::duration untilSettled() const;
-    int msUntilSettled() const;
-    Clock::duration settleTime() const;
-    // The longest checkpoint interval the measured pace of the line calls for.
-    std::size_t longestInterval() const;
-    void noteLatency(Clock::duration d);
     // The steps every one-byte exchange shares: the request out, two bytes of the right kind
-    // back; then nothing left behind them.
-    eep::LineEvent sendAndReceive(devlink::SerialLine& line, const QByteArray& request, char* reply,
-                                  Clock::duration* latency);
-    eep::LineEvent finishReply(devlink::SerialLine& line, Clock::duration latency);
+    // back, not sooner than the line allows (when `timed`); then nothing left behind them.
+    eep::LineEvent sendAndReceive(devlink::SerialLine& line, const QByteArray& request, char* reply, bool timed);
+    eep::LineEvent finishReply(devlink::SerialLine& line, bool timed);
+    // One attempt of a read exchange; the byte read in *value on success.
+    eep::LineEvent readAt(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value, bool timed);
 
     const QString portName_;
     const bool read_;
@@ -143,12 +145,15 @@ private:
     std::uint16_t endAddress_ = 0;
     int repeats_ = 0;
     int faultEvents_ = 0;
+    int unverified_ = 0;
+    int verifications_ = 0;
     double handOverSeconds_ = 0;
     bool analyserHeard_ = false;
     bool portErrorWasWrite_ = false;
     std::atomic<std::size_t> done_{0};
-    long long latencyUs_ = 0;  // typical time of a good exchange
-    int latencySamples_ = 0;
+    std::optional<std::uint8_t> anchor_;
+    eep::LineTiming timing_;
     Clock::time_point lastWriteAt_{};
+    Clock::duration lastLatency_{};
     std::atomic<bool> terminationRequested_{false};
 };

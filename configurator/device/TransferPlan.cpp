@@ -1,6 +1,7 @@
 #include "TransferPlan.h"
 
 #include <algorithm>
+#include <array>
 
 namespace eep {
 
@@ -15,14 +16,117 @@ const char* lineEventName(LineEvent e)
     case LineEvent::BadReply: return "BadReply";
     case LineEvent::WrongEcho: return "WrongEcho";
     case LineEvent::Surplus: return "Surplus";
+    case LineEvent::Early: return "Early";
+    case LineEvent::Mismatch: return "Mismatch";
     case LineEvent::Quiet: return "Quiet";
     case LineEvent::Trailing: return "Trailing";
     }
     return "?";
 }
 
-TransferPlan::TransferPlan(const std::vector<std::size_t>& rangeSizes, bool analyserHeard)
-    : answered_(analyserHeard)
+namespace {
+
+constexpr unsigned lo(std::uint8_t b) { return b & 0x0Fu; }
+constexpr unsigned hi(std::uint8_t b) { return b >> 4; }
+
+// How far back the candidates are looked for, and how many bytes just exchanged the pair is
+// held against.
+constexpr std::size_t kScan = 2048;
+constexpr std::size_t kTail = 8;
+
+// Distinct values, the most recent position of each first, from [from, to) scanning down.
+void collect(std::span<const std::uint8_t> values, std::size_t from, std::size_t to, std::vector<KnownByte>* out,
+             std::array<bool, 256>* seen)
+{
+    const std::size_t stop = to > kScan && to - kScan > from ? to - kScan : from;
+    for (std::size_t p = to; p > stop;) {
+        --p;
+        const std::uint8_t v = values[p];
+        if ((*seen)[v])
+            continue;
+        (*seen)[v] = true;
+        out->push_back({false, p, v});
+    }
+}
+
+// The tail's nibble bytes as they went over the line, then the pair's: would a reply late by
+// two or more whole bytes read as the pair? For a write the tail is exactly the echoes that
+// came; for a read it is what was read, the best guess of the analyser's unread replies.
+bool tailLooksLikePair(std::span<const std::uint8_t> tail, std::uint8_t e1, std::uint8_t e2)
+{
+    std::array<std::uint8_t, 2 * kTail + 4> s{};
+    std::size_t n = 0;
+    for (std::uint8_t b : tail) {
+        s[n++] = std::uint8_t(lo(b));
+        s[n++] = std::uint8_t(hi(b));
+    }
+    s[n++] = std::uint8_t(lo(e1));
+    s[n++] = std::uint8_t(hi(e1));
+    s[n++] = std::uint8_t(lo(e2));
+    s[n++] = std::uint8_t(hi(e2));
+    const std::size_t p = n - 4;
+    for (std::size_t d = 4; d <= p; ++d)
+        if (std::equal(s.begin() + std::ptrdiff_t(p - d), s.begin() + std::ptrdiff_t(p - d + 4), s.begin() + std::ptrdiff_t(p)))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool separatesShortShifts(std::uint8_t e1, std::uint8_t e2)
+{
+    return e1 != e2 && hi(e2) != lo(e1) && lo(e2) != hi(e1);
+}
+
+std::optional<VerificationPair> chooseVerification(std::span<const std::uint8_t> values, std::size_t verified,
+                                                   std::size_t position, bool write,
+                                                   std::optional<std::uint8_t> anchor)
+{
+    position = std::min(position, values.size());
+    verified = std::min(verified, position);
+    // Known for sure: what the analyser echoes is what it was sent; what it holds is known only
+    // once proven, or from the identification.
+    std::vector<KnownByte> sure, any;
+    std::array<bool, 256> seenSure{}, seenAny{};
+    if (anchor) {
+        sure.push_back({true, 0, *anchor});
+        seenSure[*anchor] = true;
+    }
+    collect(values, 0, write ? position : verified, &sure, &seenSure);
+    collect(values, 0, position, &any, &seenAny);
+    if (anchor && !seenAny[*anchor])
+        any.push_back({true, 0, *anchor});
+    const std::size_t tailFrom = position > kTail ? position - kTail : 0;
+    const auto tail = values.subspan(tailFrom, position - tailFrom);
+
+    auto search = [&](const std::vector<KnownByte>& firsts, bool strict) -> std::optional<VerificationPair> {
+        for (const KnownByte& a : firsts)
+            for (const KnownByte& b : any) {
+                if (!separatesShortShifts(a.value, b.value))
+                    continue;
+                if (strict && tailLooksLikePair(tail, a.value, b.value))
+                    continue;
+                return VerificationPair{a, b};
+            }
+        return std::nullopt;
+    };
+    if (auto p = search(sure, true))
+        return p;
+    if (auto p = search(sure, false))
+        return p;
+    // Nothing proven yet and no anchor (a read by a caller that did not identify the analyser):
+    // bytes as read are the best there is.
+    if (sure.empty()) {
+        if (auto p = search(any, true))
+            return p;
+        return search(any, false);
+    }
+    return std::nullopt;
+}
+
+TransferPlan::TransferPlan(const std::vector<std::size_t>& rangeSizes, bool analyserHeard,
+                           std::span<const std::uint8_t> values, bool write, std::optional<std::uint8_t> anchor)
+    : values_(values), write_(write), anchor_(anchor), answered_(analyserHeard)
 {
     bounds_.push_back(0);
     for (std::size_t size : rangeSizes) {
@@ -46,8 +150,22 @@ void TransferPlan::report(LineEvent event)
             const std::size_t clean = verified_ > cleanFrom_ ? verified_ - cleanFrom_ : 0;
             while (cap * 2 <= longest_ && clean >= kCleanRunPerInterval * cap * 2)
                 cap *= 2;
-            interval_ = std::min(interval_ * 2, cap);
+            interval_ = std::min(interval_ * kIntervalGrowth, cap);
+            phase_ = Phase::Data;
         } else {
+            fault(event);
+        }
+        plan();
+        return;
+    }
+    if (step_.kind == PlanStep::Kind::Verify) {
+        if (event == LineEvent::Good) {
+            phase_ = phase_ == Phase::Verify1 ? Phase::Verify2 : Phase::Quiet;
+        } else {
+            // An analyser whose memory does not hold its type byte where it should would fail
+            // every transfer on it: the anchor goes, the transfer's own bytes remain.
+            if (event == LineEvent::Mismatch && step_.known.anchor)
+                anchor_.reset();
             fault(event);
         }
         plan();
@@ -87,8 +205,10 @@ void TransferPlan::setLongestInterval(std::size_t exchanges)
 
 void TransferPlan::fault(LineEvent event)
 {
-    if (!eventAt_ || position_ > *eventAt_) {
+    phase_ = Phase::Data;
+    if (!eventAt_ || position_ > *eventAt_ || verified_ > eventVerified_) {
         eventAt_ = position_;
+        eventVerified_ = verified_;
         eventRepeats_ = 0;
         ++faultEvents_;
     } else if (++eventRepeats_ >= devlink::kMaxRepeats) {
@@ -99,9 +219,10 @@ void TransferPlan::fault(LineEvent event)
         return;
     }
     cleanFrom_ = position_;
+    ++rewinds_;
     // Whatever was exchanged since the last point known in step may have been out of step.
     position_ = verified_;
-    interval_ = 1;
+    interval_ = kIntervalAfterFault;
     clear_ = PlanStep::Clear::UntilQuiet;
 }
 
@@ -135,7 +256,21 @@ void TransferPlan::plan()
         return;
     }
     const std::size_t rangeEnd = bounds_[range_ + 1];
-    if (position_ > verified_ && (position_ == rangeEnd || position_ - verified_ >= interval_)) {
+    const bool due = position_ > verified_ && (position_ == rangeEnd || position_ - verified_ >= interval_);
+    if (due && phase_ == Phase::Data) {
+        pair_ = chooseVerification(values_, verified_, position_, write_, anchor_);
+        if (pair_) {
+            phase_ = Phase::Verify1;
+        } else {
+            phase_ = Phase::Quiet;
+            ++unverified_;
+        }
+    }
+    if (due && (phase_ == Phase::Verify1 || phase_ == Phase::Verify2)) {
+        s.kind = PlanStep::Kind::Verify;
+        s.position = position_;
+        s.known = phase_ == Phase::Verify1 ? pair_->first : pair_->second;
+    } else if (due) {
         s.kind = PlanStep::Kind::Checkpoint;
         s.position = position_;
     } else {

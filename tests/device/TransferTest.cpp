@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -75,6 +76,7 @@ protected:
         emulator = std::make_unique<emu::Emulator>(options);
         ASSERT_TRUE(emulator->start()) << emulator->errorString().toStdString();
         memory = pattern(devlink::kImageSize, 5);
+        memory[devlink::kTypeByteAddress] = char(17);  // an analyser's memory holds its type byte
         emulator->setMemory(memory);
         eep.Port = emulator->portPath();
         eep.DeviceNumber = kDevice;
@@ -121,6 +123,7 @@ TEST_F(TransferTest, ReadCopiesTheRangesIntoTheImage)
         {"last byte of the image", {34815, 34815}, 1, 1},
     };
     startEmulator();
+    ASSERT_EQ(eep.ReadDeviceType(), 17);  // as the window identifies before every action
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         eep.Image.fill(0);
@@ -134,7 +137,10 @@ TEST_F(TransferTest, ReadCopiesTheRangesIntoTheImage)
         EXPECT_FALSE(events.busyAtCompletion);
         EXPECT_FALSE(eep.Busy());
         EXPECT_EQ(events.progress, c.progress);
-        EXPECT_EQ(int(emulator->framesReceived() - framesBefore), c.bytes);
+        // A frame for every byte, the verification frames, and nothing else.
+        EXPECT_EQ(eep.LastTransferRepeats(), 0);
+        EXPECT_GT(eep.LastTransferVerifications(), 0);
+        EXPECT_EQ(int(emulator->framesReceived() - framesBefore), c.bytes + eep.LastTransferVerifications());
 
         QByteArray expected(devlink::kImageSize, 0);
         for (std::size_t i = 0; i + 1 < c.words.size(); i += 2) {
@@ -162,19 +168,31 @@ TEST_F(TransferTest, ListsThatNameNoValidRangeStartNothing)
 
 TEST_F(TransferTest, RangeAcross2048UsesBothCommandPairs)
 {
+    // Each address of the range is asked for with the command of its area and the re-based
+    // address; the verification frames only ask again for addresses of the range.
+    auto addressesBy = [&](std::uint8_t command) {
+        std::set<int> addresses;
+        for (const emu::FrameRecord& f : emulator->frames())
+            if (f.command == command) {
+                const auto* p = reinterpret_cast<const std::uint8_t*>(f.request.constData()) + 5;
+                addresses.insert((p[0] & 15) | (p[1] & 15) << 4 | (p[2] & 15) << 8 | (p[3] & 15) << 12);
+            }
+        return addresses;
+    };
     startEmulator();
     ASSERT_TRUE(run(true, {2040, 2050}));
-    EXPECT_EQ(emulator->commandCount(devlink::CmdReadLow), 8u);
-    EXPECT_EQ(emulator->commandCount(devlink::CmdReadHigh), 3u);
+    EXPECT_EQ(addressesBy(devlink::CmdReadLow), (std::set<int>{2040, 2041, 2042, 2043, 2044, 2045, 2046, 2047}));
+    EXPECT_EQ(addressesBy(devlink::CmdReadHigh), (std::set<int>{0, 1, 2}));
     EXPECT_EQ(imageBytes(eep).mid(2040, 11), memory.mid(2040, 11));
+    emulator->clearFrames();
 
     for (int a = 2040; a <= 2050; ++a)
         eep.Image[a] = std::uint8_t(0xF0 - a);
     events.completions.clear();
     ASSERT_TRUE(run(false, {2040, 2050}));
     EXPECT_EQ(events.completions, std::vector<bool>{false});
-    EXPECT_EQ(emulator->commandCount(devlink::CmdWriteLow), 8u);
-    EXPECT_EQ(emulator->commandCount(devlink::CmdWriteHigh), 3u);
+    EXPECT_EQ(addressesBy(devlink::CmdWriteLow), (std::set<int>{2040, 2041, 2042, 2043, 2044, 2045, 2046, 2047}));
+    EXPECT_EQ(addressesBy(devlink::CmdWriteHigh), (std::set<int>{0, 1, 2}));
     QByteArray expected = memory;
     expected.replace(2040, 11, imageBytes(eep).mid(2040, 11));
     EXPECT_EQ(emulator->memory(), expected);  // the re-based addresses hit 2048 to 2050
@@ -235,23 +253,23 @@ TEST_F(TransferTest, LastingFailureAtTheFifthByteEndsTheTransferAfterTheRepeats)
 
 TEST_F(TransferTest, PassingFaultsAreRepeatedWithTheSameBytesAsWithout)
 {
-    // A clean line: exactly one frame per byte, no repeat.
+    // A clean line: exactly one frame per byte and the verification frames, no repeat.
     startEmulator();
     ASSERT_TRUE(run(true, {100, 119}));
     EXPECT_EQ(events.completions, std::vector<bool>{false});
-    EXPECT_EQ(emulator->framesReceived(), 20u);
+    EXPECT_EQ(int(emulator->framesReceived()), 20 + eep.LastTransferVerifications());
     EXPECT_EQ(eep.LastTransferRepeats(), 0);
 
-    // A fault on every fourth frame: each passes with one repeat, and the progress reports
-    // still come once per byte.
+    // A fault on every fifth frame: each passes with a repeat, and the progress reports still
+    // come once per byte.
     emu::Options options;
-    options.garbage.every = 4;
+    options.garbage.every = 5;
     restartEmulator(options, 0);
     ASSERT_TRUE(run(true, {100, 119}));
     EXPECT_EQ(events.completions, std::vector<bool>{false});
     EXPECT_EQ(events.progress, 20);
     EXPECT_EQ(imageBytes(eep).mid(100, 20), memory.mid(100, 20));
-    EXPECT_EQ(eep.LastTransferRepeats(), int(emulator->framesReceived()) - 20);
+    EXPECT_EQ(eep.LastTransferRepeats(), int(emulator->framesReceived()) - 20 - eep.LastTransferVerifications());
     EXPECT_GE(eep.LastTransferRepeats(), 5);
     EXPECT_EQ(eep.TransferDone(), 20u);
     EXPECT_EQ(eep.TransferTotal(), 20u);
@@ -267,7 +285,7 @@ TEST_F(TransferTest, PassingFaultsAreRepeatedWithTheSameBytesAsWithout)
     EXPECT_EQ(events.completions, std::vector<bool>{false});
     EXPECT_EQ(imageBytes(eep).mid(2030, 40), memory.mid(2030, 40));
     EXPECT_GE(eep.LastTransferRepeats(), 2);
-    EXPECT_EQ(eep.LastTransferRepeats(), int(emulator->framesReceived()) - 40);
+    EXPECT_EQ(eep.LastTransferRepeats(), int(emulator->framesReceived()) - 40 - eep.LastTransferVerifications());
 }
 
 TEST_F(TransferTest, StopDuringRepeatsEndsTheTransfer)
@@ -311,32 +329,36 @@ TEST_F(TransferTest, WaitForStopReturnsOnceTheEndIsHandled)
 TEST_F(TransferTest, StopEndsAfterTheByteInProgress)
 {
     // Transfers below 100 bytes report after every byte, so a stop asked for in the k-th
-    // report lets exactly one more byte run, and is then seen, even after the last byte.
+    // report lets exactly one more frame run, and is then seen; after the last byte only the
+    // proof that the bytes were in step is left, and that is finished.
     struct Case {
         const char* name;
         int total;
         int stopInReport;
         bool error;
-        std::uint64_t frames;
+        std::uint64_t framesAfterStop;
     } cases[] = {
-        {"halfway", 20, 10, true, 11},
-        {"during the last byte", 5, 4, true, 5},
-        {"after the last byte", 5, 5, false, 5},
+        {"halfway", 20, 10, true, 1},
+        {"during the last byte", 5, 4, true, 1},
+        {"after the last byte", 5, 5, false, 2},
     };
     startEmulator();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         events = Events{};
         events.attach(eep);
+        std::uint64_t framesAtStop = 0;
         events.onProgress = [&](TEEP& e, int count) {
-            if (count == c.stopInReport)
+            if (count == c.stopInReport) {
+                // The worker waits for this report: every frame it sent is answered.
+                framesAtStop = emulator->framesReceived();
                 e.Stop();
+            }
         };
         eep.Image.fill(0x5A);
-        const auto framesBefore = emulator->framesReceived();
         ASSERT_TRUE(run(true, {300, std::uint16_t(300 + c.total - 1)}));
         EXPECT_EQ(events.completions, std::vector<bool>{c.error});
-        EXPECT_EQ(emulator->framesReceived() - framesBefore, c.frames);
+        EXPECT_EQ(emulator->framesReceived() - framesAtStop, c.framesAfterStop);
         if (c.error)
             EXPECT_EQ(imageBytes(eep), QByteArray(devlink::kImageSize, 0x5A));
         else
@@ -357,7 +379,8 @@ TEST_F(TransferTest, StopOfALongReadLeavesTheImageUnchanged)
     ASSERT_TRUE(run(true, {0, 1999}));
     EXPECT_EQ(events.completions, std::vector<bool>{true});
     EXPECT_EQ(events.progress, 50);
-    EXPECT_EQ(emulator->framesReceived(), 50u * 20 + 2);  // report 50 comes after byte 1001
+    // Report 50 comes after byte 1001; then one more frame.
+    EXPECT_EQ(int(emulator->framesReceived()), 50 * 20 + 2 + eep.LastTransferVerifications());
     EXPECT_EQ(imageBytes(eep), QByteArray(devlink::kImageSize, 0x5A));
 }
 
@@ -405,7 +428,8 @@ TEST_F(TransferTest, EverythingButStopIsRefusedWhileBusy)
     EXPECT_EQ(events.starts, std::vector<bool>{true});
     EXPECT_EQ(events.completions, std::vector<bool>{false});
     EXPECT_EQ(events.openErrors + events.noAnswers, 0);
-    EXPECT_EQ(emulator->framesReceived(), 300u);
+    // Only the read's frames reached the line.
+    EXPECT_EQ(int(emulator->framesReceived()), 300 + eep.LastTransferVerifications());
     EXPECT_EQ(emulator->commandCount(devlink::CmdWriteLow), 0u);
 }
 

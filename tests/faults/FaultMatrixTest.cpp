@@ -214,6 +214,8 @@ QByteArray pattern(int size)
     QByteArray b(size, 0);
     for (int i = 0; i < size; ++i)
         b[i] = char((i * 7 + 3) & 0xFF);
+    if (size > devlink::kTypeByteAddress)
+        b[devlink::kTypeByteAddress] = char(17);  // an analyser's memory holds its type byte
     return b;
 }
 
@@ -224,7 +226,10 @@ protected:
     void SetUp() override
     {
         std::tie(fault, exchange, frequency) = GetParam();
-        emu::Options options = faultOptions(fault, faultedFrame(exchange), frequency);
+        // A transfer proves each stretch with two verification frames, so one byte gets through
+        // between faults only when at least three clean frames come between them.
+        const std::uint64_t n = isTransfer(exchange) && frequency == Frequency::Every ? 5 : faultedFrame(exchange);
+        emu::Options options = faultOptions(fault, n, frequency);
         options.deviceNumber = kDevice;
         if (isPoll(exchange)) {
             options.personality = emu::Personality::Tarvo2;
@@ -393,7 +398,8 @@ TEST_P(FaultMatrix, Exchange)
                     EXPECT_GE(eep.LastTransferRepeats(), devlink::kMaxRepeats);
                 else
                     EXPECT_EQ(eep.LastTransferRepeats(), devlink::kMaxRepeats);
-                EXPECT_EQ(emulator->framesReceived(), 3u + std::uint64_t(eep.LastTransferRepeats()));
+                EXPECT_EQ(emulator->framesReceived(),
+                          3u + std::uint64_t(eep.LastTransferRepeats() + eep.LastTransferVerifications()));
             }
             EXPECT_EQ(eep.Image, imageBefore) << "a failed transfer changed the image";
             if (!read) {
@@ -517,15 +523,15 @@ void PrintTo(Pace v, std::ostream* os)
 constexpr std::uint16_t kPacedFirst = 2040;  // 24 bytes across the two address areas
 constexpr std::uint16_t kPacedLast = 2063;
 
-// Frame 1 is the identification; the transfer's exchange k is frame k + 2. Checkpoints come
-// after the bytes 1, 3, 7, 15 ... from the start.
+// Frame 1 is the identification, then the transfer's frames: bytes 1 to 4 (frames 2 to 5), two
+// verification frames, bytes 5 to 20 (frames 8 to 23), two more, bytes 21 to 24 (26 to 29).
 std::uint64_t frameAt(Position p)
 {
     switch (p) {
     case Position::First: return 2;
-    case Position::Inside: return 2 + 4;
-    case Position::AtCheckpoint: return 2 + 6;
-    case Position::Last: return 2 + 23;
+    case Position::Inside: return 12;
+    case Position::AtCheckpoint: return 23;
+    case Position::Last: return 29;
     }
     return 2;
 }
