@@ -91,7 +91,9 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
             plan.report(checkpoint(line));
         } else if (step.kind == eep::PlanStep::Kind::Verify) {
             ++verifications_;
-            plan.report(verify(line, step.known));
+            std::uint8_t answer = 0;
+            const eep::LineEvent e = verify(line, step.known, &answer);
+            plan.report(e, e == eep::LineEvent::Mismatch ? std::optional(answer) : std::nullopt);
         } else {
             if (step.clear == eep::PlanStep::Clear::Buffers)
                 line.clearBuffers();
@@ -155,7 +157,7 @@ eep::LineEvent TEEPRWThread::exchange(devlink::SerialLine& line, std::size_t pos
     return WriteByte(line, address, data_[position]);
 }
 
-eep::LineEvent TEEPRWThread::verify(devlink::SerialLine& line, const eep::KnownByte& known)
+eep::LineEvent TEEPRWThread::verify(devlink::SerialLine& line, const eep::KnownByte& known, std::uint8_t* answer)
 {
     // A read asks again for a byte whose value is known; a write writes a byte it wrote
     // before once more, whose echo is known. The anchor is always read: in a write transfer
@@ -166,6 +168,7 @@ eep::LineEvent TEEPRWThread::verify(devlink::SerialLine& line, const eep::KnownB
         const eep::LineEvent e = readAt(line, address, &value, read_);
         if (e != eep::LineEvent::Good)
             return e;
+        *answer = value;
         return value == known.value ? eep::LineEvent::Good : eep::LineEvent::Mismatch;
     }
     return WriteByte(line, addressAt(known.position), known.value);

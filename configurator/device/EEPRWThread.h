@@ -122,7 +122,7 @@ private:
     void transfer(devlink::SerialLine& line);
     std::uint16_t addressAt(std::size_t position) const;
     eep::LineEvent exchange(devlink::SerialLine& line, std::size_t position);
-    eep::LineEvent verify(devlink::SerialLine& line, const eep::KnownByte& known);
+    eep::LineEvent verify(devlink::SerialLine& line, const eep::KnownByte& known, std::uint8_t* answer);
     eep::LineEvent checkpoint(devlink::SerialLine& line);
     void clearQuiet(devlink::SerialLine& line);
     // Time until a reply to the last request, had it come late, would have arrived.

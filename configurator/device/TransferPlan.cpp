@@ -75,7 +75,11 @@ bool tailLooksLikePair(std::span<const std::uint8_t> tail, std::uint8_t e1, std:
 
 bool separatesShortShifts(std::uint8_t e1, std::uint8_t e2)
 {
-    return e1 != e2 && hi(e2) != lo(e1) && lo(e2) != hi(e1);
+    // Late by d bytes, the four nibbles read are the stream d places back: for d = 1 .. 3 their
+    // last 4 - d are the pair's own first ones. They equal the pair only if its nibble string
+    // repeats itself at that distance: all four alike (d = 1, so e1 == e2), e1 == e2 (d = 2),
+    // or hi(e2) == lo(e1) (d = 3).
+    return e1 != e2 && hi(e2) != lo(e1);
 }
 
 std::optional<VerificationPair> chooseVerification(std::span<const std::uint8_t> values, std::size_t verified,
@@ -99,9 +103,10 @@ std::optional<VerificationPair> chooseVerification(std::span<const std::uint8_t>
     const std::size_t tailFrom = position > kTail ? position - kTail : 0;
     const auto tail = values.subspan(tailFrom, position - tailFrom);
 
-    auto search = [&](const std::vector<KnownByte>& firsts, bool strict) -> std::optional<VerificationPair> {
+    auto search = [&](const std::vector<KnownByte>& firsts, const std::vector<KnownByte>& seconds,
+                      bool strict) -> std::optional<VerificationPair> {
         for (const KnownByte& a : firsts)
-            for (const KnownByte& b : any) {
+            for (const KnownByte& b : seconds) {
                 if (!separatesShortShifts(a.value, b.value))
                     continue;
                 if (strict && tailLooksLikePair(tail, a.value, b.value))
@@ -110,16 +115,22 @@ std::optional<VerificationPair> chooseVerification(std::span<const std::uint8_t>
             }
         return std::nullopt;
     };
-    if (auto p = search(sure, true))
+    // Both known for sure first: a byte of the stretch as read may itself be noise, and replies
+    // late by two would then only have to repeat the noise.
+    if (auto p = search(sure, sure, true))
         return p;
-    if (auto p = search(sure, false))
+    if (auto p = search(sure, any, true))
+        return p;
+    if (auto p = search(sure, sure, false))
+        return p;
+    if (auto p = search(sure, any, false))
         return p;
     // Nothing proven yet and no anchor (a read by a caller that did not identify the analyser):
     // bytes as read are the best there is.
     if (sure.empty()) {
-        if (auto p = search(any, true))
+        if (auto p = search(any, any, true))
             return p;
-        return search(any, false);
+        return search(any, any, false);
     }
     return std::nullopt;
 }
@@ -138,7 +149,7 @@ TransferPlan::TransferPlan(const std::vector<std::size_t>& rangeSizes, bool anal
     plan();
 }
 
-void TransferPlan::report(LineEvent event)
+void TransferPlan::report(LineEvent event, std::optional<std::uint8_t> answer)
 {
     if (ended())
         return;
@@ -163,9 +174,13 @@ void TransferPlan::report(LineEvent event)
             phase_ = phase_ == Phase::Verify1 ? Phase::Verify2 : Phase::Quiet;
         } else {
             // An analyser whose memory does not hold its type byte where it should would fail
-            // every transfer on it: the anchor goes, the transfer's own bytes remain.
-            if (event == LineEvent::Mismatch && step_.known.anchor)
-                anchor_.reset();
+            // every transfer on it: once it has given the same other byte twice, the anchor goes
+            // and the transfer's own bytes remain. Replies out of step give whatever came.
+            if (event == LineEvent::Mismatch && step_.known.anchor && answer) {
+                if (anchorAnswer_ == answer)
+                    anchor_.reset();
+                anchorAnswer_ = answer;
+            }
             fault(event);
         }
         plan();
@@ -256,11 +271,13 @@ void TransferPlan::plan()
         return;
     }
     const std::size_t rangeEnd = bounds_[range_ + 1];
-    const bool due = position_ > verified_ && (position_ == rangeEnd || position_ - verified_ >= interval_);
+    bool due = position_ > verified_ && (position_ == rangeEnd || position_ - verified_ >= interval_);
     if (due && phase_ == Phase::Data) {
         pair_ = chooseVerification(values_, verified_, position_, write_, anchor_);
         if (pair_) {
             phase_ = Phase::Verify1;
+        } else if (position_ < rangeEnd) {
+            due = false;  // more bytes may give a pair
         } else {
             phase_ = Phase::Quiet;
             ++unverified_;

@@ -17,10 +17,10 @@
 //      already sent (a write: the analyser echoes what it got), or the anchor, a byte of memory
 //      whose value the identification told (the type byte).
 //   V2 asks for another known byte (a read may also re-read a byte of the stretch: a spot check).
-//   Their values e1, e2 satisfy e1 != e2, hi(e2) != lo(e1) and lo(e2) != hi(e1) (nibbles; a
-//   reply byte carries lo first). Then a reply late by one whole reply (V2 answered with e1) or
-//   by one or three bytes (the nibbles straddle two replies) can never match — whatever the
-//   bytes ahead of them were. Shifts of two or more whole replies would need the analyser's
+//   Their values e1, e2 satisfy e1 != e2 and hi(e2) != lo(e1) (nibbles; a reply byte carries
+//   lo first). Then replies late by one whole reply (V2 answered with e1) or by one or three
+//   bytes (the nibbles straddle two replies) can never match — whatever the bytes ahead of
+//   them were. Shifts of two or more whole replies would need the analyser's
 //   own unread replies to equal e1, e2: the pair is chosen unlike the bytes just exchanged
 //   (for a write those are exactly the echoes; for a read the bytes as read), and the quiet
 //   wait after V2 shows such replies as trailing bytes.
@@ -44,7 +44,9 @@
 //       kMaxRepeats repeat passes; a redo pass that gets past that place or proves a stretch
 //       has made progress and the next fault is a new event. So a lasting fault ends after its repeats, a fault every few hundred exchanges
 //       does not add up to a failure.
-//   I6  An analyser that has never answered on this port and device number and gives no byte
+//   I6  A checkpoint with no two known bytes to verify with waits for more bytes of the range;
+//       only at the range's end is it taken on the quiet wait alone (unverifiedCheckpoints()).
+//   I7  An analyser that has never answered on this port and device number and gives no byte
 //       at all is reported after one frame (it may not be there); once it has answered, the
 //       first exchange is repeated like any other.
 //
@@ -169,8 +171,9 @@ public:
     std::size_t interval() const { return interval_; }
 
     const PlanStep& next() const { return step_; }
-    // What the line did in the step next() gave; ignored once the plan has ended.
-    void report(LineEvent event);
+    // What the line did in the step next() gave; ignored once the plan has ended. A verification
+    // answered with a byte of the right kind but not the known one is a Mismatch, with that byte.
+    void report(LineEvent event, std::optional<std::uint8_t> answer = std::nullopt);
 
     bool ended() const { return step_.kind == PlanStep::Kind::End; }
     std::size_t total() const { return total_; }
@@ -200,6 +203,7 @@ private:
     std::span<const std::uint8_t> values_;
     bool write_ = false;
     std::optional<std::uint8_t> anchor_;
+    std::optional<std::uint8_t> anchorAnswer_;  // the last wrong answer for the anchor
     std::size_t total_ = 0;
     std::size_t range_ = 0;
     std::size_t position_ = 0;
