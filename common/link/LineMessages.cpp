@@ -3,7 +3,55 @@
 #include <initializer_list>
 #include "SystemReason.h"
 
+#include <cerrno>
+
 namespace devlink {
+
+namespace {
+
+struct PortReason {
+    int code;
+    const char* text;
+};
+
+// The errors a serial port meets after it was opened, and at its opening. A line that went
+// away is said first in each, since that is what the user is to look at.
+const PortReason kPortReasons[] = {
+    {SerialError::kHangUp, "устройство отключено"},
+    {EIO, "устройство отключено (ошибка ввода-вывода)"},
+    {ENXIO, "устройство отключено (нет устройства по этому адресу)"},
+    {ENODEV, "устройство отключено (нет такого устройства)"},
+#ifdef ESHUTDOWN
+    {ESHUTDOWN, "устройство отключено (адаптер остановлен)"},
+#endif
+#ifdef EPROTO
+    {EPROTO, "сбой связи с адаптером"},
+#endif
+    {EPIPE, "линия закрыта другой стороной"},
+    {ENOENT, "порт не найден"},
+    {EACCES, "нет доступа к порту"},
+    {EPERM, "операция с портом не разрешена"},
+    {EBUSY, "порт занят другой программой"},
+    {ENOTTY, "это не последовательный порт: устройство не принимает команды порта"},
+    {EINVAL, "порт не принимает нужные настройки"},
+    {EAGAIN, "порт временно недоступен"},
+    {EINTR, "обмен прерван сигналом"},
+    {EBADF, "порт уже закрыт"},
+    {ETIMEDOUT, "порт не ответил вовремя"},
+    {ENOMEM, "недостаточно памяти"},
+    {ENOSPC, "буфер порта переполнен"},
+    {EOPNOTSUPP, "порт не поддерживает эту операцию"},
+};
+
+}  // namespace
+
+QString portSystemReason(int code)
+{
+    for (const PortReason& r : kPortReasons)
+        if (r.code == code)
+            return QString::fromUtf8(r.text);
+    return QStringLiteral("системная ошибка порта (код %1)").arg(code);
+}
 
 QString withSystemReason(const QString& sentence, const QString& reason)
 {
@@ -45,7 +93,8 @@ QString portOpenReason(const QString& systemText)
         return QStringLiteral("нет доступа к порту: пользователь должен входить в группу dialout");
     if (any({"invalid argument", "unsupported"}))
         return QStringLiteral("порт не принимает нужные настройки (9600 бод, контроль нечётности)");
-    if (any({"input/output", "i/o", "resource", "read", "write", "not open"}))
+    // The serial layer's own texts name the step: "read: ...", "clear: ...".
+    if (any({"input/output", "i/o", "resource", "read", "write", "clear", "not open"}))
         return QStringLiteral("ошибка ввода-вывода: кабель отсоединён или адаптер отключён");
     // Whatever else the system says goes in Russian too, or not at all: never in English.
     const QString russian = ardvik::russianSystemReason(systemText);

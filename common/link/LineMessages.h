@@ -20,6 +20,12 @@ inline constexpr char kMsgPortNotOpen[] = "Порт закрыт: обмен с 
 // Prefix of the second line that carries the system's own reason.
 inline constexpr char kMsgSystemReason[] = "Сообщение системы: ";
 
+// The reason of a port call that failed, in Russian, from its error number (or
+// SerialError::kHangUp): what a user of a serial port can act on, never the system's own
+// words, whatever language the system speaks. A number outside the table gives
+// "системная ошибка порта (код N)".
+QString portSystemReason(int code);
+
 // sentence, then "\n" + kMsgSystemReason + the reason in Russian when there is one.
 QString withSystemReason(const QString& sentence, const QString& reason);
 // The user's message for an error of the port after it was opened.

@@ -1,4 +1,6 @@
 #include "SerialLine.h"
+#include "DeviceFrame.h"
+#include "LineMessages.h"
 #include "SystemReason.h"
 
 #include <QDeadlineTimer>
@@ -41,6 +43,11 @@ SerialError::SerialError(Step step, const QString& reason)
       step_(step),
       reason_(reason)
 {
+}
+
+SerialError::SerialError(Step step, int systemError) : SerialError(step, portSystemReason(systemError))
+{
+    systemError_ = systemError;
 }
 
 SerialLine::SerialLine() = default;
@@ -160,6 +167,7 @@ bool SerialLine::open(QString* errorText)
 
 void SerialLine::close()
 {
+    held_.clear();
     if (!port_)
         return;
     if (port_->isOpen()) {
@@ -196,8 +204,20 @@ void SerialLine::clearBuffers()
 {
     if (!isOpen())
         throw SerialError(SerialError::Step::NotOpen, QString());
+    held_.clear();
+#ifdef Q_OS_UNIX
+    // On the descriptor, so that a refusal is told by its own error number; then what an event
+    // loop of this thread let QSerialPort take from the driver.
+    if (::tcflush(int(port_->handle()), TCIOFLUSH) != 0) {
+        const int code = errno;
+        throw SerialError(SerialError::Step::Clear, code);
+    }
+    if (port_->bytesAvailable() > 0)
+        port_->read(port_->bytesAvailable());
+#else
     if (!port_->clear(QSerialPort::AllDirections))
         fail(SerialError::Step::Clear);
+#endif
     port_->clearError();
 }
 
@@ -242,20 +262,92 @@ std::int64_t SerialLine::writeDirect(const void* data, std::int64_t count)
             sent += n;
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        // The error number is taken at once: any later call may overwrite it.
+        const int code = n < 0 ? errno : 0;
+        if (code == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            throw SerialError(SerialError::Step::Write, QString::fromLocal8Bit(std::strerror(errno)));
+        if (n < 0 && code != EAGAIN && code != EWOULDBLOCK)
+            throw SerialError(SerialError::Step::Write, code);
         if (deadline.hasExpired())
             break;
         pollfd pfd{fd, POLLOUT, 0};
         const int r = ::poll(&pfd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
-        if (r < 0 && errno != EINTR)
-            throw SerialError(SerialError::Step::Write, QString::fromLocal8Bit(std::strerror(errno)));
-        if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(pfd.revents & POLLOUT))
-            throw SerialError(SerialError::Step::Write, QString::fromLocal8Bit(std::strerror(EIO)));
+        if (r < 0) {
+            const int pollCode = errno;
+            if (pollCode == EINTR)
+                continue;
+            throw SerialError(SerialError::Step::Write, pollCode);
+        }
+        if (r > 0 && !(pfd.revents & POLLOUT)) {
+            if (pfd.revents & POLLNVAL)
+                throw SerialError(SerialError::Step::Write, EBADF);
+            if (pfd.revents & POLLHUP)
+                throw SerialError(SerialError::Step::Write, SerialError::kHangUp);
+            if (pfd.revents & POLLERR)
+                throw SerialError(SerialError::Step::Write, EIO);
+        }
     }
     return sent;
+}
+
+std::int64_t SerialLine::takeHeld(char* out, std::int64_t count)
+{
+    // Ours came first; what QSerialPort took from the driver in an event loop of this thread
+    // since came after them.
+    std::int64_t got = std::min<std::int64_t>(held_.size(), count);
+    if (got > 0) {
+        std::memcpy(out, held_.constData(), size_t(got));
+        held_.remove(0, qsizetype(got));
+    }
+    if (got < count && port_->bytesAvailable() > 0) {
+        const qint64 n = port_->read(out + got, count - got);
+        if (n > 0)
+            got += n;
+    }
+    return got;
+}
+
+std::int64_t SerialLine::readDirect(char* out, std::int64_t count)
+{
+    const int fd = int(port_->handle());
+    std::int64_t got = 0;
+    QDeadlineTimer deadline(qint64(timeouts_.readTotalConstant) + qint64(timeouts_.readTotalMultiplier) * count);
+    for (;;) {
+        got += takeHeld(out + got, count - got);
+        if (got >= count)
+            return got;
+        // Once the time is out, one last look without waiting.
+        const int waitMs = deadline.hasExpired() ? 0 : int(std::max<qint64>(1, deadline.remainingTime()));
+        pollfd pfd{fd, POLLIN, 0};
+        const int r = ::poll(&pfd, 1, waitMs);
+        if (r < 0) {
+            const int code = errno;
+            if (code == EINTR)
+                continue;
+            throw SerialError(SerialError::Step::Read, code);
+        }
+        if (r == 0)
+            return got;
+        if (pfd.revents & POLLNVAL)
+            throw SerialError(SerialError::Step::Read, EBADF);
+        char chunk[512];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            held_.append(chunk, qsizetype(n));
+            continue;
+        }
+        const int code = n < 0 ? errno : 0;
+        if (n < 0 && code != EAGAIN && code != EWOULDBLOCK && code != EINTR)
+            throw SerialError(SerialError::Step::Read, code);
+        // Nothing to read, and the driver says the line is gone: a hang-up has no error number.
+        if (pfd.revents & (POLLHUP | POLLERR))
+            throw SerialError(SerialError::Step::Read, SerialError::kHangUp);
+        // Ready without a byte: another program reading the same port took it, or the driver
+        // woke us early. Not a failure of the port; the byte is just not here yet. The pause
+        // keeps a driver that keeps saying so from making this a busy loop.
+        if (code != EINTR)
+            QThread::usleep(200);
+    }
 }
 #endif
 
@@ -266,6 +358,12 @@ std::int64_t SerialLine::read(void* buffer, std::int64_t count)
     if (count <= 0)
         return 0;
     char* out = static_cast<char*>(buffer);
+#ifdef Q_OS_UNIX
+    // Straight from the driver: QSerialPort takes the error number of a failed read whenever
+    // it looks, so a hang-up would be told by whatever call failed before (an ioctl the
+    // pseudo-terminal refused at open), and a read that found nothing counts as an error.
+    return readDirect(out, count);
+#else
     std::int64_t got = 0;
     QDeadlineTimer deadline(qint64(timeouts_.readTotalConstant) + qint64(timeouts_.readTotalMultiplier) * count);
     for (;;) {
@@ -295,13 +393,14 @@ std::int64_t SerialLine::read(void* buffer, std::int64_t count)
         port_->clearError();
         throw SerialError(SerialError::Step::Read, text);
     }
+#endif
 }
 
 std::int64_t SerialLine::pending()
 {
     if (!isOpen())
         throw SerialError(SerialError::Step::NotOpen, QString());
-    std::int64_t n = port_->bytesAvailable();
+    std::int64_t n = port_->bytesAvailable() + held_.size();
 #ifdef Q_OS_UNIX
     int queued = 0;
     if (::ioctl(int(port_->handle()), FIONREAD, &queued) == 0 && queued > 0)
@@ -319,7 +418,7 @@ std::int64_t SerialLine::pendingFromLastRead()
     if (!isOpen())
         throw SerialError(SerialError::Step::NotOpen, QString());
 #ifdef Q_OS_UNIX
-    return port_->bytesAvailable();
+    return port_->bytesAvailable() + held_.size();
 #else
     return pending();
 #endif
@@ -344,8 +443,9 @@ std::int64_t SerialLine::pendingWithin(std::chrono::microseconds wait)
         const int r = ::ppoll(&pfd, 1, &ts, nullptr);
         if (r >= 0)
             break;
-        if (errno != EINTR)
-            throw SerialError(SerialError::Step::Read, QString::fromLocal8Bit(std::strerror(errno)));
+        const int code = errno;
+        if (code != EINTR)
+            throw SerialError(SerialError::Step::Read, code);
     }
 #else
     port_->waitForReadyRead(int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
@@ -410,9 +510,81 @@ ExchangeResult singleExchange(SerialLine& line, const QString& portName, const s
     return exchangeOnOpenLine(line, writes, replyLength, header, policy);
 }
 
+namespace {
+
+// A byte right behind a reply comes within two characters' time of the one before it (and the
+// millisecond a USB adapter set to low latency may hold it).
+constexpr std::chrono::microseconds kBehindWait{2 * 11'000'000 / 9600 + 1000};
+// More than a whole request and a reply behind it is noise, however long it goes on.
+constexpr qsizetype kBehindMax = 64;
+
+// The bytes that follow a complete reply without a pause.
+QByteArray bytesBehind(SerialLine& line)
+{
+    QByteArray behind;
+    while (behind.size() < kBehindMax) {
+        const std::int64_t waiting = line.pendingWithin(kBehindWait);
+        if (waiting <= 0)
+            break;
+        const qsizetype at = behind.size();
+        const qsizetype want = qsizetype(std::min<std::int64_t>(waiting, kBehindMax - at));
+        behind.resize(at + want);
+        const std::int64_t got = line.read(behind.data() + at, want);
+        behind.resize(at + qsizetype(std::max<std::int64_t>(got, 0)));
+        if (got <= 0)
+            break;
+    }
+    return behind;
+}
+
+bool isNibbleByte(char b)
+{
+    return (std::uint8_t(b) & 0xF0) == 0x80;
+}
+
+// The bytes in front of the echo are of the kind the command answers with: the clock's digits
+// are nibbles (a byte of another kind is noise that passed the parity check); the type byte and
+// the control byte's answer may be any value.
+bool bodyOfItsKind(int command, const QByteArray& reply, qsizetype echoLength)
+{
+    if (command != CmdReadClock)
+        return true;
+    for (qsizetype i = 0; i + echoLength < reply.size(); ++i)
+        if (!isNibbleByte(reply[i]))
+            return false;
+    return true;
+}
+
+// Whether the reply was the analyser's, judged by what came behind it. Noise behind a reply
+// changes nothing (the next exchange clears it), but two things show that what was taken was
+// not the answer: our own request coming back (a converter that echoes what it sends; the set
+// clock reply is nothing but the header, which is also how the request begins), and another
+// echo of the header (the answer itself follows a stale or repeated one).
+bool behindShowsAnotherAnswer(const QByteArray& request, const QByteArray& reply, const QByteArray& behind,
+                              const QByteArray& echo)
+{
+    if (behind.isEmpty())
+        return false;
+    if (request.startsWith(reply)) {
+        const QByteArray rest = request.mid(reply.size());
+        const qsizetype n = std::min(rest.size(), behind.size());
+        if (n > 0 && behind.left(n) == rest.left(n))
+            return true;
+    }
+    return echo.size() >= 4 && behind.contains(echo);
+}
+
+}  // namespace
+
 ExchangeResult exchangeOnOpenLine(SerialLine& line, const std::vector<QByteArray>& writes, int replyLength,
                                   const QByteArray& header, RepeatPolicy policy)
 {
+    QByteArray request;
+    for (const QByteArray& piece : writes)
+        request += piece;
+    // The frame's command byte follows the 4-byte header.
+    const int command = request.size() > 4 ? std::uint8_t(request.at(4)) : -1;
+    const QByteArray echo = header.left(4);
     ExchangeResult result;
     for (;;) {
         line.clearBuffers();
@@ -424,7 +596,11 @@ ExchangeResult exchangeOnOpenLine(SerialLine& line, const std::vector<QByteArray
 
         if (result.reply.size() < replyLength)
             result.outcome = ExchangeOutcome::ShortReply;
-        else if (header.size() >= 4 && result.reply.right(4) != header.left(4))
+        else if (echo.size() >= 4 && result.reply.right(4) != echo)
+            result.outcome = ExchangeOutcome::WrongEcho;
+        else if (!bodyOfItsKind(command, result.reply, echo.size() >= 4 ? 4 : 0))
+            result.outcome = ExchangeOutcome::WrongEcho;
+        else if (behindShowsAnotherAnswer(request, result.reply, bytesBehind(line), echo))
             result.outcome = ExchangeOutcome::WrongEcho;
         else
             result.outcome = ExchangeOutcome::Ok;

@@ -22,15 +22,23 @@ namespace devlink {
 class SerialError : public std::runtime_error {
 public:
     enum class Step { Read, Write, Clear, NotOpen };
+    // The error number of the call that failed, or this for a line that was hung up (the
+    // adapter pulled out, the peer gone) without one.
+    static constexpr int kHangUp = -1;
     SerialError(Step step, const QString& reason);
+    // The reason in Russian from the error number (devlink::portSystemReason).
+    SerialError(Step step, int systemError);
     Step step() const { return step_; }
     QString reason() const { return reason_; }
+    // The error number it was made from; 0 when it was made from a text.
+    int systemError() const { return systemError_; }
     // "read: <reason>", for logs; the user is shown lineFailureMessage() instead.
     QString text() const { return QString::fromUtf8(what()); }
 
 private:
     Step step_;
     QString reason_;
+    int systemError_ = 0;
 };
 
 struct Timeouts {
@@ -69,7 +77,9 @@ public:
     std::int64_t write(const void* data, std::int64_t count);
     std::int64_t write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
     // Reads up to count bytes: returns as soon as count have arrived or when the read
-    // time-out (constant + multiplier * count) has run out; 0 when nothing came.
+    // time-out (constant + multiplier * count) has run out; 0 when nothing came. A wake-up
+    // without a byte (another program on the port took it) is waited past, not an error; a
+    // hang-up is (SerialError with kHangUp or the error number of the read).
     std::int64_t read(void* buffer, std::int64_t count);
     // Bytes that have arrived and not been read, without waiting.
     std::int64_t pending();
@@ -96,10 +106,15 @@ private:
     [[noreturn]] void fail(SerialError::Step step);
     void restoreLatency();
     std::int64_t writeDirect(const void* data, std::int64_t count);
+    std::int64_t readDirect(char* out, std::int64_t count);
+    std::int64_t takeHeld(char* out, std::int64_t count);
     QString name_ = QStringLiteral("COM1");
     Timeouts timeouts_;
     std::unique_ptr<QSerialPort> port_;
     int lockFd_ = -1;
+    // Bytes taken from the driver beyond those asked for, handed out by the next reads: a read
+    // takes all there is, so that pendingFromLastRead() sees what came with it.
+    QByteArray held_;
     bool lowLatencySet_ = false;  // we asked the adapter for low latency and owe it back
 };
 
@@ -114,7 +129,10 @@ private:
 };
 
 // The single exchange of the single-shot commands: set the name, open, clear both buffers,
-// write the pieces, receive the reply with the receive loop, close, judge the echo.
+// write the pieces, receive the reply with the receive loop, close, judge the reply: its echo
+// of the header, the kind of its other bytes, and what came right behind it.
+// WrongEcho: a reply of full length that is not the analyser's answer (another echo, a clock
+// digit that is no nibble, our own request coming back, or a second answer behind the first).
 enum class ExchangeOutcome { Ok, OpenFailed, ShortReply, WrongEcho };
 
 struct ExchangeResult {

@@ -27,6 +27,10 @@ TEST(TransferMessages, EachEndHasItsOwnRussianSentence)
         {eep::TransferEnd::PortError, "Input/output error", true,
          "Операция прервана: не удалось передать данные в порт, возможно, адаптер отключён от компьютера.\n"
          "Сообщение системы: Ошибка ввода-вывода"},
+        // The serial layer's own reason, Russian already, is shown as it is.
+        {eep::TransferEnd::PortError, "устройство отключено", false,
+         "Операция прервана: порт перестал работать во время обмена, возможно, адаптер отключён от компьютера.\n"
+         "Сообщение системы: устройство отключено"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(eep::transferFailureMessage(c.end, QString::fromUtf8(c.reason), c.writeRefused).toStdString(),

@@ -144,8 +144,12 @@ TEST_F(SingleShotTest, CommandsSendTheirFramesAndJudgeTheReplies)
          example, 0, 1},
         {"read clock, evening", readClock, "9C A2 A1 A0 0D",
          "80 80 80 83 81 82 85 80 83 80 83 80 84 82 80 80 9C A2 A1 A0", evening, 0, 1},
+        // A digit of another kind than a nibble is noise that passed the parity check: asked
+        // again, and never read as a digit.
         {"read clock, byte without marker", readClock, "9C A2 A1 A0 0D",
-         "80 83 85 84 89 01 81 83 82 81 81 80 83 82 80 80 9C A2 A1 A0", 0, 0, 1},
+         "80 83 85 84 89 01 81 83 82 81 81 80 83 82 80 80 9C A2 A1 A0", 0, 0, 4},
+        {"read clock, a digit of the header's kind", readClock, "9C A2 A1 A0 0D",
+         "80 83 85 84 89 91 81 83 82 81 81 80 83 82 80 80 9C A2 A1 A0", 0, 0, 4},
         {"read clock, wrong echo", readClock, "9C A2 A1 A0 0D",
          "80 83 85 84 89 81 81 83 82 81 81 80 83 82 80 80 9C A2 A2 A0", 0, 0, 4},
         {"read clock, short", readClock, "9C A2 A1 A0 0D", "80 83 85 84 89 81 81 83 82 81", 0, 1, 4},

@@ -7,10 +7,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <set>
 #include <thread>
+#include <unistd.h>
 
 using namespace devlink;
 using namespace std::chrono_literals;
@@ -125,6 +135,54 @@ TEST_F(SerialLineTest, SingleExchangeJudgesLengthAndEcho)
     }
 }
 
+// A reply is the analyser's only when it is one answer to this request: the echo in place, the
+// clock's digits nibbles, and behind it neither our own request coming back nor a second answer.
+TEST_F(SerialLineTest, SingleExchangeTakesOnlyTheAnalysersAnswer)
+{
+    const QByteArray identify = requestHeader(300, CmdIdentify);
+    const QByteArray readClock = requestHeader(300, CmdReadClock);
+    const QByteArray setClock = requestHeader(300, CmdSetClock) + hex("09 07 14 05 03 03 24 00");
+    const QByteArray echo = hex("9C A2 A1 A0");
+    const QByteArray digits = hex("80 83 85 84 89 81 81 83 82 81 81 80 83 82 80 80");
+    QByteArray headerDigit = digits;
+    headerDigit[5] = char(0x91);  // still 1 in its low nibble, but of the header's kind
+    struct Case {
+        const char* name;
+        QByteArray request;
+        int replyLength;
+        QByteArray reply;
+        ExchangeOutcome outcome;
+    } cases[] = {
+        {"identify", identify, 5, hex("07") + echo, ExchangeOutcome::Ok},
+        {"identify, noise behind", identify, 5, hex("07") + echo + hex("55 00 FF"), ExchangeOutcome::Ok},
+        {"identify, a stray header byte ahead", identify, 5, hex("9C 07") + echo, ExchangeOutcome::WrongEcho},
+        {"identify, a stale answer ahead of the answer", identify, 5, hex("07") + echo + hex("0B") + echo,
+         ExchangeOutcome::WrongEcho},
+        {"set clock", setClock, 4, echo, ExchangeOutcome::Ok},
+        // A converter that echoes what it sends: the request begins with the header, which is
+        // all the set clock reply is.
+        {"set clock, the request comes back, then the answer", setClock, 4, setClock + echo,
+         ExchangeOutcome::WrongEcho},
+        {"set clock, the request comes back, no answer", setClock, 4, setClock, ExchangeOutcome::WrongEcho},
+        {"set clock, noise behind", setClock, 4, echo + hex("55 00"), ExchangeOutcome::Ok},
+        {"read clock", readClock, 20, digits + echo, ExchangeOutcome::Ok},
+        {"read clock, nibble noise behind", readClock, 20, digits + echo + hex("85 8A"), ExchangeOutcome::Ok},
+        {"read clock, a digit of the header's kind", readClock, 20, headerDigit + echo, ExchangeOutcome::WrongEcho},
+        {"read clock, a stray nibble ahead", readClock, 20, hex("85") + digits + echo, ExchangeOutcome::WrongEcho},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread peer([&] {
+            EXPECT_EQ(toHex(pty.readExactly(int(c.request.size()), 1s)), toHex(c.request));
+            pty.writeAll(c.reply);
+        });
+        const ExchangeResult r = singleExchange(line, pty.slavePath(), {c.request}, c.replyLength, echo);
+        peer.join();
+        EXPECT_EQ(int(r.outcome), int(c.outcome)) << toHex(r.reply).toStdString();
+        pty.drain();
+    }
+}
+
 TEST_F(SerialLineTest, SingleExchangeRepeatsTheSameFrameByItsPolicy)
 {
     // Replies the peer gives, one per frame it sees; "-" gives nothing.
@@ -216,6 +274,36 @@ TEST(LineMessages, SayWhatHappenedInRussianWithTheSystemsReasonBelow)
     }
 }
 
+// The reason of a failed call comes from its error number, in Russian whatever the system's
+// language, and never in the system's words.
+TEST(LineMessages, ErrorNumbersOfAPortBecomeRussianReasons)
+{
+    const std::pair<int, const char*> cases[] = {
+        {SerialError::kHangUp, "устройство отключено"},
+        {EIO, "устройство отключено (ошибка ввода-вывода)"},
+        {ENXIO, "устройство отключено (нет устройства по этому адресу)"},
+        {EBUSY, "порт занят другой программой"},
+        {ENOTTY, "это не последовательный порт: устройство не принимает команды порта"},
+        {EACCES, "нет доступа к порту"},
+        {12345, "системная ошибка порта (код 12345)"},
+    };
+    for (const auto& [code, reason] : cases) {
+        const SerialError e(SerialError::Step::Read, code);
+        EXPECT_EQ(e.systemError(), code);
+        EXPECT_EQ(lineFailureMessage(e).toStdString(),
+                  "Порт перестал работать во время обмена: возможно, адаптер отключён от компьютера.\n"
+                  "Сообщение системы: "
+                      + std::string(reason));
+    }
+    // No reason of the table carries a Latin letter: those would be taken for the system's own
+    // words and shown as a bare "ошибка системы".
+    for (int code = -1; code < 200; ++code) {
+        const QString reason = portSystemReason(code);
+        EXPECT_FALSE(reason.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << code;
+        EXPECT_TRUE(withSystemReason(QStringLiteral("Ошибка."), reason).endsWith(reason)) << code;
+    }
+}
+
 TEST_F(SerialLineTest, MissingDeviceCannotBeOpened)
 {
     const ExchangeResult r =
@@ -277,22 +365,104 @@ TEST(PortOpenReason, SystemTextsBecomeRussianReasons)
     EXPECT_EQ(portOpenFailureMessage(QString()), QStringLiteral("Ошибка открытия порта"));
 }
 
+// A vanished peer is an error of the port at every step, not a silent analyser: the user is to
+// be told that the port went away, with the reason of the call that met it, whatever error an
+// earlier call left behind (a pseudo-terminal refuses the low-latency request at open).
 TEST_F(SerialLineTest, PeerThatHangsUpEndsTheRead)
 {
     ASSERT_TRUE(line.open());
     pty.hangUp();
-    char got[5] = {};
-    // A vanished peer is an error of the port, not a silent analyser: the user is to be told
-    // that the port went away, not that the analyser does not answer.
-    bool raised = false;
-    try {
-        line.read(got, 5);
-    } catch (const SerialError& e) {
-        raised = true;
-        EXPECT_EQ(int(e.step()), int(SerialError::Step::Read));
-        EXPECT_TRUE(lineFailureMessage(e).startsWith(QStringLiteral("Порт перестал работать")));
+    struct Case {
+        const char* name;
+        SerialError::Step step;
+        std::function<void()> call;
+    } cases[] = {
+        {"read",
+         SerialError::Step::Read,
+         [&] {
+             char got[5] = {};
+             line.read(got, 5);
+         }},
+        {"write", SerialError::Step::Write, [&] { line.write(hex("9C A2 A1 A0 08")); }},
+        {"clear", SerialError::Step::Clear, [&] { line.clearBuffers(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool raised = false;
+        errno = ENOTTY;
+        try {
+            c.call();
+        } catch (const SerialError& e) {
+            raised = true;
+            EXPECT_EQ(int(e.step()), int(c.step));
+            const QStringList lines = lineFailureMessage(e).split(u'\n');
+            ASSERT_EQ(lines.size(), 2) << lineFailureMessage(e).toStdString();
+            EXPECT_TRUE(lines[0].startsWith(c.step == SerialError::Step::Write ? QStringLiteral("Не удалось передать")
+                                                                              : QStringLiteral("Порт перестал работать")));
+            EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Сообщение системы: устройство отключено")))
+                << lines[1].toStdString();
+        }
+        EXPECT_TRUE(raised) << "the hang-up passed unnoticed";
     }
-    EXPECT_TRUE(raised) << "the hang-up passed for a read time-out";
     line.close();
     EXPECT_FALSE(line.isOpen());
+}
+
+// Another program reading the same port (the exclusive mode does not stop a privileged one)
+// takes bytes the line was woken for: the read then finds nothing, which is a byte not yet
+// come, not a port that failed. Every byte goes to one of the two readers, none twice.
+TEST_F(SerialLineTest, AWakeUpWithoutAByteIsNoError)
+{
+    // Opened before the line takes the port, so that the exclusive mode lets it in.
+    const int other = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0) << std::strerror(errno);
+    ASSERT_TRUE(line.open());
+    constexpr int kBytes = 200;
+    std::atomic<bool> stop{false};
+    std::set<int> taken;
+    std::thread thief([&] {
+        while (!stop.load()) {
+            pollfd pfd{other, POLLIN, 0};
+            if (::poll(&pfd, 1, 5) <= 0)
+                continue;
+            unsigned char b = 0;
+            if (::read(other, &b, 1) == 1)
+                taken.insert(b);
+        }
+    });
+    std::atomic<bool> sent{false};
+    std::thread peer([&] {
+        for (int i = 0; i < kBytes; ++i) {
+            pty.writeAll(QByteArray(1, char(i)));
+            std::this_thread::sleep_for(1ms);
+        }
+        sent.store(true);
+    });
+    std::multiset<int> received;
+    char buffer[kBytes];
+    const auto readSome = [&] {
+        const std::int64_t n = line.read(buffer, kBytes);
+        for (std::int64_t i = 0; i < n; ++i)
+            received.insert(std::uint8_t(buffer[i]));
+    };
+    try {
+        while (!sent.load())
+            readSome();
+        peer.join();
+        stop.store(true);
+        thief.join();
+        readSome();  // what neither took before the other one stopped
+    } catch (const SerialError& e) {
+        ADD_FAILURE() << "a read that found nothing ended as a port error: " << e.text().toStdString();
+    }
+    if (peer.joinable())
+        peer.join();
+    stop.store(true);
+    if (thief.joinable())
+        thief.join();
+    ::close(other);
+    for (int b : taken)
+        EXPECT_EQ(received.count(b), 0u) << "byte " << b << " read twice";
+    for (int i = 0; i < kBytes; ++i)
+        EXPECT_EQ(received.count(i) + taken.count(i), 1u) << "byte " << i;
 }
