@@ -158,6 +158,11 @@ TEST_F(CliBus, TemplatePutThenGetGivesTheSameTemplate)
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(emulator->memory(3).mid(devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()), indBytes);
     const std::vector<emu::FrameRecord> f = emulator->frames();
+    const QString gotInd = dir.filePath("got.ind");
+    const Result back = runCli({"indication", port, "3", "--get", gotInd});
+    ASSERT_EQ(back.exit, 0) << back.err.toStdString();
+    EXPECT_EQ(readFile(gotInd), indBytes);
+    EXPECT_EQ(back.out, QStringLiteral("Прибор 3: внешняя индикация сохранена в файл %1\n").arg(gotInd));
     ASSERT_GE(f.size(), 4u);
     EXPECT_EQ(f[0].command, 8);
     EXPECT_TRUE(f[1].command == 3 && std::uint8_t(f[1].request.back()) == 0xC0) << "access begun before the write";

@@ -16,12 +16,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -155,6 +157,52 @@ TEST_F(OneAnalyser, APortHeldByAnotherProgramIsNamedBusyAndEveryFailureIsInTheJs
     ASSERT_EQ(o["failed"].toArray().size(), 1) << r.out.toStdString();
     EXPECT_EQ(o["failed"][0]["device"].toInt(), 9);
     EXPECT_EQ(o["exit"].toInt(), 1);
+}
+
+// A transfer that the line ends is told as the window tells it, not as a bare "Операция
+// прервана", and never in the system's English: on standard error and in the JSON alike.
+TEST_F(OneAnalyser, ATransferEndedByTheLineIsToldAsTheWindowTellsIt)
+{
+    const QString indication = dir.filePath("a.ind");
+    ASSERT_TRUE(writeFile(indication, area(emu::generateMemoryImage(3), devlink::kIndicatorArea)));
+    // Frame 1 is the identification; the transfer's frames follow.
+    emu::FrameSelection transfer;
+    ASSERT_TRUE(emu::FrameSelection::parse(QStringLiteral("2-"), &transfer));
+    struct Case {
+        const char* name;
+        std::function<void(emu::Options&)> fault;
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {"garbled", [&](emu::Options& o) { o.garbage = transfer; }, {"template", "-", "7", "--get", dir.filePath("g.prn")},
+         "Операция прервана: ответы прибора искажены. Проверьте кабель и помехи на линии."},
+        {"silent", [&](emu::Options& o) { o.noReply = transfer; }, {"template", "-", "7", "--get", dir.filePath("s.prn")},
+         "Операция прервана: прибор перестал отвечать во время обмена."},
+        {"not confirmed", [&](emu::Options& o) { o.wrongEcho = transfer; }, {"indication", "-", "7", "--put", indication},
+         "Операция прервана: прибор не подтвердил запись."},
+        // The sentence depends on the step that met the hang-up first; the reason does not.
+        {"port gone", [&](emu::Options& o) { o.hangUpAfter = 2; }, {"template", "-", "7", "--get", dir.filePath("h.prn")},
+         "Сообщение системы: устройство отключено"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::Options o;
+        o.deviceNumber = 7;
+        o.typeByte = 3;  // no access flag: nothing but the transfer after the identification
+        c.fault(o);
+        CliAnalysers::start(o);
+        QStringList args = c.args;
+        args[1] = port;
+        const CliRun r = safetyRun(args + QStringList{"--json"});
+        EXPECT_EQ(r.exit, 1) << r.err.toStdString();
+        const QJsonObject json = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        ASSERT_FALSE(json["failed"].toArray().isEmpty()) << r.out.toStdString();
+        const QString error = json["failed"][0]["error"].toString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("прибор 7: Операция прервана: "))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("ardvik-cli: ") + error + u'\n')) << r.err.toStdString();
+        EXPECT_FALSE(error.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << error.toStdString();
+    }
 }
 
 // Ctrl+C at several moments of a restore over a line at 9600 baud: each area ends wholly old

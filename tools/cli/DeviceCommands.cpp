@@ -125,12 +125,15 @@ int RunClock(const Arguments& a, Reporter& r)
         try {
             ok = s.eep().SetDeviceClock();
         } catch (const devlink::SerialError& e) {
-            r.error(devlink::lineFailureMessage(e), a.device);
+            r.error(LineFailure(e), a.device);
             return ExitDevice;
         }
         if (!ok) {
             if (s.lastError().isEmpty())
-                r.error(QStringLiteral("прибор %1: время не установлено").arg(a.device), a.device);
+                r.error(QStringLiteral("прибор %1: %2")
+                            .arg(a.device)
+                            .arg(s.commandFailure(QStringLiteral("время не установлено"))),
+                        a.device);
             return ExitDevice;
         }
         if (cls == devlink::Class2) {
@@ -245,6 +248,7 @@ int RunArea(const Arguments& a, Reporter& r)
     const int page = print ? cfg::PagePrint : cfg::PageExtInd;
     const WrittenArea area = print ? printArea() : indicatorArea();
     const QString ending = area.feminine ? QStringLiteral("а") : QString();
+    const QString saved = area.feminine ? QStringLiteral("сохранена") : QStringLiteral("сохранён");
     QJsonObject o;
     o["device"] = a.device;
     o["file"] = a.file;
@@ -284,7 +288,7 @@ int RunArea(const Arguments& a, Reporter& r)
             r.error(fileFailure(MyConsts::sErrWriteFile, a.file, reason));
             return ExitUsage;
         }
-        r.line(QStringLiteral("Прибор %1: %2 сохранён%3 в файл %4").arg(a.device).arg(area.name, ending, a.file));
+        r.line(QStringLiteral("Прибор %1: %2 %3 в файл %4").arg(a.device).arg(area.name, saved, a.file));
         r.result(o, ExitOk);
         return ExitOk;
     }

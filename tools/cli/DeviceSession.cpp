@@ -1,6 +1,7 @@
 #include "DeviceSession.h"
 
 #include "DeviceClock.h"
+#include "DeviceMessages.h"
 #include "EEPRWThread.h"
 #include "Interrupt.h"
 #include "LineMessages.h"
@@ -44,6 +45,17 @@ QString OpenPortMessage(const QString& systemText)
     return devlink::portOpenFailureMessage(systemText).replace(u'\n', QStringLiteral(": "));
 }
 
+QString OneLine(const QString& text)
+{
+    // The window's second line ("Сообщение системы: ...") follows the sentence's full stop.
+    return QString(text).replace(u'\n', u' ');
+}
+
+QString LineFailure(const devlink::SerialError& error)
+{
+    return OneLine(devlink::lineFailureMessage(error));
+}
+
 DeviceSession::DeviceSession(const QString& port, std::uint16_t device, Reporter& reporter) : reporter_(reporter)
 {
     eep_.Port = port;
@@ -57,8 +69,19 @@ DeviceSession::DeviceSession(const QString& port, std::uint16_t device, Reporter
 
 void DeviceSession::fail(const QString& text)
 {
-    lastError_ = text;
-    reporter_.error(QStringLiteral("прибор %1: %2").arg(eep_.DeviceNumber).arg(text), eep_.DeviceNumber);
+    lastError_ = OneLine(text);
+    reporter_.error(QStringLiteral("прибор %1: %2").arg(eep_.DeviceNumber).arg(lastError_), eep_.DeviceNumber);
+}
+
+QString DeviceSession::commandFailure(const QString& otherwise) const
+{
+    // As a transfer's exchange would be told: a garbled answer, or none from an analyser that
+    // has just answered (the silence of a control byte fires no event of its own).
+    if (const QString why = eep_.LastCommandMessage(); !why.isEmpty())
+        return why;
+    if (eep_.LastCommandOutcome() == devlink::ExchangeOutcome::ShortReply)
+        return eep::transferFailureMessage(eep::TransferEnd::Silent, QString());
+    return otherwise;
 }
 
 void DeviceSession::failInterrupted()
@@ -82,7 +105,10 @@ bool DeviceSession::prelude(cfg::DeviceAction action, Identity* id)
     }
     id->type = r.type;
     id->classification = {r.modelClass, r.accessFlag};
-    if (!r.failure.isEmpty())
+    // The access that did not begin is said as the window says it, unless the line was at fault.
+    if (r.failure == T(MyConsts::sErrAborted))
+        fail(commandFailure(r.failure));
+    else if (!r.failure.isEmpty())
         fail(r.failure);
     else if (r.modelClass == devlink::ClassNone && lastError_.isEmpty())
         fail(QStringLiteral("неверный ответ прибора"));
@@ -114,7 +140,7 @@ bool DeviceSession::accessStep(const Identity& id, bool (TEEP::*step)(std::uint8
         return false;
     }
     if (!ok)
-        fail(T(MyConsts::sErrAborted));
+        fail(commandFailure(T(MyConsts::sErrAborted)));
     return ok;
 }
 
@@ -186,11 +212,16 @@ bool DeviceSession::transfer(bool read, const std::vector<std::uint16_t>& ranges
         reporter_.progress(1.0);
         return true;
     }
-    const QString reason = eep_.LastTransferError();
-    if (stopAsked)
+    if (stopAsked) {
         failInterrupted();
-    else
-        fail(reason.isEmpty() ? T(MyConsts::sErrAborted) : T(MyConsts::sErrAborted) + QStringLiteral(": ") + reason);
+        return false;
+    }
+    // The window's own text for the way the transfer ended; a port that did not open as every
+    // other open failure of the program.
+    const QString message = eep_.LastTransferEnd() == eep::TransferEnd::OpenFailed
+        ? OpenPortMessage(eep_.LastTransferError())
+        : eep_.LastTransferMessage();
+    fail(message.isEmpty() ? T(MyConsts::sErrAborted) : message);
     return false;
 }
 
@@ -206,7 +237,7 @@ QDateTime DeviceSession::readClock()
     }
     if (days == 0) {
         if (lastError_.isEmpty())
-            fail(QStringLiteral("время в приборе не прочитано"));
+            fail(commandFailure(QStringLiteral("время в приборе не прочитано")));
         return {};
     }
     return eep::fromDayCount(days);

@@ -31,13 +31,17 @@ public:
     // those the window leaves unsaid (a wrong echo, an unknown type before setting the clock).
     bool prelude(cfg::DeviceAction action, Identity* id);
     // BeginAccess for the types with the access flag, for a further transfer after the prelude's;
-    // reports "Операция прервана" on failure.
+    // reports the failure (a refused access as "Операция прервана").
     bool beginAccess(const Identity& id);
     // EndAccess after a write for the types with the access flag.
     bool endAccess(const Identity& id);
+    // The message for a single-shot command that failed without an event: the garbled or silent
+    // line as a transfer tells it, else `otherwise`.
+    QString commandFailure(const QString& otherwise) const;
 
     // Block transfer of the ranges between the analyser and eep().Image; waits for its end.
-    // False when it failed or was stopped (reported; interrupted() tells which). A write runs
+    // False when it failed or was stopped (reported with the window's text for the way it
+    // ended, TEEP::LastTransferMessage(); interrupted() tells a stop). A write runs
     // on to its end after a first Ctrl+C (see Interrupt.h): true then, with interrupted() set.
     bool read(const std::vector<std::uint16_t>& ranges, const QString& what);
     bool write(const std::vector<std::uint16_t>& ranges, const QString& what);
@@ -69,5 +73,9 @@ private:
 
 // The text of a failure to open the port, with its reason from the system's text.
 QString OpenPortMessage(const QString& systemText);
+// A message of the window on one line of the terminal.
+QString OneLine(const QString& text);
+// The message for a port that failed after it was opened, on one line.
+QString LineFailure(const devlink::SerialError& error);
 
 }  // namespace cli

@@ -69,7 +69,7 @@ int ScanLine(const QString& port, int from, int to, int timeoutMs, Reporter& r, 
             try {
                 f = scan.step();
             } catch (const devlink::SerialError& e) {
-                r.error(devlink::lineFailureMessage(e));
+                r.error(LineFailure(e));
                 return ExitDevice;
             }
             if (f)
