@@ -159,13 +159,14 @@ TEST_F(OneAnalyser, APortHeldByAnotherProgramIsNamedBusyAndEveryFailureIsInTheJs
     EXPECT_EQ(o["exit"].toInt(), 1);
 }
 
-// A transfer that the line ends is told as the window tells it, not as a bare "Операция
-// прервана", and never in the system's English: on standard error and in the JSON alike.
-TEST_F(OneAnalyser, ATransferEndedByTheLineIsToldAsTheWindowTellsIt)
+// A transfer or a command that the line ends is told as the window tells a transfer, not as a
+// bare "Операция прервана", and never in the system's English: on standard error and in the
+// JSON alike.
+TEST_F(OneAnalyser, AnExchangeEndedByTheLineIsToldAsTheWindowTellsIt)
 {
     const QString indication = dir.filePath("a.ind");
     ASSERT_TRUE(writeFile(indication, area(emu::generateMemoryImage(3), devlink::kIndicatorArea)));
-    // Frame 1 is the identification; the transfer's frames follow.
+    // Frame 1 is the identification; the transfer's frames (or the next command) follow.
     emu::FrameSelection transfer;
     ASSERT_TRUE(emu::FrameSelection::parse(QStringLiteral("2-"), &transfer));
     struct Case {
@@ -173,6 +174,7 @@ TEST_F(OneAnalyser, ATransferEndedByTheLineIsToldAsTheWindowTellsIt)
         std::function<void(emu::Options&)> fault;
         QStringList args;
         const char* message;
+        int typeByte = 3;  // no access flag: nothing but the transfer after the identification
     } cases[] = {
         {"garbled", [&](emu::Options& o) { o.garbage = transfer; }, {"template", "-", "7", "--get", dir.filePath("g.prn")},
          "Операция прервана: ответы прибора искажены. Проверьте кабель и помехи на линии."},
@@ -183,12 +185,17 @@ TEST_F(OneAnalyser, ATransferEndedByTheLineIsToldAsTheWindowTellsIt)
         // The sentence depends on the step that met the hang-up first; the reason does not.
         {"port gone", [&](emu::Options& o) { o.hangUpAfter = 2; }, {"template", "-", "7", "--get", dir.filePath("h.prn")},
          "Сообщение системы: устройство отключено"},
+        {"access begun on a garbled line", [&](emu::Options& o) { o.wrongEcho = transfer; },
+         {"template", "-", "7", "--get", dir.filePath("a.prn")},
+         "Операция прервана: ответы прибора искажены. Проверьте кабель и помехи на линии.", 11},
+        {"clock set on a garbled line", [&](emu::Options& o) { o.wrongEcho = transfer; }, {"clock", "-", "7", "--set"},
+         "Операция прервана: ответы прибора искажены. Проверьте кабель и помехи на линии."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         emu::Options o;
         o.deviceNumber = 7;
-        o.typeByte = 3;  // no access flag: nothing but the transfer after the identification
+        o.typeByte = c.typeByte;
         c.fault(o);
         CliAnalysers::start(o);
         QStringList args = c.args;
