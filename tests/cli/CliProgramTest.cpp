@@ -2,6 +2,7 @@
 // engineer's script sees (exit status, standard output, files).
 
 #include "CliAnalysers.h"
+#include "DeviceFrame.h"
 #include "Emulator.h"
 #include "ExtIndication.h"
 #include "MemoryMap.h"
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <set>
 
 #ifndef CLI_PROGRAM
 #error "CLI_PROGRAM must name the built program"
@@ -204,13 +206,18 @@ TEST_F(CliBus, RestoreRefusesAnotherClassAndVerifiesByReadingBack)
     EXPECT_EQ(after[2040], before[2040]);
     // Written, then read back: reads of the template area follow the last write.
     const std::vector<emu::FrameRecord> f = emulator->frames();
-    std::size_t lastWrite = 0, readsAfter = 0;
+    // (The transfer may read some bytes twice to prove it is in step; each is read once at least.)
+    std::size_t lastWrite = 0;
     for (std::size_t i = 0; i < f.size(); ++i)
         if (f[i].command == 1)
             lastWrite = i;
+    std::set<int> readAfter;
     for (std::size_t i = lastWrite; i < f.size(); ++i)
-        readsAfter += f[i].command == 10 ? 1 : 0;
-    EXPECT_EQ(readsAfter, std::size_t(devlink::kPrintArea.size() + devlink::kIndicatorArea.size()));
+        if (f[i].command == 10)
+            readAfter.insert(devlink::decodeAddress(reinterpret_cast<const std::uint8_t*>(f[i].request.constData()) + 5));
+    for (const devlink::MemoryArea a : {devlink::kPrintArea, devlink::kIndicatorArea})
+        for (int address = a.first; address <= a.last; ++address)
+            EXPECT_EQ(readAfter.count(address), 1u) << "address " << address << " not read back";
 }
 
 TEST(CliDiff, ShowsExactlyTheFourDifferences)
