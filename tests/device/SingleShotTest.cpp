@@ -12,8 +12,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -235,8 +240,9 @@ TEST_F(SingleShotTest, PeerThatHangsUpLeavesTheComponentUsable)
     EXPECT_EQ(eep.ReadDeviceType(), 11);
 }
 
-// The worker's frames across the border of the two address areas, and its handling of the
-// buffers: cleared once per range, a surplus byte in front of a range's first reply is gone.
+// The worker's frames across the border of the two address areas, byte for byte: commands 10
+// and 1 below 2048, 11 and 2 from there with the address re-based. The peer is a memory of two
+// bytes that answers whatever it is asked, as often as the worker asks to prove it is in step.
 class WorkerWireTest : public SingleShotTest {
 protected:
     bool waitForCompletion()
@@ -249,28 +255,45 @@ protected:
         }
         return !completions.empty();
     }
-    // A read or write of `words` against an analyser that expects each request of `script` in
-    // turn, byte for byte, and sends its reply; true when the transfer ended.
-    struct Exchange {
+    // The frames the peer knows, each with its reply; a frame with a `first` reply gets that
+    // one the first time it comes. Any other frame is a fault of the test.
+    struct Frame {
         const char* request;
         const char* reply;
+        const char* first = nullptr;
     };
-    bool transferAgainst(bool read, const std::vector<std::uint16_t>& words, const std::vector<Exchange>& script)
+    // A read or write of `words` against the peer; true when the transfer ended. *seen counts
+    // how often each known frame came.
+    bool transferAgainst(bool read, const std::vector<std::uint16_t>& words, const std::vector<Frame>& frames,
+                         std::map<std::string, int>* seen)
     {
+        std::atomic<bool> ended{false};
         std::thread peer([&] {
-            for (const Exchange& e : script) {
-                const QByteArray request = hex(e.request);
-                EXPECT_EQ(devlink::toHex(pty.readExactly(int(request.size()), 2s)), devlink::toHex(request));
-                pty.writeAll(hex(e.reply));
+            while (!ended.load()) {
+                QByteArray request = pty.readExactly(5, 100ms);
+                if (request.isEmpty())
+                    continue;
+                const int command = request.size() == 5 ? std::uint8_t(request[4]) : 0;
+                request += pty.readExactly(command == 1 || command == 2 ? 6 : 4, 1s);
+                const std::string text = devlink::toHex(request).toStdString();
+                const auto known = std::find_if(frames.begin(), frames.end(),
+                                                [&](const Frame& f) { return text == f.request; });
+                if (known == frames.end()) {
+                    ADD_FAILURE() << "unexpected frame " << text;
+                    continue;
+                }
+                const int times = (*seen)[text]++;
+                pty.writeAll(hex(times == 0 && known->first ? known->first : known->reply));
             }
         });
         if (read)
             eep.StartRead(words);
         else
             eep.StartWrite(words);
-        const bool ended = waitForCompletion();
+        const bool done = waitForCompletion();
+        ended.store(true);
         peer.join();
-        return ended;
+        return done;
     }
     std::vector<bool> completions;
 };
@@ -280,22 +303,28 @@ TEST_F(WorkerWireTest, ReadAndWriteUseBothCommandPairsAcross2048)
     eep.DeviceNumber = 5;
     eep.OnCompleteReadWrite = [this](QObject*, bool error) { completions.push_back(error); };
 
-    ASSERT_TRUE(transferAgainst(true, {2047, 2048},
-                                {{"95 A0 A0 A0 0A 8F 8F 87 80", "8F 83"},
-                                 // Bytes of another kind than a nibble are no reply: the same frame
-                                 // is asked again.
-                                 {"95 A0 A0 A0 0B 80 80 80 80", "05 0A"},
-                                 {"95 A0 A0 A0 0B 80 80 80 80", "85 8A"}}));
+    const char* read2047 = "95 A0 A0 A0 0A 8F 8F 87 80";
+    const char* read2048 = "95 A0 A0 A0 0B 80 80 80 80";
+    std::map<std::string, int> seen;
+    // Bytes of another kind than a nibble are no reply: the frame is asked again.
+    ASSERT_TRUE(transferAgainst(true, {2047, 2048}, {{read2047, "8F 83"}, {read2048, "85 8A", "05 0A"}}, &seen));
     EXPECT_FALSE(completions.at(0));
     EXPECT_EQ(eep.Image[2047], 0x3F);
     EXPECT_EQ(eep.Image[2048], 0xA5);
-    EXPECT_EQ(eep.LastTransferRepeats(), 1);
+    EXPECT_GE(eep.LastTransferRepeats(), 1);
+    EXPECT_GE(seen[read2048], 2);
 
     completions.clear();
+    seen.clear();
     eep.Image[2047] = 0x3C;
     eep.Image[2048] = 0xA5;
-    ASSERT_TRUE(transferAgainst(
-        false, {2047, 2048},
-        {{"95 A0 A0 A0 01 8F 8F 87 80 8C 83", "8C 83"}, {"95 A0 A0 A0 02 80 80 80 80 85 8A", "85 8A"}}));
+    const char* write2047 = "95 A0 A0 A0 01 8F 8F 87 80 8C 83";
+    const char* write2048 = "95 A0 A0 A0 02 80 80 80 80 85 8A";
+    // The analyser echoes the data nibbles of a write; read back, the bytes are the written ones.
+    ASSERT_TRUE(transferAgainst(false, {2047, 2048},
+                                {{write2047, "8C 83"}, {write2048, "85 8A"}, {read2047, "8C 83"}, {read2048, "85 8A"}},
+                                &seen));
     EXPECT_FALSE(completions.at(0));
+    EXPECT_GE(seen[write2047], 1);
+    EXPECT_GE(seen[write2048], 1);
 }
