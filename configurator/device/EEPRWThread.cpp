@@ -105,10 +105,12 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
         if (plan.verified() != verified) {
             verified = plan.verified();
             timing_.proven();
+            firstTiming_.proven();
         }
         if (plan.rewinds() != rewinds) {
             rewinds = plan.rewinds();
             timing_.discard();
+            firstTiming_.discard();
         }
         repeats_ = plan.repeats();
         faultEvents_ = plan.faultEvents();
@@ -223,16 +225,32 @@ eep::LineEvent TEEPRWThread::sendAndReceive(devlink::SerialLine& line, const QBy
     lastWriteAt_ = Clock::now();
     if (written < request.size())
         return eep::LineEvent::WriteShort;
-    const auto got = line.read(reply, 2);
-    if (got < 2)
-        return got == 0 ? eep::LineEvent::NoReply : eep::LineEvent::ShortReply;
+    // The two bytes one at a time, each within what is left of the one read time-out: when the
+    // first came tells more than when the reply was whole. A byte left over from a reply before
+    // (half a reply late) comes right after the request, where the reply's own first byte
+    // cannot; the second byte would then come on time and hide it.
+    if (line.read(reply, 1) < 1)
+        return eep::LineEvent::NoReply;
+    const auto firstAt = Clock::now();
+    const devlink::Timeouts timeouts = line.timeouts();
+    devlink::Timeouts rest = timeouts;
+    rest.readTotalConstant = std::max(
+        1, timeouts.readTotalConstant - int(std::chrono::duration_cast<std::chrono::milliseconds>(firstAt - lastWriteAt_).count()));
+    line.setTimeouts(rest);
+    const auto got = line.read(reply + 1, 1);
+    line.setTimeouts(timeouts);
+    if (got < 1)
+        return eep::LineEvent::ShortReply;
     lastLatency_ = Clock::now() - lastWriteAt_;
+    lastFirstLatency_ = firstAt - lastWriteAt_;
     // Bytes of another kind are noise on the line, not an analyser that refused the byte; a
     // read reply has no echo, so its kind of byte is all there is to see.
     if (!isNibble(reply[0]) || !isNibble(reply[1]))
         return eep::LineEvent::BadReply;
     // Sooner than any reply proven in step: the reply of an earlier request, or noise.
-    if (timed && timing_.early(std::chrono::duration_cast<std::chrono::microseconds>(lastLatency_).count()))
+    if (timed
+        && (firstTiming_.early(std::chrono::duration_cast<std::chrono::microseconds>(lastFirstLatency_).count())
+            || timing_.early(std::chrono::duration_cast<std::chrono::microseconds>(lastLatency_).count())))
         return eep::LineEvent::Early;
     return eep::LineEvent::Good;
 }
@@ -243,8 +261,10 @@ eep::LineEvent TEEPRWThread::finishReply(devlink::SerialLine& line, bool timed)
     // later are caught before the next request or at the next checkpoint.
     if (line.pendingFromLastRead() > 0)
         return eep::LineEvent::Surplus;
-    if (timed)
+    if (timed) {
         timing_.note(std::chrono::duration_cast<std::chrono::microseconds>(lastLatency_).count());
+        firstTiming_.note(std::chrono::duration_cast<std::chrono::microseconds>(lastFirstLatency_).count());
+    }
     return eep::LineEvent::Good;
 }
 

@@ -152,8 +152,10 @@ private:
     bool portErrorWasWrite_ = false;
     std::atomic<std::size_t> done_{0};
     std::optional<std::uint8_t> anchor_;
-    eep::LineTiming timing_;
+    eep::LineTiming timing_;       // request written to reply whole
+    eep::LineTiming firstTiming_;  // request written to the reply's first byte
     Clock::time_point lastWriteAt_{};
     Clock::duration lastLatency_{};
+    Clock::duration lastFirstLatency_{};
     std::atomic<bool> terminationRequested_{false};
 };
