@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <set>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -505,7 +507,12 @@ TEST(EmulatorFaults, FrameSelectionParsing)
         {"every:4", true, {4, 8, 400}, {1, 5}},
         {"all", true, {1, 99}, {}},
         {"1,every:10,20-21", true, {1, 10, 20, 21, 30}, {2, 22}},
+        {"random:1", true, {1, 2, 99}, {}},
+        {"4,random:1000000000", true, {4}, {}},
         {"0", false, {}, {}},
+        {"random:0", false, {}, {}},
+        {"random:", false, {}, {}},
+        {"random:x", false, {}, {}},
         {"7-5", false, {}, {}},
         {"every:0", false, {}, {}},
         {"x", false, {}, {}},
@@ -524,7 +531,209 @@ TEST(EmulatorFaults, FrameSelectionParsing)
             EXPECT_TRUE(s.matches(std::uint64_t(n))) << n;
         for (int n : c.misses)
             EXPECT_FALSE(s.matches(std::uint64_t(n))) << n;
+        // The text the program prints back names the same frames.
+        emu::FrameSelection again;
+        ASSERT_TRUE(emu::FrameSelection::parse(s.toString(), &again)) << s.toString().toStdString();
+        EXPECT_EQ(again.toString(), s.toString());
+        for (int n = 1; n <= 2000; ++n)
+            ASSERT_EQ(again.matches(std::uint64_t(n), 9, 3), s.matches(std::uint64_t(n), 9, 3)) << n;
     }
+}
+
+// ---------------------------------------------------------------- noise drawn from the seed
+
+namespace {
+
+// Requests one after another, each sent once the emulator has sent everything for the one
+// before: the frame records and all the line carried back.
+struct LineRun {
+    std::vector<emu::FrameRecord> frames;
+    QByteArray line;
+    std::uint64_t unheard = 0;
+};
+
+LineRun runFrames(const emu::Options& o, const QByteArray& request, int count)
+{
+    LineRun run;
+    Bench b(o);
+    EXPECT_TRUE(b.started) << b.emulator.errorString().toStdString();
+    if (!b.started)
+        return run;
+    for (int i = 1; i <= count; ++i) {
+        b.client->send(request);
+        EXPECT_TRUE(b.emulator.waitForFrames(std::uint64_t(i), 5s)) << "frame " << i;
+        run.line += b.client->available();
+    }
+    run.frames = b.emulator.frames();
+    qsizetype sent = 0;
+    for (const emu::FrameRecord& f : run.frames)
+        sent += f.echo.size() + f.reply.size();
+    run.line += b.client->receive(int(sent - run.line.size()));
+    run.unheard = b.emulator.bytesUnheard();
+    return run;
+}
+
+std::set<std::uint64_t> framesWith(const LineRun& run, const QString& fault)
+{
+    std::set<std::uint64_t> out;
+    for (const emu::FrameRecord& f : run.frames)
+        for (const QString& text : f.faults)
+            if (text.startsWith(fault))
+                out.insert(f.number);
+    return out;
+}
+
+bool isNibbleClass(char b)
+{
+    return (std::uint8_t(b) & 0xF0) == 0x80;
+}
+
+}  // namespace
+
+TEST(EmulatorNoise, RandomSelectionHitsOneFrameInNDrawnFromTheSeedAndTheStream)
+{
+    emu::FrameSelection s;
+    ASSERT_TRUE(emu::FrameSelection::parse(QStringLiteral("random:50"), &s));
+    auto hitsOf = [&](int seed, std::uint64_t stream) {
+        std::set<std::uint64_t> out;
+        for (std::uint64_t n = 1; n <= 20000; ++n)
+            if (s.matches(n, seed, stream))
+                out.insert(n);
+        return out;
+    };
+    const std::set<std::uint64_t> base = hitsOf(1, 7);
+    // 400 expected; five standard deviations either way.
+    EXPECT_GT(base.size(), 300u);
+    EXPECT_LT(base.size(), 500u);
+    EXPECT_EQ(hitsOf(1, 7), base) << "the same seed and stream hit the same frames";
+    for (auto [seed, stream] : {std::pair{1, std::uint64_t(8)}, std::pair{2, std::uint64_t(7)}}) {
+        SCOPED_TRACE(seed);
+        const std::set<std::uint64_t> other = hitsOf(seed, stream);
+        std::vector<std::uint64_t> common;
+        std::set_intersection(base.begin(), base.end(), other.begin(), other.end(), std::back_inserter(common));
+        EXPECT_LT(common.size(), 40u) << "about 8 in common if they are unrelated";
+    }
+}
+
+TEST(EmulatorNoise, EachOptionDrawsItsOwnFramesAndTheSeedRepeatsThem)
+{
+    emu::Options o = ardvik();
+    ASSERT_TRUE(emu::FrameSelection::parse(QStringLiteral("random:3"), &o.garbage));
+    ASSERT_TRUE(emu::FrameSelection::parse(QStringLiteral("random:3"), &o.surplus));
+    o.garbageBytes = 1;
+    o.surplusBytes = 1;
+    const LineRun first = runFrames(o, identify(5), 90);
+    const std::set<std::uint64_t> garbage = framesWith(first, QStringLiteral("мусор перед ответом"));
+    const std::set<std::uint64_t> surplus = framesWith(first, QStringLiteral("лишние байты"));
+    EXPECT_GT(garbage.size(), 10u);
+    EXPECT_LT(garbage.size(), 60u);
+    EXPECT_NE(garbage, surplus) << "--garbage and --surplus draw apart";
+
+    const LineRun again = runFrames(o, identify(5), 90);
+    EXPECT_EQ(framesWith(again, QStringLiteral("мусор перед ответом")), garbage);
+    EXPECT_EQ(framesWith(again, QStringLiteral("лишние байты")), surplus);
+    o.noiseSeed = 2;
+    EXPECT_NE(framesWith(runFrames(o, identify(5), 90), QStringLiteral("мусор перед ответом")), garbage);
+}
+
+TEST(EmulatorNoise, StrayBytesTakeTheChosenValues)
+{
+    const QByteArray write = devlink::memoryWriteRequest(5, 300, 0x3C);
+    const QByteArray echo = write.right(2);  // the write's reply
+    const QByteArray id = bytes({11}) + header(5);
+    struct Case {
+        const char* name;
+        emu::NoiseValues values;
+        bool before;  // --garbage, else --surplus
+        int count;
+        QByteArray request, reply;
+        QByteArray exact;  // the stray bytes when they are known
+    };
+    const Case cases[] = {
+        {"random before", emu::NoiseValues::Random, true, 4, identify(5), id, {}},
+        {"random after", emu::NoiseValues::Random, false, 4, identify(5), id, {}},
+        {"nibble before", emu::NoiseValues::Nibble, true, 4, identify(5), id, {}},
+        {"reply before a write: its echo", emu::NoiseValues::Reply, true, 2, write, echo, echo},
+        {"reply before, repeated", emu::NoiseValues::Reply, true, 5, write, echo, echo + echo + echo.left(1)},
+        {"reply after", emu::NoiseValues::Reply, false, 3, identify(5), id, id.left(3)},
+        {"fill after", emu::NoiseValues::Fill, false, 6, identify(5), id, bytes({0x55, 0x00, 0xFF, 0x2A, 0x55, 0x00})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::Options o = ardvik();
+        o.noiseValues = c.values;
+        emu::FrameSelection::parse(QStringLiteral("all"), c.before ? &o.garbage : &o.surplus);
+        (c.before ? o.garbageBytes : o.surplusBytes) = c.count;
+        const LineRun run = runFrames(o, c.request, c.exact.isEmpty() ? 100 : 2);
+        ASSERT_FALSE(run.frames.empty());
+        QByteArray stray, line;
+        for (const emu::FrameRecord& f : run.frames) {
+            ASSERT_EQ(f.reply.size(), c.reply.size() + c.count);
+            EXPECT_EQ(c.before ? f.reply.right(c.reply.size()) : f.reply.left(c.reply.size()), c.reply);
+            const QByteArray mine = c.before ? f.reply.left(c.count) : f.reply.right(c.count);
+            if (!c.exact.isEmpty())
+                EXPECT_EQ(mine, c.exact);
+            stray += mine;
+            line += f.reply;
+        }
+        EXPECT_EQ(run.line, line) << "the records are what the line carried";
+        if (c.values == emu::NoiseValues::Random) {
+            const auto nibbles = std::count_if(stray.begin(), stray.end(), isNibbleClass);
+            EXPECT_GE(nibbles, 5) << "about one in 16 looks like a data nibble";
+            EXPECT_GE(stray.size() - nibbles, 300);
+            EXPECT_GT(std::set<char>(stray.begin(), stray.end()).size(), 150u) << "of 400 draws over 256 values";
+        }
+        if (c.values == emu::NoiseValues::Nibble) {
+            EXPECT_EQ(std::count_if(stray.begin(), stray.end(), isNibbleClass), stray.size());
+            EXPECT_EQ(std::set<char>(stray.begin(), stray.end()).size(), 16u);
+        }
+    }
+}
+
+TEST(EmulatorNoise, LocalEchoComesBackBeforeTheReply)
+{
+    const QByteArray write = devlink::memoryWriteRequest(5, 300, 0x3C);  // 11 bytes
+    struct Case {
+        const char* name;
+        bool wireTiming;
+        int echoBytes;
+        bool noReply;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"whole request", false, 0, false, write + write.right(2)},
+        {"whole request, timed wire", true, 0, false, write + write.right(2)},
+        {"last four, timed wire", true, 4, false, write.right(4) + write.right(2)},
+        {"more than the request", false, 50, false, write + write.right(2)},
+        {"unanswered frame still echoed", true, 0, true, write},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::Options o = ardvik();
+        o.wireTiming = c.wireTiming;
+        o.localEchoBytes = c.echoBytes;
+        emu::FrameSelection::parse(QStringLiteral("all"), &o.localEcho);
+        if (c.noReply)
+            emu::FrameSelection::parse(QStringLiteral("all"), &o.noReply);
+        Bench b(o);
+        ASSERT_TRUE(b.started);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(b.client->exchange(write, 20, 300ms), c.expected);
+        if (c.wireTiming) {
+            EXPECT_GE(std::chrono::steady_clock::now() - t0, emu::kCharTime * 11)
+                << "the echo of the last byte comes no sooner than that byte is on the wire";
+        }
+        const std::vector<emu::FrameRecord> f = b.emulator.frames();
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(f[0].echo, c.expected.left(c.expected.size() - f[0].reply.size()));
+        EXPECT_TRUE(f[0].faults.contains(QStringLiteral("местное эхо запроса, байт: %1").arg(f[0].echo.size())))
+            << f[0].faults.join("; ").toStdString();
+    }
+    // Only the selected frames are echoed.
+    emu::Options o = ardvik();
+    emu::FrameSelection::parse(QStringLiteral("2"), &o.localEcho);
+    const LineRun run = runFrames(o, identify(5), 3);
+    EXPECT_EQ(run.line, bytes({11}) + header(5) + identify(5) + bytes({11}) + header(5) + bytes({11}) + header(5));
 }
 
 // ---------------------------------------------------------------- timing
@@ -542,6 +751,129 @@ TEST(EmulatorTiming, WireTimingAndTurnaroundDelayTheReply)
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(r.size(), 20);
     EXPECT_GE(took, emu::kCharTime * 25 + 30ms);
+}
+
+TEST(EmulatorTiming, TurnaroundJitterAndSplitGapsAreDrawnWithinTheirBounds)
+{
+    using us = std::chrono::microseconds;
+    struct Case {
+        const char* name;
+        int jitterMs, gapMaxMs;
+    };
+    const Case cases[] = {{"fixed", 0, 0}, {"drawn", 10, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::Options o = ardvik();
+        o.turnaroundMs = 2;
+        o.turnaroundJitterMs = c.jitterMs;
+        emu::FrameSelection::parse(QStringLiteral("all"), &o.splitReply);
+        o.splitPieces = 3;
+        o.splitGapMs = 3;
+        o.splitGapMaxMs = c.gapMaxMs;
+        auto draws = [&](int frames) {
+            Bench b(o);
+            EXPECT_TRUE(b.started);
+            std::vector<us> out;
+            for (int i = 0; i < frames && b.started; ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                EXPECT_EQ(b.client->exchange(devlink::requestHeader(5, devlink::CmdReadClock), 20, 1000ms).size(), 20);
+                const auto took = std::chrono::steady_clock::now() - t0;
+                const emu::FrameRecord f = b.emulator.frames().back();
+                EXPECT_EQ(f.pieceGaps.size(), 2u);
+                us pauses = f.turnaround;
+                out.push_back(f.turnaround);
+                for (us gap : f.pieceGaps) {
+                    out.push_back(gap);
+                    pauses += gap;
+                }
+                EXPECT_GE(took, pauses) << "the drawn pauses are the ones on the line";
+            }
+            return out;
+        };
+        const std::vector<us> first = draws(40);
+        us turnLo = us::max(), turnHi = us::min(), gapLo = us::max(), gapHi = us::min();
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            const bool turn = i % 3 == 0;
+            (turn ? turnLo : gapLo) = std::min(turn ? turnLo : gapLo, first[i]);
+            (turn ? turnHi : gapHi) = std::max(turn ? turnHi : gapHi, first[i]);
+        }
+        EXPECT_GE(turnLo, 2ms);
+        EXPECT_LE(turnHi, std::chrono::milliseconds(2 + c.jitterMs));
+        EXPECT_GE(gapLo, 3ms);
+        EXPECT_LE(gapHi, std::chrono::milliseconds(std::max(3, c.gapMaxMs)));
+        if (c.jitterMs > 0) {
+            EXPECT_LT(turnLo, 5ms) << "spread over the whole range";
+            EXPECT_GT(turnHi, 9ms);
+            EXPECT_LT(gapLo, 5ms);
+            EXPECT_GT(gapHi, 8ms);
+            EXPECT_EQ(draws(10), std::vector<us>(first.begin(), first.begin() + 30)) << "the same seed, the same draws";
+            o.noiseSeed = 2;
+            EXPECT_NE(draws(10), std::vector<us>(first.begin(), first.begin() + 30));
+        }
+    }
+}
+
+TEST(EmulatorTiming, ARequestDuringAReplyIsAnsweredAfterItOrLostWhenTheAnalyserDoesNotHear)
+{
+    // At 1200 baud the clock's 20-byte reply takes 183 ms on the wire: a request written
+    // 30 ms after the first, or right behind it, lies on that reply.
+    const QByteArray clock = devlink::requestHeader(5, devlink::CmdReadClock);
+    struct Case {
+        const char* name;
+        emu::Hearing hearing;
+        bool backToBack;
+    };
+    const Case cases[] = {{"full, written during the reply", emu::Hearing::Full, false},
+                          {"full, back to back", emu::Hearing::Full, true},
+                          {"half, written during the reply", emu::Hearing::Half, false},
+                          {"half, back to back", emu::Hearing::Half, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::Options o = ardvik();
+        o.wireTiming = true;
+        o.wireBaud = 1200;
+        o.hearing = c.hearing;
+        Bench b(o);
+        ASSERT_TRUE(b.started);
+        if (c.backToBack) {
+            b.client->send(clock + identify(5));
+        } else {
+            b.client->send(clock);
+            std::this_thread::sleep_for(30ms);
+            b.client->send(identify(5));
+        }
+        const QByteArray line = b.client->receive(40, 600ms);
+        const std::vector<emu::FrameRecord> f = b.emulator.frames();
+        ASSERT_GE(f.size(), 1u);
+        ASSERT_EQ(f[0].reply.size(), 20);
+        if (c.hearing == emu::Hearing::Full) {
+            EXPECT_EQ(line, f[0].reply + bytes({11}) + header(5)) << "the second answer queued behind the first";
+            ASSERT_EQ(f.size(), 2u);
+            EXPECT_EQ(f[1].request, identify(5));
+            EXPECT_EQ(b.emulator.bytesUnheard(), 0u);
+        } else {
+            EXPECT_EQ(line, f[0].reply) << "the second request was never heard";
+            EXPECT_EQ(f.size(), 1u);
+            EXPECT_EQ(b.emulator.bytesUnheard(), 5u);
+            EXPECT_TRUE(
+                f[0].faults.contains(QStringLiteral("приём выключен на время ответа: потеряно байт запроса: 5")))
+                << f[0].faults.join("; ").toStdString();
+        }
+        // Once the reply is over the analyser hears again.
+        EXPECT_EQ(b.client->exchange(identify(5), 5, 600ms), bytes({11}) + header(5));
+    }
+}
+
+TEST(EmulatorTiming, HalfHearingLosesOnlyWhatMeetsTheReply)
+{
+    // A request wholly before the reply and one after it are both answered.
+    emu::Options o = ardvik();
+    o.wireTiming = true;
+    o.hearing = emu::Hearing::Half;
+    o.turnaroundMs = 20;
+    const LineRun run = runFrames(o, identify(5), 5);
+    EXPECT_EQ(run.frames.size(), 5u);
+    EXPECT_EQ(run.unheard, 0u);
 }
 
 // ---------------------------------------------------------------- Tarvo-2
@@ -763,7 +1095,9 @@ TEST(EmulatorProgram, HelpListsEveryOption)
                                "--short-keep",    "--wrong-echo",    "--split-reply",   "--split-pieces",
                                "--split-gap",     "--surplus",       "--surplus-bytes", "--garbage",
                                "--garbage-bytes", "--hang-up-after", "--control-fail",  "--wire-timing",
-                               "--turnaround",    "--log-hex",       "--help"}) {
+                               "--turnaround",    "--log-hex",       "--help",          "--noise-values",
+                               "--noise-seed",    "--local-echo",    "--local-echo-bytes",
+                               "--turnaround-jitter",                "--split-gap-max", "--hearing"}) {
         EXPECT_TRUE(help.contains(QLatin1String(option) + QLatin1Char(' '))
                     || help.contains(QLatin1String(option) + QLatin1Char('\n')))
             << option;
@@ -786,6 +1120,8 @@ TEST(EmulatorProgram, CommandLineParsing)
         {{"--surplus", "1", "--surplus-bytes", "4", "--garbage", "2", "--garbage-bytes", "1"}, true},
         {{"--hang-up-after", "10", "--control-fail", "both", "--wire-timing", "--turnaround", "5"}, true},
         {{"--memory", "snap.bin", "--personality", "tarvo2"}, true},
+        {{"--noise-values", "reply", "--noise-seed", "0", "--local-echo", "random:5", "--local-echo-bytes", "0"}, true},
+        {{"--turnaround-jitter", "100", "--split-gap", "3", "--split-gap-max", "10", "--hearing", "half"}, true},
         {{"--device", "65536"}, false},
         {{"--device"}, false},
         {{"--type", "abc"}, false},
@@ -808,6 +1144,48 @@ TEST(EmulatorProgram, CommandLineParsing)
     EXPECT_EQ(p.options.typeByte, 11);
     EXPECT_EQ(p.options.hangUpAfter, 0);
     EXPECT_EQ(p.options.personality, emu::Personality::Tarvo2);
+}
+
+TEST(EmulatorProgram, NoiseAndLineOptionsAndTheirErrors)
+{
+    const ParsedLine p = parseLine({"--noise-values", "nibble", "--noise-seed", "7", "--garbage", "5,random:20",
+                                    "--local-echo", "every:2", "--local-echo-bytes", "4", "--turnaround-jitter=50",
+                                    "--split-gap", "3", "--split-gap-max", "10", "--hearing", "HALF"});
+    ASSERT_TRUE(p.ok) << p.why.toStdString();
+    EXPECT_EQ(p.options.noiseValues, emu::NoiseValues::Nibble);
+    EXPECT_EQ(p.options.noiseSeed, 7);
+    EXPECT_EQ(p.options.garbage.toString(), QStringLiteral("random:20,5"));
+    EXPECT_EQ(p.options.localEcho.toString(), QStringLiteral("every:2"));
+    EXPECT_EQ(p.options.localEchoBytes, 4);
+    EXPECT_EQ(p.options.turnaroundJitterMs, 50);
+    EXPECT_EQ(p.options.splitGapMaxMs, 10);
+    EXPECT_EQ(p.options.hearing, emu::Hearing::Half);
+    const emu::Options defaults;
+    EXPECT_EQ(defaults.noiseValues, emu::NoiseValues::Fill);
+    EXPECT_EQ(defaults.hearing, emu::Hearing::Full);
+    EXPECT_EQ(defaults.noiseSeed, 1);
+
+    struct Case {
+        QStringList args;
+        const char* said;  // part of the message
+    };
+    const Case cases[] = {
+        {{"--noise-values", "loud"}, "--noise-values: fill, random, nibble или reply, а не \"loud\""},
+        {{"--hearing", "both"}, "--hearing: full или half, а не \"both\""},
+        {{"--noise-seed", "-1"}, "--noise-seed: ожидается число от 0 до 2147483647"},
+        {{"--garbage", "random:0"}, "после random: нужно число от 1"},
+        {{"--local-echo", "echo"}, "--local-echo: \"echo\": ожидается номер кадра"},
+        {{"--local-echo-bytes", "x"}, "--local-echo-bytes: ожидается число от 0 до 1000"},
+        {{"--turnaround-jitter", "60001"}, "--turnaround-jitter: ожидается число от 0 до 60000"},
+        {{"--split-gap-max", "10"}, "--split-gap-max: 10 мс меньше паузы --split-gap (20 мс)"},
+        {{"--split-gap-max", "5", "--split-gap", "8"}, "--split-gap-max: 5 мс меньше паузы --split-gap (8 мс)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ParsedLine bad = parseLine(c.args);
+        EXPECT_FALSE(bad.ok);
+        EXPECT_TRUE(bad.why.contains(QString::fromUtf8(c.said))) << bad.why.toStdString();
+    }
 }
 
 TEST(EmulatorProgram, RunsOnItsLinkUntilInterruptedAndRemovesTheLink)
@@ -866,7 +1244,7 @@ TEST(EmulatorProgram, EveryOptionOfTheTableIsInTheHelp)
 {
     const QString help = emu::helpText();
     const QStringList names = emu::optionNames();
-    EXPECT_EQ(names.size(), 28);
+    EXPECT_EQ(names.size(), 35);
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(help.contains(QStringLiteral("  ") + name + QLatin1Char(' '))

@@ -191,6 +191,10 @@ void Emulator::launch()
 {
     rx_.clear();
     rxTimes_.clear();
+    dropped_.clear();
+    unheardBytes_.clear();
+    outgoing_.clear();
+    sending_.clear();
     stopRequested_ = false;
     hungUp_ = false;
     running_ = true;
@@ -225,6 +229,21 @@ void Emulator::logLine(const QString& line)
         options_.logSink(text);
 }
 
+Emulator::Clock::duration Emulator::nextWait(Clock::time_point now)
+{
+    Clock::time_point until = now + std::chrono::seconds(1);
+    if (!rx_.isEmpty())
+        until = std::min(until, lastByteAt_ + kFrameGap + std::chrono::milliseconds(1));
+    if (options_.personality == Personality::Tarvo2 && options_.measurementIntervalSec > 0) {
+        std::lock_guard lk(mutex_);
+        until = std::min(until, nextMeasurement_ + std::chrono::milliseconds(1));
+    }
+    // On a timed wire the last stretch before a character is spun (serveOutgoing).
+    if (!outgoing_.empty())
+        until = std::min(until, outgoing_.begin()->first - spinAhead());
+    return std::max(Clock::duration::zero(), until - now);
+}
+
 void Emulator::run()
 {
 #ifdef __linux__
@@ -233,26 +252,16 @@ void Emulator::run()
     if (options_.wireTiming)
         ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
+    // One loop both reads the requests and sends the replies: a request that comes while a
+    // reply is going out is taken when it comes, as the analyser's receiver hears it.
     std::vector<pollfd> fds(2);
     char buf[4096];
     while (!stopRequested_.load() && pty_->isOpen()) {
-        auto now = Clock::now();
-        auto wait = std::chrono::milliseconds(1000);
-        if (!rx_.isEmpty())
-            wait = std::min(wait,
-                            std::chrono::duration_cast<std::chrono::milliseconds>(lastByteAt_ + kFrameGap - now)
-                                + std::chrono::milliseconds(1));
-        if (options_.personality == Personality::Tarvo2 && options_.measurementIntervalSec > 0) {
-            std::lock_guard lk(mutex_);
-            wait = std::min(wait,
-                            std::chrono::duration_cast<std::chrono::milliseconds>(nextMeasurement_ - now)
-                                + std::chrono::milliseconds(1));
-        }
-        if (wait.count() < 0)
-            wait = std::chrono::milliseconds(0);
+        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(nextWait(Clock::now()));
+        const timespec timeout{time_t(wait.count() / 1'000'000'000), long(wait.count() % 1'000'000'000)};
         fds[0] = {pty_->masterFd(), POLLIN, 0};
         fds[1] = {wakeRead_, POLLIN, 0};
-        const int r = ::poll(fds.data(), nfds_t(fds.size()), int(wait.count()));
+        const int r = ::ppoll(fds.data(), nfds_t(fds.size()), &timeout, nullptr);
         if (r < 0 && errno != EINTR)
             break;
         if (r > 0 && (fds[1].revents & POLLIN)) {
@@ -263,16 +272,21 @@ void Emulator::run()
             break;
         if (r > 0 && (fds[0].revents & POLLIN)) {
             const ssize_t n = ::read(pty_->masterFd(), buf, sizeof buf);
-            if (n > 0)
-                handleInput(QByteArray(buf, int(n)), Clock::now());
+            if (n > 0 && !handleInput(QByteArray(buf, int(n)), Clock::now()))
+                break;
         } else if (r > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
-            // Nobody holds the slave open for a moment: do not spin on it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Nobody holds the slave open for a moment: do not spin on it, nor miss a byte due.
+            auto pause = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(10));
+            if (!outgoing_.empty())
+                pause = std::min(pause, std::max(Clock::duration::zero(), outgoing_.begin()->first - Clock::now()));
+            std::this_thread::sleep_for(pause);
         }
         if (!pty_->isOpen())
             break;
-        now = Clock::now();
+        serveOutgoing();
+        const auto now = Clock::now();
         if (!rx_.isEmpty() && now - lastByteAt_ >= kFrameGap) {
+            flushDropped();
             std::lock_guard lk(mutex_);
             discarded_ += std::uint64_t(rx_.size());
             logLine(QStringLiteral("неполный кадр отброшен после паузы: %1").arg(devlink::toHex(rx_)));

@@ -16,7 +16,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,14 +39,35 @@ struct FrameSelection {
     };
     std::vector<Range> ranges;
     std::uint64_t every = 0;  // every Nth frame (N, 2N, ...); 0: not used
+    std::uint64_t oneIn = 0;  // each frame with probability 1/N, drawn from the seed; 0: not used
     bool all = false;
 
-    bool empty() const { return !all && every == 0 && ranges.empty(); }
-    bool matches(std::uint64_t frameNumber) const;
+    bool empty() const { return !all && every == 0 && oneIn == 0 && ranges.empty(); }
+    // The random part is drawn from (seed, frame number, stream): each option that selects
+    // frames has a stream of its own, so that two options at random:N hit different frames.
+    bool matches(std::uint64_t frameNumber, int seed = 1, std::uint64_t stream = 0) const;
 
-    // "all", "K", "K-M", "K-", "every:N", several joined by commas. False on bad text.
+    // "all", "K", "K-M", "K-", "every:N", "random:N", several joined by commas. False on bad text.
     static bool parse(const QString& text, FrameSelection* out, QString* error = nullptr);
     QString toString() const;
+};
+
+// A number drawn from (seed, frame number, purpose) alone: the same frames of the same run
+// meet the same faults however the line's timing goes.
+std::uint64_t noiseDraw(int seed, std::uint64_t frameNumber, std::uint64_t purpose);
+
+// Values of the stray bytes before a reply and of the surplus bytes after it.
+enum class NoiseValues {
+    Fill,    // 55 00 FF 2A...: none of them can start a frame or pass as a data nibble
+    Random,  // any of the 256 values
+    Nibble,  // 80..8F: what a read reply is made of
+    Reply,   // the reply's own bytes in order, repeated: a stale or repeated answer
+};
+
+// Whether the analyser hears the line while it sends.
+enum class Hearing {
+    Full,  // a request that comes during a reply is answered after it
+    Half,  // the receiver is off while the analyser sends: what comes meanwhile is lost
 };
 
 enum class ControlFailure { None, Begin, End, Both };
@@ -81,6 +104,12 @@ struct Options {
     int surplusBytes = 3;
     FrameSelection garbage;  // garbageBytes bytes come before the reply
     int garbageBytes = 2;
+    NoiseValues noiseValues = NoiseValues::Fill;  // of the garbage and surplus bytes
+    int noiseSeed = 1;                            // of every random draw
+    // An RS-485 converter's own echo: the selected request's bytes come back to the program
+    // as each character ends on the wire, before any reply. 0: the whole request, N: its last N.
+    FrameSelection localEcho;
+    int localEchoBytes = 0;
     int hangUpAfter = -1;  // >= 0: hang up when frame hangUpAfter + 1 arrives
     ControlFailure controlFailure = ControlFailure::None;
 
@@ -90,6 +119,9 @@ struct Options {
     // still come one at a time.
     int wireBaud = 9600;
     int turnaroundMs = 0;  // pause between the end of a request and the reply
+    int turnaroundJitterMs = 0;  // each turnaround longer by a draw of 0..this
+    int splitGapMaxMs = 0;       // above splitGapMs: each split gap drawn in splitGapMs..this
+    Hearing hearing = Hearing::Full;
 
     bool hexLog = false;  // log every frame and reply in hex
 
@@ -145,6 +177,11 @@ struct FrameRecord {
     QByteArray request;  // the whole frame as received
     QByteArray reply;    // what was sent back, faults included; empty: no answer
     QStringList faults;  // faults applied to this frame ("без ответа (--no-reply)", ...)
+    QByteArray echo;     // the converter's local echo of the request (--local-echo)
+    // The pause between the request's end and the reply (jitter included) and those between
+    // the pieces of a split reply, as drawn.
+    std::chrono::microseconds turnaround{0};
+    std::vector<std::chrono::microseconds> pieceGaps;
 };
 
 class Emulator {
@@ -193,6 +230,7 @@ public:
     std::uint64_t commandCount(std::uint8_t command) const;
     std::uint64_t framesForOthers() const;
     std::uint64_t bytesDiscarded() const;  // skipped while looking for a frame start
+    std::uint64_t bytesUnheard() const;    // lost while the analyser sent (Hearing::Half)
     // Waits until at least count own frames have been handled (answered or not), or timeout.
     bool waitForFrames(std::uint64_t count, std::chrono::milliseconds timeout) const;
 
@@ -225,19 +263,49 @@ private:
         QByteArray bytes;
         Clock::time_point due;
     };
+    // What the line thread writes when it is due; a frame counts as handled once the last of
+    // what it sends is out.
+    struct Outgoing {
+        QByteArray bytes;
+        bool endsFrame = false;
+    };
+    // A reply on the wire: from its first character's start to its last character's end.
+    struct Sending {
+        Clock::time_point start;
+        Clock::time_point end;
+        std::uint64_t frame = 0;
+        std::uint64_t unheard = 0;  // bytes lost meanwhile (Hearing::Half)
+    };
 
     // A new pseudo-terminal, published at the link if one is asked for; false with error_.
     bool openLine();
-    // The line thread on a fresh line: nothing received yet, no stop asked for.
+    // The line thread on a fresh line: nothing received yet, nothing to send, no stop asked for.
     void launch();
     void run();
-    void handleInput(const QByteArray& chunk, Clock::time_point arrival);
-    void parseFrames();
-    // Handles one complete frame; fills the send plan; true when the line is to be hung up.
-    // Caller holds mutex_.
-    bool handleFrame(const QByteArray& frame, Clock::time_point complete, std::vector<Planned>* plan);
-    void sendPlan(const std::vector<Planned>& plan);
-    bool sleepUntil(Clock::time_point t);
+    // The poll's time-out: the next thing due (frame gap, measurement, outgoing byte).
+    Clock::duration nextWait(Clock::time_point now);
+    // Takes the bytes read at `arrival` one character at a time; false when the line was hung up.
+    bool handleInput(const QByteArray& chunk, Clock::time_point arrival);
+    // Whether a character ending at `end` meets the analyser sending; counts it if so.
+    bool unheard(Clock::time_point end, char byte);
+    void reportUnheard();
+    // Handles the complete frames at the head of rx_; false when the line was hung up.
+    bool parseFrames();
+    void flushDropped();
+    // Handles one complete frame whose characters ended at `times`; fills the send plan; true
+    // when the line is to be hung up. Caller holds mutex_.
+    bool handleFrame(const QByteArray& frame, const std::vector<Clock::time_point>& times, std::vector<Planned>* plan);
+    // Puts a frame's plan on the schedule, with its end marker after all earlier frames'.
+    void schedule(const std::vector<Planned>& plan, Clock::time_point complete);
+    // Writes what is due, spinning the last stretch on a timed wire.
+    void serveOutgoing();
+    // How long before an outgoing character is due the line thread stops sleeping and spins:
+    // a sleeping thread wakes tens of microseconds late, and that on every character of every
+    // reply of a timed wire.
+    Clock::duration spinAhead() const
+    {
+        return options_.wireTiming ? Clock::duration(std::chrono::microseconds(300)) : Clock::duration::zero();
+    }
     void doHangUp();
     void logLine(const QString& line);  // caller holds mutex_
     void newMeasurement();              // caller holds mutex_
@@ -254,9 +322,11 @@ private:
     Unit* unitFor(std::uint16_t device);              // caller holds mutex_
     const Unit* unitFor(std::uint16_t device) const;  // caller holds mutex_
     QByteArray answer(Unit& unit, std::uint8_t command, const QByteArray& payload, const QByteArray& header);
-    // The reply's bytes on the line: after the turnaround, a character time each on a timed
-    // wire, pieces apart by the split gap.
-    void scheduleReply(const QByteArray& reply, int pieces, Clock::time_point complete, std::vector<Planned>* plan);
+    // The reply's bytes on the line: after the turnaround, behind any reply still going out, a
+    // character time each on a timed wire, pieces apart by their gaps. Caller holds mutex_.
+    void scheduleReply(const QByteArray& reply, int pieces, const std::vector<std::chrono::microseconds>& gaps,
+                       std::chrono::microseconds turnaround, std::uint64_t frame, Clock::time_point complete,
+                       std::vector<Planned>* plan);
 
     Options options_;
     std::unique_ptr<PseudoTerminal> pty_;
@@ -275,6 +345,7 @@ private:
     std::uint64_t handled_ = 0;
     std::uint64_t framesOthers_ = 0;
     std::uint64_t discarded_ = 0;
+    std::uint64_t unheard_ = 0;
     std::array<std::uint64_t, 256> perCommand_{};
     QStringList log_;
     std::vector<FrameRecord> frameRecords_;
@@ -289,8 +360,15 @@ private:
     QByteArray rx_;
     std::vector<Clock::time_point> rxTimes_;  // when each byte's character ended on the wire
     Clock::time_point rxWire_{};
-    Clock::time_point lineFreeAt_{};
     Clock::time_point lastByteAt_{};
+    QByteArray dropped_;       // skipped bytes not logged yet
+    QByteArray unheardBytes_;  // lost bytes not logged yet, all during the reply to:
+    std::uint64_t unheardFrame_ = 0;
+    // Sender state (emulator thread only).
+    std::multimap<Clock::time_point, Outgoing> outgoing_;  // by due time, in order of planning
+    Clock::time_point lineFreeAt_{};                       // the last reply's last character ends
+    Clock::time_point lastFrameEnd_{};                     // the latest end marker planned
+    std::deque<Sending> sending_;                          // replies on the wire or still to come
 };
 
 }  // namespace emu

@@ -1,5 +1,5 @@
 // What a frame gets back and when: the faults that hit it, then its bytes on the line after
-// the turnaround, a character time each on a timed wire.
+// the turnaround, a character time each on a timed wire, written by the line thread when due.
 
 #include "Emulator.h"
 
@@ -11,7 +11,8 @@
 
 namespace emu {
 
-bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, std::vector<Planned>* plan)
+bool Emulator::handleFrame(const QByteArray& frame, const std::vector<Clock::time_point>& times,
+                           std::vector<Planned>* plan)
 {
     const auto* p = reinterpret_cast<const std::uint8_t*>(frame.constData());
     std::uint16_t device = 0;
@@ -28,7 +29,7 @@ bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, 
     ++perCommand_[command];
     if (frameRecords_.size() >= std::size_t(kLogLimit))
         frameRecords_.erase(frameRecords_.begin(), frameRecords_.begin() + kLogLimit / 10);
-    frameRecords_.push_back({number, device, command, frame, {}, {}});
+    frameRecords_.push_back({number, device, command, frame, {}, {}, {}, {}, {}});
     FrameRecord& record = frameRecords_.back();
     if (options_.hexLog)
         logLine(QStringLiteral("-> %1  (кадр %2, команда %3)").arg(devlink::toHex(frame)).arg(number).arg(command));
@@ -40,7 +41,18 @@ bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, 
                     .arg(options_.hangUpAfter));
         return true;
     }
-    if (options_.noReply.matches(number)) {
+    // The converter hears the request whatever the analyser makes of it: each byte comes back
+    // when its character has ended on the wire.
+    if (hits(options_, options_.localEcho, Draw::LocalEcho, number)) {
+        const int size = int(frame.size());
+        const int count = options_.localEchoBytes > 0 ? std::min(options_.localEchoBytes, size) : size;
+        for (int i = size - count; i < size; ++i)
+            plan->push_back({frame.mid(i, 1), times[std::size_t(i)]});
+        record.echo = frame.right(count);
+        record.faults << QStringLiteral("местное эхо запроса, байт: %1").arg(count);
+        logLine(QStringLiteral("кадр %1: местное эхо запроса, байт: %2").arg(number).arg(count));
+    }
+    if (hits(options_, options_.noReply, Draw::NoReply, number)) {
         record.faults << QStringLiteral("без ответа (--no-reply)");
         logLine(QStringLiteral("кадр %1: без ответа (--no-reply)").arg(number));
         return false;
@@ -52,15 +64,17 @@ bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, 
             QStringLiteral("кадр %1: команда %2 не выполняется этим прибором, ответа нет").arg(number).arg(command));
         return false;
     }
-    if (options_.lostReply.matches(number)) {
+    if (hits(options_, options_.lostReply, Draw::LostReply, number)) {
         record.faults << QStringLiteral("ответ потерян (--lost-reply)");
         logLine(QStringLiteral("кадр %1: выполнен, ответ потерян (--lost-reply)").arg(number));
         return false;
     }
     const FaultedReply faulted = applyFaults(options_, number, command, reply);
     record.reply = faulted.bytes;
-    record.faults = faulted.faults;
-    scheduleReply(faulted.bytes, faulted.pieces, complete, plan);
+    record.faults << faulted.faults;
+    record.turnaround = drawTurnaround(options_, number);
+    record.pieceGaps = faulted.gaps;
+    scheduleReply(faulted.bytes, faulted.pieces, faulted.gaps, record.turnaround, number, times.back(), plan);
     if (options_.hexLog || !faulted.faults.isEmpty())
         logLine(QStringLiteral("<- %1%2").arg(
             devlink::toHex(faulted.bytes),
@@ -70,20 +84,19 @@ bool Emulator::handleFrame(const QByteArray& frame, Clock::time_point complete, 
     return false;
 }
 
-void Emulator::scheduleReply(const QByteArray& reply, int pieces, Clock::time_point complete,
+void Emulator::scheduleReply(const QByteArray& reply, int pieces, const std::vector<std::chrono::microseconds>& gaps,
+                             std::chrono::microseconds turnaround, std::uint64_t frame, Clock::time_point complete,
                              std::vector<Planned>* plan)
 {
-    Clock::time_point start = complete + std::chrono::milliseconds(options_.turnaroundMs);
-    if (options_.wireTiming)
-        start = std::max(start, lineFreeAt_);
+    // A reply still going out is finished first: the line carries one character at a time.
+    const Clock::time_point start = std::max(complete + turnaround, lineFreeAt_);
     const int total = int(reply.size());
-    const auto gap = std::chrono::milliseconds(options_.splitGapMs);
     int sent = 0;
     Clock::time_point t = start;
     for (int k = 0; k < pieces; ++k) {
         const int end = int((std::int64_t(total) * (k + 1)) / pieces);
         if (k > 0)
-            t += gap;
+            t += std::size_t(k - 1) < gaps.size() ? gaps[std::size_t(k - 1)] : std::chrono::microseconds(0);
         if (options_.wireTiming) {
             for (int i = sent; i < end; ++i) {
                 t += charTimeAt(options_.wireBaud);
@@ -94,39 +107,50 @@ void Emulator::scheduleReply(const QByteArray& reply, int pieces, Clock::time_po
         }
         sent = end;
     }
-    if (options_.wireTiming)
-        lineFreeAt_ = t;
+    lineFreeAt_ = t;
+    sending_.push_back({start, t, frame, 0});
 }
 
-bool Emulator::sleepUntil(Clock::time_point t)
+void Emulator::schedule(const std::vector<Planned>& plan, Clock::time_point complete)
 {
-    // On a timed wire the last stretch before a character is spun: a sleeping thread wakes
-    // tens of microseconds late, and that on every character of every reply.
-    const auto spin = options_.wireTiming ? std::chrono::microseconds(300) : std::chrono::microseconds(0);
-    {
-        std::unique_lock lk(mutex_);
-        if (changed_.wait_until(lk, t - spin, [&] { return stopRequested_.load(); }))
-            return false;
+    Clock::time_point last = std::max(complete, lastFrameEnd_);
+    for (const Planned& p : plan) {
+        outgoing_.emplace(p.due, Outgoing{p.bytes, false});
+        last = std::max(last, p.due);
     }
-    while (Clock::now() < t)
-        if (stopRequested_.load())
-            return false;
-    return true;
+    outgoing_.emplace(last, Outgoing{{}, true});
+    lastFrameEnd_ = last;
 }
 
-void Emulator::sendPlan(const std::vector<Planned>& plan)
+void Emulator::serveOutgoing()
 {
-    std::size_t i = 0;
-    while (i < plan.size()) {
-        if (Clock::now() < plan[i].due && !sleepUntil(plan[i].due))
-            return;  // stop requested
+    while (!outgoing_.empty() && !stopRequested_.load()) {
+        const Clock::time_point due = outgoing_.begin()->first;
+        if (due > Clock::now()) {
+            if (due - Clock::now() > spinAhead())
+                return;
+            while (Clock::now() < due)
+                if (stopRequested_.load())
+                    return;
+        }
         // Everything that is due by now goes out in one write.
         QByteArray out;
+        int framesDone = 0;
         const auto now = Clock::now();
-        while (i < plan.size() && plan[i].due <= now)
-            out += plan[i++].bytes;
-        if (!out.isEmpty() && !pty_->writeAll(out))
-            return;
+        while (!outgoing_.empty() && outgoing_.begin()->first <= now) {
+            out += outgoing_.begin()->second.bytes;
+            framesDone += outgoing_.begin()->second.endsFrame ? 1 : 0;
+            outgoing_.erase(outgoing_.begin());
+        }
+        if (!out.isEmpty())
+            pty_->writeAll(out);
+        if (framesDone > 0) {
+            {
+                std::lock_guard lk(mutex_);
+                handled_ += std::uint64_t(framesDone);
+            }
+            changed_.notify_all();
+        }
     }
 }
 

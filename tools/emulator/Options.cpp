@@ -211,6 +211,10 @@ const std::vector<OptionSpec>& optionTable()
          "число частей, по умолчанию 2."},
         {"--split-gap", "МС", Section::Faults, number(&Options::splitGapMs, 0, 10000),
          "пауза между частями в мс, по умолчанию 20."},
+        {"--split-gap-max", "МС", Section::Faults, number(&Options::splitGapMaxMs, 0, 10000),
+         "если больше --split-gap: каждая пауза между частями случайна,\n"
+         "от --split-gap до МС мс (например 3 и 10 - как отдаёт ответ\n"
+         "переходник USB)."},
         {"--surplus", "СПИСОК", Section::Faults, frames(&Options::surplus), "после ответа лишние байты."},
         {"--surplus-bytes", "N", Section::Faults, number(&Options::surplusBytes, 1, 1000),
          "сколько лишних байт, по умолчанию 3."},
@@ -218,6 +222,29 @@ const std::vector<OptionSpec>& optionTable()
          "перед ответом мусорные байты (помеха на линии)."},
         {"--garbage-bytes", "N", Section::Faults, number(&Options::garbageBytes, 1, 1000),
          "сколько мусорных байт, по умолчанию 2."},
+        {"--noise-values", "fill|random|nibble|reply", Section::Faults,
+         choice(&Options::noiseValues,
+                {{"fill", NoiseValues::Fill},
+                 {"random", NoiseValues::Random},
+                 {"nibble", NoiseValues::Nibble},
+                 {"reply", NoiseValues::Reply}}),
+         "значения мусорных и лишних байт: fill - 55 00 FF 2A ... (ни\n"
+         "один не похож на байт кадра; по умолчанию), random - любые из\n"
+         "256, как у помехи на линии, nibble - 80..8F (как байты\n"
+         "данных), reply - байты самого ответа по порядку, повторяясь\n"
+         "(два байта перед ответом на запись - в точности его эхо)."},
+        {"--noise-seed", "N", Section::Faults, number(&Options::noiseSeed, 0, 2147483647),
+         "начальное число всех случайных выборов (random:N,\n"
+         "--noise-values random и nibble, --turnaround-jitter,\n"
+         "--split-gap-max): при том же числе и тех же кадрах выбор тот\n"
+         "же. По умолчанию 1."},
+        {"--local-echo", "СПИСОК", Section::Faults, frames(&Options::localEcho),
+         "местное эхо преобразователя RS-485: байты запроса возвращаются\n"
+         "программе, каждый - когда его символ прошёл по линии (при\n"
+         "--wire-timing; без него сразу), то есть ещё до ответа."},
+        {"--local-echo-bytes", "N", Section::Faults, number(&Options::localEchoBytes, 0, 1000),
+         "сколько последних байт запроса возвращает эхо; 0 - весь запрос\n"
+         "(по умолчанию)."},
         {"--hang-up-after", "K", Section::Faults, number(&Options::hangUpAfter, 0, 1'000'000'000),
          "после K кадров \"выдернуть кабель\": при приходе кадра K+1\n"
          "порт закрывается, программа видит ошибку порта, эмулятор\n"
@@ -235,6 +262,16 @@ const std::vector<OptionSpec>& optionTable()
          "сразу."},
         {"--turnaround", "МС", Section::Timing, number(&Options::turnaroundMs, 0, 60000),
          "пауза прибора между концом запроса и началом ответа, мс."},
+        {"--turnaround-jitter", "МС", Section::Timing, number(&Options::turnaroundJitterMs, 0, 60000),
+         "к паузе перед каждым ответом добавляется случайная доля от 0\n"
+         "до МС мс (разброс, как у настоящих приборов)."},
+        {"--hearing", "full|half", Section::Timing,
+         choice(&Options::hearing, {{"full", Hearing::Full}, {"half", Hearing::Half}}),
+         "слышит ли прибор линию, пока отвечает. full (по умолчанию):\n"
+         "запрос, пришедший во время ответа, выполняется после него.\n"
+         "half: на время ответа приём выключен, байты, пришедшие в это\n"
+         "время, теряются (запрос, попавший на ответ, остаётся без\n"
+         "ответа)."},
 
         {"--log-hex", "", Section::Log, set(&Options::hexLog, true),
          "печатать каждый принятый кадр и каждый ответ в\n"
@@ -322,6 +359,10 @@ bool parseCommandLine(const QStringList& args, Options* o, bool* help, QString* 
     QString why;
     if (!joinAnalysers(p, &why))
         return fail(why);
+    if (o->splitGapMaxMs != 0 && o->splitGapMaxMs < o->splitGapMs)
+        return fail(QStringLiteral("--split-gap-max: %1 мс меньше паузы --split-gap (%2 мс)")
+                        .arg(o->splitGapMaxMs)
+                        .arg(o->splitGapMs));
     return true;
 }
 
@@ -368,8 +409,9 @@ QString helpText()
         + section(Section::Device) + QStringLiteral("\nТарво-2:\n") + section(Section::Tarvo)
         + QStringLiteral("\nНеисправности (для проверки программ). Кадры, адресованные эмулируемым приборам,\n"
                          "нумеруются с 1 по порядку прихода. СПИСОК кадров: K (один кадр), K-M (с K по M),\n"
-                         "K- (с K и далее), every:N (каждый N-й: N, 2N, ...), all (все); через запятую,\n"
-                         "например 3,10-12,every:50.\n")
+                         "K- (с K и далее), every:N (каждый N-й: N, 2N, ...), random:N (каждый кадр с\n"
+                         "вероятностью 1/N, по --noise-seed; у каждого параметра свой выбор), all (все);\n"
+                         "через запятую, например 3,10-12,every:50.\n")
         + section(Section::Faults) + QStringLiteral("\nВремя:\n") + section(Section::Timing)
         + QStringLiteral("\nЖурнал:\n") + section(Section::Log)
         + QStringLiteral("  -h, --help     эта справка.\n"
@@ -389,6 +431,10 @@ QString helpText()
                          "      каждый сотый кадр без ответа, скорость как у настоящей линии.\n"
                          "  ardvik-emulator --link /tmp/ttyARDVIK --hang-up-after 500\n"
                          "      обрыв связи посреди чтения памяти.\n"
+                         "  ardvik-emulator --link /tmp/ttyARDVIK --wire-timing --garbage random:20\n"
+                         "                  --noise-values random --turnaround-jitter 100 --hearing half\n"
+                         "      помехи любых значений в каждом двадцатом кадре, разброс паузы\n"
+                         "      0..100 мс, прибор не слышит линию, пока отвечает.\n"
                          "\n"
                          "Чтобы программы увидели порт:\n"
                          "  export ARDVIK_EXTRA_PORTS=/tmp/ttyARDVIK\n");

@@ -123,16 +123,27 @@ int main(int argc, char** argv)
     fault("--split-reply", options.splitReply);
     fault("--surplus", options.surplus);
     fault("--garbage", options.garbage);
+    fault("--lost-reply", options.lostReply);
+    fault("--local-echo", options.localEcho);
     if (options.hangUpAfter >= 0)
         faults << QStringLiteral("--hang-up-after %1").arg(options.hangUpAfter);
     if (options.controlFailure != emu::ControlFailure::None)
         faults << QStringLiteral("--control-fail");
-    if (!faults.isEmpty())
-        print(QStringLiteral("Неисправности: %1").arg(faults.join(QStringLiteral(", "))));
-    if (options.wireTiming || options.turnaroundMs > 0)
-        print(QStringLiteral("Время: %1%2")
-                  .arg(options.wireTiming ? QStringLiteral("9600 бод; ") : QString(),
-                       QStringLiteral("пауза перед ответом %1 мс").arg(options.turnaroundMs)));
+    if (!faults.isEmpty()) {
+        const char* values[] = {"fill", "random", "nibble", "reply"};
+        print(QStringLiteral("Неисправности: %1 (мусор и лишние байты: %2, --noise-seed %3)")
+                  .arg(faults.join(QStringLiteral(", ")), QLatin1String(values[int(options.noiseValues)]))
+                  .arg(options.noiseSeed));
+    }
+    if (options.wireTiming || options.turnaroundMs > 0 || options.turnaroundJitterMs > 0)
+        print(QStringLiteral("Время: %1%2%3")
+                  .arg(options.wireTiming ? QStringLiteral("%1 бод; ").arg(options.wireBaud) : QString(),
+                       QStringLiteral("пауза перед ответом %1 мс").arg(options.turnaroundMs),
+                       options.turnaroundJitterMs > 0
+                           ? QStringLiteral(" и до %1 мс случайно").arg(options.turnaroundJitterMs)
+                           : QString()));
+    if (options.hearing == emu::Hearing::Half)
+        print(QStringLiteral("Приём выключен, пока прибор отвечает (--hearing half)."));
     print(QStringLiteral("Остановка: Ctrl+C."));
 
     int exitCode = 0;
