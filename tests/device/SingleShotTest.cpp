@@ -3,6 +3,7 @@
 #include "DeviceClock.h"
 #include "DeviceFrame.h"
 #include "EEP.h"
+#include "Emulator.h"
 #include "PseudoTerminal.h"
 #include "FileBytes.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -238,6 +240,103 @@ TEST_F(SingleShotTest, PeerThatHangsUpLeavesTheComponentUsable)
     eep.Port = other.slavePath();
     OneExchangePeer second(other, 5, hex("0B 9C A2 A1 A0"));
     EXPECT_EQ(eep.ReadDeviceType(), 11);
+}
+
+// Single-shot commands against the emulator on a noisy line: stray bytes of every kind ahead of
+// the reply and behind it, a converter that echoes the request, replies cut or with a wrong
+// echo. Whatever comes, each command gives the analyser's own answer or its failure value.
+TEST(SingleShotNoise, ACommandGivesTheAnalysersAnswerOrNone)
+{
+    using Values = emu::NoiseValues;
+    const auto frames = [](const char* text) {
+        emu::FrameSelection f;
+        EXPECT_TRUE(emu::FrameSelection::parse(QString::fromLatin1(text), &f)) << text;
+        return f;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(emu::Options&)> noise;
+        bool answers;  // some commands get through: each kind must, once at least
+        int rounds = 4;
+    };
+    std::vector<Case> cases;
+    const std::pair<Values, const char*> kinds[] = {
+        {Values::Fill, "fill"}, {Values::Random, "random"}, {Values::Nibble, "nibble"}, {Values::Reply, "reply"}};
+    for (const auto& kind : kinds) {
+        // One byte ahead shifts the echo; five are a whole identification reply (a stale answer
+        // when they are the reply's own).
+        for (int bytes : {1, 5}) {
+            const Values values = kind.first;
+            cases.push_back({kind.second, [&frames, values, bytes](emu::Options& o) {
+                                 o.noiseValues = values;
+                                 o.garbage = frames("random:3");
+                                 o.garbageBytes = bytes;
+                                 o.surplus = frames("random:3");
+                                 o.surplusBytes = bytes;
+                             },
+                             true});
+        }
+    }
+    cases.push_back({"wrong echoes and cut replies", [&](emu::Options& o) {
+                         o.wrongEcho = frames("random:3");
+                         o.shortReply = frames("random:3");
+                     },
+                     true});
+    cases.push_back({"the request echoed back", [&](emu::Options& o) { o.localEcho = frames("all"); }, false});
+    // The set clock reply is nothing but the header, which is also how the request begins.
+    cases.push_back({"the request echoed back by an analyser that hears nothing", [&](emu::Options& o) {
+                         o.localEcho = frames("all");
+                         o.noReply = frames("all");
+                     },
+                     false, 2});
+
+    int seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::Options o;
+        o.deviceNumber = 300;
+        o.typeByte = 11;
+        o.noiseSeed = ++seed;
+        c.noise(o);
+        emu::Emulator emulator(o);
+        ASSERT_TRUE(emulator.start()) << emulator.errorString().toStdString();
+        const QDateTime kept(QDate(2001, 2, 3), QTime(4, 5, 6));
+        emulator.setClock(kept);
+        TEEP eep;
+        eep.Port = emulator.portPath();
+        eep.DeviceNumber = 300;
+        eep.SetSingleShotReadTimeout(250);
+        QDateTime computer;
+        eep.ClockSource = [&] { return computer; };
+        int types = 0, clocks = 0, controls = 0, clocksSet = 0;
+        for (int round = 0; round < c.rounds; ++round) {
+            const std::uint8_t type = eep.ReadDeviceType();
+            EXPECT_TRUE(type == 0 || type == 11) << int(type);
+            types += type != 0;
+
+            const QDateTime shown = eep::fromDayCount(eep.ReadDeviceClock());
+            if (shown.isValid()) {
+                ++clocks;
+                EXPECT_LE(std::abs(shown.secsTo(emulator.clock())), 2) << shown.toString().toStdString();
+            }
+
+            const int answer = eep.SendControlByte(0xC5);
+            EXPECT_TRUE(answer == -1 || answer == 5) << answer;
+            controls += answer == 5;
+
+            computer = QDateTime(QDate(2031, 5, 6), QTime(10 + round, 0));
+            if (eep.SetDeviceClock()) {
+                ++clocksSet;
+                EXPECT_LE(std::abs(emulator.clock().secsTo(computer)), 2) << "confirmed, but the clock was not set";
+            }
+        }
+        if (c.answers) {
+            EXPECT_GT(types, 0);
+            EXPECT_GT(clocks, 0);
+            EXPECT_GT(controls, 0);
+            EXPECT_GT(clocksSet, 0);
+        }
+    }
 }
 
 // The worker's frames across the border of the two address areas, byte for byte: commands 10
