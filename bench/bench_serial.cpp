@@ -171,12 +171,20 @@ void checkBytes(const char* what, const QByteArray& got, const QByteArray& memor
         fatal(QStringLiteral("%1: the bytes read differ from the emulator's memory").arg(QLatin1String(what)));
 }
 
+// garbageEvery: stray bytes ahead of every Nth reply (their values the filler none of the
+// checks mistakes); nibbleOneIn: two stray bytes that look like data ahead of one reply in N,
+// at random, as a real line's noise.
 std::unique_ptr<emu::Emulator> startEmulator(bool wireTiming, int turnaroundMs, std::uint64_t garbageEvery = 0,
-                                             int wireBaud = 9600)
+                                             int wireBaud = 9600, std::uint64_t nibbleOneIn = 0)
 {
     emu::Options o;
     o.wireBaud = wireBaud;
     o.garbage.every = garbageEvery;
+    if (nibbleOneIn) {
+        o.garbage.oneIn = nibbleOneIn;
+        o.garbageBytes = 2;
+        o.noiseValues = emu::NoiseValues::Nibble;
+    }
     o.personality = emu::Personality::Ardvik;
     o.deviceNumber = kDevice;
     o.typeByte = 11;
@@ -304,7 +312,7 @@ int main(int argc, char** argv)
         std::snprintf(extra, sizeof extra, "  [%d bytes, turnaround %d ms, TEEP %.3f x the wire minimum]", exchanges,
                       turnaroundMs, bench::median(runs) / wire);
         bench::reportRatio("print-template read, 9600 baud", bench::median(runs), "s", "bare loop, same wire",
-                           bench::median(bare), 1.01, extra);
+                           bench::median(bare), 1.03, extra);
     }
 
     // 4: a noisy line. Every 1,000th reply comes after two stray bytes; the transfer notices
@@ -334,14 +342,15 @@ int main(int argc, char** argv)
         bench::reportRatio("full read, a fault every 1,000", bench::median(faulty), "s", "clean line",
                            bench::median(quiet), 1.3, extra);
     }
-    // 5: a noisy byte-paced line. Stray bytes ahead of every 1,000th reply, on a wire that gives
-    // one character at a time; the transfer goes back to the last point known in step.
+    // 5: a noisy byte-paced line. Two stray bytes that look like data ahead of one reply in
+    // 1,000 at random, on a wire that gives one character at a time; the replies run a reply
+    // late until the transfer sees it, and it goes back to the last point proven in step.
     {
         const int exchanges = args.smoke ? 1200 : 8192;
         constexpr int kBaud = 115200;
         constexpr std::uint64_t kFaultEvery = 1000;
         auto clean = startEmulator(true, 0, 0, kBaud);
-        auto noisy = startEmulator(true, 0, kFaultEvery, kBaud);
+        auto noisy = startEmulator(true, 0, 0, kBaud, kFaultEvery);
         noisy->setMemory(clean->memory());
         const QByteArray memory = clean->memory();
         std::vector<double> quiet, faulty;

@@ -175,8 +175,9 @@ void TransferPlan::report(LineEvent event, std::optional<std::uint8_t> answer)
         } else {
             // An analyser whose memory does not hold its type byte where it should would fail
             // every transfer on it: once it has given the same other byte twice, the anchor goes
-            // and the transfer's own bytes remain. Replies out of step give whatever came.
-            if (event == LineEvent::Mismatch && step_.known.anchor && answer) {
+            // and the transfer's own bytes remain. A reply out of step gives a byte just
+            // exchanged (in erased memory, 0xFF every time): such an answer does not count.
+            if (event == LineEvent::Mismatch && step_.known.anchor && answer && !recentlyExchanged(*answer)) {
                 if (anchorAnswer_ == answer)
                     anchor_.reset();
                 anchorAnswer_ = answer;
@@ -211,6 +212,15 @@ void TransferPlan::report(LineEvent event, std::optional<std::uint8_t> answer)
         fault(event);
     }
     plan();
+}
+
+bool TransferPlan::recentlyExchanged(std::uint8_t value) const
+{
+    const std::size_t end = std::min(position_, values_.size());
+    for (std::size_t p = end > kTail ? end - kTail : 0; p < end; ++p)
+        if (values_[p] == value)
+            return true;
+    return false;
 }
 
 void TransferPlan::setLongestInterval(std::size_t exchanges)

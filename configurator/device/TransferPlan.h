@@ -196,6 +196,7 @@ public:
 private:
     enum class Phase { Data, Verify1, Verify2, Quiet };
     void fault(LineEvent event);
+    bool recentlyExchanged(std::uint8_t value) const;  // among the last few bytes before position
     void finish(TransferEnd end);
     void plan();  // works out step_ from the state
 

@@ -553,6 +553,38 @@ TEST_F(MainFormTest, Class2SnapshotIsSavedWhole)
     EXPECT_EQ(saved.mid(read), QByteArray(devlink::kImageSize - read, 0));
 }
 
+// A full snapshot on a line that gives one character at a time, whose noise looks like data
+// (stray and surplus bytes of the nibble class, now and then): the snapshot saved is exactly the
+// analyser's memory, or the window says in Russian that it failed.
+TEST_F(MainFormTest, SnapshotOnANoisyPacedLineIsExactOrFailsSaying)
+{
+    auto a = startAnalyser(11, [](emu::Options& o) {
+        o.wireTiming = true;
+        o.wireBaud = 460800;  // every character still takes its time; the snapshot a few seconds
+        o.noiseValues = emu::NoiseValues::Nibble;
+        o.garbage.oneIn = 700;
+        o.garbageBytes = 2;
+        o.surplus.oneIn = 900;
+        o.surplusBytes = 1;
+    });
+    TForm1& w = openIdentified(*a);
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    w.btnReadFull->click();
+    ASSERT_TRUE(w.EEP1->Busy());
+    ASSERT_TRUE(serveUntil([&] { return !w.EEP1->Busy(); }, std::chrono::seconds(300)));
+    EXPECT_GT(w.EEP1->LastTransferFaults(), 0) << "the noise never came";
+    if (!dialogs.errors.isEmpty()) {
+        ASSERT_EQ(dialogs.errors.size(), 1);
+        EXPECT_TRUE(dialogs.errors.front().startsWith(T("Операция прервана"))) << dialogs.errors.front().toStdString();
+        return;
+    }
+    dialogs.answers.push_back(path(QStringLiteral("noisy")));
+    w.btnSaveFull->click();
+    QFile f(path(QStringLiteral("noisy.bin")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == a->memory()) << "a snapshot that reported success holds other bytes";
+}
+
 TEST_F(MainFormTest, SnapshotOfClass5OpensOverAClass3Analyser)
 {
     auto a = startAnalyser(3);

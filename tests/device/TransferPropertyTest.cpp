@@ -1,7 +1,12 @@
 // A transfer that reports success holds exactly the analyser's bytes (a read) or left exactly
-// the written bytes in its memory (a write), whatever the line does: random faults of every
-// kind the emulator plays, once, every Nth frame or lasting, on a wire that delivers one
-// character at a time at 9600 baud, with the worker held up at random in its progress calls.
+// the written bytes in its memory (a write), whatever the line does. The line is drawn from the
+// world per seed: stray and surplus bytes of any value (one in sixteen looks like a data
+// nibble, or they copy the reply itself), a converter's local echo of the request, lost frames
+// (also inside runs of equal bytes, where a late echo would confirm a write never received),
+// turnarounds of 0 to 100 ms with jitter, replies in pieces 3 to 10 ms apart, an analyser that
+// hears a request while it sends and one that does not; every character paced on the wire, the
+// request's included, and the worker held up at random. Several transfers run side by side,
+// each on its own emulated analyser.
 #include "EEP.h"
 #include "Emulator.h"
 
@@ -10,140 +15,218 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
+
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr std::uint16_t kDevice = 300;
-
-QByteArray pattern(int size, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    QByteArray b(size, 0);
-    for (int i = 0; i < size; ++i)
-        b[i] = char(rng() & 0xFF);
-    return b;
-}
+constexpr int kType = 11;
 
 struct Draw {
     std::mt19937 rng;
     int upTo(int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng); }
     bool chance(double p) { return std::uniform_real_distribution<>(0, 1)(rng) < p; }
 
-    // Once at a frame, every Nth frame, or (rarely) lasting from a frame on.
-    emu::FrameSelection selection(int minEvery)
+    // A fault at random frames, now and then, or once.
+    emu::FrameSelection sometimes(int oneIn)
     {
         emu::FrameSelection s;
-        const int how = upTo(0, 9);
-        if (how < 5)
-            s.ranges.push_back({std::uint64_t(upTo(1, 24)), 0});
-        else if (how < 9)
-            s.every = std::uint64_t(upTo(minEvery, 14));
+        if (chance(0.2))
+            s.ranges.push_back({std::uint64_t(upTo(2, 60)), 0});
         else
-            s.ranges.push_back({std::uint64_t(upTo(1, 24)), 0});
-        if (how < 5)
+            s.oneIn = std::uint64_t(oneIn);
+        if (!s.ranges.empty())
             s.ranges.back().last = s.ranges.back().first;
         return s;
     }
 
-    std::string faults(emu::Options& o)
+    std::string line(emu::Options& o, bool* slow)
     {
         std::string what;
-        for (int n = upTo(1, 2); n > 0; --n) {
+        o.noiseSeed = upTo(1, 1'000'000);
+        const emu::NoiseValues values[] = {emu::NoiseValues::Random, emu::NoiseValues::Nibble,
+                                           emu::NoiseValues::Reply};
+        o.noiseValues = values[upTo(0, 2)];
+        what += std::string("noise ") + (o.noiseValues == emu::NoiseValues::Random   ? "random"
+                                         : o.noiseValues == emu::NoiseValues::Nibble ? "nibble"
+                                                                                     : "reply");
+        for (int n = upTo(1, 3); n > 0; --n) {
             switch (upTo(0, 5)) {
-            case 0: o.noReply = selection(8); what += "no-reply " + o.noReply.toString().toStdString(); break;
-            case 1:
-                o.shortReply = selection(8);
-                o.shortKeep = 1;
-                what += "short " + o.shortReply.toString().toStdString();
+            case 0:
+                o.garbage = sometimes(upTo(20, 120));
+                o.garbageBytes = upTo(1, 4);
+                what += "; stray " + std::to_string(o.garbageBytes) + " " + o.garbage.toString().toStdString();
                 break;
-            case 2: o.wrongEcho = selection(3); what += "echo " + o.wrongEcho.toString().toStdString(); break;
+            case 1:
+                o.surplus = sometimes(upTo(20, 120));
+                o.surplusBytes = upTo(1, 4);
+                what += "; surplus " + std::to_string(o.surplusBytes) + " " + o.surplus.toString().toStdString();
+                break;
+            case 2:
+                o.noReply = sometimes(upTo(30, 150));
+                what += "; lost " + o.noReply.toString().toStdString();
+                break;
             case 3:
-                o.splitReply = selection(3);
-                o.splitGapMs = upTo(1, 30);
-                what += "split " + o.splitReply.toString().toStdString();
+                o.localEcho = sometimes(upTo(30, 150));
+                o.localEchoBytes = chance(0.5) ? 0 : upTo(1, 4);
+                what += "; echo " + std::to_string(o.localEchoBytes) + " " + o.localEcho.toString().toStdString();
                 break;
             case 4:
-                o.surplus = selection(3);
-                o.surplusBytes = upTo(1, 3);
-                what += "surplus " + o.surplus.toString().toStdString();
+                o.splitReply = sometimes(upTo(5, 40));
+                o.splitGapMs = 3;
+                o.splitGapMaxMs = 10;
+                what += "; split " + o.splitReply.toString().toStdString();
                 break;
             default:
-                o.garbage = selection(3);
-                o.garbageBytes = upTo(1, 3);
-                what += "stray " + o.garbage.toString().toStdString();
+                o.shortReply = sometimes(upTo(30, 150));
+                o.shortKeep = 1;
+                what += "; short " + o.shortReply.toString().toStdString();
                 break;
             }
-            what += "; ";
         }
+        *slow = chance(0.15);
+        o.turnaroundMs = *slow ? upTo(60, 100) : upTo(0, 8);
+        o.turnaroundJitterMs = upTo(0, 3);
+        o.hearing = chance(0.5) ? emu::Hearing::Full : emu::Hearing::Half;
+        what += "; turnaround " + std::to_string(o.turnaroundMs) + "+" + std::to_string(o.turnaroundJitterMs)
+            + (o.hearing == emu::Hearing::Half ? ", half" : ", full");
         return what;
     }
 };
 
-TEST(TransferProperty, SuccessAlwaysMeansTheExactBytesOnABytePacedLine)
+QByteArray memoryFor(std::mt19937& rng, bool runs)
 {
-    int succeeded = 0, failed = 0;
-    for (unsigned seed = 1; seed <= 36; ++seed) {
-        Draw d{std::mt19937(seed)};
-        emu::Options o;
-        o.deviceNumber = kDevice;
-        o.typeByte = 17;
-        o.wireTiming = true;
-        const std::string faults = d.faults(o);
-        const bool read = d.chance(0.5);
-        const bool identifyFirst = d.chance(0.7);
-        const auto first = std::uint16_t(d.chance(0.3) ? 2040 : d.upTo(100, 30000));
-        const auto last = std::uint16_t(first + d.upTo(5, 15));
-        SCOPED_TRACE("seed " + std::to_string(seed) + (read ? " read " : " write ") + std::to_string(first) + "-"
-                     + std::to_string(last) + ": " + faults);
+    // Runs of one value, as a template's spaces, or any bytes.
+    QByteArray b(devlink::kImageSize, 0);
+    std::uint8_t v = std::uint8_t(rng());
+    for (int i = 0; i < b.size(); ++i) {
+        if (!runs || rng() % 12 == 0)
+            v = std::uint8_t(rng());
+        b[i] = char(v);
+    }
+    b[devlink::kTypeByteAddress] = char(kType);  // an analyser's memory holds its type byte
+    return b;
+}
 
-        emu::Emulator emulator(o);
-        ASSERT_TRUE(emulator.start()) << emulator.errorString().toStdString();
-        const QByteArray memory = pattern(devlink::kImageSize, seed);
-        emulator.setMemory(memory);
-        TEEP eep;
-        eep.Port = emulator.portPath();
-        eep.DeviceNumber = kDevice;
-        if (identifyFirst)
-            eep.ReadDeviceType();
-        const QByteArray fresh = pattern(devlink::kImageSize, seed + 1000);
-        std::copy_n(reinterpret_cast<const std::uint8_t*>(fresh.constData()), fresh.size(), eep.Image.begin());
-        const auto imageBefore = eep.Image;
-        std::vector<bool> completions;
-        eep.OnCompleteReadWrite = [&](QObject*, bool error) { completions.push_back(error); };
-        // A busy window now and then: the worker waits while the handler runs.
-        eep.OnProgressReadWrite = [&](QObject*) {
-            if (d.chance(0.3))
-                QThread::msleep(unsigned(d.upTo(1, 30)));
-        };
-        if (read)
-            eep.StartRead({first, last});
-        else
-            eep.StartWrite({first, last});
-        ASSERT_TRUE(serveUntil([&] { return !completions.empty(); }));
-        const int count = last - first + 1;
-        if (!completions[0]) {
-            ++succeeded;
-            if (read) {
-                QByteArray expected(reinterpret_cast<const char*>(imageBefore.data()), int(imageBefore.size()));
-                expected.replace(first, count, memory.mid(first, count));
-                EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(eep.Image.data()), int(eep.Image.size())),
-                          expected);
-            } else {
-                QByteArray expected = memory;
-                expected.replace(first, count, fresh.mid(first, count));
-                EXPECT_EQ(emulator.memory(), expected);
+struct Case {
+    unsigned seed = 0;
+    std::string trace;
+    bool read = true;
+    int first = 0, last = 0;
+    std::unique_ptr<emu::Emulator> emulator;
+    std::unique_ptr<TEEP> eep;
+    QByteArray memory, fresh;
+    TEEP::ImageArray imageBefore{};
+    std::vector<bool> completions;
+    std::mt19937 stalls;
+};
+
+TEST(TransferProperty, SuccessAlwaysMeansTheExactBytesOnAPacedNoisyLine)
+{
+    // ARDVIK_PROPERTY_SEEDS=N (from ARDVIK_PROPERTY_FIRST, ARDVIK_PROPERTY_SIDE_BY_SIDE at once)
+    // for a longer search.
+    const unsigned seeds =
+        getenv("ARDVIK_PROPERTY_SEEDS") ? unsigned(atoi(getenv("ARDVIK_PROPERTY_SEEDS"))) : 48;
+    const unsigned kSideBySide = getenv("ARDVIK_PROPERTY_SIDE_BY_SIDE") ? unsigned(atoi(getenv("ARDVIK_PROPERTY_SIDE_BY_SIDE"))) : 8;
+    const unsigned firstSeed = getenv("ARDVIK_PROPERTY_FIRST") ? unsigned(atoi(getenv("ARDVIK_PROPERTY_FIRST"))) : 1;
+    int succeeded = 0, failed = 0, wrong = 0;
+    for (unsigned batch = 0; batch * kSideBySide < seeds; ++batch) {
+        std::vector<std::unique_ptr<Case>> cases;
+        for (unsigned k = 0; k < kSideBySide && batch * kSideBySide + k < seeds; ++k) {
+            auto c = std::make_unique<Case>();
+            c->seed = firstSeed + batch * kSideBySide + k;
+            Draw d{std::mt19937(c->seed)};
+            emu::Options o;
+            o.deviceNumber = kDevice;
+            o.typeByte = kType;
+            o.wireTiming = true;
+            bool slow = false;
+            c->trace = d.line(o, &slow);
+            // 9600 baud for the shorter ranges; a faster wire keeps the long ones short while
+            // every character still takes its time.
+            const bool long_ = !slow && d.chance(0.5);
+            o.wireBaud = long_ ? 38400 : 9600;
+            c->read = d.chance(0.5);
+            const int size = slow ? d.upTo(20, 40) : long_ ? d.upTo(150, 300) : d.upTo(40, 100);
+            c->first = d.chance(0.2) ? 2048 - size / 2 : d.upTo(100, 30000);
+            c->last = c->first + size - 1;
+            c->trace = "seed " + std::to_string(c->seed) + (c->read ? " read " : " write ") + std::to_string(c->first)
+                + "-" + std::to_string(c->last) + " at " + std::to_string(o.wireBaud) + ": " + c->trace;
+            c->emulator = std::make_unique<emu::Emulator>(o);
+            ASSERT_TRUE(c->emulator->start()) << c->emulator->errorString().toStdString();
+            std::mt19937 content(c->seed * 7919);
+            c->memory = memoryFor(content, d.chance(0.5));
+            c->emulator->setMemory(c->memory);
+            c->fresh = memoryFor(content, d.chance(0.5));
+            c->eep = std::make_unique<TEEP>();
+            TEEP& eep = *c->eep;
+            eep.Port = c->emulator->portPath();
+            eep.DeviceNumber = kDevice;
+            // As the window and ardvik-cli do before every action; it may itself meet the noise.
+            for (int attempt = 0; attempt < 3 && eep.ReadDeviceType() != kType; ++attempt) {
             }
-        } else {
-            ++failed;
-            EXPECT_EQ(eep.Image, imageBefore) << "a failed transfer changed the image";
-            EXPECT_FALSE(eep.LastTransferMessage().isEmpty());
+            std::copy_n(reinterpret_cast<const std::uint8_t*>(c->fresh.constData()), c->fresh.size(),
+                        eep.Image.begin());
+            c->imageBefore = eep.Image;
+            c->stalls.seed(c->seed + 555);
+            Case* raw = c.get();
+            eep.OnCompleteReadWrite = [raw](QObject*, bool error) { raw->completions.push_back(error); };
+            // A busy window now and then: the worker waits while the handler runs.
+            eep.OnProgressReadWrite = [raw](QObject*) {
+                if (raw->stalls() % 40 == 0)
+                    QThread::msleep(20 + raw->stalls() % 180);
+            };
+            if (c->read)
+                eep.StartRead({std::uint16_t(c->first), std::uint16_t(c->last)});
+            else
+                eep.StartWrite({std::uint16_t(c->first), std::uint16_t(c->last)});
+            cases.push_back(std::move(c));
+        }
+        ASSERT_TRUE(serveUntil(
+            [&] {
+                for (const auto& c : cases)
+                    if (c->completions.empty())
+                        return false;
+                return true;
+            },
+            240s));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c->trace);
+            const TEEP& eep = *c->eep;
+            const int count = c->last - c->first + 1;
+            ASSERT_EQ(c->completions.size(), 1u);
+            if (!c->completions[0]) {
+                ++succeeded;
+                if (c->read) {
+                    QByteArray expected(reinterpret_cast<const char*>(c->imageBefore.data()),
+                                        int(c->imageBefore.size()));
+                    expected.replace(c->first, count, c->memory.mid(c->first, count));
+                    const QByteArray got(reinterpret_cast<const char*>(eep.Image.data()), int(eep.Image.size()));
+                    EXPECT_EQ(got, expected);
+                    wrong += got != expected ? 1 : 0;
+                } else {
+                    QByteArray expected = c->memory;
+                    expected.replace(c->first, count, c->fresh.mid(c->first, count));
+                    EXPECT_EQ(c->emulator->memory(), expected);
+                    wrong += c->emulator->memory() != expected ? 1 : 0;
+                }
+            } else {
+                ++failed;
+                EXPECT_EQ(eep.Image, c->imageBefore) << "a failed transfer changed the image";
+                EXPECT_TRUE(eep.LastTransferMessage().startsWith(QStringLiteral("Операция прервана"))
+                            || eep.LastTransferMessage() == QStringLiteral("Прибор не отвечает"))
+                    << eep.LastTransferMessage().toStdString();
+            }
         }
     }
-    // The faults are such that most transfers get through and some do not.
-    EXPECT_GT(succeeded, 18);
-    EXPECT_GT(failed, 0);
+    EXPECT_EQ(wrong, 0);
+    // The noise is such that most transfers get through.
+    EXPECT_GT(succeeded, int(seeds) / 2);
+    std::printf("%d succeeded, %d failed, %d wrong\n", succeeded, failed, wrong);
 }
 
 }  // namespace
