@@ -61,10 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (r.outcome) {
     case devlink::ExchangeOutcome::Ok: FUZZ_CHECK(echoRight && r.reply == reply.left(c.replyLength)); break;
     case devlink::ExchangeOutcome::ShortReply: FUZZ_CHECK(!complete); break;
-    case devlink::ExchangeOutcome::WrongEcho: FUZZ_CHECK(complete && !echoRight); break;
+    // A reply with its echo in place is still refused when what came around it shows it is not
+    // the analyser's (the request coming back, a second answer behind it, digits that are no
+    // nibbles).
+    case devlink::ExchangeOutcome::WrongEcho: FUZZ_CHECK(complete); break;
     default: break;
     }
     if (r.outcome == devlink::ExchangeOutcome::Ok && c.code == 13) {
+        for (int i = 0; i < c.replyLength - 4; ++i)
+            FUZZ_CHECK((std::uint8_t(r.reply[i]) & 0xF0) == 0x80);
         const double days = eep::decodeClockReply(reinterpret_cast<const std::uint8_t*>(r.reply.constData()));
         FUZZ_CHECK(days >= 0);
         if (days > 0)

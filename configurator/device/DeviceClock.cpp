@@ -31,7 +31,7 @@ double decodeClockReply(const std::uint8_t* p)
 {
     int digit[kClockDigitBytes];
     for (int i = 0; i < kClockDigitBytes; ++i) {
-        if (p[i] < 0x80)
+        if ((p[i] & 0xF0) != 0x80)  // a digit is a nibble byte; header bytes are none
             return 0;
         digit[i] = p[i] & 0x0F;
     }

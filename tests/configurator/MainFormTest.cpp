@@ -13,6 +13,7 @@
 #include "RingTable.h"
 
 #include <QApplication>
+#include <set>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -320,7 +321,10 @@ TEST_F(MainFormTest, WriteWithTheAccessFlagIsBracketedByControlBytes)
     EXPECT_EQ(seq.first(), devlink::CmdIdentify);
     EXPECT_EQ(seq[1], devlink::CmdControl);
     EXPECT_EQ(seq.last(), devlink::CmdControl);
-    EXPECT_EQ(seq.count(devlink::CmdWriteLow), devlink::kPrintArea.size());
+    // Every byte once and the verification frames that prove the stretches in step (writes of
+    // bytes written before, reads of the type byte).
+    EXPECT_EQ(seq.count(devlink::CmdWriteLow) + seq.count(devlink::CmdReadLow),
+              devlink::kPrintArea.size() + w.EEP1->LastTransferVerifications());
     const QStringList controls = framesOf(*a, devlink::CmdControl);
     ASSERT_EQ(controls.size(), 2);
     EXPECT_TRUE(controls[0].endsWith(QStringLiteral("03 C0"))) << controls[0].toStdString();
@@ -372,7 +376,8 @@ TEST_F(MainFormTest, IndicatorChoicesSurviveAClassChangeAtWrite)
     EXPECT_EQ(std::uint8_t(m[devlink::kIndicatorArea.first]), 124);
     EXPECT_EQ(std::uint8_t(m[182]), 80);
     EXPECT_EQ(std::uint8_t(m[184]), 108);
-    EXPECT_EQ(a->commandCount(devlink::CmdWriteLow), 8u);
+    EXPECT_GE(a->commandCount(devlink::CmdWriteLow), 8u);
+    EXPECT_LE(a->commandCount(devlink::CmdWriteLow), 8u + std::uint64_t(w.EEP1->LastTransferVerifications()));
 }
 
 TEST_F(MainFormTest, PortAndAnswerFailuresAreShownOnce)
@@ -974,8 +979,9 @@ TEST_F(MainFormTest, RepeatsOfANoisyLineAreShownBesideTheGauge)
     w.btnRead->click();
     waitIdle();
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
-    // Every memory frame beyond the 1038 bytes of the template is a repeat.
-    const auto memoryFrames = memoryReads() - before;
+    // Every memory frame beyond the 1038 bytes of the template and the verification reads is a
+    // repeat.
+    const auto memoryFrames = memoryReads() - before - std::uint64_t(w.EEP1->LastTransferVerifications());
     ASSERT_GT(memoryFrames, 1038u);
     EXPECT_FALSE(w.LineState->isHidden());
     // Two faults of the line, and the exchanges they cost.
@@ -1021,7 +1027,8 @@ TEST_F(MainFormTest, ReadAfterAFailedIdentificationReadsThePageShown)
     w.btnRead->click();
     waitIdle();
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
-    EXPECT_EQ(a->commandCount(devlink::CmdReadLow) + a->commandCount(devlink::CmdReadHigh) - readsBefore, 1038u);
+    EXPECT_EQ(a->commandCount(devlink::CmdReadLow) + a->commandCount(devlink::CmdReadHigh) - readsBefore,
+              1038u + std::uint64_t(w.EEP1->LastTransferVerifications()));
     EXPECT_EQ(w.PageControl1->currentWidget(), w.TabPrint);
 }
 
@@ -1070,11 +1077,16 @@ TEST_P(FailingStepTest, LeavesTheWindowIdle)
         ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
         const QList<int> seq = commandSequence(*a);
         ASSERT_FALSE(seq.isEmpty());
+        std::set<int> memorySeen;
         for (int i = 0; i < seq.size(); ++i) {
             if (i > 0 && seq[i] == seq[i - 1])
                 continue;
             const bool memory = seq[i] == devlink::CmdWriteLow || seq[i] == devlink::CmdWriteHigh
                 || seq[i] == devlink::CmdReadLow || seq[i] == devlink::CmdReadHigh;
+            // A transfer's verification reads of the type byte come between its other frames:
+            // each memory command is a step where it first comes.
+            if (memory && !memorySeen.insert(seq[i]).second)
+                continue;
             steps.push_back(before + std::uint64_t(i) + (memory ? 3 : 1));
             stepCommands.push_back(seq[i]);
         }
