@@ -106,6 +106,7 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
             verified = plan.verified();
             timing_.proven();
             firstTiming_.proven();
+            earlyInRow_ = 0;
         }
         if (plan.rewinds() != rewinds) {
             rewinds = plan.rewinds();
@@ -248,10 +249,17 @@ eep::LineEvent TEEPRWThread::sendAndReceive(devlink::SerialLine& line, const QBy
     if (!isNibble(reply[0]) || !isNibble(reply[1]))
         return eep::LineEvent::BadReply;
     // Sooner than any reply proven in step: the reply of an earlier request, or noise.
-    if (timed
-        && (firstTiming_.early(std::chrono::duration_cast<std::chrono::microseconds>(lastFirstLatency_).count())
-            || timing_.early(std::chrono::duration_cast<std::chrono::microseconds>(lastLatency_).count())))
+    const auto firstUs = std::chrono::duration_cast<std::chrono::microseconds>(lastFirstLatency_).count();
+    const auto wholeUs = std::chrono::duration_cast<std::chrono::microseconds>(lastLatency_).count();
+    if (timed && (firstTiming_.early(firstUs) || timing_.early(wholeUs))) {
+        // Early again and again with nothing proven between: the line is faster than when it
+        // was first measured, not out of step every time.
+        if (++earlyInRow_ >= kEarlyInRowToAllow) {
+            firstTiming_.allow(firstUs);
+            timing_.allow(wholeUs);
+        }
         return eep::LineEvent::Early;
+    }
     return eep::LineEvent::Good;
 }
 

@@ -118,6 +118,7 @@ protected:
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr int kQuietRounds = 20;  // a babbling line is not waited out for ever
+    static constexpr int kEarlyInRowToAllow = 2;
 
     void transfer(devlink::SerialLine& line);
     std::uint16_t addressAt(std::size_t position) const;
@@ -157,5 +158,6 @@ private:
     Clock::time_point lastWriteAt_{};
     Clock::duration lastLatency_{};
     Clock::duration lastFirstLatency_{};
+    int earlyInRow_ = 0;  // early replies since the last stretch proven
     std::atomic<bool> terminationRequested_{false};
 };

@@ -29,6 +29,13 @@ void LineTiming::discard()
     pendingMax_.reset();
 }
 
+void LineTiming::allow(std::int64_t us)
+{
+    us = std::max<std::int64_t>(us, 0);
+    if (provenMin_)
+        provenMin_ = std::min(*provenMin_, us);
+}
+
 std::optional<std::int64_t> LineTiming::earliestUs() const
 {
     if (!provenMin_)

@@ -38,6 +38,11 @@ public:
     // A fault: what was noted since the last proof may be of replies out of step.
     void discard();
 
+    // A reply this soon was met again and again: a line whose pace was slow while the first
+    // stretches were proven (a busy machine, an adapter) is faster now. The proof does not rest
+    // on timing, so the floor gives way rather than fail every exchange.
+    void allow(std::int64_t us);
+
     bool hasProven() const { return provenMin_.has_value(); }
     std::optional<std::int64_t> fastestProvenUs() const { return provenMin_; }
     std::optional<std::int64_t> slowestProvenUs() const { return provenMax_; }

@@ -395,6 +395,9 @@ TEST(LineTiming, EarlyOnlyAgainstProvenTimesAndWaitsFromTheSlowest)
     EXPECT_GT(t.settleUs(), 72'000);
     t.note(150'000);
     EXPECT_GT(t.settleUs(), 150'000);
+    // A line faster now than when it was proven: the floor gives way once told so.
+    t.allow(1'000);
+    EXPECT_FALSE(t.early(2'300));
     // A pseudo-terminal answers in microseconds: no floor to be early against.
     eep::LineTiming fast;
     fast.note(40);
