@@ -14,7 +14,7 @@
 //
 // bench_serial [--smoke] [--repeats N] [--wire-repeats N] [--turnaround MS] [--exchanges N]
 // (--exchanges: a shorter full read; --only bare|teep: one contender of the full read alone and
-// nothing else, for profiling; --only full: the full read against the bare loop and nothing else)
+// nothing else, for profiling; --only full|template|noisy|paced: that figure alone)
 
 #include "BenchCommon.h"
 
@@ -116,6 +116,9 @@ TeepRun teepRead(const QString& port, int first, int last, QByteArray* out)
     TEEP eep;
     eep.Port = port;
     eep.DeviceNumber = kDevice;
+    // As the window and ardvik-cli identify before every action (not timed).
+    if (eep.ReadDeviceType() == 0)
+        fatal(QStringLiteral("the analyser did not identify itself"));
 
     QEventLoop loop;
     bool error = true;
@@ -157,7 +160,10 @@ TeepRun teepRead(const QString& port, int first, int last, QByteArray* out)
     if (!completed)
         fatal(QStringLiteral("TEEP read did not end within the safety time-out"));
     if (error)
-        fatal(QStringLiteral("TEEP read failed: %1").arg(eep.LastTransferError()));
+        fatal(QStringLiteral("TEEP read failed: %1 %2 (%3 exchanges again, %4 faults)")
+                  .arg(eep.LastTransferMessage(), eep.LastTransferError())
+                  .arg(eep.LastTransferRepeats())
+                  .arg(eep.LastTransferFaults()));
     run.repeats = eep.LastTransferRepeats();
     run.faults = eep.LastTransferFaults();
     run.handOverSeconds = eep.LastTransferHandOverSeconds();
@@ -214,12 +220,13 @@ int main(int argc, char** argv)
                               {"--turnaround", &turnaroundMs, 0}},
                              &unknown))
         fatal(QStringLiteral("unknown argument %1\nusage: bench_serial [--smoke] [--repeats N] "
-                             "[--wire-repeats N] [--turnaround MS] [--exchanges N] [--only bare|teep|full]")
+                             "[--wire-repeats N] [--turnaround MS] [--exchanges N] [--only bare|teep|full|template|noisy|paced]")
                   .arg(QString::fromStdString(unknown)));
     if (args.smoke)
         wireRepeats = 1;
 
-    if (!only.empty() && only != "full") {
+    const bool section = only == "full" || only == "template" || only == "noisy" || only == "paced";
+    if (!only.empty() && !section) {
         const int last = (fullExchanges > 0 ? fullExchanges : devlink::kImageSize) - 1;
         auto em = startEmulator(false, 0);
         for (int r = 0; r < args.repeats; ++r) {
@@ -234,7 +241,7 @@ int main(int argc, char** argv)
 
     // 1 and 3: full-image read, no wire delay. The two contenders take turns, so a drift of the
     // machine's speed hits both alike.
-    {
+    if (only.empty() || only == "full") {
         const int last = fullExchanges > 0 ? fullExchanges - 1 : args.smoke ? 255 : kLastAddress;
         const int exchanges = last + 1;
         auto em = startEmulator(false, 0);
@@ -273,12 +280,10 @@ int main(int argc, char** argv)
         bench::reportLimit("event-loop stall during full read", *std::max_element(stalls.begin(), stalls.end()), "ms",
                            50, "  [worst of all runs]");
     }
-    if (only == "full")
-        return 0;
 
     // 2: print-template read on a timed wire. The baseline is the wire itself: 9 request and
     // 2 reply characters of 11 bits at 9600 baud per byte, and the turnaround.
-    {
+    if (only.empty() || only == "template") {
         const int first = kTemplateFirst;
         const int last = args.smoke ? kTemplateFirst + 7 : kTemplateLast;
         const int exchanges = last - first + 1;
@@ -316,8 +321,8 @@ int main(int argc, char** argv)
     }
 
     // 4: a noisy line. Every 1,000th reply comes after two stray bytes; the transfer notices
-    // the bytes left behind the reply and asks again. No target: the figure shows the cost.
-    {
+    // the bytes left behind the reply and asks again.
+    if (only.empty() || only == "noisy") {
         const int last = fullExchanges > 0 ? fullExchanges - 1 : args.smoke ? 2999 : kLastAddress;
         constexpr std::uint64_t kFaultEvery = 1000;
         auto clean = startEmulator(false, 0);
@@ -345,7 +350,7 @@ int main(int argc, char** argv)
     // 5: a noisy byte-paced line. Two stray bytes that look like data ahead of one reply in
     // 1,000 at random, on a wire that gives one character at a time; the replies run a reply
     // late until the transfer sees it, and it goes back to the last point proven in step.
-    {
+    if (only.empty() || only == "paced") {
         const int exchanges = args.smoke ? 1200 : 8192;
         constexpr int kBaud = 115200;
         constexpr std::uint64_t kFaultEvery = 1000;

@@ -63,6 +63,15 @@ QString TEEP::LastCommandMessage() const
     return {};
 }
 
+QString TEEP::LastCommandFailure(const QString& otherwise) const
+{
+    if (const QString why = LastCommandMessage(); !why.isEmpty())
+        return why;
+    if (lastCommandOutcome_ == devlink::ExchangeOutcome::ShortReply)
+        return eep::transferFailureMessage(eep::TransferEnd::Silent, QString());
+    return otherwise;
+}
+
 void TEEP::progressHandOver()
 {
     ++progressDepth_;

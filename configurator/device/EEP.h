@@ -89,6 +89,11 @@ public:
     // garbled or wrong-echo answer (Russian; empty when it went well or an event told already).
     devlink::ExchangeOutcome LastCommandOutcome() const { return lastCommandOutcome_; }
     QString LastCommandMessage() const;
+    // What to tell about a single-shot command that failed when no event told it: a garbled
+    // answer, or none from an analyser that answers (a control byte fires no event of its own),
+    // as a transfer's exchange would be told; `otherwise` when the analyser answered, only not
+    // as asked (a refused access).
+    QString LastCommandFailure(const QString& otherwise) const;
     // Frames of the last single-shot command that had to be sent again.
     int LastCommandRepeats() const { return lastCommandRepeats_; }
     // Bytes done and bytes in all of the running (or last) transfer, for an estimate of the

@@ -299,7 +299,11 @@ eep::LineEvent TEEPRWThread::WriteByte(devlink::SerialLine& line, std::uint16_t 
     const auto event = sendAndReceive(line, request, reply, true);
     if (event != eep::LineEvent::Good)
         return event;
-    if (reply[0] != request.at(9) || reply[1] != request.at(10))
-        return eep::LineEvent::WrongEcho;
+    if (reply[0] != request.at(9) || reply[1] != request.at(10)) {
+        // Bytes still coming behind a wrong echo mean noise ran ahead of it: the line garbled
+        // the reply, the analyser did not refuse the byte.
+        const auto wait = std::chrono::ceil<std::chrono::microseconds>(untilSettled());
+        return line.pendingWithin(wait) > 0 ? eep::LineEvent::Surplus : eep::LineEvent::WrongEcho;
+    }
     return finishReply(line, true);
 }

@@ -20,16 +20,16 @@ namespace eep {
 
 class LineTiming {
 public:
-    // Before any proof a checkpoint waits at least this long: two 9600-baud exchanges and an
-    // analyser's slow turnaround.
-    static constexpr std::int64_t kUnprovenSettleUs = 50'000;
+    // Before any proof a checkpoint waits at least this long (and twice the slowest exchange
+    // seen): a slow analyser shows itself in the times of its first replies.
+    static constexpr std::int64_t kUnprovenSettleUs = 20'000;
     // Margins against the jitter of a line and a machine: a fixed part and a share of the time.
     // A reply in step is never sooner than the wire allows; it is measured a little early only
     // when the worker is held up between its write and the clock (then the exchange is done
     // again, nothing worse).
     static constexpr std::int64_t kMarginUs = 500;
     static constexpr std::int64_t kEarlyShare = 16;  // an early reply beats the fastest by 1/16 + 0.5 ms
-    static constexpr std::int64_t kSettleShare = 4;  // a late one may come 1/4 + 0.5 ms after the slowest
+    static constexpr std::int64_t kSettleShare = 8;  // a late one may come 1/8 + 0.5 ms after the slowest
 
     // A good exchange, not yet proven in step.
     void note(std::int64_t us);

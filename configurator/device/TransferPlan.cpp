@@ -156,12 +156,14 @@ void TransferPlan::report(LineEvent event, std::optional<std::uint8_t> answer)
     if (step_.kind == PlanStep::Kind::Checkpoint) {
         if (event == LineEvent::Quiet) {
             verified_ = position_;
-            // Beyond the usual longest interval only after a clean run many times as long.
+            // Beyond the usual interval: at once while the transfer has met no fault, after one
+            // only once the line has run clean long enough (cleanRunFor).
             std::size_t cap = kMaxCheckInterval;
             const std::size_t clean = verified_ > cleanFrom_ ? verified_ - cleanFrom_ : 0;
-            while (cap * 2 <= longest_ && clean >= kCleanRunPerInterval * cap * 2)
+            const bool faultless = rewinds_ == 0;
+            while (cap * 2 <= longest_ && (faultless || clean >= cleanRunFor(cap * 2)))
                 cap *= 2;
-            interval_ = std::min(interval_ * kIntervalGrowth, cap);
+            interval_ = std::min(interval_ < kMaxCheckInterval ? interval_ * kIntervalGrowth : interval_ * 2, cap);
             phase_ = Phase::Data;
         } else {
             fault(event);
@@ -286,7 +288,7 @@ void TransferPlan::plan()
         pair_ = chooseVerification(values_, verified_, position_, write_, anchor_);
         if (pair_) {
             phase_ = Phase::Verify1;
-        } else if (position_ < rangeEnd) {
+        } else if (position_ < rangeEnd && position_ - verified_ < 2 * interval_) {
             due = false;  // more bytes may give a pair
         } else {
             phase_ = Phase::Quiet;

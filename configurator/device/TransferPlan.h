@@ -44,8 +44,10 @@
 //       kMaxRepeats repeat passes; a redo pass that gets past that place or proves a stretch
 //       has made progress and the next fault is a new event. So a lasting fault ends after its repeats, a fault every few hundred exchanges
 //       does not add up to a failure.
-//   I6  A checkpoint with no two known bytes to verify with waits for more bytes of the range;
-//       only at the range's end is it taken on the quiet wait alone (unverifiedCheckpoints()).
+//   I6  A checkpoint with no two known bytes to verify with waits for more bytes of the range,
+//       up to twice the interval or the range's end; then it is taken on the quiet wait alone
+//       (unverifiedCheckpoints()). Only a range of one value read by a caller that did not
+//       identify the analyser (no anchor), or of a byte or two, meets this.
 //   I7  An analyser that has never answered on this port and device number and gives no byte
 //       at all is reported after one frame (it may not be there); once it has answered, the
 //       first exchange is repeated like any other.
@@ -150,12 +152,13 @@ public:
     // Checkpoints come at most this many exchanges apart until the line has run clean for a
     // while: each costs two verification exchanges, a fault costs at most that many again.
     static constexpr std::size_t kMaxCheckInterval = 64;
-    // Longer intervals (doubling up to this many) only after a clean run of kCleanRunPerInterval
-    // times their length since the last fault, so a rewind never costs more than a quarter of
-    // the clean exchanges before it, and a line with a fault every thousand exchanges keeps the
-    // short intervals.
+    // Longer intervals double up to this many: at once on a transfer that has met no fault, and
+    // after a fault only while the clean run since it is at least a quarter of the square of the
+    // interval (cleanRunFor). A stretch costs two verification frames and a fault about half a
+    // stretch again: with a fault every L exchanges the cheapest interval is about 2 sqrt(L), so
+    // a line with a fault every thousand exchanges keeps the usual 64.
     static constexpr std::size_t kLongestCheckInterval = 1024;
-    static constexpr std::size_t kCleanRunPerInterval = 4;
+    static constexpr std::size_t cleanRunFor(std::size_t interval) { return interval * interval / 4; }
 
     // rangeSizes: the bytes of each range in list order (empty ranges are skipped).
     // analyserHeard: the analyser has answered a command on this port and device number.

@@ -47,7 +47,7 @@ Identification IdentifyForAction(TEEP& device, DeviceAction action,
         return id;
     }
     if (rules.beginAccess && c.accessFlag && !device.BeginAccess(0)) {
-        id.failure = QString::fromUtf8(MyConsts::sErrAborted);
+        id.failure = device.LastCommandFailure(QString::fromUtf8(MyConsts::sErrAborted));
         return id;
     }
     id.proceed = true;

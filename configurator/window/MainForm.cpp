@@ -344,7 +344,7 @@ void TForm1::ShowTransferResult(int code)
     case cfg::OpPadRead: ShowTable(GridUsrPad, cfg::NotepadTableAddress(ModelClass)); break;
     case cfg::OpAccessWrite:
         if (!EEP1->EndAccess(0))
-            ShowError(T(MyConsts::sErrAborted));
+            ShowError(EEP1->LastCommandFailure(T(MyConsts::sErrAborted)));
         break;
     default: break;
     }

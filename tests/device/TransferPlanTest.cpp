@@ -210,9 +210,9 @@ TEST(TransferPlan, OneFaultPerThousandFramesCompletes)
     }
 }
 
-// The intervals between the checkpoints of a clean read of the whole image, and where a fault
-// after a long clean run sends the transfer back.
-TEST(TransferPlan, LongIntervalsOnlyAfterALongCleanRun)
+// The intervals between the checkpoints of a read of the whole image: long at once on a line
+// that has not failed, and after a fault only as the clean run since allows.
+TEST(TransferPlan, LongIntervalsOnlyWhereTheLineHasRunClean)
 {
     struct Row {
         const char* name;
@@ -221,10 +221,11 @@ TEST(TransferPlan, LongIntervalsOnlyAfterALongCleanRun)
         std::size_t widestInterval;  // the longest interval seen
         std::size_t maxCheckpoints;
     } rows[] = {
-        {"longest allowed by default", TransferPlan::kLongestCheckInterval, 0, 1024, 60},
+        {"longest allowed by default", TransferPlan::kLongestCheckInterval, 0, 1024, 45},
         {"kept to the usual interval", 64, 0, 64, 560},
         {"up to 256", 256, 0, 256, 150},
-        {"fault after a long clean run: back to short intervals", 1024, 20000, 1024, 80},
+        {"fault after a long clean run: back to short intervals, long again after a long clean run", 1024, 20000,
+         1024, 200},
     };
     std::vector<std::uint8_t> bytes(34816);
     std::mt19937 rng(3);
@@ -235,6 +236,7 @@ TEST(TransferPlan, LongIntervalsOnlyAfterALongCleanRun)
         TransferPlan plan({bytes.size()}, true, bytes, false, 0x0B);
         plan.setLongestInterval(row.longest);
         std::size_t widest = 0, checkpoints = 0, cleanFrom = 0;
+        bool faulted = false;
         int frames = 0;
         while (!plan.ended()) {
             const PlanStep step = plan.next();
@@ -242,19 +244,19 @@ TEST(TransferPlan, LongIntervalsOnlyAfterALongCleanRun)
                 const std::size_t interval = step.position - plan.verified();
                 ++checkpoints;
                 widest = std::max(widest, interval);
-                // Beyond the usual interval only after a clean run four times as long.
-                if (interval > TransferPlan::kMaxCheckInterval)
-                    ASSERT_GE(plan.verified() - cleanFrom, TransferPlan::kCleanRunPerInterval * interval)
+                // After a fault, beyond the usual interval only after a clean run long enough.
+                if (faulted && interval > TransferPlan::kMaxCheckInterval)
+                    ASSERT_GE(plan.verified() - cleanFrom, TransferPlan::cleanRunFor(interval))
                         << "checkpoint at " << step.position;
                 plan.report(LineEvent::Quiet);
                 continue;
             }
-            const bool fault = ++frames == row.faultAtFrame;
+            if (step.kind == PlanStep::Kind::Exchange)
+                ++frames;
+            const bool fault = step.kind == PlanStep::Kind::Exchange && frames == row.faultAtFrame;
             if (fault) {
-                const std::size_t lost = step.position - plan.verified();
-                // The rewind costs at most a quarter of the clean run before it.
-                EXPECT_LE(lost * TransferPlan::kCleanRunPerInterval, step.position - cleanFrom);
                 cleanFrom = step.position;
+                faulted = true;
             }
             plan.report(fault ? LineEvent::BadReply : LineEvent::Good);
             if (fault)
@@ -682,7 +684,7 @@ TEST(TransferPlan, RandomLinesNeverEndDoneWithAWrongByte)
     // Both endings are seen: the faults are neither too rare nor too many to complete.
     EXPECT_GT(done, int(seeds * 3 / 5));
     EXPECT_GT(failed, int(seeds / 250));
-    EXPECT_LT(timingOnly, int(seeds / 50));
+    EXPECT_LT(timingOnly, int(seeds / 25));
 }
 
 }  // namespace

@@ -186,8 +186,18 @@ emu::Options faultOptions(Fault f, std::uint64_t n, Frequency q = Frequency::Onc
         o.splitPieces = 2;
         o.splitGapMs = 20;
         break;
-    case Fault::Surplus: o.surplus = frames(n, q); break;
-    case Fault::Garbage: o.garbage = frames(n, q); break;
+    // Noise as a line makes it: surplus bytes of any value, stray bytes ahead that look like
+    // data (the hardest kind: no class check can see them).
+    case Fault::Surplus:
+        o.surplus = frames(n, q);
+        o.noiseValues = emu::NoiseValues::Random;
+        o.noiseSeed = int(n);
+        break;
+    case Fault::Garbage:
+        o.garbage = frames(n, q);
+        o.noiseValues = emu::NoiseValues::Nibble;
+        o.noiseSeed = int(n);
+        break;
     case Fault::HangUp: o.hangUpAfter = int(n - 1); break;
     }
     return o;

@@ -75,13 +75,7 @@ void DeviceSession::fail(const QString& text)
 
 QString DeviceSession::commandFailure(const QString& otherwise) const
 {
-    // As a transfer's exchange would be told: a garbled answer, or none from an analyser that
-    // has just answered (the silence of a control byte fires no event of its own).
-    if (const QString why = eep_.LastCommandMessage(); !why.isEmpty())
-        return why;
-    if (eep_.LastCommandOutcome() == devlink::ExchangeOutcome::ShortReply)
-        return eep::transferFailureMessage(eep::TransferEnd::Silent, QString());
-    return otherwise;
+    return eep_.LastCommandFailure(otherwise);
 }
 
 void DeviceSession::failInterrupted()
