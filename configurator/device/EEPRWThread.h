@@ -118,7 +118,10 @@ protected:
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr int kQuietRounds = 20;  // a babbling line is not waited out for ever
-    static constexpr int kEarlyInRowToAllow = 2;
+    // Early replies in a row, with nothing proven between, before the floor gives way: so many
+    // that the transfer would otherwise end at the next one. Noise makes early replies now and
+    // then, never pass after pass; a lower floor would let noise ahead of a reply through.
+    static constexpr int kEarlyInRowToAllow = devlink::kMaxRepeats;
 
     void transfer(devlink::SerialLine& line);
     std::uint16_t addressAt(std::size_t position) const;

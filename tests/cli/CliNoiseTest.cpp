@@ -39,7 +39,38 @@ void slowAnalyser(emu::Options& o)
     o.garbageBytes = 2;
 }
 
+// The converter's echo of a request's last two bytes now and then, stray bytes, a byte lost
+// here and there, an analyser deaf while it sends: early replies come often, and a timing floor
+// that gave way too soon let a wrong byte through.
+void echoStrayAndLostBytes(emu::Options& o)
+{
+    o.noiseSeed = 19;
+    o.hearing = emu::Hearing::Half;
+    o.turnaroundMs = 13;
+    o.turnaroundJitterMs = 3;
+    o.localEcho.oneIn = 150;
+    o.localEchoBytes = 2;
+    o.garbage.oneIn = 200;
+    o.garbageBytes = 3;
+    o.shortReply.oneIn = 300;
+    o.shortKeep = 1;
+}
+// Surplus bytes behind a reply cut the next request for a deaf analyser: the surplus is taken
+// as the reply to a request never heard, unless it is seen to come too soon.
+void surplusAndDeafAnalyser(emu::Options& o)
+{
+    o.noiseSeed = 37;
+    o.hearing = emu::Hearing::Half;
+    o.turnaroundMs = 19;
+    o.turnaroundJitterMs = 3;
+    o.surplus.oneIn = 89;
+    o.surplusBytes = 2;
+    o.noReply.oneIn = 400;
+}
+
 const NoisyLine kLines[] = {
+    {"EchoOfTheRequestStrayAndLostBytesDeafWhileSending", echoStrayAndLostBytes},
+    {"SurplusBytesAndLostFramesDeafWhileSending", surplusAndDeafAnalyser},
     {"TwoStrayNibbleBytesAheadOfEvery97thReply", strayAhead},
     {"TwoSurplusNibbleBytesBehindEvery89thReply", surplusBehind},
     {"SplitRepliesAndOneStrayNibbleByteAheadOfEvery131st", splitWithStray},
