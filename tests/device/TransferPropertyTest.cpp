@@ -21,6 +21,17 @@
 
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_THREAD__)
+#define ARDVIK_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ARDVIK_UNDER_TSAN 1
+#endif
+#endif
+#ifndef ARDVIK_UNDER_TSAN
+#define ARDVIK_UNDER_TSAN 0
+#endif
+
 namespace {
 
 constexpr std::uint16_t kDevice = 300;
@@ -129,9 +140,18 @@ TEST(TransferProperty, SuccessAlwaysMeansTheExactBytesOnAPacedNoisyLine)
 {
     // ARDVIK_PROPERTY_SEEDS=N (from ARDVIK_PROPERTY_FIRST, ARDVIK_PROPERTY_SIDE_BY_SIDE at once)
     // for a longer search.
+#if ARDVIK_UNDER_TSAN
+    // Several workers reporting at once meet inside QtCore's posted-event queue, under a lock
+    // ThreadSanitizer cannot see in Debian's Qt; the programs run one transfer at a time.
+    constexpr unsigned kSeeds = 12, kDefaultSideBySide = 1;
+#else
+    constexpr unsigned kSeeds = 48, kDefaultSideBySide = 8;
+#endif
     const unsigned seeds =
-        getenv("ARDVIK_PROPERTY_SEEDS") ? unsigned(atoi(getenv("ARDVIK_PROPERTY_SEEDS"))) : 48;
-    const unsigned kSideBySide = getenv("ARDVIK_PROPERTY_SIDE_BY_SIDE") ? unsigned(atoi(getenv("ARDVIK_PROPERTY_SIDE_BY_SIDE"))) : 8;
+        getenv("ARDVIK_PROPERTY_SEEDS") ? unsigned(atoi(getenv("ARDVIK_PROPERTY_SEEDS"))) : kSeeds;
+    const unsigned kSideBySide = getenv("ARDVIK_PROPERTY_SIDE_BY_SIDE")
+        ? unsigned(atoi(getenv("ARDVIK_PROPERTY_SIDE_BY_SIDE")))
+        : kDefaultSideBySide;
     const unsigned firstSeed = getenv("ARDVIK_PROPERTY_FIRST") ? unsigned(atoi(getenv("ARDVIK_PROPERTY_FIRST"))) : 1;
     int succeeded = 0, failed = 0, wrong = 0;
     for (unsigned batch = 0; batch * kSideBySide < seeds; ++batch) {
