@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (r.outcome == devlink::ExchangeOutcome::Ok && c.code == 13) {
         for (int i = 0; i < c.replyLength - 4; ++i)
-            FUZZ_CHECK((std::uint8_t(r.reply[i]) & 0xF0) == 0x80);
+            FUZZ_CHECK(devlink::isNibbleByte(std::uint8_t(r.reply[i])));
         const double days = eep::decodeClockReply(reinterpret_cast<const std::uint8_t*>(r.reply.constData()));
         FUZZ_CHECK(days >= 0);
         if (days > 0)

@@ -19,6 +19,11 @@ bool isHeaderByteN(std::uint8_t b)
     return (b & 0xF0) == 0xA0;
 }
 
+bool isNibbleByte(std::uint8_t b)
+{
+    return (b & 0xF0) == 0x80;
+}
+
 bool decodeHeader(const std::uint8_t* p, std::uint16_t* deviceNumber)
 {
     if (!isHeaderByte0(p[0]) || !isHeaderByteN(p[1]) || !isHeaderByteN(p[2]) || !isHeaderByteN(p[3]))

@@ -33,6 +33,7 @@ constexpr int kLowAreaSize = 2048;  // addresses reached by commands 10 and 1
 AddressHeader addressHeader(std::uint16_t deviceNumber);
 bool isHeaderByte0(std::uint8_t b);  // 0x90..0x9F
 bool isHeaderByteN(std::uint8_t b);  // 0xA0..0xAF
+bool isNibbleByte(std::uint8_t b);   // 0x80..0x8F: a nibble of a data byte or an address
 // Device number encoded by a header; false when the bytes are not a header.
 bool decodeHeader(const std::uint8_t* p, std::uint16_t* deviceNumber);
 

@@ -537,11 +537,6 @@ QByteArray bytesBehind(SerialLine& line)
     return behind;
 }
 
-bool isNibbleByte(char b)
-{
-    return (std::uint8_t(b) & 0xF0) == 0x80;
-}
-
 // The bytes in front of the echo are of the kind the command answers with: the clock's digits
 // are nibbles (a byte of another kind is noise that passed the parity check); the type byte and
 // the control byte's answer may be any value.
@@ -550,7 +545,7 @@ bool bodyOfItsKind(int command, const QByteArray& reply, qsizetype echoLength)
     if (command != CmdReadClock)
         return true;
     for (qsizetype i = 0; i + echoLength < reply.size(); ++i)
-        if (!isNibbleByte(reply[i]))
+        if (!isNibbleByte(std::uint8_t(reply[i])))
             return false;
     return true;
 }

@@ -1,5 +1,7 @@
 #include "DeviceClock.h"
 
+#include "DeviceFrame.h"
+
 #include <cmath>
 
 namespace eep {
@@ -31,7 +33,7 @@ double decodeClockReply(const std::uint8_t* p)
 {
     int digit[kClockDigitBytes];
     for (int i = 0; i < kClockDigitBytes; ++i) {
-        if ((p[i] & 0xF0) != 0x80)  // a digit is a nibble byte; header bytes are none
+        if (!devlink::isNibbleByte(p[i]))  // a digit is a nibble byte; header bytes are none
             return 0;
         digit[i] = p[i] & 0x0F;
     }

@@ -367,17 +367,9 @@ void TEEP::ThreadTerminated()
     }
     // A write over the type byte changed it: known again only as written, and only when the
     // write went through.
-    if (!worker->isRead()) {
-        std::size_t position = 0;
-        for (const auto& r : worker->ranges()) {
-            if (r.first <= devlink::kTypeByteAddress && devlink::kTypeByteAddress <= r.last) {
-                if (failed || worker->data()[position + std::size_t(devlink::kTypeByteAddress - r.first)] == 0)
-                    knownType_.reset();
-                else
-                    knownType_ = worker->data()[position + std::size_t(devlink::kTypeByteAddress - r.first)];
-            }
-            position += std::size_t(r.last - r.first) + 1;
-        }
+    if (const auto at = worker->positionOf(devlink::kTypeByteAddress); at && !worker->isRead()) {
+        const std::uint8_t written = worker->data()[*at];
+        knownType_ = failed || written == 0 ? std::nullopt : std::optional(written);
     }
     lastTransferError_ = worker->errorText();
     lastTransferEnd_ = failed && worker->end() == eep::TransferEnd::Done ? eep::TransferEnd::Stopped : worker->end();

@@ -64,13 +64,10 @@ void TEEPRWThread::run()
 void TEEPRWThread::transfer(devlink::SerialLine& line)
 {
     std::vector<std::size_t> sizes;
-    bool holdsAnchor = false;
-    for (const Range& r : ranges_) {
+    for (const Range& r : ranges_)
         sizes.push_back(r.last >= r.first ? std::size_t(r.last - r.first) + 1 : 0);
-        holdsAnchor = holdsAnchor || (r.first <= devlink::kTypeByteAddress && devlink::kTypeByteAddress <= r.last);
-    }
     // A write that covers the type byte may change it: its own bytes are known anyway.
-    const auto anchor = read_ || !holdsAnchor ? anchor_ : std::nullopt;
+    const auto anchor = read_ || !positionOf(devlink::kTypeByteAddress) ? anchor_ : std::nullopt;
     eep::TransferPlan plan(sizes, analyserHeard_, data_, !read_, anchor);
     eep::TransferProgressPacer pacer(data_.size());
     std::size_t verified = 0;
@@ -134,6 +131,19 @@ void TEEPRWThread::transfer(devlink::SerialLine& line)
     }
 }
 
+std::optional<std::size_t> TEEPRWThread::positionOf(std::uint16_t address) const
+{
+    std::size_t position = 0;
+    for (const Range& r : ranges_) {
+        if (r.last < r.first)
+            continue;
+        if (r.first <= address && address <= r.last)
+            return position + std::size_t(address - r.first);
+        position += std::size_t(r.last - r.first) + 1;
+    }
+    return std::nullopt;
+}
+
 std::uint16_t TEEPRWThread::addressAt(std::size_t position) const
 {
     for (const Range& r : ranges_) {
@@ -152,7 +162,7 @@ eep::LineEvent TEEPRWThread::exchange(devlink::SerialLine& line, std::size_t pos
     const std::uint16_t address = addressAt(position);
     if (read_) {
         std::uint8_t value = 0;
-        const eep::LineEvent e = readAt(line, address, &value, true);
+        const eep::LineEvent e = ReadByte(line, address, &value);
         if (e == eep::LineEvent::Good)
             data_[position] = value;
         return e;
@@ -168,7 +178,7 @@ eep::LineEvent TEEPRWThread::verify(devlink::SerialLine& line, const eep::KnownB
     if (known.anchor || read_) {
         const auto address = known.anchor ? std::uint16_t(devlink::kTypeByteAddress) : addressAt(known.position);
         std::uint8_t value = 0;
-        const eep::LineEvent e = readAt(line, address, &value, read_);
+        const eep::LineEvent e = ReadByte(line, address, &value, read_);
         if (e != eep::LineEvent::Good)
             return e;
         *answer = value;
@@ -206,15 +216,6 @@ void TEEPRWThread::clearQuiet(devlink::SerialLine& line)
     }
 }
 
-namespace {
-
-bool isNibble(char b)
-{
-    return (std::uint8_t(b) & 0xF0) == 0x80;
-}
-
-}  // namespace
-
 eep::LineEvent TEEPRWThread::sendAndReceive(devlink::SerialLine& line, const QByteArray& request, char* reply,
                                             bool timed)
 {
@@ -246,7 +247,7 @@ eep::LineEvent TEEPRWThread::sendAndReceive(devlink::SerialLine& line, const QBy
     lastFirstLatency_ = firstAt - lastWriteAt_;
     // Bytes of another kind are noise on the line, not an analyser that refused the byte; a
     // read reply has no echo, so its kind of byte is all there is to see.
-    if (!isNibble(reply[0]) || !isNibble(reply[1]))
+    if (!devlink::isNibbleByte(std::uint8_t(reply[0])) || !devlink::isNibbleByte(std::uint8_t(reply[1])))
         return eep::LineEvent::BadReply;
     // Sooner than any reply proven in step: the reply of an earlier request, or noise.
     const auto firstUs = std::chrono::duration_cast<std::chrono::microseconds>(lastFirstLatency_).count();
@@ -276,7 +277,8 @@ eep::LineEvent TEEPRWThread::finishReply(devlink::SerialLine& line, bool timed)
     return eep::LineEvent::Good;
 }
 
-eep::LineEvent TEEPRWThread::readAt(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value, bool timed)
+eep::LineEvent TEEPRWThread::ReadByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value,
+                                      bool timed)
 {
     char reply[2] = {};
     auto event = sendAndReceive(line, devlink::memoryReadRequest(deviceNumber_, address), reply, timed);
@@ -285,11 +287,6 @@ eep::LineEvent TEEPRWThread::readAt(devlink::SerialLine& line, std::uint16_t add
     if (event == eep::LineEvent::Good)
         *value = devlink::decodeDataByte(std::uint8_t(reply[0]), std::uint8_t(reply[1]));
     return event;
-}
-
-eep::LineEvent TEEPRWThread::ReadByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value)
-{
-    return readAt(line, address, value, true);
 }
 
 eep::LineEvent TEEPRWThread::WriteByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t value)

@@ -65,6 +65,8 @@ public:
     std::uint16_t deviceNumber() const { return deviceNumber_; }
     const std::vector<Range>& ranges() const { return ranges_; }
     std::size_t total() const { return data_.size(); }
+    // Where a memory address lies in the data buffer; nothing when no range holds it.
+    std::optional<std::size_t> positionOf(std::uint16_t address) const;
     // All ranges back to back. Touched by the owner only before start and after the end.
     std::vector<std::uint8_t>& data() { return data_; }
     const std::vector<std::uint8_t>& data() const { return data_; }
@@ -111,8 +113,11 @@ protected:
     void run() override;
 
     // One attempt each: the request with one write, the 2-byte reply with one read, and no
-    // byte left over behind the reply. ReadByte stores the byte only on success.
-    eep::LineEvent ReadByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value);
+    // byte left over behind the reply. ReadByte stores the byte only on success; `timed`: its
+    // times count for the line (the anchor read in a write transfer is a request of another
+    // length, so they do not).
+    eep::LineEvent ReadByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value,
+                            bool timed = true);
     eep::LineEvent WriteByte(devlink::SerialLine& line, std::uint16_t address, std::uint8_t value);
 
 private:
@@ -135,8 +140,6 @@ private:
     // back, not sooner than the line allows (when `timed`); then nothing left behind them.
     eep::LineEvent sendAndReceive(devlink::SerialLine& line, const QByteArray& request, char* reply, bool timed);
     eep::LineEvent finishReply(devlink::SerialLine& line, bool timed);
-    // One attempt of a read exchange; the byte read in *value on success.
-    eep::LineEvent readAt(devlink::SerialLine& line, std::uint16_t address, std::uint8_t* value, bool timed);
 
     const QString portName_;
     const bool read_;

@@ -39,15 +39,20 @@ void slowAnalyser(emu::Options& o)
     o.garbageBytes = 2;
 }
 
+// An analyser deaf while it sends, with its turnaround and jitter, its noise from a seed.
+void deafAnalyser(emu::Options& o, int seed, int turnaroundMs)
+{
+    o.noiseSeed = seed;
+    o.hearing = emu::Hearing::Half;
+    o.turnaroundMs = turnaroundMs;
+    o.turnaroundJitterMs = 3;
+}
 // The converter's echo of a request's last two bytes now and then, stray bytes, a byte lost
-// here and there, an analyser deaf while it sends: early replies come often, and a timing floor
-// that gave way too soon let a wrong byte through.
+// here and there: early replies come often, and a timing floor that gave way too soon let a
+// wrong byte through.
 void echoStrayAndLostBytes(emu::Options& o)
 {
-    o.noiseSeed = 19;
-    o.hearing = emu::Hearing::Half;
-    o.turnaroundMs = 13;
-    o.turnaroundJitterMs = 3;
+    deafAnalyser(o, 19, 13);
     o.localEcho.oneIn = 150;
     o.localEchoBytes = 2;
     o.garbage.oneIn = 200;
@@ -59,10 +64,7 @@ void echoStrayAndLostBytes(emu::Options& o)
 // as the reply to a request never heard, unless it is seen to come too soon.
 void surplusAndDeafAnalyser(emu::Options& o)
 {
-    o.noiseSeed = 37;
-    o.hearing = emu::Hearing::Half;
-    o.turnaroundMs = 19;
-    o.turnaroundJitterMs = 3;
+    deafAnalyser(o, 37, 19);
     o.surplus.oneIn = 89;
     o.surplusBytes = 2;
     o.noReply.oneIn = 400;

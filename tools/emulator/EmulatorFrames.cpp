@@ -13,11 +13,6 @@ namespace emu {
 
 namespace {
 
-bool isNibble(std::uint8_t b)
-{
-    return (b & 0xF0) == 0x80;
-}
-
 // Memory commands carry nibble-coded payloads: any other byte there means a broken frame.
 bool hasNibblePayload(std::uint8_t command)
 {
@@ -182,7 +177,7 @@ bool Emulator::parseFrames()
         }
         if (hasNibblePayload(command)) {
             for (int k = 5; k < 5 + payload && k < size; ++k)
-                if (!isNibble(p[k]))
+                if (!devlink::isNibbleByte(p[k]))
                     broken = true;
             if (broken) {
                 drop();
