@@ -1,10 +1,11 @@
 // Tarvo2's journal at 100,000 rows: opening it into the window's grid and saving it, each
 // against a minimal loop doing the same file work; appending 1,000 rows captured by polling the
 // emulated analyser, into that journal against into an empty one; the cost of keeping each
-// captured row (recovery file and archive) with another writer on the disk; and the peak memory
+// captured row (recovery file and archive) with another writer on the disk, and on a line with
+// the 9600-baud wire time, where a cycle takes what the analyser's line takes; and the peak memory
 // of the program with the journal open (measured in a child process) against the decoded text's size.
 //
-// bench_journal [--smoke] [--repeats N] [--rows N] [--captures N]
+// bench_journal [--smoke] [--repeats N] [--rows N] [--captures N] [--wire-captures N] [--only line]
 // bench_journal --memory-child FILE   (used by the benchmark itself)
 
 #include "BenchCommon.h"
@@ -256,10 +257,13 @@ double openIntoWindow(Window& w, const QString& path)
 // longest run of the result handler (the user-interface thread busy) goes to *longestHandler;
 // the longest the event loop went without serving a 1 ms timer (anything on that thread, and
 // the machine's other load) to *longestGap.
-double captureRows(Window& w, int count, double* longestHandler = nullptr, double* longestGap = nullptr)
+double captureRows(Window& w, int count, double* longestHandler = nullptr, double* longestGap = nullptr,
+                   bool wireTiming = false)
 {
     emu::Options o;
     o.personality = emu::Personality::Tarvo2;
+    // The lab's line: every character takes its 9600-baud time both ways.
+    o.wireTiming = wireTiming;
     o.deviceNumber = 1;
     o.measurementIntervalSec = 0;
     o.measurementAtStart = true;
@@ -315,6 +319,37 @@ double captureRows(Window& w, int count, double* longestHandler = nullptr, doubl
     return seconds;
 }
 
+// Captured rows on the lab's line: the emulator answers with the 9600-baud wire time, so a
+// cycle (a 6 with its 230-byte reply, then the 9) takes about 0.3 s, and what the durable append
+// adds between the 6 and the 9 is measured against the time the line itself takes. The two
+// variants take turns; no other writer beside (that case is the figure before it).
+void lineCapture(const bench::Args& args, int wireCaptures)
+{
+    char extra[96];
+    {
+        std::vector<double> durable, plain;
+        for (int r = 0; r < args.repeats; ++r) {
+            const bool durableFirst = r % 2 == 1;
+            for (int v = 0; v < 2; ++v) {
+                const bool d = (v == 0) == durableFirst;
+                QTemporaryDir home;
+                Window w(home, d);
+                (d ? durable : plain).push_back(captureRows(w, wireCaptures, nullptr, nullptr, true));
+                if (d && (!w.dialogs.errors.isEmpty() || w.form->StatusText().contains(QStringLiteral("архив"))))
+                    fatal(QStringLiteral("durable capture on the line: %1").arg(w.form->StatusText()));
+            }
+            std::printf("  %d/%d: %d rows on a 9600-baud line durable %.3f s, without %.3f s\n", r + 1, args.repeats,
+                        wireCaptures, durable.back(), plain.back());
+        }
+        std::snprintf(extra, sizeof extra, "  [%d captured rows, emulator with 9600-baud wire timing]", wireCaptures);
+        bench::reportRatio("capture on the line, durable", bench::median(durable), "s", "without it",
+                           bench::median(plain), 1.01, extra);
+        bench::reportLimit("added per row on the line",
+                           std::max(0.0, bench::median(durable) - bench::median(plain)) / wireCaptures * 1000, "ms",
+                           10, extra);
+    }
+}
+
 // ---- peak memory in a child process ---------------------------------------------------------
 
 // The peak resident size of this process image. Not getrusage's ru_maxrss: that keeps the
@@ -356,11 +391,23 @@ int main(int argc, char** argv)
     bench::Args args = bench::parseArgs(argc, argv, 3);
     int rows = args.smoke ? 300 : 100'000;
     int captures = args.smoke ? 5 : 1000;
+    int wireCaptures = args.smoke ? 2 : 40;
+    std::string only;  // "line": the capture on the timed line alone
     std::string unknown;
-    if (!bench::parseOptions(args.rest, {{"--rows", &rows, 1}, {"--captures", &captures, 1}}, &unknown))
+    if (!bench::parseOptions(args.rest,
+                             {{"--rows", &rows, 1},
+                              {"--captures", &captures, 1},
+                              {"--wire-captures", &wireCaptures, 1},
+                              {"--only", nullptr, 0, 0, &only}},
+                             &unknown)
+        || (!only.empty() && only != "line"))
         fatal(QStringLiteral("unknown argument %1\nusage: bench_journal [--smoke] [--repeats N] [--rows N] "
-                             "[--captures N]")
-                  .arg(QString::fromStdString(unknown)));
+                             "[--captures N] [--wire-captures N] [--only line]")
+                  .arg(QString::fromStdString(unknown.empty() ? only : unknown)));
+    if (only == "line") {
+        lineCapture(args, wireCaptures);
+        return 0;
+    }
 
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -484,6 +531,33 @@ int main(int argc, char** argv)
                            extra);
         bench::reportLimit("longest result handler (UI stall)", *std::max_element(stall.begin(), stall.end()) * 1000,
                            "ms", 50, extra);
+    }
+
+    // The same on the lab's line: the emulator answers with the 9600-baud wire time, so a cycle
+    // (a 6 with its 230-byte reply, then the 9) takes about 0.3 s, and what the durable append
+    // adds between the 6 and the 9 is measured against the time the line itself takes. The two
+    // variants take turns; no other writer beside (that case is the figure above).
+    {
+        std::vector<double> durable, plain;
+        for (int r = 0; r < args.repeats; ++r) {
+            const bool durableFirst = r % 2 == 1;
+            for (int v = 0; v < 2; ++v) {
+                const bool d = (v == 0) == durableFirst;
+                QTemporaryDir home;
+                Window w(home, d);
+                (d ? durable : plain).push_back(captureRows(w, wireCaptures, nullptr, nullptr, true));
+                if (d && (!w.dialogs.errors.isEmpty() || w.form->StatusText().contains(QStringLiteral("архив"))))
+                    fatal(QStringLiteral("durable capture on the line: %1").arg(w.form->StatusText()));
+            }
+            std::printf("  %d/%d: %d rows on a 9600-baud line durable %.3f s, without %.3f s\n", r + 1, args.repeats,
+                        wireCaptures, durable.back(), plain.back());
+        }
+        std::snprintf(extra, sizeof extra, "  [%d captured rows, emulator with 9600-baud wire timing]", wireCaptures);
+        bench::reportRatio("capture on the line, durable", bench::median(durable), "s", "without it",
+                           bench::median(plain), 1.01, extra);
+        bench::reportLimit("added per row on the line",
+                           std::max(0.0, bench::median(durable) - bench::median(plain)) / wireCaptures * 1000, "ms",
+                           10, extra);
     }
 
     // Peak memory of the program with the journal open.
