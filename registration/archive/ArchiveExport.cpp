@@ -7,12 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <map>
+#include <optional>
 
 namespace archive {
 
 namespace {
 
+// A field with the separator, a quote or a line end in quotes, its quotes doubled.
 QString CsvField(const QString& text, QChar separator)
 {
     if (!text.contains(separator) && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
@@ -22,71 +23,261 @@ QString CsvField(const QString& text, QChar separator)
     return u'"' + quoted + u'"';
 }
 
-}  // namespace
-
-QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style)
+// What a parameter is compared by: case and runs of spaces do not count.
+QString Folded(const QString& text)
 {
-    const bool ru = style == CsvStyle::Russian;
-    const QChar sep = ru ? u';' : u',';
-    // The value columns: every caption met, in journal column order.
-    std::map<int, QString> captions;
-    for (const ArchiveRow& row : rows)
-        for (const ArchiveValue& v : row.values)
-            captions.emplace(v.column, v.caption);
-    QStringList header = {QStringLiteral("Станция"), QStringLiteral("Проба"), QStringLiteral("Дата и время"),
-                          QStringLiteral("Градуировка")};
-    for (const auto& [column, caption] : captions)
-        header << caption;
-    QString out;
-    auto line = [&](const QStringList& fields) {
-        for (int i = 0; i < fields.size(); ++i) {
-            if (i)
-                out += sep;
-            out += CsvField(fields[i], sep);
-        }
-        out += QStringLiteral("\r\n");
-    };
-    line(header);
-    for (const ArchiveRow& row : rows) {
-        QStringList fields = {row.station, row.sample, row.capturedAt.isValid() ? IsoTime(row.capturedAt) : QString(),
-                              row.calibration};
-        for (const auto& [column, caption] : captions) {
-            QString text;
-            for (const ArchiveValue& v : row.values)
-                if (v.column == column) {
-                    text = v.text;
-                    // Numbers with the decimal sign the style asks for; other text as it is.
-                    if (v.number)
-                        text.replace(ru ? u'.' : u',', ru ? u',' : u'.');
-                    break;
-                }
-            fields << text;
-        }
-        line(fields);
-    }
-    QByteArray bytes = ru ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-    bytes += out.toUtf8();
-    return bytes;
+    return text.simplified().remove(u' ').toCaseFolded();
 }
 
-QByteArray FormatJson(const std::vector<ArchiveRow>& rows)
+QString ColumnKey(const QString& parameter, const QString& unit)
+{
+    return Folded(parameter) + u'\x1f' + Folded(unit);
+}
+
+// The number as the journal shows it, with the style's decimal sign; no leading '+' (a
+// spreadsheet may take one for the start of a formula).
+QString NumberText(const ArchiveValue& v, bool decimalComma)
+{
+    QString text = v.text.trimmed();
+    if (text.startsWith(u'+'))
+        text.remove(0, 1);
+    text.replace(decimalComma ? u'.' : u',', decimalComma ? u',' : u'.');
+    return text;
+}
+
+QString OffsetText(int seconds)
+{
+    const QChar sign = seconds < 0 ? u'-' : u'+';
+    seconds = std::abs(seconds);
+    return QStringLiteral("%1%2:%3").arg(sign).arg(seconds / 3600, 2, 10, QChar(u'0')).arg(seconds / 60 % 60, 2, 10, QChar(u'0'));
+}
+
+QString ReceivedIso(const QDateTime& at, const QTimeZone& zone)
+{
+    if (!at.isValid())
+        return {};
+    const QDateTime there = at.toTimeZone(zone);
+    return there.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + OffsetText(there.offsetFromUtc());
+}
+
+const QString kRussianTime = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+
+class CsvWriter {
+public:
+    explicit CsvWriter(CsvStyle style) : style_(style), sep_(style == CsvStyle::Russian ? u';' : u',') {}
+
+    // Our own header words: quoted where they need it, nothing more.
+    void header(const QStringList& words)
+    {
+        for (const QString& w : words)
+            put(w);
+        end();
+    }
+    void text(const QString& t) { put(CsvText(t, style_)); }
+    void plain(const QString& t) { put(t); }
+    void end()
+    {
+        out_ += QStringLiteral("\r\n");
+        first_ = true;
+    }
+    QByteArray bytes() const
+    {
+        QByteArray b = style_ == CsvStyle::Russian ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+        return b + out_.toUtf8();
+    }
+
+private:
+    void put(const QString& field)
+    {
+        if (!first_)
+            out_ += sep_;
+        first_ = false;
+        out_ += CsvField(field, sep_);
+    }
+
+    const CsvStyle style_;
+    const QChar sep_;
+    QString out_;
+    bool first_ = true;
+};
+
+}  // namespace
+
+const std::vector<ExportColumn>& ExportColumns()
+{
+    static const std::vector<ExportColumn> columns = [] {
+        // Tarvo2's built-in captions of journal columns 5..31.
+        static const char* const kCaptions[] = {
+            "Темпер.,°С",      "Спирт,%",       "Экстракт,%",    "Экстр.сахар,%", "Плотность",  "Пл.спирт,г/мл",
+            "Пл.экстр,г/мл",   "Пл.относит.",   "Спирт,об%",     "Экстракт,г/кг", "Экстракт,г/л", "Сахар,%",
+            "Сахар, г/л",      "ЭНС",           "Дейст.ст.сбраж.", "Вид.ст.сбраж.", "Видимый экст.", "ВС, спирт",
+            "Доп.пок.2",       "Доп.пок.3",     "Доп.пок.4",     "Кол-во ккал.",  "ВС, имитатор", "Экстр. вина,%",
+            "ТК, г/л",         "Доп.пок.5",     "Доп.пок.6",
+        };
+        std::vector<ExportColumn> list;
+        for (const char* c : kCaptions) {
+            const QString caption = QString::fromUtf8(c);
+            list.push_back({caption, ParameterOfCaption(caption), UnitOfCaption(caption)});
+        }
+        return list;
+    }();
+    return columns;
+}
+
+QString ParameterOfCaption(const QString& caption)
+{
+    const QString c = caption.trimmed();
+    if (UnitOfCaption(c).isEmpty())
+        return c;
+    return c.left(c.lastIndexOf(u',')).trimmed();
+}
+
+QString CsvText(const QString& text, CsvStyle style)
+{
+    if (text.isEmpty())
+        return text;
+    static const QString kFormulaStart = QStringLiteral("=+-@\t\r");
+    if (kFormulaStart.contains(text[0]))
+        return u'\'' + text;
+    if (style != CsvStyle::Russian)
+        return text;
+    static const QStringList kTruth = {QStringLiteral("истина"), QStringLiteral("ложь"), QStringLiteral("true"),
+                                       QStringLiteral("false")};
+    bool digit = false;
+    for (const QChar c : text)
+        if (c.isDigit()) {
+            digit = true;
+            break;
+        }
+    // A text constant in a formula holds at most 255 characters in the common spreadsheets; a
+    // longer text is no number or date anyway.
+    if ((digit || kTruth.contains(text.trimmed().toCaseFolded())) && text.size() <= 255) {
+        QString quoted = text;
+        quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        return QStringLiteral("=\"") + quoted + u'"';
+    }
+    return text;
+}
+
+QString IsoInstant(const QDateTime& wallClock, const QTimeZone& zone)
+{
+    if (!wallClock.isValid())
+        return {};
+    const QDateTime there(wallClock.date(), wallClock.time(), zone);
+    return wallClock.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + OffsetText(there.offsetFromUtc());
+}
+
+QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style, const QTimeZone& zone)
+{
+    const bool ru = style == CsvStyle::Russian;
+    const std::vector<ExportColumn>& columns = ExportColumns();
+    QStringList header = {QStringLiteral("Ключ"),         QStringLiteral("Станция"),     QStringLiteral("Прибор"),
+                          QStringLiteral("Проба"),        QStringLiteral("Дата и время"), QStringLiteral("Градуировка")};
+    QHash<QString, int> columnOf;
+    for (int i = 0; i < int(columns.size()); ++i) {
+        header << columns[std::size_t(i)].caption;
+        columnOf.insert(ColumnKey(columns[std::size_t(i)].parameter, columns[std::size_t(i)].unit), i);
+    }
+    header << QStringLiteral("Прочие показатели") << QStringLiteral("Получено сервером");
+    CsvWriter w(style);
+    w.header(header);
+    for (const ArchiveRow& row : rows) {
+        w.text(row.key);
+        w.text(row.station);
+        w.plain(row.device >= 0 ? QString::number(row.device) : QString());
+        w.text(row.sample);
+        if (!row.capturedAt.isValid())
+            w.plain(QString());
+        else
+            w.plain(ru ? row.capturedAt.toString(kRussianTime) : IsoInstant(row.capturedAt, zone));
+        w.text(row.calibration);
+        // Each value by its own caption and unit; a second value for a column taken, or one of
+        // a parameter not among the columns, goes to the others with its caption.
+        std::vector<const ArchiveValue*> placed(columns.size(), nullptr);
+        QStringList others;
+        for (const ArchiveValue& v : row.values) {
+            const auto it = columnOf.constFind(ColumnKey(ParameterOfCaption(v.caption), v.unit));
+            if (it != columnOf.constEnd() && !placed[std::size_t(*it)])
+                placed[std::size_t(*it)] = &v;
+            else
+                others << QStringLiteral("%1: %2").arg(v.caption, v.number ? NumberText(v, ru) : v.text);
+        }
+        for (const ArchiveValue* v : placed) {
+            if (!v)
+                w.plain(QString());
+            else if (v->number)
+                w.plain(NumberText(*v, ru));
+            else
+                w.text(v->text);
+        }
+        w.text(others.join(QStringLiteral("; ")));
+        if (!row.receivedAt.isValid())
+            w.plain(QString());
+        else
+            w.plain(ru ? row.receivedAt.toTimeZone(zone).toString(kRussianTime) : ReceivedIso(row.receivedAt, zone));
+        w.end();
+    }
+    return w.bytes();
+}
+
+QByteArray FormatCsvLong(const std::vector<ArchiveRow>& rows, const QTimeZone& zone)
+{
+    CsvWriter w(CsvStyle::C);
+    w.header({QStringLiteral("key"), QStringLiteral("station"), QStringLiteral("device"), QStringLiteral("sample"),
+              QStringLiteral("captured_at"), QStringLiteral("received_at"), QStringLiteral("parameter"),
+              QStringLiteral("unit"), QStringLiteral("value")});
+    for (const ArchiveRow& row : rows) {
+        const QString device = row.device >= 0 ? QString::number(row.device) : QString();
+        const QString captured = IsoInstant(row.capturedAt, zone);
+        const QString received = ReceivedIso(row.receivedAt, zone);
+        for (const ArchiveValue& v : row.values) {
+            w.text(row.key);
+            w.text(row.station);
+            w.plain(device);
+            w.text(row.sample);
+            w.plain(captured);
+            w.plain(received);
+            w.text(ParameterOfCaption(v.caption));
+            w.text(v.unit);
+            if (v.number)
+                w.plain(NumberText(v, false));
+            else
+                w.text(v.text);
+            w.end();
+        }
+    }
+    return w.bytes();
+}
+
+QByteArray FormatJson(const std::vector<ArchiveRow>& rows, const QTimeZone& zone)
 {
     QJsonArray list;
     for (const ArchiveRow& row : rows) {
         QJsonObject values;
-        for (const ArchiveValue& v : row.values)
-            values.insert(v.caption, v.number ? QJsonValue(*v.number) : QJsonValue(v.text));
+        QJsonArray parameters;
+        for (const ArchiveValue& v : row.values) {
+            const QJsonValue number = v.number ? QJsonValue(*v.number) : QJsonValue();
+            values.insert(v.caption, v.number ? number : QJsonValue(v.text));
+            parameters.append(QJsonObject{{QStringLiteral("caption"), v.caption},
+                                          {QStringLiteral("parameter"), ParameterOfCaption(v.caption)},
+                                          {QStringLiteral("unit"), v.unit},
+                                          {QStringLiteral("value"), number},
+                                          {QStringLiteral("shown"), v.text}});
+        }
+        auto time = [](const QString& iso) { return iso.isEmpty() ? QJsonValue() : QJsonValue(iso); };
         QJsonObject o;
         o.insert(QStringLiteral("key"), row.key);
-        o.insert(QStringLiteral("sample"), row.sample);
-        o.insert(QStringLiteral("captured_at"), row.capturedAt.isValid() ? QJsonValue(IsoTime(row.capturedAt)) : QJsonValue());
         o.insert(QStringLiteral("station"), row.station);
         o.insert(QStringLiteral("host"), row.host);
         o.insert(QStringLiteral("port"), row.port);
         o.insert(QStringLiteral("device"), row.device >= 0 ? QJsonValue(row.device) : QJsonValue());
+        o.insert(QStringLiteral("sample"), row.sample);
         o.insert(QStringLiteral("calibration"), row.calibration);
         o.insert(QStringLiteral("journal"), row.journal);
+        o.insert(QStringLiteral("captured_at"), time(IsoInstant(row.capturedAt, zone)));
+        o.insert(QStringLiteral("received_at"), time(ReceivedIso(row.receivedAt, zone)));
         o.insert(QStringLiteral("values"), values);
+        o.insert(QStringLiteral("parameters"), parameters);
         list.append(o);
     }
     return QJsonDocument(list).toJson(QJsonDocument::Indented);

@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QLocale>
 
+#include <cmath>
+
 namespace archive {
 
 QString FoldSample(const QString& sample)
@@ -30,12 +32,37 @@ QString UnitOfCaption(const QString& caption)
 std::optional<double> ValueNumber(const QString& text)
 {
     QString t = text.trimmed();
-    if (t.isEmpty())
+    // [+-]digits[(.|,)digits][(e|E)[+-]digits], by hand: every value of every search passes here.
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    auto digits = [&] {
+        const qsizetype start = i;
+        while (i < n && t[i] >= u'0' && t[i] <= u'9')
+            ++i;
+        return i > start;
+    };
+    if (i < n && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    if (!digits())
+        return std::nullopt;
+    if (i < n && (t[i] == u'.' || t[i] == u',')) {
+        ++i;
+        if (!digits())
+            return std::nullopt;
+    }
+    if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        if (i < n && (t[i] == u'+' || t[i] == u'-'))
+            ++i;
+        if (!digits())
+            return std::nullopt;
+    }
+    if (i != n)
         return std::nullopt;
     t.replace(u',', u'.');
     bool ok = false;
     const double v = QLocale::c().toDouble(t, &ok);
-    if (!ok)
+    if (!ok || !std::isfinite(v))
         return std::nullopt;
     return v;
 }

@@ -39,6 +39,9 @@ struct ArchiveRow {
     QStringList cells;  // journal cells 1..31 as they were kept
     QByteArray raw;     // the analyser's record bytes, when captured
     QString journal;    // the journal file the row went to
+    // When the lab server took the row (a real instant, with its offset); invalid where it is
+    // not known, as for the rows of the station archive.
+    QDateTime receivedAt;
 };
 
 // The sample name as the search compares it: trimmed and case-folded (Cyrillic included).
@@ -46,7 +49,9 @@ QString FoldSample(const QString& sample);
 // The unit a column caption names after its last comma ("Спирт,%" → "%", "Сахар, г/л" →
 // "г/л"); empty when the part after the comma is a word, not a unit ("ВС, спирт").
 QString UnitOfCaption(const QString& caption);
-// A journal value read as a number: decimal comma or point, exponent allowed; none otherwise.
+// A journal value read as a number: an optional sign, digits, a decimal comma or point with
+// digits after it, an optional exponent, spaces around; none otherwise (no "inf", "nan", hex or
+// digit groups), so that what is exported as a number is one in every reader.
 std::optional<double> ValueNumber(const QString& text);
 // The capture time from the journal's date and time cells in any of the formats a journal
 // may hold (the Russian short date, ISO, the C locale's); invalid when none fits.

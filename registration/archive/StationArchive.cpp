@@ -2,6 +2,7 @@
 
 #include "ArchiveRecord.h"
 #include "JournalFile.h"
+#include "JournalImport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -322,43 +323,19 @@ bool StationArchive::ImportJournal(const QString& journalPath, const QStringList
         *error = QStringLiteral("нет файла журнала «%1»").arg(shown);
         return false;
     }
-    const QString absolute = QFileInfo(journalPath).absoluteFilePath();
-    std::vector<ArchiveRow> rows;
-    QString damage;
-    int line = 0;
+    QByteArray bytes;
     QString readError;
-    const bool read = tarvo::ReadJournalLines(
-        journalPath, 4096, 0,
-        [&](std::vector<QString>&& lines) {
-            for (const QString& text : lines) {
-                ++line;
-                if (!damage.isEmpty())
-                    continue;
-                // Bytes no text file holds: the file is not a journal or was damaged.
-                if (text.contains(QChar(0))) {
-                    damage = QStringLiteral("строка %1 содержит двоичные данные").arg(line);
-                    continue;
-                }
-                const QStringList cells = text.split(u'\t').mid(1);
-                if (!RowHasContent(cells))
-                    continue;
-                const QString date = cells.value(1).trimmed();
-                if (!date.isEmpty() && !CaptureTime(date, cells.value(2)).isValid()) {
-                    damage = QStringLiteral("в строке %1 дата «%2» не читается").arg(line).arg(date.left(40));
-                    continue;
-                }
-                rows.push_back(RowFromCells(cells, captions, station, host, absolute));
-            }
-        },
-        &readError);
-    if (!read) {
+    if (!tarvo::ReadJournalBytes(journalPath, &bytes, &readError)) {
         *error = QStringLiteral("файл журнала «%1» не читается: %2").arg(shown, readError);
         return false;
     }
-    if (!damage.isEmpty()) {
-        *error = QStringLiteral("файл журнала «%1» повреждён: %2; ничего не добавлено").arg(shown, damage);
+    JournalImport read =
+        ReadJournalImport(bytes, captions, station, host, QFileInfo(journalPath).absoluteFilePath(), shown);
+    if (!read.error.isEmpty()) {
+        *error = read.error;
         return false;
     }
+    const std::vector<ArchiveRow>& rows = read.rows;
     int added = 0;
     if (!InsertAll(rows, &added, error)) {
         *error = QStringLiteral("журнал «%1» не добавлен в архив: %2").arg(shown, *error);
@@ -367,6 +344,7 @@ bool StationArchive::ImportJournal(const QString& journalPath, const QStringList
     if (result) {
         result->rows = int(rows.size());
         result->added = added;
+        result->notes = std::move(read.notes);
     }
     return true;
 }

@@ -49,6 +49,7 @@ struct OutboxItem {
 struct ImportResult {
     int rows = 0;   // measurements in the journal
     int added = 0;  // of them, new to the archive
+    QStringList notes;  // the lines left out and why, in Russian (see JournalImport.h)
 };
 
 // The archive file Tarvo2 and ardvik-cli use by default: "archive.sqlite" in Tarvo2's per-user
@@ -80,8 +81,8 @@ public:
     // that the sync does not hold the window): a connection belongs to its thread, so the row
     // goes in on one of that thread's own, open until the thread ends.
     bool InsertFromWorker(const ArchiveRow& row, bool* added, QString* error);
-    // The measurements of a journal file: all of them or, when the file is damaged or cannot be
-    // read, none with a Russian reason naming the line.
+    // The measurements of a journal file (JournalImport.h says which lines are): all of them or,
+    // when the file is no journal, is damaged or cannot be read, none with a Russian reason.
     bool ImportJournal(const QString& journalPath, const QStringList& captions, const QString& station,
                        const QString& host, ImportResult* result, QString* error);
 

@@ -65,6 +65,14 @@ inline std::vector<archive::ArchiveRow> Rows(const QString& station, int count)
     return rows;
 }
 
+// One journal file line as UTF-8 text: the cells padded to 31, joined by TABs, CR LF.
+inline QByteArray JournalLine(QStringList cells)
+{
+    while (cells.size() < archive::kCellCount)
+        cells << QString();
+    return cells.join(u'\t').toUtf8() + "\r\n";
+}
+
 // Writes journal rows (cells 1..31 each) as the program writes a journal file.
 inline bool WriteJournal(const QString& path, const std::vector<QStringList>& rows)
 {
@@ -74,6 +82,50 @@ inline bool WriteJournal(const QString& path, const std::vector<QStringList>& ro
     full.push_back(QStringList(archive::kCellCount + 1));  // the entry row
     QString error;
     return tarvo::WriteJournalFile(path, full, &error);
+}
+
+// A CSV text field as a spreadsheet shows it: the text of a ="…" formula, or the field itself.
+inline QString Shown(const QString& field)
+{
+    if (field.startsWith(QStringLiteral("=\"")) && field.endsWith(u'"') && field.size() >= 3)
+        return field.mid(2, field.size() - 3).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return field;
+}
+
+// RFC 4180 fields: quotes around a field with a separator, a quote or a line end, "" inside.
+inline std::vector<QStringList> ParseCsv(const QString& text, QChar sep)
+{
+    std::vector<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += c;
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == sep) {
+            row << field;
+            field.clear();
+        } else if (c == u'\r') {
+        } else if (c == u'\n') {
+            row << field;
+            field.clear();
+            rows.push_back(row);
+            row.clear();
+        } else {
+            field += c;
+        }
+    }
+    return rows;
 }
 
 }  // namespace archivetest

@@ -4,6 +4,7 @@
 #include "ArchiveTestSupport.h"
 #include "StationArchive.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace archive;
+using archivetest::ParseCsv;
 using archivetest::Row;
 
 namespace {
@@ -39,42 +41,6 @@ QStringList Samples(const std::vector<ArchiveRow>& rows)
     for (const ArchiveRow& r : rows)
         s << r.sample;
     return s;
-}
-
-// RFC 4180 fields: quotes around a field with a separator, a quote or a line end, "" inside.
-std::vector<QStringList> ParseCsv(const QString& text, QChar sep)
-{
-    std::vector<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
-                field += c;
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == sep) {
-            row << field;
-            field.clear();
-        } else if (c == u'\r') {
-        } else if (c == u'\n') {
-            row << field;
-            field.clear();
-            rows.push_back(row);
-            row.clear();
-        } else {
-            field += c;
-        }
-    }
-    return rows;
 }
 
 }  // namespace
@@ -141,17 +107,26 @@ TEST_F(StationArchiveTest, JournalImportAddsEachMeasurementOnce)
     EXPECT_EQ(milk[0].journal, QFileInfo(journal).absoluteFilePath());
 }
 
-TEST_F(StationArchiveTest, DamagedJournalIsReportedAndAddsNothing)
+TEST_F(StationArchiveTest, DamagedJournalOrNoJournalIsRefusedWholeAndAddsNothing)
 {
+    using archivetest::JournalLine;
     static const char kBinary[] = "Кефир\t07.03.2026\t09:01:00\t1\x00\x01\x02\r\n";
-    const QByteArray good = "Молоко\t07.03.2026\t09:00:00\t1\t20,00\t4,50\r\n";
+    const QByteArray good = JournalLine({"Молоко", "07.03.2026", "09:00:00", "1", "20,00", "4,50"});
+    const QByteArray entry = JournalLine({});
     const struct {
         const char* name;
         QByteArray bytes;
+        bool utf8;  // written as it is, not in code page 1251
         const char* reason;
     } cases[] = {
-        {"binary", good + QByteArray(kBinary, sizeof kBinary - 1), "строка 2 содержит двоичные данные"},
-        {"date", good + good + "Кефир\t99.99.2026\t09:01:00\t1\r\n", "в строке 3 дата «99.99.2026» не читается"},
+        {"binary", good + QByteArray(kBinary, sizeof kBinary - 1), false, "повреждён: строка 2 содержит двоичные данные"},
+        {"date", good + good + JournalLine({"Кефир", "99.99.2026", "09:01:00", "1"}), false,
+         "повреждён: в строке 3 дата «99.99.2026» не читается"},
+        {"fields", good + "Кефир\t07.03.2026\t09:01:00\t1\r\n" + entry, false, "повреждён: в строке 2 полей 4 вместо 31"},
+        {"passwd", "root:x:0:0:root:/root:/bin/bash\nnobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n", false,
+         "не журнал Tarvo2: ни в одной строке нет 31 поля, разделённого табуляцией"},
+        {"utf-8", good + JournalLine({"Кефир", "07.03.2026", "09:01:00", "1", "20,00", "1,00"}) + entry, true,
+         "записан в кодировке UTF-8, а журнал Tarvo2 — в Windows-1251"},
     };
     auto a = open();
     for (const auto& c : cases) {
@@ -161,13 +136,14 @@ TEST_F(StationArchiveTest, DamagedJournalIsReportedAndAddsNothing)
         // The journal is in code page 1251.
         QStringDecoder utf8(QStringDecoder::Utf8);
         QStringEncoder cp1251("windows-1251");
-        f.write(cp1251(utf8(c.bytes)));
+        f.write(c.utf8 ? c.bytes : QByteArray(cp1251(utf8(c.bytes))));
         f.close();
         ImportResult result;
         QString error;
         EXPECT_FALSE(a->ImportJournal(path, archivetest::Captions(), QStringLiteral("s"), QStringLiteral("h"), &result, &error));
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << c.name << ": " << error.toStdString();
-        EXPECT_TRUE(error.contains(QStringLiteral("ничего не добавлено"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(path))) << error.toStdString();
+        EXPECT_TRUE(error.endsWith(QStringLiteral("; ничего не добавлено"))) << error.toStdString();
         EXPECT_EQ(a->RowCount(), 0) << c.name;
     }
     QString error;
@@ -175,6 +151,54 @@ TEST_F(StationArchiveTest, DamagedJournalIsReportedAndAddsNothing)
     EXPECT_FALSE(a->ImportJournal(dir.filePath(QStringLiteral("none.txt")), {}, QStringLiteral("s"), QStringLiteral("h"),
                                   &result, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("нет файла журнала"))) << error.toStdString();
+}
+
+TEST_F(StationArchiveTest, JournalImportLeavesOutCutLinesAndTheEntryRow)
+{
+    using archivetest::JournalLine;
+    // A journal saved while a sample was typed ahead in the entry row, and one that a power cut
+    // or a full disc ended in the middle of a value.
+    const QByteArray typedAhead = JournalLine({"Молоко", "07.03.2026", "09:00:00", "1", "20,00", "4,50"})
+                                  + JournalLine({"Кефир", "07.03.2026", "09:01:00", "1", "20,00", "1,00"})
+                                  + JournalLine({"Следующая проба"});
+    QByteArray cut = typedAhead.left(typedAhead.size() - JournalLine({"Следующая проба"}).size())
+                     + JournalLine({"Вода", "07.03.2026", "09:02:00", "1", "20,00", "xx"});
+    cut += JournalLine({"Сок", "07.03.2026", "09:03:00", "1", "20,00", "12,50"}).left(38);  // "…\t12," and no line end
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int rows;
+        QStringList notes;
+    } cases[] = {
+        {"typed ahead", typedAhead, 2, {}},
+        {"cut", cut, 2,
+         {"в строке 3 значение «xx» (столбец «Спирт,%») не число: строка не добавлена",
+          "строка 4 оборвана (нет конца строки): не добавлена"}},
+    };
+    for (const auto& c : cases) {
+        for (const char* end : {"", "-wal", "-shm"})
+            QFile::remove(dbPath() + QString::fromLatin1(end));
+        auto a = open();
+        const QString path = dir.filePath(QStringLiteral("journal.txt"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QStringEncoder cp1251("windows-1251");
+        f.write(cp1251(utf8(c.bytes)));
+        f.close();
+        ImportResult result;
+        QString error;
+        ASSERT_TRUE(a->ImportJournal(path, archivetest::Captions(), QStringLiteral("s"), QStringLiteral("h"), &result, &error))
+            << c.name << ": " << error.toStdString();
+        EXPECT_EQ(result.rows, c.rows) << c.name;
+        EXPECT_EQ(result.added, c.rows) << c.name;
+        EXPECT_EQ(result.notes, c.notes) << c.name << ": " << result.notes.join(u'|').toStdString();
+        const std::vector<ArchiveRow> kept = a->Query({}, &error);
+        EXPECT_EQ(Samples(kept), (QStringList{"Молоко", "Кефир"})) << c.name;
+        for (const ArchiveRow& r : kept)
+            EXPECT_TRUE(r.capturedAt.isValid()) << c.name;
+        a.reset();
+    }
 }
 
 TEST_F(StationArchiveTest, SearchBySamplePrefixDateStationAndAnalyser)
@@ -280,32 +304,37 @@ TEST_F(StationArchiveTest, ExportsReadBackEqualTheSearch)
         QChar sep;
         QChar point;
         bool bom;
-    } styles[] = {{CsvStyle::Russian, u';', u',', true}, {CsvStyle::C, u',', u'.', false}};
+        const char* time;  // the capture time's form
+    } styles[] = {{CsvStyle::Russian, u';', u',', true, "dd.MM.yyyy HH:mm:ss"},
+                  {CsvStyle::C, u',', u'.', false, "yyyy-MM-ddTHH:mm:ss+03:00"}};
+    const QTimeZone moscow = QTimeZone(3 * 3600);
     for (const auto& s : styles) {
-        const QByteArray bytes = FormatCsv(found, s.style);
+        const QByteArray bytes = FormatCsv(found, s.style, moscow);
         EXPECT_EQ(bytes.startsWith("\xEF\xBB\xBF"), s.bom);
         const auto table = ParseCsv(QString::fromUtf8(bytes.mid(s.bom ? 3 : 0)), s.sep);
         ASSERT_EQ(table.size(), 3u);
-        EXPECT_EQ(table[0].mid(0, 5),
-                  (QStringList{"Станция", "Проба", "Дата и время", "Градуировка", "Темпер.,°С"}));
-        EXPECT_EQ(table[0][5], QStringLiteral("Спирт,%"));
+        EXPECT_EQ(table[0].mid(0, 8), (QStringList{"Ключ", "Станция", "Прибор", "Проба", "Дата и время", "Градуировка",
+                                                   "Темпер.,°С", "Спирт,%"}));
         for (int i = 0; i < 2; ++i) {
             const QStringList& line = table[std::size_t(i + 1)];
-            EXPECT_EQ(line[0], found[std::size_t(i)].station);
-            EXPECT_EQ(line[1], found[std::size_t(i)].sample);
-            EXPECT_EQ(line[2], found[std::size_t(i)].capturedAt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
-            QString alcohol = line[5];
+            const ArchiveRow& row = found[std::size_t(i)];
+            EXPECT_EQ(archivetest::Shown(line[0]), row.key);
+            EXPECT_EQ(archivetest::Shown(line[1]), row.station);
+            EXPECT_EQ(line[2], QString::number(row.device));
+            EXPECT_EQ(archivetest::Shown(line[3]), row.sample);
+            EXPECT_EQ(line[4], row.capturedAt.toString(QString::fromLatin1(s.time)));
+            QString alcohol = line[7];
             EXPECT_FALSE(alcohol.contains(s.point == u',' ? u'.' : u',')) << alcohol.toStdString();
             alcohol.replace(u',', u'.');
-            EXPECT_EQ(alcohol.toDouble(), *found[std::size_t(i)].values[1].number);
+            EXPECT_EQ(alcohol.toDouble(), *row.values[1].number);
         }
     }
 
-    const QJsonArray json = QJsonDocument::fromJson(FormatJson(found)).array();
+    const QJsonArray json = QJsonDocument::fromJson(FormatJson(found, moscow)).array();
     ASSERT_EQ(json.size(), 2);
     const QJsonObject second = json[1].toObject();
     EXPECT_EQ(second[QStringLiteral("sample")].toString(), QStringLiteral("Кефир, 1%"));
-    EXPECT_EQ(second[QStringLiteral("captured_at")].toString(), QStringLiteral("2026-03-07T09:00:05"));
+    EXPECT_EQ(second[QStringLiteral("captured_at")].toString(), QStringLiteral("2026-03-07T09:00:05+03:00"));
     EXPECT_EQ(second[QStringLiteral("station")].toString(), QStringLiteral("Линия 2"));
     const QJsonValue alcohol = second[QStringLiteral("values")].toObject()[QStringLiteral("Спирт,%")];
     EXPECT_TRUE(alcohol.isDouble());

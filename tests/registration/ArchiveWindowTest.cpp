@@ -215,7 +215,7 @@ TEST_F(ArchiveWindowTest, TheArchiveWindowFindsByPrefixInAnyCaseChartsAndExports
     w->btnCsv->click();
     const QByteArray bytes = readAll(csv);
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
-    EXPECT_TRUE(QString::fromUtf8(bytes).contains(QStringLiteral("Линия 1;ПИВО тёмное;2026-03-07T09:01:00;;4,1")))
+    EXPECT_TRUE(QString::fromUtf8(bytes).contains(QStringLiteral("\"=\"\"Линия 1\"\"\";;ПИВО тёмное;07.03.2026 09:01:00;;;4,1;")))
         << bytes.toStdString();
 
     w->cbExact->setChecked(true);

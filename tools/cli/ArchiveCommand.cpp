@@ -25,6 +25,7 @@ struct ArchiveArguments {
     bool csv = false;
     bool json = false;
     bool cStyle = false;  // --csv-c: ',' and '.'
+    bool longCsv = false; // --csv-long: one line per value
     bool server = false;
     QString db;
     QString ini;
@@ -104,6 +105,9 @@ ArchiveArguments Parse(const QStringList& args)
         } else if (query && o == QStringLiteral("--csv-c")) {
             a.csv = true;
             a.cStyle = true;
+        } else if (query && o == QStringLiteral("--csv-long")) {
+            a.csv = true;
+            a.longCsv = true;
         } else if (query && o == QStringLiteral("--json")) {
             a.json = true;
         } else if (query && o == QStringLiteral("--server")) {
@@ -188,15 +192,21 @@ QString ArchiveHelpText()
         "ardvik-cli archive - архив измерений Tarvo2 (файл станции и сервер лаборатории).\n"
         "\n"
         "  archive query [--sample ТЕКСТ] [--exact] [--from ДАТА] [--to ДАТА] [--station ИМЯ]\n"
-        "                [--device N] [--csv | --csv-c | --json] [--db ФАЙЛ | --server]\n"
+        "                [--device N] [--csv | --csv-c | --csv-long | --json]\n"
+        "                [--db ФАЙЛ | --server]\n"
         "      найти измерения: проба, начинающаяся с ТЕКСТА (с --exact - равная ему),\n"
         "      без учёта регистра; даты ГГГГ-ММ-ДД или ДД.ММ.ГГГГ включительно. --csv - для\n"
-        "      таблицы (UTF-8 с BOM, ';', десятичная запятая), --csv-c - ',' и точка,\n"
-        "      --json - список измерений. Ищет в архиве станции, в другом файле (--db) или\n"
-        "      на сервере лаборатории (--server).\n"
+        "      таблицы (UTF-8 с BOM, ';', десятичная запятая, даты ДД.ММ.ГГГГ ЧЧ:ММ:СС),\n"
+        "      --csv-c - ',', точка и даты ISO 8601 со смещением от UTC, --csv-long - по\n"
+        "      строке на значение для LIMS (как --csv-c), --json - список измерений.\n"
+        "      Столбцы CSV всегда одни и те же; текст, начинающийся с = + - @, выводится\n"
+        "      с ' впереди. Ищет в архиве станции, в другом файле (--db) или на сервере\n"
+        "      лаборатории (--server).\n"
         "  archive import ЖУРНАЛ.txt... [--db ФАЙЛ] [--station ИМЯ]\n"
         "      добавить измерения из файлов журнала; уже известные не повторяются.\n"
-        "      Повреждённый файл не добавляется ни одной строкой.\n"
+        "      Файл, который не журнал, и повреждённый файл не добавляются ни одной\n"
+        "      строкой; оборванная строка и строка со значением не числом пропускаются\n"
+        "      с сообщением.\n"
         "  archive push [--db ФАЙЛ]\n"
         "      отправить на сервер лаборатории всё, что ещё не отправлено.\n"
         "\n"
@@ -263,6 +273,8 @@ int RunArchive(const QStringList& args)
         }
         if (a.json)
             Print(stdout, archive::FormatJson(rows));
+        else if (a.longCsv)
+            Print(stdout, archive::FormatCsvLong(rows));
         else if (a.csv)
             Print(stdout, archive::FormatCsv(rows, a.cStyle ? archive::CsvStyle::C : archive::CsvStyle::Russian));
         else
@@ -282,11 +294,14 @@ int RunArchive(const QStringList& args)
                 ++failed;
                 continue;
             }
-            Print(stdout, QStringLiteral("%1: измерений %2, добавлено %3\n")
-                              .arg(QDir::toNativeSeparators(journal))
-                              .arg(result.rows)
-                              .arg(result.added)
-                              .toLocal8Bit());
+            const QString shown = QDir::toNativeSeparators(journal);
+            // Lines left out: each on the error output, their count with the result.
+            for (const QString& note : result.notes)
+                Error(QStringLiteral("%1: %2").arg(shown, note));
+            QString line = QStringLiteral("%1: измерений %2, добавлено %3").arg(shown).arg(result.rows).arg(result.added);
+            if (!result.notes.isEmpty())
+                line += QStringLiteral(", строк не добавлено: %1").arg(result.notes.size());
+            Print(stdout, (line + u'\n').toLocal8Bit());
         }
         return failed ? ExitDevice : ExitOk;
     }
