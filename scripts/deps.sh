@@ -4,6 +4,8 @@
 #   bash scripts/deps.sh package  and also what building and checking the .deb needs
 #   bash scripts/deps.sh fuzz     and also clang with its sanitizer and libFuzzer runtimes, for the
 #                                 AddressSanitizer build and scripts/fuzz.sh
+#   bash scripts/deps.sh office   and also LibreOffice Calc without its windows, for the tests that
+#                                 read the archive's CSV exports back as a spreadsheet (label office)
 # Several groups may be named at once (one package list update for all of them).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
@@ -17,7 +19,8 @@ for group in "$@"; do
   # dpkg-shlibdeps (dpkg-dev) for the dependencies, lintian and desktop-file-validate for the check.
   package) pkgs+=(dpkg-dev file lintian desktop-file-utils) ;;
   fuzz) pkgs+=(clang libclang-rt-dev) ;;
-  *) echo "deps.sh: unknown group $group (package, fuzz)" >&2; exit 2 ;;
+  office) pkgs+=(libreoffice-calc-nogui) ;;
+  *) echo "deps.sh: unknown group $group (package, fuzz, office)" >&2; exit 2 ;;
   esac
 done
 missing=()
