@@ -28,7 +28,11 @@ TEST(ArchiveRow, NumberAndTimeFromJournalText)
         const char* text;
         std::optional<double> number;
     } numbers[] = {{"4,50", 4.5}, {"-0.25", -0.25}, {"1,50000000E+10", 1.5e10}, {"", std::nullopt},
-                   {"abc", std::nullopt}, {" 12 ", 12.0}};
+                   {"abc", std::nullopt}, {" 12 ", 12.0}, {"+4,5", 4.5}, {"1e5", 1e5},
+                   // What a spreadsheet or a LIMS would not take for the same number, or for one.
+                   {"inf", std::nullopt}, {"nan", std::nullopt}, {"0x10", std::nullopt}, {"1 000", std::nullopt},
+                   {"4,", std::nullopt}, {",5", std::nullopt}, {"4,5x", std::nullopt}, {"1e", std::nullopt},
+                   {"1,5,0", std::nullopt}, {"1e999", std::nullopt}};
     for (const auto& n : numbers)
         EXPECT_EQ(ValueNumber(QString::fromUtf8(n.text)), n.number) << n.text;
 
