@@ -183,7 +183,7 @@ QString UnreadableAlarm(const TDecodeFailure& f, const QString& caption)
     switch (f.kind) {
     case TDecodeFailure::Kind::Value:
         what = f.brokenNibbles ? QStringLiteral("байты, в которых передано ") + valueName(f, caption)
-                                     + QStringLiteral(", искажены в линии")
+                + QStringLiteral(", искажены в линии")
                                : valueName(f, caption) + QStringLiteral(" — не число в формате анализатора");
         break;
     case TDecodeFailure::Kind::ReplyLength:

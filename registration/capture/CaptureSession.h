@@ -75,7 +75,7 @@ struct CaptureStep {
 
     enum class Tell {
         Nothing,
-        Rejected,          // the analyser flagged the record invalid
+        Rejected,  // the analyser flagged the record invalid
         AcknowledgedUnread,
     };
     Tell tell = Tell::Nothing;

@@ -109,7 +109,6 @@ public:
     int OprImageIndex() const { return oprImage_; }
     const TResultPause& ResultPause() const { return session_.Pause(); }
     const TMeasurementResult& LastResult() const { return session_.LastResult(); }
-    const TCaptureSession& CaptureSession() const { return session_; }
     // The row was entered after the analyser had been told to forget it (drawn marked).
     bool RowMarkedAcknowledgedUnread(int row) const;
     // The line status shown under the grid (empty when all is well), and whether it is an alarm.

@@ -1,6 +1,7 @@
 // The window's measurement archive: every captured row kept in the station archive once the
-// analyser has been told to forget it (the recovery file alone holds it before), the rows of a saved journal archived on save, and the rows the
-// lab server has not yet received counted in the status bar.
+// analyser has been told to forget it (the recovery file alone holds it before), the rows of a
+// saved journal archived on save, and the rows the lab server has not yet received counted in
+// the status bar.
 #include "MainForm.h"
 
 #include "ArchiveForm.h"

@@ -143,9 +143,7 @@ void TForm1::applyCaptureStep(const CaptureStep& step)
         archiveWaitingRows();
     switch (step.tell) {
     case CaptureStep::Tell::Rejected: setStatus(RejectedNote(clock_->Now(), locale_), false); break;
-    case CaptureStep::Tell::AcknowledgedUnread:
-        setStatus(AcknowledgedUnreadNote(clock_->Now(), locale_), false);
-        break;
+    case CaptureStep::Tell::AcknowledgedUnread: setStatus(AcknowledgedUnreadNote(clock_->Now(), locale_), false); break;
     case CaptureStep::Tell::Nothing: break;
     }
     if (step.alarm)
@@ -173,8 +171,9 @@ void TForm1::showUnreadable(const std::optional<TDecodeFailure>& failure)
             setStatus(QString(), false);
         unreadableTitle_.clear();
     } else {
-        const QString caption =
-            failure->kind == TDecodeFailure::Kind::Value ? MainGrid->Cells(kFirstValueColumn + failure->slot, 0) : QString();
+        const QString caption = failure->kind == TDecodeFailure::Kind::Value
+            ? MainGrid->Cells(kFirstValueColumn + failure->slot, 0)
+            : QString();
         setStatus(UnreadableAlarm(*failure, caption), true);
         unreadableTitle_ = UnreadableTitle(*failure, caption);
     }
@@ -185,9 +184,10 @@ void TForm1::showUnreadable(const std::optional<TDecodeFailure>& failure)
 void TForm1::markAcknowledgedUnread(int row)
 {
     if (!MainGrid->OnGetCellColor) {
-        MainGrid->OnGetCellColor = [this](TColorStringGrid* grid, int ARow, int ACol, TGridDrawState, QBrush& brush,
-                                          TCellFont&) {
-            if (ARow < 1 || ACol < 1 || markedRows_.isEmpty())
+        MainGrid->OnGetCellColor = [this](TColorStringGrid* grid, int ARow, int ACol, TGridDrawState state,
+                                          QBrush& brush, TCellFont&) {
+            // The selection stays visible on a marked row.
+            if (ARow < 1 || ACol < 1 || markedRows_.isEmpty() || state.testFlag(gdSelected) || state.testFlag(gdFixed))
                 return;
             if (markedRows_.contains(grid->JoinRow(ARow, kDateColumn, kColumnCount - 1, u"\t")))
                 brush = QBrush(QColor(0xFF, 0xE8, 0xA8));

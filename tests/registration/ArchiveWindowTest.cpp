@@ -1,7 +1,8 @@
 // The archive in the window: each captured row is in the station archive once the analyser has
-// been told to forget it (before, the recovery file alone holds it), once, also after a crash and the recovery of its rows; a sample named later and
-// saved changes the row, not the count, and a name waiting in the entry row is no row; the archive window finds by prefix whatever the case
-// (Cyrillic included), charts and exports what it found.
+// been told to forget it (before, the recovery file alone holds it), once, also after a crash
+// and the recovery of its rows; a sample named later and saved changes the row, not the count,
+// and a name waiting in the entry row is no row; the archive window finds by prefix whatever
+// the case (Cyrillic included), charts and exports what it found.
 #include "ArchiveForm.h"
 #include "ChartForm.h"
 #include "ClGrid.h"

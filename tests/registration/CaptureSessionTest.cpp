@@ -62,11 +62,26 @@ struct Ev {
     int badSlot = -1;
     std::chrono::milliseconds later{0};  // the clock moves this far before the event
 };
-Ev cycle(std::chrono::milliseconds later = {}) { return {Ev::Cycle, 0, 0, -1, later}; }
-Ev six(int id, std::uint16_t flags) { return {Ev::Six, id, flags}; }
-Ev sixBad(int slot) { return {Ev::Six, 0, kNew, slot}; }
-Ev nine() { return {Ev::Nine}; }
-Ev runEnded() { return {Ev::RunEnded}; }
+Ev cycle(std::chrono::milliseconds later = {})
+{
+    return {Ev::Cycle, 0, 0, -1, later};
+}
+Ev six(int id, std::uint16_t flags)
+{
+    return {Ev::Six, id, flags};
+}
+Ev sixBad(int slot)
+{
+    return {Ev::Six, 0, kNew, slot};
+}
+Ev nine()
+{
+    return {Ev::Nine};
+}
+Ev runEnded()
+{
+    return {Ev::RunEnded};
+}
 
 CaptureStep play(TCaptureSession& s, Clock::time_point& now, const Ev& e)
 {
@@ -105,6 +120,8 @@ struct Case {
 const std::vector<Case>& cases()
 {
     const QString k1 = key(1);
+    // One case a line or two, as a table reads.
+    // clang-format off
     static const std::vector<Case> table = {
         {"first cycle asks at once", {}, {}, {cycle()}, 6},
         {"6 new: entered, kept, 9 follows; the archive waits", {}, {}, {cycle(), six(1, kNew)}, 9, Entry::New, 1},
@@ -174,6 +191,7 @@ const std::vector<Case>& cases()
         {"decodes again: afterwards the pause holds", {}, {},
          {cycle(), sixBad(19), cycle(seconds(1)), six(1, kNew), nine(), cycle(seconds(5))}, 0},
     };
+    // clang-format on
     return table;
 }
 
@@ -364,7 +382,8 @@ TEST(CaptureSession, RandomLinesLoseNoAcknowledgedMeasurementAndEnterNoneTwice)
         for (int id : forgotten)
             if (!seen.count(id))
                 ASSERT_NE(id, held) << "forgotten unread while still held";
-        forgottenUnread += int(std::count_if(forgotten.begin(), forgotten.end(), [&](int id) { return !seen.count(id); }));
+        forgottenUnread +=
+            int(std::count_if(forgotten.begin(), forgotten.end(), [&](int id) { return !seen.count(id); }));
         forgottenAll += int(forgotten.size());
     }
     // How often the analyser's one record lost a measurement acknowledged unread.
