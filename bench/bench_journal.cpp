@@ -255,8 +255,10 @@ double openIntoWindow(Window& w, const QString& path)
 // Polls the emulated Tarvo-2 until `count` captured rows have entered the journal shown. The
 // longest run of the result handler (the user-interface thread busy) goes to *longestHandler;
 // the longest the event loop went without serving a 1 ms timer (anything on that thread, and
-// the machine's other load) to *longestGap.
-double captureRows(Window& w, int count, double* longestHandler = nullptr, double* longestGap = nullptr)
+// the machine's other load) to *longestGap; the longest from a record read by a 6 to the echo of
+// its 9 (a measurement ending in between is acknowledged unread) to *sixToNine, median first.
+double captureRows(Window& w, int count, double* longestHandler = nullptr, double* longestGap = nullptr,
+                   std::pair<double, double>* sixToNine = nullptr)
 {
     emu::Options o;
     o.personality = emu::Personality::Tarvo2;
@@ -272,7 +274,13 @@ double captureRows(Window& w, int count, double* longestHandler = nullptr, doubl
     // A new measurement as soon as the last one has been acknowledged.
     auto putResult = op->OnPutResult;
     double longest = 0;
+    std::vector<double> gaps;
+    QElapsedTimer sinceSix;
     op->OnPutResult = [&, putResult](QObject* s) {
+        if (op->PollCommand == devlink::CmdPollAck && sinceSix.isValid())
+            gaps.push_back(double(sinceSix.nsecsElapsed()) / 1e9);
+        if (op->PollCommand == devlink::CmdPollResult)
+            sinceSix.start();
         QElapsedTimer handler;
         handler.start();
         putResult(s);
@@ -312,6 +320,8 @@ double captureRows(Window& w, int count, double* longestHandler = nullptr, doubl
         *longestHandler = longest;
     if (longestGap)
         *longestGap = gap;
+    if (sixToNine && !gaps.empty())
+        *sixToNine = {bench::median(gaps), *std::max_element(gaps.begin(), gaps.end())};
     return seconds;
 }
 
@@ -441,7 +451,7 @@ int main(int argc, char** argv)
     }
 
     // Captured rows kept durably (written and synced to this machine's disk, in the recovery file
-    // and the measurement archive, before the acknowledgement) against the same capture without
+    // before the acknowledgement and in the measurement archive right after it) against the same capture without
     // them; both while another program writes and syncs a large file on the same disk, as a
     // backup or a second program would. The first append to a new recovery file and a new
     // archive is inside every run.
@@ -450,6 +460,7 @@ int main(int argc, char** argv)
         QTemporaryDir scratch;
         for (int r = 0; r < args.repeats; ++r) {
             double longest = 0, gap = 0;
+            std::pair<double, double> sixToNine;
             // Not in the smoke run: it would load the disk under the tests running beside it.
             std::optional<DiskWriter> writer;
             if (!args.smoke)
@@ -462,7 +473,7 @@ int main(int argc, char** argv)
             {
                 QTemporaryDir home;
                 Window w(home, true);
-                durable.push_back(captureRows(w, captures, &longest, &gap));
+                durable.push_back(captureRows(w, captures, &longest, &gap, &sixToNine));
                 if (w.form->MainGrid->RowCount() < captures + 2)
                     fatal(QStringLiteral("durable capture: %1 rows").arg(w.form->MainGrid->RowCount() - 2));
                 if (!w.dialogs.errors.isEmpty() || w.form->StatusText().contains(QStringLiteral("архив")))
@@ -470,10 +481,10 @@ int main(int argc, char** argv)
             }
             stall.push_back(longest);
             const double otherMb = writer ? writer->stop() / 1048576.0 : 0.0;
-            std::printf("  %d/%d: %d rows durable %.3f s (longest handler %.1f ms, event-loop gap %.1f ms), without %.3f s; "
-                        "the other writer synced %.0f MiB\n",
-                        r + 1, args.repeats, captures, durable.back(), longest * 1000, gap * 1000, plain.back(),
-                        otherMb);
+            std::printf("  %d/%d: %d rows durable %.3f s (longest handler %.1f ms, event-loop gap %.1f ms, 6 to 9 "
+                        "%.1f ms, longest %.1f ms), without %.3f s; the other writer synced %.0f MiB\n",
+                        r + 1, args.repeats, captures, durable.back(), longest * 1000, gap * 1000,
+                        sixToNine.first * 1000, sixToNine.second * 1000, plain.back(), otherMb);
         }
         std::snprintf(extra, sizeof extra, "  [%d captured rows, emulator without wire timing, a writer beside]",
                       captures);
