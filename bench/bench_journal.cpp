@@ -256,9 +256,10 @@ double openIntoWindow(Window& w, const QString& path)
 // Polls the emulated Tarvo-2 until `count` captured rows have entered the journal shown. The
 // longest run of the result handler (the user-interface thread busy) goes to *longestHandler;
 // the longest the event loop went without serving a 1 ms timer (anything on that thread, and
-// the machine's other load) to *longestGap.
+// the machine's other load) to *longestGap; the longest from a record read by a 6 to the echo of
+// its 9 (a measurement ending in between is acknowledged unread) to *sixToNine, median first.
 double captureRows(Window& w, int count, double* longestHandler = nullptr, double* longestGap = nullptr,
-                   bool wireTiming = false)
+                   std::pair<double, double>* sixToNine = nullptr, bool wireTiming = false)
 {
     emu::Options o;
     o.personality = emu::Personality::Tarvo2;
@@ -276,7 +277,13 @@ double captureRows(Window& w, int count, double* longestHandler = nullptr, doubl
     // A new measurement as soon as the last one has been acknowledged.
     auto putResult = op->OnPutResult;
     double longest = 0;
+    std::vector<double> gaps;
+    QElapsedTimer sinceSix;
     op->OnPutResult = [&, putResult](QObject* s) {
+        if (op->PollCommand == devlink::CmdPollAck && sinceSix.isValid())
+            gaps.push_back(double(sinceSix.nsecsElapsed()) / 1e9);
+        if (op->PollCommand == devlink::CmdPollResult)
+            sinceSix.start();
         QElapsedTimer handler;
         handler.start();
         putResult(s);
@@ -316,6 +323,8 @@ double captureRows(Window& w, int count, double* longestHandler = nullptr, doubl
         *longestHandler = longest;
     if (longestGap)
         *longestGap = gap;
+    if (sixToNine && !gaps.empty())
+        *sixToNine = {bench::median(gaps), *std::max_element(gaps.begin(), gaps.end())};
     return seconds;
 }
 
@@ -334,7 +343,7 @@ void lineCapture(const bench::Args& args, int wireCaptures)
                 const bool d = (v == 0) == durableFirst;
                 QTemporaryDir home;
                 Window w(home, d);
-                (d ? durable : plain).push_back(captureRows(w, wireCaptures, nullptr, nullptr, true));
+                (d ? durable : plain).push_back(captureRows(w, wireCaptures, nullptr, nullptr, nullptr, true));
                 if (d && (!w.dialogs.errors.isEmpty() || w.form->StatusText().contains(QStringLiteral("архив"))))
                     fatal(QStringLiteral("durable capture on the line: %1").arg(w.form->StatusText()));
             }
@@ -488,7 +497,7 @@ int main(int argc, char** argv)
     }
 
     // Captured rows kept durably (written and synced to this machine's disk, in the recovery file
-    // and the measurement archive, before the acknowledgement) against the same capture without
+    // before the acknowledgement and in the measurement archive right after it) against the same capture without
     // them; both while another program writes and syncs a large file on the same disk, as a
     // backup or a second program would. The first append to a new recovery file and a new
     // archive is inside every run.
@@ -497,6 +506,7 @@ int main(int argc, char** argv)
         QTemporaryDir scratch;
         for (int r = 0; r < args.repeats; ++r) {
             double longest = 0, gap = 0;
+            std::pair<double, double> sixToNine;
             // Not in the smoke run: it would load the disk under the tests running beside it.
             std::optional<DiskWriter> writer;
             if (!args.smoke)
@@ -509,7 +519,7 @@ int main(int argc, char** argv)
             {
                 QTemporaryDir home;
                 Window w(home, true);
-                durable.push_back(captureRows(w, captures, &longest, &gap));
+                durable.push_back(captureRows(w, captures, &longest, &gap, &sixToNine));
                 if (w.form->MainGrid->RowCount() < captures + 2)
                     fatal(QStringLiteral("durable capture: %1 rows").arg(w.form->MainGrid->RowCount() - 2));
                 if (!w.dialogs.errors.isEmpty() || w.form->StatusText().contains(QStringLiteral("архив")))
@@ -517,10 +527,10 @@ int main(int argc, char** argv)
             }
             stall.push_back(longest);
             const double otherMb = writer ? writer->stop() / 1048576.0 : 0.0;
-            std::printf("  %d/%d: %d rows durable %.3f s (longest handler %.1f ms, event-loop gap %.1f ms), without %.3f s; "
-                        "the other writer synced %.0f MiB\n",
-                        r + 1, args.repeats, captures, durable.back(), longest * 1000, gap * 1000, plain.back(),
-                        otherMb);
+            std::printf("  %d/%d: %d rows durable %.3f s (longest handler %.1f ms, event-loop gap %.1f ms, 6 to 9 "
+                        "%.1f ms, longest %.1f ms), without %.3f s; the other writer synced %.0f MiB\n",
+                        r + 1, args.repeats, captures, durable.back(), longest * 1000, gap * 1000,
+                        sixToNine.first * 1000, sixToNine.second * 1000, plain.back(), otherMb);
         }
         std::snprintf(extra, sizeof extra, "  [%d captured rows, emulator without wire timing, a writer beside]",
                       captures);
@@ -533,32 +543,7 @@ int main(int argc, char** argv)
                            "ms", 50, extra);
     }
 
-    // The same on the lab's line: the emulator answers with the 9600-baud wire time, so a cycle
-    // (a 6 with its 230-byte reply, then the 9) takes about 0.3 s, and what the durable append
-    // adds between the 6 and the 9 is measured against the time the line itself takes. The two
-    // variants take turns; no other writer beside (that case is the figure above).
-    {
-        std::vector<double> durable, plain;
-        for (int r = 0; r < args.repeats; ++r) {
-            const bool durableFirst = r % 2 == 1;
-            for (int v = 0; v < 2; ++v) {
-                const bool d = (v == 0) == durableFirst;
-                QTemporaryDir home;
-                Window w(home, d);
-                (d ? durable : plain).push_back(captureRows(w, wireCaptures, nullptr, nullptr, true));
-                if (d && (!w.dialogs.errors.isEmpty() || w.form->StatusText().contains(QStringLiteral("архив"))))
-                    fatal(QStringLiteral("durable capture on the line: %1").arg(w.form->StatusText()));
-            }
-            std::printf("  %d/%d: %d rows on a 9600-baud line durable %.3f s, without %.3f s\n", r + 1, args.repeats,
-                        wireCaptures, durable.back(), plain.back());
-        }
-        std::snprintf(extra, sizeof extra, "  [%d captured rows, emulator with 9600-baud wire timing]", wireCaptures);
-        bench::reportRatio("capture on the line, durable", bench::median(durable), "s", "without it",
-                           bench::median(plain), 1.01, extra);
-        bench::reportLimit("added per row on the line",
-                           std::max(0.0, bench::median(durable) - bench::median(plain)) / wireCaptures * 1000, "ms",
-                           10, extra);
-    }
+    lineCapture(args, wireCaptures);
 
     // Peak memory of the program with the journal open.
     {

@@ -107,6 +107,7 @@ RecoveryContent ParseRecovery(const QByteArray& bytes)
             break;
         }
         case 'A':
+            out.acknowledgedKey = payload;
             if (out.unacknowledgedKey == payload)
                 out.unacknowledgedKey.clear();
             break;
@@ -366,11 +367,14 @@ bool TCaptureRecovery::Clear(const QString& unacknowledgedKey, QString* error)
         return true;
     if (!ensureOpen(error))
         return false;
+    const QString acknowledged = ReadFile(path).acknowledgedKey;
     if (::ftruncate(fd_, 0) != 0) {
         *error = ardvik::FileErrorText(errno);
         return false;
     }
     QByteArray bytes = RecoveryLine('J', journal_);
+    if (!acknowledged.isEmpty())
+        bytes += RecoveryLine('A', acknowledged);
     if (!unacknowledgedKey.isEmpty())
         bytes += RecoveryLine('P', unacknowledgedKey);
     return writeDurably(bytes, true, error);

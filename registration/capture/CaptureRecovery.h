@@ -8,7 +8,8 @@
 // that was cut off or damaged (the last one after a power cut) fails its check and is skipped.
 //   J <absolute journal path>          first line: whose rows these are
 //   R <record key> <row text>          a captured row (journal cells 1..31 joined by TABs)
-//   A <record key>                     the analyser acknowledged that record
+//   A <record key>                     the analyser acknowledged that record (the last such line
+//                                      names the record the analyser was last told to forget)
 //   P <record key>                     kept over a clearing: that record is not yet acknowledged
 
 #include "MeasurementResult.h"
@@ -34,6 +35,9 @@ struct RecoveryContent {
     // The record of the last row (or pending mark) whose acknowledgement was not noted: the
     // analyser may offer it again, and it is then in the journal already.
     QString unacknowledgedKey;
+    // The record the analyser was last told to forget (the last acknowledgement noted): read
+    // again without its new flag it is no new measurement. Empty when none was ever noted.
+    QString acknowledgedKey;
     int damagedLines = 0;  // lines skipped because their check failed
 };
 
@@ -84,7 +88,8 @@ public:
     // not be kept, whichever operation tried to keep it; a note that fails is not reported.
     bool KeepQueued(QString* error);
     // Empties the file: its rows are in the journal now, or were given up knowingly. A record
-    // still unacknowledged is noted again so that its next read is not entered twice.
+    // still unacknowledged is noted again so that its next read is not entered twice, and the
+    // last acknowledgement the file held is kept.
     bool Clear(const QString& unacknowledgedKey, QString* error);
     // Adds the rows of another recovery file to this one (durably).
     bool AppendRows(const std::vector<RecoveredRow>& rows, QString* error);

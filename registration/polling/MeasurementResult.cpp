@@ -1,13 +1,19 @@
 #include "MeasurementResult.h"
 
+#include "DeviceFrame.h"
 #include "FPConvert.h"
 
 namespace tarvo {
 
-bool DecodeResult(const TPollReply& reply, TMeasurementResult& result)
+bool DecodeResult(const TPollReply& reply, TMeasurementResult& result, TDecodeFailure* why)
 {
-    if (reply.Status != kPollStatusExpected)
+    TDecodeFailure ignored;
+    TDecodeFailure& failure = why ? *why : ignored;
+    failure = {};
+    if (reply.Status != kPollStatusExpected) {
+        failure.kind = TDecodeFailure::Kind::ReplyLength;
         return false;
+    }
 
     std::array<std::uint8_t, kResultRecordSize> record{};
     for (int i = 0; i < kResultRecordSize; ++i)
@@ -22,8 +28,15 @@ bool DecodeResult(const TPollReply& reply, TMeasurementResult& result)
     result.Calibration = record[devlink::kTarvoCalibrationAt];
     for (int n = 0; n < kResultValueCount; ++n) {
         double value = 0;
-        if (!devlink::TryConvertDeviceFloat(word(devlink::tarvoValueAt(n)), &value))
+        if (!devlink::TryConvertDeviceFloat(word(devlink::tarvoValueAt(n)), &value)) {
+            failure.kind = TDecodeFailure::Kind::Value;
+            failure.slot = n;
+            // The decoding ignores the upper four bits; the explanation looks at them.
+            const int first = 2 * devlink::tarvoValueAt(n);
+            for (int i = first; i < first + 8; ++i)
+                failure.brokenNibbles = failure.brokenNibbles || !devlink::isNibbleByte(reply.Data[std::size_t(i)]);
             return false;
+        }
         result.Values[n] = value;
     }
     return true;

@@ -28,10 +28,28 @@ struct TMeasurementResult {
     bool ValueShown(int n) const { return n >= 0 && n < kResultValueCount && (ValueMask >> n) & 1u; }
 };
 
+// Why a reply to command 6 did not decode.
+struct TDecodeFailure {
+    enum class Kind {
+        None,         // it decoded
+        ReplyLength,  // the reply was not of the record's length (Status other than 64)
+        Value,        // value `slot` is not a valid device float
+    };
+    Kind kind = Kind::None;
+    int slot = -1;  // Value: 0..26
+    // Value: some reply byte of the slot's nibble pairs is not of the data kind (0x80..0x8F):
+    // the bytes were damaged on the line rather than sent so by the analyser.
+    bool brokenNibbles = false;
+
+    bool operator==(const TDecodeFailure&) const = default;
+};
+
 // Rebuilds the record from the nibble pairs of reply.Data[0..229] (the upper four bits of every
 // byte ignored) and converts all 27 values, whether their mask bit is set or not. False when
 // reply.Status is not 64 (result untouched) or a value is not a valid device float (the fields
 // before it may already hold the new record; callers do not read them then).
-bool DecodeResult(const TPollReply& reply, TMeasurementResult& result);
+// `why`, when given, says what could not be read (Kind::None when it decoded); the first slot
+// that fails is named.
+bool DecodeResult(const TPollReply& reply, TMeasurementResult& result, TDecodeFailure* why = nullptr);
 
 }  // namespace tarvo

@@ -3,6 +3,7 @@
 // and the polling button, the View menu of switchable columns, and the polling component
 // OpTarvo1 whose results it enters into the journal.
 
+#include "CaptureSession.h"
 #include "Dialogs.h"
 #include "MeasurementResult.h"
 #include "ResultCapture.h"
@@ -11,6 +12,7 @@
 #include <QList>
 #include <QLocale>
 #include <QMainWindow>
+#include <QSet>
 
 #include <array>
 #include <QString>
@@ -105,8 +107,10 @@ public:
     QString SettingsPath() const { return settings_.path; }
     bool SettingsWritable() const { return settings_.writable; }
     int OprImageIndex() const { return oprImage_; }
-    const TResultPause& ResultPause() const { return pause_; }
-    const TMeasurementResult& LastResult() const { return result_; }
+    const TResultPause& ResultPause() const { return session_.Pause(); }
+    const TMeasurementResult& LastResult() const { return session_.LastResult(); }
+    // The row was entered after the analyser had been told to forget it (drawn marked).
+    bool RowMarkedAcknowledgedUnread(int row) const;
     // The line status shown under the grid (empty when all is well), and whether it is an alarm.
     QString StatusText() const;
     bool StatusAlarm() const { return statusAlarm_; }
@@ -171,8 +175,13 @@ private:
     void FormCreate();
     void buildComponents();
     void setOprLook(bool running);
-    int enterResult();  // the row it filled
-    void noteAcknowledged();  // the analyser no longer holds the kept record as new
+    // ---- capture (MainFormPolling.cpp): what the session decided, carried out
+    void applyCaptureStep(const CaptureStep& step);
+    int enterResult(const TMeasurementResult& result);  // the row it filled
+    void markAcknowledgedUnread(int row);
+    // The rows whose archive copy waited for their acknowledgement, archived now.
+    void archiveWaitingRows();
+    void showUnreadable(const std::optional<TDecodeFailure>& failure);
     void resetJournal();
     // The question before a modified journal is replaced (New, Open); false when the journal
     // must stay because the save asked for failed.
@@ -206,8 +215,9 @@ private:
     // ---- the measurement archive (MainFormArchive.cpp)
     void setupArchive(const TIniPlus& ini);
     void addArchiveMenu();
-    // Keeps the row just captured in the archive, in the step that keeps it for recovery.
-    void archiveCapturedRow(int row);
+    // Keeps a captured row in the archive, once the analyser has been told to forget it.
+    // `raw`: the reply to the command 6 that read it.
+    void archiveCapturedRow(int row, const QByteArray& raw);
     void showRowArchived(bool kept, const QString& error);
     // The journal's rows as just saved whose archived copy may lag the grid (captured,
     // recovered or named in this window since the last save); a journal opened from its file is
@@ -237,8 +247,16 @@ private:
     int oprImage_ = 4;
     QActionGroup* portGroup_ = nullptr;
 
-    TMeasurementResult result_;
-    TResultPause pause_;
+    TCaptureSession session_;
+    struct WaitingArchive {
+        int row = 0;
+        QByteArray raw;
+    };
+    std::vector<WaitingArchive> archiveWaiting_;  // entered rows whose 9 has not been seen yet
+    // Rows entered after their acknowledgement, by their cells 2..31 (so that a new journal's
+    // rows are never taken for them).
+    QSet<QString> markedRows_;
+    QString unreadableTitle_;  // what cannot be read, for the title; empty when all reads
     int rowsCaptured_ = 0;  // counts entered rows, so the close sees rows that came after its question
     bool closing_ = false;
     bool closed_ = false;
@@ -255,7 +273,6 @@ private:
     std::unique_ptr<archive::ServerSettings> archiveServer_;
     bool archiveFailureShown_ = false;
     std::set<int> archiveLag_;  // grid rows to archive at the next save
-    QString unacknowledgedKey_;  // record entered but not yet acknowledged by the analyser
 
     QLabel* statusLine_ = nullptr;
     bool statusAlarm_ = false;

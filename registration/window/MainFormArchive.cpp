@@ -1,6 +1,7 @@
-// The window's measurement archive: every captured row kept in the station archive in the step
-// that keeps it for recovery, the rows of a saved journal archived on save, and the rows the
-// lab server has not yet received counted in the status bar.
+// The window's measurement archive: every captured row kept in the station archive once the
+// analyser has been told to forget it (the recovery file alone holds it before), the rows of a
+// saved journal archived on save, and the rows the lab server has not yet received counted in
+// the status bar.
 #include "MainForm.h"
 
 #include "ArchiveForm.h"
@@ -95,7 +96,7 @@ QStringList TForm1::rowCells(int row) const
     return rowText(row).split(u'\t');
 }
 
-void TForm1::archiveCapturedRow(int row)
+void TForm1::archiveCapturedRow(int row, const QByteArray& raw)
 {
     // Archived again at the save too: the sample name is often typed after the measurement.
     archiveLag_.insert(row);
@@ -105,8 +106,7 @@ void TForm1::archiveCapturedRow(int row)
                                                   stationName_, archive::HostName(), recovery_->JournalPath());
     r.port = OpTarvo1->Port;
     r.device = OpTarvo1->DeviceNumber;
-    const auto& reply = OpTarvo1->LastReply().Data;
-    r.raw = QByteArray(reinterpret_cast<const char*>(reply.data()), qsizetype(reply.size()));
+    r.raw = raw;
     // Synced by the polling worker (before its next exchange), so the disk holds the worker,
     // not the window.
     struct Outcome {
@@ -139,6 +139,7 @@ void TForm1::showRowArchived(bool kept, const QString& error)
 
 void TForm1::archiveJournalRows(const QString& journalPath)
 {
+    archiveWaitingRows();  // among the rows saved; their 9 may not be through yet
     if (!archive_)
         return;
     const QStringList captions = MainGrid->JoinRow(0, 0, kColumnCount - 1, u"\t").split(u'\t');

@@ -49,6 +49,8 @@ void TForm1::refreshTitle()
     QString title = kTitle + QLatin1Char('(') + titleName_ + QLatin1Char(')');
     if (reconnecting_)
         title += QStringLiteral(" — НЕТ СВЯЗИ с ") + lostAt_;
+    if (!unreadableTitle_.isEmpty())
+        title += QStringLiteral(" — ") + unreadableTitle_;
     if (recoveryFailing_)
         title += QStringLiteral(" — ИЗМЕРЕНИЯ НЕ ЗАЩИЩЕНЫ ОТ СБОЯ: файл восстановления недоступен");
     setWindowTitle(title);

@@ -1,5 +1,5 @@
-// The window and the analyser: the port menu, polling switched on and off, and each result
-// read, entered in the journal and acknowledged only once it is kept.
+// The window and the analyser: the port menu, polling switched on and off, and the steps of the
+// capture session (TCaptureSession decides; the window enters, keeps, archives and tells).
 
 #include "MainForm.h"
 
@@ -15,15 +15,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QBrush>
 #include <QTime>
 
 namespace tarvo {
-
-namespace {
-
-constexpr std::uint8_t kCmdNone = 0;  // no exchange: the worker idles until a handler asks for one
-
-}  // namespace
 
 void TForm1::FillPortMenu(QMenu* menu, const QString& currentPort)
 {
@@ -80,6 +75,8 @@ void TForm1::OpTarvo1Starting()
 
 void TForm1::OpTarvo1Stoping()
 {
+    if (session_.RunEnded().archiveDue)
+        archiveWaitingRows();
     // A run that the line ended (not the user) is not the end of polling.
     if (!userStopped_ && !closing_ && !closed_ && (reconnecting_ || !OpTarvo1->LastRunError().isEmpty())) {
         lineLost(PortErrorReason(OpTarvo1->LastRunError()));
@@ -117,67 +114,105 @@ void TForm1::OpTarvo1GetNumber()
                       + QStringLiteral(" (была потеряна в ") + lost + QStringLiteral("); опрос продолжается."),
                   false);
     }
-    // A 9 is sent only right after the 6 that read the record it acknowledges: after a failed 9,
-    // a lost line or a new run the analyser may hold a newer measurement, which a blind 9 would
-    // make it forget unread. So the record is read again first (the key check skips it when it
-    // is still the one kept), and a kept record that is not yet acknowledged does not wait for
-    // the pause.
-    if (OpTarvo1->PollCommand == devlink::CmdPollAck || !unacknowledgedKey_.isEmpty()
-        || pause_.Over(clock_->Monotonic()))
-        OpTarvo1->PollCommand = devlink::CmdPollResult;
+    OpTarvo1->PollCommand = session_.Cycle(clock_->Monotonic()).command;
 }
 
 void TForm1::OpTarvo1PutResult()
 {
-    switch (OpTarvo1->PollCommand) {
-    case devlink::CmdPollResult:
-        if (!DecodeResult(OpTarvo1->LastReply(), result_))
-            return;  // asked again next cycle, with no pause
-        pause_.RecordTaken(clock_->Monotonic());
-        if (!(result_.ResultFlags & kResultFlagNew)) {
-            // Nothing to acknowledge: a record kept earlier whose 9 went through unseen.
-            noteAcknowledged();
-            OpTarvo1->PollCommand = kCmdNone;
-            break;
-        }
-        if (result_.EntersJournal()) {
-            const QString key = RecordKey(result_);
-            // A record entered before its acknowledgement was lost (the line broke, or the
-            // program was ended) is offered again by the analyser: it is in the journal already.
-            if (key != unacknowledgedKey_) {
-                const int row = enterResult();
-                // The row kept: on the disk before the analyser is told it may forget it (the
-                // worker syncs it before the 9 below goes out).
-                keepCapturedRow(row, key);
-                unacknowledgedKey_ = key;
-            }
-        }
-        OpTarvo1->PollCommand = devlink::CmdPollAck;
-        break;
-    case devlink::CmdPollAck:
-        noteAcknowledged();
-        OpTarvo1->PollCommand = kCmdNone;
-        break;
-    default: break;
-    }
+    applyCaptureStep(session_.Replied(OpTarvo1->PollCommand, OpTarvo1->LastReply(), clock_->Monotonic()));
 }
 
-void TForm1::noteAcknowledged()
+void TForm1::applyCaptureStep(const CaptureStep& step)
 {
-    if (unacknowledgedKey_.isEmpty())
-        return;
-    // Synced by the polling worker before its next exchange, as a captured row is.
-    recovery_->QueueAcknowledged(unacknowledgedKey_);
-    OpTarvo1->DeferFromPutResult([recovery = recovery_.get()] { recovery->KeepQueued(nullptr); }, nullptr);
-    unacknowledgedKey_.clear();
+    if (step.entry != CaptureStep::Entry::None) {
+        const int row = enterResult(step.result);
+        // On the disk before the analyser is told it may forget it: the worker syncs it before
+        // the 9 goes out. Its archive copy waits until the 9 is through.
+        keepCapturedRow(row, step.key);
+        archiveWaiting_.push_back({row, step.raw});
+        if (step.entry == CaptureStep::Entry::AfterAcknowledgement)
+            markAcknowledgedUnread(row);
+    }
+    if (!step.acknowledged.isEmpty()) {
+        for (const QString& key : step.acknowledged)
+            recovery_->QueueAcknowledged(key);
+        // Synced by the polling worker before its next exchange, as a captured row is.
+        OpTarvo1->DeferFromPutResult([recovery = recovery_.get()] { recovery->KeepQueued(nullptr); }, nullptr);
+    }
+    if (step.archiveDue)
+        archiveWaitingRows();
+    switch (step.tell) {
+    case CaptureStep::Tell::Rejected: setStatus(RejectedNote(clock_->Now(), locale_), false); break;
+    case CaptureStep::Tell::AcknowledgedUnread: setStatus(AcknowledgedUnreadNote(clock_->Now(), locale_), false); break;
+    case CaptureStep::Tell::Nothing: break;
+    }
+    if (step.alarm)
+        showUnreadable(step.alarm);
+    else if (step.alarmOver)
+        showUnreadable(std::nullopt);
+    OpTarvo1->PollCommand = step.command;
 }
 
-int TForm1::enterResult()
+void TForm1::archiveWaitingRows()
+{
+    // Taken first: archiving may serve events, and a row entered meanwhile waits for its own 9.
+    std::vector<WaitingArchive> due;
+    due.swap(archiveWaiting_);
+    for (const WaitingArchive& w : due)
+        if (w.row >= 1 && w.row < MainGrid->RowCount() - 1)
+            archiveCapturedRow(w.row, w.raw);
+}
+
+void TForm1::showUnreadable(const std::optional<TDecodeFailure>& failure)
+{
+    const QString before = unreadableTitle_;
+    if (!failure) {
+        if (StatusText().startsWith(QStringLiteral("Результат анализатора не читается")))
+            setStatus(QString(), false);
+        unreadableTitle_.clear();
+    } else {
+        const QString caption = failure->kind == TDecodeFailure::Kind::Value
+            ? MainGrid->Cells(kFirstValueColumn + failure->slot, 0)
+            : QString();
+        setStatus(UnreadableAlarm(*failure, caption), true);
+        unreadableTitle_ = UnreadableTitle(*failure, caption);
+    }
+    if (unreadableTitle_ != before)
+        refreshTitle();
+}
+
+void TForm1::markAcknowledgedUnread(int row)
+{
+    if (!MainGrid->OnGetCellColor) {
+        MainGrid->OnGetCellColor = [this](TColorStringGrid* grid, int ARow, int ACol, TGridDrawState state,
+                                          QBrush& brush, TCellFont&) {
+            // The selection stays visible on a marked row.
+            if (ARow < 1 || ACol < 1 || markedRows_.isEmpty() || state.testFlag(gdSelected) || state.testFlag(gdFixed))
+                return;
+            if (markedRows_.contains(grid->JoinRow(ARow, kDateColumn, kColumnCount - 1, u"\t")))
+                brush = QBrush(QColor(0xFF, 0xE8, 0xA8));
+        };
+    }
+    markedRows_.insert(MainGrid->JoinRow(row, kDateColumn, kColumnCount - 1, u"\t"));
+    MainGrid->viewport()->update();
+}
+
+bool TForm1::RowMarkedAcknowledgedUnread(int row) const
+{
+    if (row < 1 || row >= MainGrid->RowCount() - 1 || !MainGrid->OnGetCellColor)
+        return false;
+    QBrush brush(MainGrid->Color());
+    TCellFont font;
+    MainGrid->OnGetCellColor(MainGrid, row, kDateColumn, TGridDrawState(), brush, font);
+    return brush.color() != MainGrid->Color();
+}
+
+int TForm1::enterResult(const TMeasurementResult& result)
 {
     // A sample name being typed goes into the row it was typed in before the row fills.
     CommitGridEdit();
     const int r = MainGrid->RowCount() - 1;
-    for (const auto& [col, text] : ResultCells(result_, clock_->Now(), locale_))
+    for (const auto& [col, text] : ResultCells(result, clock_->Now(), locale_))
         MainGrid->SetCells(col, r, text);
     MainGrid->AppendRow();
     MainGrid->SetCells(0, r + 1, QString::number(r + 1));

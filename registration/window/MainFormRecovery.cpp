@@ -81,7 +81,6 @@ void TForm1::keepCapturedRow(int row, const QString& key)
     OpTarvo1->DeferFromPutResult(
         [recovery = recovery_.get(), outcome] { outcome->kept = recovery->KeepQueued(&outcome->error); },
         [this, outcome] { showRowKept(outcome->kept, outcome->error); });
-    archiveCapturedRow(row);
 }
 
 void TForm1::showRowKept(bool kept, const QString& error)
@@ -106,16 +105,20 @@ void TForm1::showRowKept(bool kept, const QString& error)
 void TForm1::clearRecovery()
 {
     QString error;
-    if (!recovery_->Clear(unacknowledgedKey_, &error))
+    if (!recovery_->Clear(session_.Kept(), &error))
         qWarning().noquote() << "Tarvo2: recovery file not emptied:" << error;
 }
 
 TDialogs::Answer TForm1::askCoveringCaptures(const std::function<TDialogs::Answer()>& ask)
 {
     // A row captured while the box is open is covered only by an answer given after it came.
+    // Whatever the answer, the grid may be replaced next: rows whose archive copy waits for
+    // their acknowledgement are archived first.
+    archiveWaitingRows();
     for (;;) {
         const int before = rowsCaptured_;
         const TDialogs::Answer answer = ask();
+        archiveWaitingRows();
         // Yes saves the journal after the box, with whatever came meanwhile: asked once.
         if (rowsCaptured_ == before || answer != TDialogs::Answer::No)
             return answer;
@@ -182,8 +185,7 @@ void TForm1::offerRecovery(bool atStart)
             return;
         }
         // The record the analyser may still offer was entered already (or given up knowingly).
-        if (!own.unacknowledgedKey.isEmpty() && unacknowledgedKey_.isEmpty())
-            unacknowledgedKey_ = own.unacknowledgedKey;
+        session_.Restore(own.unacknowledgedKey, own.acknowledgedKey);
         if (askRecover(int(rows.size()))) {
             insertRecoveredRows(rows);
             if (recovery_->AppendRows(rows, &error)) {
@@ -199,9 +201,8 @@ void TForm1::offerRecovery(bool atStart)
                           + QDir::toNativeSeparators(aside) + QLatin1Char('.'),
                       false);
         }
-    } else if (!own.rows.empty() || !own.unacknowledgedKey.isEmpty()) {
-        if (!own.unacknowledgedKey.isEmpty())
-            unacknowledgedKey_ = own.unacknowledgedKey;
+    } else if (!own.rows.empty() || !own.unacknowledgedKey.isEmpty() || !own.acknowledgedKey.isEmpty()) {
+        session_.Restore(own.unacknowledgedKey, own.acknowledgedKey);
         if (!own.rows.empty())
             clearRecovery();
     }

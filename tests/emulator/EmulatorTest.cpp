@@ -918,6 +918,38 @@ TEST(EmulatorTarvo, ResultRecordDecodesAndCommand9AcknowledgesIt)
     EXPECT_NE(next.mid(7), rec.mid(7)) << "a new measurement has new values";
 }
 
+// The race of a 6 and its 9: the measurement after the one read ends right behind the reply,
+// and the 9 sent for the one read makes the analyser forget the next one, unread. An undecodable
+// and a rejected measurement come as the options make them.
+TEST(EmulatorTarvo, AMeasurementEndingAfterTheSixIsWhatTheNineAcknowledges)
+{
+    emu::Options o = tarvo(1);
+    o.measureAfterResultMs = 0;
+    Bench b(o);
+    ASSERT_TRUE(b.started);
+    const QByteArray first = recordOf(b.client->exchange(devlink::requestHeader(1, devlink::CmdPollResult), 234));
+    EXPECT_EQ(b.emulator.measurementCount(), 2u) << "measurement 2 ended as the reply went out";
+    EXPECT_EQ(b.client->exchange(devlink::requestHeader(1, devlink::CmdPollAck), 4), header(1));
+    EXPECT_EQ(b.emulator.acknowledgedMeasurements(), (std::vector<std::uint32_t>{2}));
+    const QByteArray second = recordOf(b.client->exchange(devlink::requestHeader(1, devlink::CmdPollResult), 234));
+    EXPECT_EQ(std::uint8_t(second[5]) & 0x08, 0) << "acknowledged unread";
+    EXPECT_NE(second.mid(7), first.mid(7)) << "its values intact, another measurement's";
+    EXPECT_EQ(b.emulator.measurementCount(), 2u) << "a record read without its new flag starts none";
+
+    for (const bool rejected : {false, true}) {
+        emu::Options f = tarvo(2);
+        f.badValueSlot = rejected ? -1 : 19;
+        f.rejectMeasurements = rejected;
+        Bench fb(f);
+        ASSERT_TRUE(fb.started);
+        const QByteArray rec = recordOf(fb.client->exchange(devlink::requestHeader(2, devlink::CmdPollResult), 234));
+        double v = 0;
+        EXPECT_EQ(devlink::TryConvertDeviceFloat(word32(rec, 7 + 4 * 19), &v), rejected);
+        EXPECT_EQ(std::uint8_t(rec[4]) & 0x01, rejected ? 1 : 0);
+        EXPECT_EQ(std::uint8_t(rec[5]) & 0x08, 0x08);
+    }
+}
+
 TEST(EmulatorTarvo, Command7ShortAndLongForms)
 {
     for (bool longForm : {false, true}) {
@@ -1115,6 +1147,9 @@ TEST(EmulatorProgram, CommandLineParsing)
     const Case cases[] = {
         {{"--device", "300", "--type=0x0B", "--link", "/tmp/x", "--log-hex"}, true},
         {{"--tarvo2", "--interval", "30", "--long-7", "--calibration", "7", "--no-initial-result"}, true},
+        {{"--tarvo2", "--measure-after-6", "0", "--bad-value", "26", "--rejected"}, true},
+        {{"--bad-value", "27"}, false},
+        {{"--measure-after-6", "-1"}, false},
         {{"--personality", "movena", "--no-reply", "every:10", "--short-reply", "3-5", "--short-keep", "1"}, true},
         {{"--wrong-echo", "all", "--split-reply", "2-", "--split-pieces", "3", "--split-gap", "15"}, true},
         {{"--surplus", "1", "--surplus-bytes", "4", "--garbage", "2", "--garbage-bytes", "1"}, true},
@@ -1244,7 +1279,7 @@ TEST(EmulatorProgram, EveryOptionOfTheTableIsInTheHelp)
 {
     const QString help = emu::helpText();
     const QStringList names = emu::optionNames();
-    EXPECT_EQ(names.size(), 35);
+    EXPECT_EQ(names.size(), 38);
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(help.contains(QStringLiteral("  ") + name + QLatin1Char(' '))

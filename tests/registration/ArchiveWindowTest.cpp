@@ -1,7 +1,8 @@
-// The archive in the window: each captured row is in the station archive before the analyser
-// forgets it, once, also after a crash and the recovery of its rows; a sample named later and
-// saved changes the row, not the count, and a name waiting in the entry row is no row; the archive window finds by prefix whatever the case
-// (Cyrillic included), charts and exports what it found.
+// The archive in the window: each captured row is in the station archive once the analyser has
+// been told to forget it (before, the recovery file alone holds it), once, also after a crash
+// and the recovery of its rows; a sample named later and saved changes the row, not the count,
+// and a name waiting in the entry row is no row; the archive window finds by prefix whatever
+// the case (Cyrillic included), charts and exports what it found.
 #include "ArchiveForm.h"
 #include "ChartForm.h"
 #include "ClGrid.h"
@@ -88,14 +89,17 @@ protected:
 
 }  // namespace
 
-TEST_F(ArchiveWindowTest, EachMeasurementIsArchivedOnceBeforeItsAcknowledgementAlsoThroughACrash)
+TEST_F(ArchiveWindowTest, EachMeasurementIsArchivedOnceAfterItsAcknowledgementAlsoThroughACrash)
 {
     ASSERT_NO_FATAL_FAILURE(openWithTwoMeasurements());
     ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
+    // The archive's commit is not between the 6 and the 9 (a measurement ending in that gap
+    // is acknowledged unread): each row reaches the archive right after its 9.
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(atAcknowledgement, (std::vector<qint64>{1, 2}));
+        EXPECT_EQ(atAcknowledgement, (std::vector<qint64>{0, 1}));
     }
+    ASSERT_TRUE(serveUntil([&] { return ArchivedRows(archivePath()) == 2; }));
     // The window goes away unsaved, as in a crash; the next start takes the rows back.
     closeForm();
     dialogs.answers = {TDialogs::Answer::Yes};

@@ -191,15 +191,24 @@ TEST_F(RecoveryFileTest, AcknowledgementsAndClearing)
     ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k1"), row(1), &error));
     ASSERT_TRUE(recovery.NoteAcknowledged(QStringLiteral("k1")));
     EXPECT_TRUE(recovery.Read().unacknowledgedKey.isEmpty());
+    EXPECT_EQ(recovery.Read().acknowledgedKey, QStringLiteral("k1"));
     ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k2"), row(2), &error));
     EXPECT_EQ(recovery.Read().unacknowledgedKey, QStringLiteral("k2"));
 
-    // Cleared while k2 still waits for its acknowledgement: no rows, but k2 is still known.
+    // Cleared while k2 still waits for its acknowledgement: no rows, but k2 is still known, and
+    // so is k1, the record the analyser was last told to forget.
     ASSERT_TRUE(recovery.Clear(QStringLiteral("k2"), &error));
     RecoveryContent c = recovery.Read();
     EXPECT_TRUE(c.rows.empty());
     EXPECT_EQ(c.unacknowledgedKey, QStringLiteral("k2"));
+    EXPECT_EQ(c.acknowledgedKey, QStringLiteral("k1"));
     EXPECT_EQ(c.journalPath, journal);
+    // ... across a second clearing, and by a program that opens the file afresh.
+    ASSERT_TRUE(recovery.NoteAcknowledged(QStringLiteral("k2")));
+    ASSERT_TRUE(recovery.Clear(QString(), &error));
+    c = TCaptureRecovery::ReadFile(recovery.Path());
+    EXPECT_TRUE(c.unacknowledgedKey.isEmpty());
+    EXPECT_EQ(c.acknowledgedKey, QStringLiteral("k2"));
 
     // Rows after a clearing are appended to the emptied file.
     ASSERT_TRUE(recovery.AppendRow(QStringLiteral("k3"), row(3), &error));

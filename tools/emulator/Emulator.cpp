@@ -234,9 +234,12 @@ Emulator::Clock::duration Emulator::nextWait(Clock::time_point now)
     Clock::time_point until = now + std::chrono::seconds(1);
     if (!rx_.isEmpty())
         until = std::min(until, lastByteAt_ + kFrameGap + std::chrono::milliseconds(1));
-    if (options_.personality == Personality::Tarvo2 && options_.measurementIntervalSec > 0) {
+    if (options_.personality == Personality::Tarvo2) {
         std::lock_guard lk(mutex_);
-        until = std::min(until, nextMeasurement_ + std::chrono::milliseconds(1));
+        if (options_.measurementIntervalSec > 0)
+            until = std::min(until, nextMeasurement_ + std::chrono::milliseconds(1));
+        if (measurementAfterResult_)
+            until = std::min(until, *measurementAfterResult_);
     }
     // On a timed wire the last stretch before a character is spun (serveOutgoing).
     if (!outgoing_.empty())
@@ -292,6 +295,10 @@ void Emulator::run()
             logLine(QStringLiteral("неполный кадр отброшен после паузы: %1").arg(devlink::toHex(rx_)));
             rx_.clear();
             rxTimes_.clear();
+        }
+        if (options_.personality == Personality::Tarvo2) {
+            std::lock_guard lk(mutex_);
+            measureIfDue(now);
         }
         if (options_.personality == Personality::Tarvo2 && options_.measurementIntervalSec > 0) {
             std::lock_guard lk(mutex_);

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,12 @@ struct Options {
     bool measurementAtStart = true;
     bool longCommand7 = false;  // command 7 answered with 92 bytes instead of 76
     std::uint8_t calibration = 3;
+    // >= 0: a new measurement ends this many ms after the reply to each command 6 that carried
+    // a measurement not yet acknowledged (0: as the reply's last byte goes out), so that a 9
+    // meant for the one just read finds the next one.
+    int measureAfterResultMs = -1;
+    int badValueSlot = -1;            // 0..26: that value of every measurement is no device float
+    bool rejectMeasurements = false;  // every measurement flagged invalid (bit 0 of ResultFlags)
 
     // Called (on the emulator's thread) with every log line; the log is also kept inside.
     std::function<void(const QString&)> logSink;
@@ -309,6 +316,8 @@ private:
     void doHangUp();
     void logLine(const QString& line);  // caller holds mutex_
     void newMeasurement();              // caller holds mutex_
+    // The measurement --measure-after-6 asked for, when it is due by `now`. Caller holds mutex_.
+    void measureIfDue(Clock::time_point now);
     QByteArray command7Data() const;    // caller holds mutex_
 
     // One emulated analyser's own state.
@@ -353,6 +362,7 @@ private:
     std::uint32_t measurements_ = 0;
     Clock::time_point nextMeasurement_;
     bool triggerPending_ = false;
+    std::optional<Clock::time_point> measurementAfterResult_;  // --measure-after-6: when it ends
     std::vector<std::uint32_t> acknowledged_;
     bool hangUpSpent_ = false;
 

@@ -48,7 +48,27 @@ void Emulator::newMeasurement()
 {
     ++measurements_;
     tarvoRecord_ = makeTarvoRecord(measurements_, options_.calibration, true);
-    logLine(QStringLiteral("новое измерение %1 (ждёт подтверждения командой 9)").arg(measurements_));
+    QString faults;
+    if (options_.badValueSlot >= 0 && options_.badValueSlot < devlink::kTarvoValueCount) {
+        // A non-zero word with the leading one clear.
+        const int at = devlink::tarvoValueAt(options_.badValueSlot);
+        tarvoRecord_[at] = char(0x01);
+        tarvoRecord_[at + 1] = tarvoRecord_[at + 2] = tarvoRecord_[at + 3] = char(0x00);
+        faults += QStringLiteral(", значение %1 - не число прибора").arg(options_.badValueSlot);
+    }
+    if (options_.rejectMeasurements) {
+        tarvoRecord_[devlink::kTarvoFlagsAt] = char(std::uint8_t(tarvoRecord_[devlink::kTarvoFlagsAt]) | 0x01);
+        faults += QStringLiteral(", помечено недостоверным");
+    }
+    logLine(QStringLiteral("новое измерение %1 (ждёт подтверждения командой 9%2)").arg(measurements_).arg(faults));
+}
+
+void Emulator::measureIfDue(Clock::time_point now)
+{
+    if (!measurementAfterResult_ || now < *measurementAfterResult_)
+        return;
+    measurementAfterResult_.reset();
+    newMeasurement();
 }
 
 QByteArray Emulator::command7Data() const

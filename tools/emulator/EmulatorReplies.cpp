@@ -25,6 +25,8 @@ bool Emulator::handleFrame(const QByteArray& frame, const std::vector<Clock::tim
             logLine(QStringLiteral("-> %1  (прибору %2, не нам)").arg(devlink::toHex(frame)).arg(device));
         return false;
     }
+    // A measurement that ended before this frame came is what the frame finds.
+    measureIfDue(times.back());
     const std::uint64_t number = ++frames_;
     ++perCommand_[command];
     if (frameRecords_.size() >= std::size_t(kLogLimit))
@@ -58,7 +60,20 @@ bool Emulator::handleFrame(const QByteArray& frame, const std::vector<Clock::tim
         return false;
     }
     const QByteArray header = frame.left(4);
+    const std::uint16_t flags = std::uint16_t(std::uint8_t(tarvoRecord_[devlink::kTarvoFlagsAt])
+                                              | (std::uint8_t(tarvoRecord_[devlink::kTarvoFlagsAt + 1]) << 8));
+    const bool readNew =
+        options_.personality == Personality::Tarvo2 && command == devlink::CmdPollResult && (flags & kResultNew);
     const QByteArray reply = answer(*unit, command, frame.mid(5), header);
+    // Counted from the reply's end: lineFreeAt_ once it is scheduled (below), or now when lost.
+    const auto measureAfter = [&](Clock::time_point replyEnd) {
+        if (!readNew || options_.measureAfterResultMs < 0)
+            return;
+        measurementAfterResult_ = replyEnd + std::chrono::milliseconds(options_.measureAfterResultMs);
+        logLine(QStringLiteral("кадр %1: следующее измерение закончится через %2 мс после ответа (--measure-after-6)")
+                    .arg(number)
+                    .arg(options_.measureAfterResultMs));
+    };
     if (reply.isEmpty()) {
         logLine(
             QStringLiteral("кадр %1: команда %2 не выполняется этим прибором, ответа нет").arg(number).arg(command));
@@ -67,6 +82,7 @@ bool Emulator::handleFrame(const QByteArray& frame, const std::vector<Clock::tim
     if (hits(options_, options_.lostReply, Draw::LostReply, number)) {
         record.faults << QStringLiteral("ответ потерян (--lost-reply)");
         logLine(QStringLiteral("кадр %1: выполнен, ответ потерян (--lost-reply)").arg(number));
+        measureAfter(times.back());
         return false;
     }
     const FaultedReply faulted = applyFaults(options_, number, command, reply);
@@ -75,6 +91,7 @@ bool Emulator::handleFrame(const QByteArray& frame, const std::vector<Clock::tim
     record.turnaround = drawTurnaround(options_, number);
     record.pieceGaps = faulted.gaps;
     scheduleReply(faulted.bytes, faulted.pieces, faulted.gaps, record.turnaround, number, times.back(), plan);
+    measureAfter(lineFreeAt_);
     if (options_.hexLog || !faulted.faults.isEmpty())
         logLine(QStringLiteral("<- %1%2").arg(
             devlink::toHex(faulted.bytes),
