@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -247,6 +248,8 @@ QString JournalLockPathFor(const QString& canonicalJournalPath)
     return QDir(info.absolutePath()).filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".lock"));
 }
 
+std::function<void()> JournalLock::beforeTakeOver;
+
 JournalLock::~JournalLock()
 {
     Release();
@@ -388,6 +391,8 @@ LockAttempt JournalLock::Take(const QString& journalPath, const QDateTime& now)
                 out.holder = *facts.holder;
             return out;
         }
+        if (beforeTakeOver)
+            std::exchange(beforeTakeOver, nullptr)();
         // Stale: moved aside, and only the file judged is removed.
         const QString aside = lockPath + QStringLiteral(".%1.%2.stale").arg(pid).arg(++counter);
         const QByteArray asideName = QFile::encodeName(aside);

@@ -34,6 +34,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tarvo {
@@ -110,6 +111,10 @@ public:
     // The holder of this journal's lock when a live window holds it now (one of this process
     // too); none when it is free, stale or cannot be read.
     static std::optional<JournalLockHolder> LiveHolder(const QString& journalPath);
+
+    // Runs once a lock was judged stale, before it is moved aside: the moment another window
+    // may take it over first, which a test makes happen there (cleared before it runs).
+    static std::function<void()> beforeTakeOver;
 
 private:
     QString journal_;   // canonical

@@ -141,6 +141,31 @@ TEST(JournalLock, TwoPathsToOneFolderMeetOneLockAndItGoesOnRelease)
     EXPECT_EQ(QDir(dir.filePath("shared")).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(lockPath).fileName()});
 }
 
+TEST(JournalLock, AWindowThatFindsTheStaleLockTakenOverMeanwhileYields)
+{
+    QTemporaryDir dir;
+    const QString journal = dir.filePath(QStringLiteral("Журнал.txt"));
+    const QString lockPath = JournalLockPathFor(CanonicalJournalPath(journal));
+    putLockBytes(lockPath, FormatLockContent(lockHolder(lockDeadPid(), QSysInfo::machineHostName())));
+    // The other window takes the stale lock over between this one's judgement and its move.
+    JournalLock other;
+    LockAttempt first;
+    JournalLock::beforeTakeOver = [&] { first = other.Take(journal, kSince.addSecs(1)); };
+    JournalLock late;
+    const LockAttempt second = late.Take(journal, kSince);
+    ASSERT_EQ(first.state, LockState::Taken);
+    EXPECT_EQ(second.state, LockState::Busy);
+    EXPECT_FALSE(late.Holds());
+    // The lock in place is the one that won, and nothing else is left in the folder.
+    const auto now = ParseLockContent([&] {
+        QFile f(lockPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->since, kSince.addSecs(1));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 TEST(JournalLock, OfWindowsRacingForAStaleLockOnlyOneWins)
 {
     QTemporaryDir dir;

@@ -248,6 +248,7 @@ TEST_F(JournalSharingWindowTest, TwoAccountsSharingAFolderNeverLoseEachOthersRow
 
     // This window's next save asks, and merged, the file holds both.
     ASSERT_TRUE(measure(3));
+    ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 3; }));
     dialogs.choiceAnswers = {1};
     form->actSave->trigger();
     ASSERT_EQ(dialogs.choices.size(), 1u);
