@@ -405,6 +405,7 @@ LockAttempt JournalLock::Take(const QString& journalPath, const QDateTime& now)
             if (err == EPERM || err == EACCES) {
                 // A sticky folder: another account's stale lock stays until its owner comes back.
                 out.state = LockState::Busy;
+                out.leftBehind = true;
                 if (facts.holder)
                     out.holder = *facts.holder;
                 return out;

@@ -88,6 +88,8 @@ struct LockAttempt {
     LockState state = LockState::Unavailable;
     JournalLockHolder holder;
     QString reason;  // Russian, for Unavailable
+    // Busy with a stale lock this account may not remove (a sticky folder): its window is gone.
+    bool leftBehind = false;
 };
 
 class JournalLock {

@@ -47,11 +47,13 @@ void TForm1::followJournalForRecovery(const QString& fileName)
     // the recovery file's, in the per-user folder, by this account's windows on this path.
     QString unguarded;
     JournalLockHolder holder;
-    const auto take = [this, &unguarded, &holder](const QString& journal) {
+    bool leftBehind = false;
+    const auto take = [this, &unguarded, &holder, &leftBehind](const QString& journal) {
         JournalLock next;
         const LockAttempt attempt = next.Take(journal, clock_->Now());
         if (attempt.state == LockState::Busy) {
             holder = attempt.holder;
+            leftBehind = attempt.leftBehind;
             return false;
         }
         QString recoveryUnguarded;
@@ -71,6 +73,7 @@ void TForm1::followJournalForRecovery(const QString& fileName)
         return;
     }
     const JournalLockHolder heldBy = holder;
+    const bool heldByGone = leftBehind;
     // Another window captures into this journal: its recovery file, and a save of one window
     // would empty the rows of the other. This window takes a new journal of its own.
     QSet<QString> taken;
@@ -90,9 +93,12 @@ void TForm1::followJournalForRecovery(const QString& fileName)
     stamp_ = MissingStamp();
     ShowFileInTitle(journalName_);
     const QString who = LockHolderText(heldBy);
-    ShowError(QStringLiteral("Журнал ") + QDir::toNativeSeparators(path)
-              + QStringLiteral(" открыт в другом окне Тарво-2")
-              + (who.isEmpty() ? QString() : QStringLiteral(" (") + who + QLatin1Char(')'))
+    const QString held = heldByGone
+        ? QStringLiteral(" отмечен как открытый в окне Тарво-2 (") + who
+            + QStringLiteral("), которое уже закрыто; снять эту отметку может только её владелец")
+        : QStringLiteral(" открыт в другом окне Тарво-2")
+            + (who.isEmpty() ? QString() : QStringLiteral(" (") + who + QLatin1Char(')'));
+    ShowError(QStringLiteral("Журнал ") + QDir::toNativeSeparators(path) + held
               + QStringLiteral(". Это окно записывает измерения в новый журнал ")
               + QDir::toNativeSeparators(stampPath_) + QLatin1Char('.'));
     showUnguarded(unguarded);

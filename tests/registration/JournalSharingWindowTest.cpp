@@ -389,6 +389,60 @@ TEST_F(JournalSharingWindowTest, WhereNoLockCanBeMadeTheWindowSaysSoAndGoesOn)
     setMode(folder, 0755);
 }
 
+TEST_F(JournalSharingWindowTest, InAStickyFolderAnotherAccountsStaleLockIsNamedNotRemoved)
+{
+    if (!sharingAsRoot())
+        GTEST_SKIP() << "a lock of another account can be made only by the superuser";
+    // Everyone may add files, each may remove only their own.
+    setMode(shared, 01777);
+    const QString journal = QDir(shared).filePath(QStringLiteral("Журнал.txt"));
+    const QString lockPath = JournalLockPathFor(CanonicalJournalPath(journal));
+    const pid_t gone = [] {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(0);
+        ::waitpid(pid, nullptr, 0);
+        return pid;
+    }();
+    const QByteArray stale = FormatLockContent({QStringLiteral("petrova"), QSysInfo::machineHostName(), gone,
+                                                QDateTime(QDate(2024, 3, 1), QTime(9, 30)), CanonicalJournalPath(journal)});
+    putJournalBytes(lockPath, stale);
+    ASSERT_EQ(::chown(QFile::encodeName(lockPath).constData(), 1, 1), 0);
+    const QString own = dir.filePath("operator");
+    for (const char* sub : {"program", "user", "recovery"})
+        QDir().mkpath(QDir(own).filePath(sub));
+    for (const QString& d : {own, QDir(own).filePath("program"), QDir(own).filePath("user"), QDir(own).filePath("recovery")})
+        setMode(d, 0777);
+    {
+        AsAccount operatorAccount(kOtherAccount);
+        Tarvo2Window::open(WindowOptions(own, dialogs, clock));
+        openJournal(journal);
+        const QString fresh = QDir(shared).filePath(QStringLiteral("Новый1.txt"));
+        ASSERT_EQ(dialogs.errors.size(), 1);
+        EXPECT_EQ(dialogs.errors[0],
+                  QStringLiteral("Журнал ") + QDir::toNativeSeparators(journal)
+                      + QStringLiteral(" отмечен как открытый в окне Тарво-2 (пользователь petrova, компьютер ")
+                      + QSysInfo::machineHostName()
+                      + QStringLiteral(", с 01.03.2024 09:30), которое уже закрыто; снять эту отметку может только её "
+                                       "владелец. Это окно записывает измерения в новый журнал ")
+                      + QDir::toNativeSeparators(fresh) + QLatin1Char('.'));
+        EXPECT_EQ(form->JournalPath(), fresh);
+        EXPECT_EQ(form->LockedJournal(), CanonicalJournalPath(fresh));
+        form.reset();
+    }
+    EXPECT_EQ(readAll(lockPath), stale);
+    // Its owner's next window takes it over without a word.
+    dialogs.errors.clear();
+    {
+        AsAccount owner(1);
+        Tarvo2Window::open(WindowOptions(own, dialogs, clock));
+        openJournal(journal);
+        EXPECT_TRUE(dialogs.errors.isEmpty());
+        EXPECT_EQ(form->LockedJournal(), CanonicalJournalPath(journal));
+        form.reset();
+    }
+}
+
 namespace {
 
 int noLockManager(int, int)
