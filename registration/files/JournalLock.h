@@ -27,8 +27,10 @@
 // only the right to change the folder, as the journal's own save does: in a group-writable
 // shared folder any account of the group takes over any stale lock. In a folder with the
 // sticky bit only the lock's owner (or the folder's) may move it, so another account's window
-// treats a stale lock it may not remove as held — it names its holder and captures into a
-// journal of its own — until the owner's next window takes the lock over or closes.
+// treats a stale lock it may not remove as held (LockAttempt::leftBehind: it names the holder
+// as a closed window and captures into a journal of its own) until the owner's next window
+// takes the lock over. The lock file is never made writable for others: nobody needs to write
+// another's lock, only to replace it, which the folder's permissions decide.
 
 #include <QByteArray>
 #include <QDateTime>

@@ -193,8 +193,13 @@ bool TForm1::resolveSaveConflict(const QString& fileName, const QString& target,
         std::vector<RecoveredRow> rows;
         for (QString& text : RowsToMerge(ParseJournal(bytes), ours))
             rows.push_back({QString(), std::move(text)});
-        if (!rows.empty())
+        if (!rows.empty()) {
+            const int first = MainGrid->RowCount() - 1;
             insertRecoveredRows(rows);
+            // Another station's rows, or typed elsewhere: not this station's captures to archive.
+            for (int r = first; r < first + int(rows.size()); ++r)
+                archiveLag_.erase(r);
+        }
         // What is merged is what the file held: a change after this read is asked about again.
         stamp_ = StampOfBytes(target, bytes);
     }
