@@ -338,7 +338,7 @@ LockAttempt JournalLock::Take(const QString& journalPath, const QDateTime& now)
     };
 
     bool linksWork = true;
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         int err = 0;
         if (linksWork) {
             if (::link(tempName.constData(), lockName.constData()) == 0) {
@@ -393,33 +393,41 @@ LockAttempt JournalLock::Take(const QString& journalPath, const QDateTime& now)
         }
         if (beforeTakeOver)
             std::exchange(beforeTakeOver, nullptr)();
-        // Stale: moved aside, and only the file judged is removed.
-        const QString aside = lockPath + QStringLiteral(".%1.%2.stale").arg(pid).arg(++counter);
-        const QByteArray asideName = QFile::encodeName(aside);
-        if (::rename(lockName.constData(), asideName.constData()) != 0) {
-            err = errno;
-            if (err == ENOENT)
-                continue;
+        // Stale: removed only by the window that claims this very file (named by its inode),
+        // and only while it is still the one judged; a live lock is never moved or removed.
+        const QString claim = lockPath + QStringLiteral(".%1.takeover").arg(qulonglong(found.ino));
+        const QByteArray claimName = QFile::encodeName(claim);
+        err = createWith(claim, content);
+        if (err == EEXIST) {
+            // Another window is taking it over: its lock shows next time round, unless the
+            // claim was left by a window that died in the middle.
+            const FoundLock other = readLock(claim);
+            if (other.exists && other.ageSeconds > kDamagedLockAge)
+                ::unlink(claimName.constData());
+            else
+                ::usleep(10000);
+            continue;
+        }
+        if (err != 0) {
             if (linksWork)
                 dropTemp();
-            if (err == EPERM || err == EACCES) {
-                // A sticky folder: another account's stale lock stays until its owner comes back.
-                out.state = LockState::Busy;
-                out.leftBehind = true;
-                if (facts.holder)
-                    out.holder = *facts.holder;
-                return out;
-            }
             out.reason = cannotMake(folder, err);
             return out;
         }
-        struct stat st {};
-        const bool same = ::lstat(asideName.constData(), &st) == 0 && st.st_dev == found.dev && st.st_ino == found.ino;
-        if (!same) {
-            // A live lock another window had just put in its place: given back.
-            ::link(asideName.constData(), lockName.constData());
+        const FoundLock again = readLock(lockPath);
+        if (again.exists && again.dev == found.dev && again.ino == found.ino && again.bytes == found.bytes
+            && ::unlink(lockName.constData()) != 0 && (errno == EPERM || errno == EACCES)) {
+            ::unlink(claimName.constData());
+            if (linksWork)
+                dropTemp();
+            // A sticky folder: another account's stale lock stays until its owner comes back.
+            out.state = LockState::Busy;
+            out.leftBehind = true;
+            if (facts.holder)
+                out.holder = *facts.holder;
+            return out;
         }
-        ::unlink(asideName.constData());
+        ::unlink(claimName.constData());
     }
     if (linksWork)
         dropTemp();

@@ -12,11 +12,13 @@
 //   After taking it the window reads it back: a file system that does not honour O_EXCL shows
 //   another writer's content there, and the lock counts as not made.
 // - A lock whose process is gone on this host (or whose content is damaged and older than
-//   kDamagedLockAge) is stale and is taken over without a word. Taking over moves the stale
-//   file aside by rename and checks that the file moved is the one judged stale (same inode):
-//   of two windows racing for one stale lock, the one that moved a live lock puts it back and
-//   yields, and both then link their own, which only one can. A lock of another computer is
-//   never judged stale: its process cannot be seen from here.
+//   kDamagedLockAge) is stale and is taken over without a word. Only the window that claims
+//   that very file (a claim file named by its inode, made with O_EXCL) removes it, and only
+//   while it is still the file judged (same inode, same content); every window then links its
+//   own lock, which only one can. So a live lock is never moved or removed, and of windows
+//   racing for one stale lock exactly one wins. A claim older than kDamagedLockAge was left by
+//   a window that died while taking over, and is removed. A lock of another computer is never
+//   judged stale: its process cannot be seen from here.
 // - A lock of this process whose journal no window of this process holds is a dead process's
 //   whose number came back to this one: stale as well.
 // - Where no lock can be made or read (a read-only folder, a folder another account owns, a
@@ -116,7 +118,7 @@ public:
     // too); none when it is free, stale or cannot be read.
     static std::optional<JournalLockHolder> LiveHolder(const QString& journalPath);
 
-    // Runs once a lock was judged stale, before it is moved aside: the moment another window
+    // Runs once a lock was judged stale, before it is claimed: the moment another window
     // may take it over first, which a test makes happen there (cleared before it runs).
     static std::function<void()> beforeTakeOver;
 
