@@ -19,6 +19,8 @@
 
 namespace tarvo {
 
+RecoveryLockCall recoveryLockCall = ::flock;
+
 namespace {
 
 const QString kSuffix = QStringLiteral(".rec");
@@ -42,7 +44,7 @@ bool lockedElsewhere(const QString& recoveryPath)
     const int fd = ::open(QFile::encodeName(lockPathFor(recoveryPath)).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const bool held = recoveryLockCall(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
 }
@@ -159,7 +161,7 @@ void TCaptureRecovery::closeFile()
     fd_ = -1;
 }
 
-bool TCaptureRecovery::SetJournal(const QString& absoluteJournalPath)
+bool TCaptureRecovery::SetJournal(const QString& absoluteJournalPath, QString* unguarded)
 {
     const std::lock_guard guard(mutex_);
     if (absoluteJournalPath == journal_)
@@ -167,17 +169,27 @@ bool TCaptureRecovery::SetJournal(const QString& absoluteJournalPath)
     // Rows taken so far belong to the journal they were captured into.
     keepQueued();
     int lock = -1;
-    if (!folder_.isEmpty() && makeFolderDurably(folder_)) {
+    QString why;
+    if (folder_.isEmpty()) {
+        why = QStringLiteral("нет папки для данных программы");
+    } else if (!makeFolderDurably(folder_)) {
+        why = QStringLiteral("не удаётся создать папку ") + QDir::toNativeSeparators(folder_);
+    } else {
         const QByteArray lockPath = QFile::encodeName(lockPathFor(RecoveryPathFor(absoluteJournalPath, folder_)));
         lock = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-            const bool held = errno == EWOULDBLOCK;
+        if (lock < 0) {
+            why = ardvik::FileErrorText(errno);
+        } else if (recoveryLockCall(lock, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
             ::close(lock);
-            if (held)
+            if (err == EWOULDBLOCK)
                 return false;
-            lock = -1;  // a file system without locks: kept as before, unguarded
+            lock = -1;  // a file system without locks (ENOLCK, EOPNOTSUPP): kept unguarded, and said
+            why = ardvik::FileErrorText(err);
         }
     }
+    if (unguarded)
+        *unguarded = lock < 0 ? QStringLiteral("файл восстановления нельзя запереть: ") + why : QString();
     closeFile();
     if (lockFd_ >= 0)
         ::close(lockFd_);

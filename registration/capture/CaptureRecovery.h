@@ -53,6 +53,12 @@ QString DefaultRecoveryFolder();
 // The recovery file of the journal with this absolute path.
 QString RecoveryPathFor(const QString& absoluteJournalPath, const QString& folder);
 
+// The call that locks a recovery file, ::flock unless a test puts another in its place: on a
+// network home without a lock manager flock fails with ENOLCK, and no file system the tests
+// can mount here behaves so.
+using RecoveryLockCall = int (*)(int fd, int operation);
+extern RecoveryLockCall recoveryLockCall;
+
 // Capture keeps its rows off the user-interface thread: the window queues a row (or an
 // acknowledgement note) as it takes it, and the polling worker makes it durable with KeepQueued
 // before the next exchange. Every other operation keeps what is queued first, so lines reach
@@ -67,8 +73,10 @@ public:
     QString Folder() const { return folder_; }
     // The journal whose rows are kept from now on (absolute path). Its recovery file is locked
     // while this object keeps that journal, so that two windows never share one file; false,
-    // and nothing changed, when another window (or program) holds it.
-    bool SetJournal(const QString& absoluteJournalPath);
+    // and nothing changed, when another window (or program) holds it. When the lock cannot be
+    // made or checked (no folder, a file system without locks) the journal is kept unguarded
+    // and `unguarded` gets the Russian reason.
+    bool SetJournal(const QString& absoluteJournalPath, QString* unguarded = nullptr);
     QString JournalPath() const { return journal_; }
     // Lets go of the journal and its lock: the window is closed.
     void Release();

@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace tarvo {
 
@@ -63,6 +64,21 @@ TDialogs::Answer TQtDialogs::AskYesNoDefaultNo(QWidget* parent, const QString& t
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+int TQtDialogs::AskChoice(QWidget* parent, const QString& title, const QString& text, const Choice& choice)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    QList<QPushButton*> buttons;
+    for (const QString& caption : choice.buttons)
+        buttons << box.addButton(caption, QMessageBox::ActionRole);
+    if (choice.defaultButton >= 0 && choice.defaultButton < buttons.size())
+        box.setDefaultButton(buttons[choice.defaultButton]);
+    if (choice.escapeButton >= 0 && choice.escapeButton < buttons.size())
+        box.setEscapeButton(buttons[choice.escapeButton]);
+    box.exec();
+    const int chosen = int(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+    return chosen >= 0 ? chosen : choice.escapeButton;
 }
 
 QString TQtDialogs::OpenFileName(QWidget* parent, const QString& currentName)

@@ -27,6 +27,18 @@ public:
     {
         return AskYesNo(parent, title, text);
     }
+    // A question with buttons of its own, left to right; the index of the one chosen.
+    struct Choice {
+        QStringList buttons;
+        int defaultButton = 0;  // the one Enter presses
+        int escapeButton = 0;   // Escape, or the box closed without a choice
+        int unattended = 0;     // the answer that loses nothing, where nobody can choose
+    };
+    // A seam that does not ask answers what loses nothing.
+    virtual int AskChoice(QWidget* /*parent*/, const QString& /*title*/, const QString& /*text*/, const Choice& choice)
+    {
+        return choice.unattended;
+    }
     // Empty text when the user cancels.
     virtual QString OpenFileName(QWidget* parent, const QString& currentName) = 0;
     virtual QString SaveFileName(QWidget* parent, const QString& currentName) = 0;
@@ -51,6 +63,7 @@ public:
     }
     Answer AskYesNoCancel(QWidget*, const QString&, const QString&) override { return answer_; }
     Answer AskYesNo(QWidget*, const QString&, const QString&) override { return answer_; }
+    int AskChoice(QWidget*, const QString&, const QString&, const Choice& choice) override { return choice.unattended; }
     QString OpenFileName(QWidget*, const QString&) override { return {}; }
     QString SaveFileName(QWidget*, const QString&) override { return {}; }
 
@@ -65,6 +78,7 @@ public:
     Answer AskYesNoCancel(QWidget* parent, const QString& title, const QString& text) override;
     Answer AskYesNo(QWidget* parent, const QString& title, const QString& text) override;
     Answer AskYesNoDefaultNo(QWidget* parent, const QString& title, const QString& text) override;
+    int AskChoice(QWidget* parent, const QString& title, const QString& text, const Choice& choice) override;
     QString OpenFileName(QWidget* parent, const QString& currentName) override;
     QString SaveFileName(QWidget* parent, const QString& currentName) override;
     QString SaveChartFileName(QWidget* parent, const QString& currentName) override;

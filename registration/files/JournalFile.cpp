@@ -2,7 +2,10 @@
 
 #include "SystemReason.h"
 
+#include "JournalConflict.h"
 #include "SafeSave.h"
+
+#include <QCryptographicHash>
 
 #include <QFile>
 #include <QFileInfo>
@@ -129,10 +132,15 @@ void ParseJournalLines(const QByteArray& bytes, int batchRows, int firstNumber,
 }
 
 bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
-                      const std::function<void(std::vector<QString>&&)>& batch, QString* error)
+                      const std::function<void(std::vector<QString>&&)>& batch, QString* error,
+                      JournalStamp* read)
 {
     JournalLineParser parser(batchRows, firstNumber, batch);
     QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    if (read)
+        *read = MissingStamp();
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
             *error = ardvik::russianSystemReason(file.errorString());
@@ -151,6 +159,10 @@ bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
             buffer.resize(kept + qsizetype(n));
             if (n == 0)
                 break;
+            if (read) {
+                hash.addData(QByteArrayView(buffer).sliced(kept));
+                size += n;
+            }
             // Whole lines only: a line end split between two pieces would count twice.
             const qsizetype cut = buffer.lastIndexOf('\n') + 1;
             if (cut > 0) {
@@ -159,6 +171,12 @@ bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
             }
         }
         parser.feed(buffer);
+        if (read) {
+            read->exists = true;
+            read->size = size;
+            read->modified = QFileInfo(file).lastModified();
+            read->hash = hash.result();
+        }
     }
     parser.finish();
     return true;
@@ -263,9 +281,15 @@ bool ReadJournalFile(const QString& path, std::vector<QStringList>* rows, QStrin
     return true;
 }
 
-bool WriteJournalCells(const QString& path, int count, const JournalCellSource& cell, QString* error)
+bool WriteJournalCells(const QString& path, int count, const JournalCellSource& cell, QString* error,
+                       JournalStamp* written)
 {
-    return ardvik::SaveFileSafely(path, FormatJournalCells(count, cell), error);
+    const QByteArray bytes = FormatJournalCells(count, cell);
+    if (!ardvik::SaveFileSafely(path, bytes, error))
+        return false;
+    if (written)
+        *written = StampOfBytes(path, bytes);
+    return true;
 }
 
 bool WriteJournalFile(const QString& path, const std::vector<QStringList>& rows, QString* error)

@@ -12,6 +12,8 @@
 
 namespace tarvo {
 
+struct JournalStamp;
+
 // The journal's columns, as the grid shows them and the file stores them.
 constexpr int kColumnCount = 32;
 constexpr int kFirstValueColumn = 5;  // columns 5..31 hold the 27 measured values
@@ -33,9 +35,11 @@ void ParseJournalLines(const QByteArray& bytes, int batchRows, int firstNumber,
                        const std::function<void(std::vector<QString>&&)>& batch);
 // The same, reading the file in pieces, so that its bytes are never all in memory at once. A
 // missing file gives the one empty entry row. False with the system's reason when the file
-// exists but cannot be read; the lines handed over until then are to be discarded.
+// exists but cannot be read; the lines handed over until then are to be discarded. `read`,
+// when given, gets the stamp of the bytes read (JournalConflict.h).
 bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
-                      const std::function<void(std::vector<QString>&&)>& batch, QString* error);
+                      const std::function<void(std::vector<QString>&&)>& batch, QString* error,
+                      JournalStamp* read = nullptr);
 // The file's bytes for journal rows (cells 1..31 of each).
 QByteArray FormatJournal(const std::vector<QStringList>& rows);
 // The same for `count` rows whose cells 1..31 `cell` gives (row from 0), encoded straight from
@@ -52,7 +56,9 @@ bool ReadJournalBytes(const QString& path, QByteArray* bytes, QString* error);
 // Writes a new file beside the old one and puts it in its place only when it is complete, so
 // a failed save leaves the old file as it was.
 bool WriteJournalFile(const QString& path, const std::vector<QStringList>& rows, QString* error);
-bool WriteJournalCells(const QString& path, int count, const JournalCellSource& cell, QString* error);
+// `written`, when given, gets the stamp of the bytes written.
+bool WriteJournalCells(const QString& path, int count, const JournalCellSource& cell, QString* error,
+                       JournalStamp* written = nullptr);
 
 // The text as the journal file can hold it: each character that code page 1251 lacks becomes
 // '?'.

@@ -492,6 +492,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     stopReconnecting();
     // A closed window keeps no journal from another one.
     recovery_->Release();
+    journalLock_.Release();
     closed_ = true;
     event->accept();
 }

@@ -5,6 +5,8 @@
 
 #include "CaptureSession.h"
 #include "Dialogs.h"
+#include "JournalConflict.h"
+#include "JournalLock.h"
 #include "MeasurementResult.h"
 #include "ResultCapture.h"
 #include "Tarvo2Settings.h"
@@ -128,8 +130,12 @@ public:
     // Loads a journal file into the grid; a missing file gives an empty journal under that
     // name. False (nothing changed) when the file cannot be read.
     bool OpenJournal(const QString& fileName);
-    // False (flag and title as they were) when the file cannot be written.
+    // False (flag and title as they were) when the file cannot be written, or when the file
+    // changed since this window read or wrote it and the user cancelled. Kept both, the
+    // journal is written under a free name beside it, which becomes the journal's name.
     bool SaveJournal(const QString& fileName);
+    // The journal whose lock this window holds (canonical path), empty when none.
+    QString LockedJournal() const { return journalLock_.Journal(); }
     // Ends an edit of a grid cell under way, keeping what was typed.
     void CommitGridEdit();
 
@@ -194,8 +200,17 @@ private:
 
     // ---- durable capture and recovery (MainFormRecovery.cpp)
     void setupRecovery();
-    // Follows the journal now named in the window; its leftover rows are not taken over.
+    // Follows the journal now named in the window (its lock and its recovery file); its
+    // leftover rows are not taken over. A journal another window holds is not shared: this
+    // window then takes a new journal of its own and says why.
     void followJournalForRecovery(const QString& fileName);
+    // Says in the status line that another window on this journal could not be detected, or
+    // takes that back (empty reason).
+    void showUnguarded(const QString& reason);
+    // The file was changed by someone else since this window read or wrote it: asks, and
+    // merges when told to. False when the save is not to go on; *keepBoth then names the
+    // file to save instead, when one was chosen.
+    bool resolveSaveConflict(const QString& fileName, const QString& target, QString* keepBoth);
     // Keeps the row just captured in the recovery file before the analyser forgets it.
     void keepCapturedRow(int row, const QString& key);
     // Whether the row just captured could be kept: the warning shown or taken back.
@@ -264,6 +279,10 @@ private:
     chart::ChartForm* chart_ = nullptr;
 
     std::unique_ptr<TCaptureRecovery> recovery_;
+    JournalLock journalLock_;
+    QString stampPath_;  // the file (absolute) that stamp_ is of: as read or last written
+    JournalStamp stamp_;
+    QString savedName_;  // the name the last successful save wrote
     bool recoveryFailing_ = false;  // the last captured row could not be kept in the recovery file
     std::unique_ptr<archive::StationArchive> archive_;
     std::unique_ptr<archive::ArchiveSender> archiveSender_;

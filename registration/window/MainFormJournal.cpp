@@ -5,6 +5,7 @@
 #include "ChartForm.h"
 #include "ClGrid.h"
 #include "SafeSave.h"
+#include "JournalConflict.h"
 #include "JournalFile.h"
 #include "PrintLayout.h"
 #include "AboutForm.h"
@@ -54,7 +55,8 @@ bool TForm1::OpenJournal(const QString& fileName)
             for (QString& line : lines)
                 rows.emplace_back(std::move(line), u'\t', cols);
         };
-        if (!ReadJournalLines(ResolveJournalPath(fileName, settings_.folder), 2048, 1, toRows, &error)) {
+        JournalStamp read;
+        if (!ReadJournalLines(ResolveJournalPath(fileName, settings_.folder), 2048, 1, toRows, &error, &read)) {
             busy.Restore();  // the box shows the normal pointer
             ShowError(QStringLiteral("Ошибка чтения файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n")
                       + error);
@@ -63,6 +65,8 @@ bool TForm1::OpenJournal(const QString& fileName)
         CommitGridEdit();
         MainGrid->SetGridRows(1, std::move(rows));
         archiveLag_.clear();
+        stampPath_ = QFileInfo(ResolveJournalPath(fileName, settings_.folder)).absoluteFilePath();
+        stamp_ = read;
     }
     ShowFileInTitle(fileName);
     modified_ = false;
@@ -91,19 +95,32 @@ bool TForm1::SaveJournal(const QString& fileName)
             != TDialogs::Answer::Yes)
             return false;
     }
+    if (target == stampPath_) {
+        QString keepBoth;
+        if (!resolveSaveConflict(fileName, target, &keepBoth)) {
+            if (keepBoth.isEmpty() || !SaveJournal(keepBoth))
+                return false;
+            journalName_ = keepBoth;
+            return true;
+        }
+    }
     QString error;
+    JournalStamp written;
     {
         BusyCursor busy;
         // Encoded straight from the grid's cells, with no copy of the journal in between.
         const JournalCellSource cell = [this](int row, int col) { return MainGrid->CellView(col, row + 1); };
         if (!WriteJournalCells(ResolveJournalPath(fileName, settings_.folder), MainGrid->RowCount() - 1, cell,
-                               &error)) {
+                               &error, &written)) {
             busy.Restore();
             ShowError(QStringLiteral("Ошибка записи файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n")
                       + error);
             return false;
         }
     }
+    stampPath_ = target;
+    stamp_ = written;
+    savedName_ = fileName;
     ShowFileInTitle(fileName);
     modified_ = false;
     if (target == unreadableJournal_)
@@ -124,6 +141,68 @@ bool TForm1::SaveJournal(const QString& fileName)
         clearRecovery();
     }
     return true;
+}
+
+bool TForm1::resolveSaveConflict(const QString& fileName, const QString& target, QString* keepBoth)
+{
+    // Asked again while the file keeps changing under the question or the merge.
+    for (;;) {
+        const JournalChange change = CompareStamps(stamp_, CurrentStamp(target, stamp_));
+        if (change == JournalChange::None)
+            return true;
+        const QString other = KeepBothName(fileName, [this](const QString& name) {
+            return QFileInfo::exists(ResolveJournalPath(name, settings_.folder));
+        });
+        const QString path = QDir::toNativeSeparators(target);
+        QString text = change == JournalChange::Appeared
+            ? QStringLiteral("Файл журнала ") + path
+                + QStringLiteral(" появился на диске после того, как это окно начало журнал с этим именем.")
+            : QStringLiteral("Файл журнала ") + path
+                + QStringLiteral(" изменён после того, как это окно его открыло или сохранило.");
+        text += QStringLiteral(" Его записали другое окно Тарво-2, другой пользователь или другая программа; если "
+                               "записать поверх него журнал этого окна, строки того файла пропадут.\n\n")
+            + QStringLiteral("«Сохранить оба» — журнал этого окна записывается в новый файл ")
+            + QDir::toNativeSeparators(QFileInfo(ResolveJournalPath(other, settings_.folder)).absoluteFilePath())
+            + QStringLiteral(", тот файл не меняется.\n")
+            + QStringLiteral("«Объединить» — строки того файла, которых нет в этом окне, добавляются в журнал перед "
+                             "строкой ввода, и журнал записывается.\n")
+            + QStringLiteral("«Отмена» — ничего не записывается.");
+        enum { kKeepBoth, kMerge, kCancel };
+        TDialogs::Choice choice;
+        choice.buttons = {QStringLiteral("Сохранить оба"), QStringLiteral("Объединить"), QStringLiteral("Отмена")};
+        choice.defaultButton = kMerge;
+        choice.escapeButton = kCancel;
+        choice.unattended = kMerge;
+        const int answer = dialogs_->AskChoice(this, QStringLiteral("Журнал изменён"), text, choice);
+        if (answer == kKeepBoth) {
+            *keepBoth = other;
+            return false;
+        }
+        if (answer != kMerge)
+            return false;
+        QByteArray bytes;
+        QString error;
+        if (!ReadJournalBytes(target, &bytes, &error)) {
+            ShowError(QStringLiteral("Ошибка чтения файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n")
+                      + error);
+            return false;
+        }
+        std::vector<QString> ours;
+        for (int r = 1; r < MainGrid->RowCount(); ++r)
+            ours.push_back(rowText(r));
+        std::vector<RecoveredRow> rows;
+        for (QString& text : RowsToMerge(ParseJournal(bytes), ours))
+            rows.push_back({QString(), std::move(text)});
+        if (!rows.empty()) {
+            const int first = MainGrid->RowCount() - 1;
+            insertRecoveredRows(rows);
+            // Another station's rows, or typed elsewhere: not this station's captures to archive.
+            for (int r = first; r < first + int(rows.size()); ++r)
+                archiveLag_.erase(r);
+        }
+        // What is merged is what the file held: a change after this read is asked about again.
+        stamp_ = StampOfBytes(target, bytes);
+    }
 }
 
 void TForm1::resetJournal()
@@ -163,6 +242,9 @@ void TForm1::actNewExecute()
     journalName_ = NewJournalName(journalName_, [this](const QString& name) {
         return QFileInfo::exists(ResolveJournalPath(name, settings_.folder));
     });
+    // Not on the disk: one that appears there before the save is someone else's.
+    stampPath_ = QFileInfo(JournalPath()).absoluteFilePath();
+    stamp_ = MissingStamp();
     ShowFileInTitle(journalName_);
     followJournalForRecovery(journalName_);
     offerRecovery(false);
@@ -197,9 +279,10 @@ void TForm1::actSaveAsExecute()
     const QString name = dialogs_->SaveFileName(this, JournalPath());
     if (name.isEmpty())
         return;
-    // The new name becomes current only once the journal is written there.
+    // The new name becomes current only once the journal is written there (or beside it, when
+    // both were kept).
     if (SaveJournal(name))
-        journalName_ = name;
+        journalName_ = savedName_;
 }
 
 void TForm1::actPrintExecute()

@@ -5,6 +5,7 @@
 #include "CaptureRecovery.h"
 #include "ClGrid.h"
 #include "JournalFile.h"
+#include "JournalLock.h"
 #include "OpTarvo.h"
 #include "Tarvo2Settings.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 const QString kRecoverTitle = QStringLiteral("Восстановление измерений");
 const QString kRecoveryWarning = QStringLiteral("Измерения не удаётся сохранить в файл восстановления (");
+const QString kUnguardedWarning = QStringLiteral("Другое окно Тарво-2 с этим журналом обнаружить нельзя: ");
 
 }  // namespace
 
@@ -39,8 +41,39 @@ QString TForm1::RecoveryPath() const
 void TForm1::followJournalForRecovery(const QString& fileName)
 {
     const QString path = QFileInfo(ResolveJournalPath(fileName, settings_.folder)).absoluteFilePath();
-    if (path == recovery_->JournalPath() || recovery_->SetJournal(path))
+    if (path == recovery_->JournalPath())
         return;
+    // The journal's own lock, beside it, is seen by every account and every path to the folder;
+    // the recovery file's, in the per-user folder, by this account's windows on this path.
+    QString unguarded;
+    JournalLockHolder holder;
+    bool leftBehind = false;
+    const auto take = [this, &unguarded, &holder, &leftBehind](const QString& journal) {
+        JournalLock next;
+        const LockAttempt attempt = next.Take(journal, clock_->Now());
+        if (attempt.state == LockState::Busy) {
+            holder = attempt.holder;
+            leftBehind = attempt.leftBehind;
+            return false;
+        }
+        QString recoveryUnguarded;
+        if (!recovery_->SetJournal(journal, &recoveryUnguarded))
+            return false;
+        journalLock_ = std::move(next);
+        QStringList reasons;
+        if (attempt.state == LockState::Unavailable)
+            reasons << attempt.reason;
+        if (!recoveryUnguarded.isEmpty())
+            reasons << recoveryUnguarded;
+        unguarded = reasons.join(QStringLiteral("; "));
+        return true;
+    };
+    if (take(path)) {
+        showUnguarded(unguarded);
+        return;
+    }
+    const JournalLockHolder heldBy = holder;
+    const bool heldByGone = leftBehind;
     // Another window captures into this journal: its recovery file, and a save of one window
     // would empty the rows of the other. This window takes a new journal of its own.
     QSet<QString> taken;
@@ -50,17 +83,33 @@ void TForm1::followJournalForRecovery(const QString& fileName)
             return taken.contains(n) || QFileInfo::exists(ResolveJournalPath(n, settings_.folder));
         });
         taken.insert(name);
-        if (recovery_->SetJournal(QFileInfo(ResolveJournalPath(name, settings_.folder)).absoluteFilePath()))
+        if (take(QFileInfo(ResolveJournalPath(name, settings_.folder)).absoluteFilePath()))
             break;
     }
     resetJournal();
     journalName_ = name;
     modified_ = false;
+    stampPath_ = QFileInfo(ResolveJournalPath(name, settings_.folder)).absoluteFilePath();
+    stamp_ = MissingStamp();
     ShowFileInTitle(journalName_);
-    ShowError(QStringLiteral("Журнал ") + QDir::toNativeSeparators(path)
-              + QStringLiteral(" открыт в другом окне Тарво-2. Это окно записывает измерения в новый журнал ")
-              + QDir::toNativeSeparators(QFileInfo(ResolveJournalPath(name, settings_.folder)).absoluteFilePath())
-              + QLatin1Char('.'));
+    const QString who = LockHolderText(heldBy);
+    const QString held = heldByGone
+        ? QStringLiteral(" отмечен как открытый в окне Тарво-2 (") + who
+            + QStringLiteral("), которое уже закрыто; снять эту отметку может только её владелец")
+        : QStringLiteral(" открыт в другом окне Тарво-2")
+            + (who.isEmpty() ? QString() : QStringLiteral(" (") + who + QLatin1Char(')'));
+    ShowError(QStringLiteral("Журнал ") + QDir::toNativeSeparators(path) + held
+              + QStringLiteral(". Это окно записывает измерения в новый журнал ")
+              + QDir::toNativeSeparators(stampPath_) + QLatin1Char('.'));
+    showUnguarded(unguarded);
+}
+
+void TForm1::showUnguarded(const QString& reason)
+{
+    if (!reason.isEmpty())
+        setStatus(kUnguardedWarning + reason + QStringLiteral(". Не открывайте этот журнал в двух окнах сразу."), true);
+    else if (StatusText().startsWith(kUnguardedWarning))
+        setStatus(QString(), false);
 }
 
 QString TForm1::rowText(int row) const
@@ -210,7 +259,12 @@ void TForm1::offerRecovery(bool atStart)
         return;
     // Rows of journals that are gone are offered for the journal the program starts with.
     for (const QString& path : recovery_->Orphans()) {
-        const std::vector<RecoveredRow> otherRows = notInJournal(TCaptureRecovery::ReadFile(path).rows);
+        // A window whose journal is not on the disk yet keeps its rows there: not an orphan, even
+        // where the recovery file's own lock cannot tell.
+        const RecoveryContent other = TCaptureRecovery::ReadFile(path);
+        if (JournalLock::LiveHolder(other.journalPath))
+            continue;
+        const std::vector<RecoveredRow> otherRows = notInJournal(other.rows);
         QString error;
         if (!otherRows.empty() && askRecover(int(otherRows.size()))) {
             insertRecoveredRows(otherRows);

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
@@ -341,8 +342,11 @@ TEST_F(RecoveryWindowTest, ASecondWindowOnTheSameJournalCapturesIntoAJournalOfIt
     open();
     const QString own = QDir(programDir()).filePath(QStringLiteral("Новый1.txt"));
     ASSERT_EQ(dialogs.errors.size(), 1);
+    // Who holds it: this account, this computer, since the first window took it.
     EXPECT_EQ(dialogs.errors[0], QStringLiteral("Журнал ") + QDir::toNativeSeparators(journalPath())
-                                     + QStringLiteral(" открыт в другом окне Тарво-2. Это окно записывает измерения "
+                                     + QStringLiteral(" открыт в другом окне Тарво-2 (пользователь ") + accountName()
+                                     + QStringLiteral(", компьютер ") + QSysInfo::machineHostName()
+                                     + QStringLiteral(", с 09.03.2024 14:07). Это окно записывает измерения "
                                                       "в новый журнал ")
                                      + QDir::toNativeSeparators(own) + QLatin1Char('.'));
     EXPECT_EQ(form->JournalPath(), own);

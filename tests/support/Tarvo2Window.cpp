@@ -8,7 +8,16 @@
 #include <QLineEdit>
 #include <QPrinter>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace wintest {
+
+QString accountName()
+{
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
+}
 
 QByteArray makeRecord(std::uint32_t mask, std::uint16_t flags, std::map<int, double> values)
 {

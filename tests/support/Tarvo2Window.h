@@ -57,6 +57,26 @@ public:
     {
         return next(title, text, true);
     }
+    // Questions with buttons of their own: noted, and answered from `choiceAnswers` (Escape when
+    // it is empty).
+    struct ChoiceAsked {
+        QString title;
+        QString text;
+        Choice choice;
+    };
+    std::vector<ChoiceAsked> choices;
+    std::deque<int> choiceAnswers;
+    int AskChoice(QWidget*, const QString& title, const QString& text, const Choice& choice) override
+    {
+        choices.push_back({title, text, choice});
+        if (onQuestion)
+            onQuestion(text);
+        if (choiceAnswers.empty())
+            return choice.escapeButton;
+        const int a = choiceAnswers.front();
+        choiceAnswers.pop_front();
+        return a;
+    }
     // File dialogs take their names from these queues (cancelled when empty) and note the name
     // they were opened with.
     std::deque<QString> openNames;
@@ -97,6 +117,9 @@ private:
         return a;
     }
 };
+
+// The name of the account this process acts as now (its effective user).
+QString accountName();
 
 // A wall clock standing still and a monotonic clock that moves only when told.
 class TFakeClock : public tarvo::TClock {
