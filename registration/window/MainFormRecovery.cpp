@@ -2,8 +2,10 @@
 // journal is saved, and offered back after a crash.
 #include "MainForm.h"
 
+#include "ArchiveBacklog.h"
 #include "CaptureRecovery.h"
 #include "ClGrid.h"
+#include "DiscWorker.h"
 #include "JournalFile.h"
 #include "OpTarvo.h"
 #include "Tarvo2Settings.h"
@@ -12,7 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSet>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <memory>
 
@@ -22,13 +27,51 @@ namespace {
 
 const QString kRecoverTitle = QStringLiteral("Восстановление измерений");
 const QString kRecoveryWarning = QStringLiteral("Измерения не удаётся сохранить в файл восстановления (");
+const QColor kUnprotectedColor(0xff, 0xd6, 0xd6);
 
 }  // namespace
+
+QString UnprotectedText(int count)
+{
+    return QStringLiteral("Не защищено от сбоя измерений: ") + QString::number(count);
+}
 
 void TForm1::setupRecovery()
 {
     const QString folder = options_.recoveryDir.isEmpty() ? DefaultRecoveryFolder() : options_.recoveryDir;
     recovery_ = std::make_unique<TCaptureRecovery>(folder);
+    archiveBacklog_ = std::make_unique<archive::ArchiveBacklog>();
+    discWorker_ = new TDiscWorker(this);
+    owedTimer_ = new QTimer(this);
+    owedTimer_->setInterval(options_.owedRetryMs);
+    connect(owedTimer_, &QTimer::timeout, this, [this] { retryOwed(); });
+}
+
+void TForm1::setupOwedMarks()
+{
+    // A row not yet safe from a crash stands out until it is kept.
+    MainGrid->OnGetCellColor = [this](TColorStringGrid*, int ARow, int, TGridDrawState AState, QBrush& ABrush,
+                                      TCellFont&) {
+        if (unprotected_ > 0 && !(AState & (gdSelected | gdFixed)))
+            for (const auto& [number, row] : unprotectedRows_)
+                if (row == ARow) {
+                    ABrush = QBrush(kUnprotectedColor);
+                    break;
+                }
+    };
+}
+
+QString TForm1::UnprotectedLineText() const
+{
+    return unprotectedLine_ ? unprotectedLine_->text() : QString();
+}
+
+std::vector<int> TForm1::UnprotectedRows() const
+{
+    std::vector<int> rows;
+    for (const auto& [number, row] : unprotectedRows_)
+        rows.push_back(row);
+    return rows;
 }
 
 QString TForm1::RecoveryPath() const
@@ -71,8 +114,9 @@ QString TForm1::rowText(int row) const
 void TForm1::keepCapturedRow(int row, const QString& key)
 {
     // Written and synced by the polling worker before it sends the acknowledgement: a slow or
-    // busy disk then holds the worker, not the window.
-    recovery_->QueueRow(key, rowText(row));
+    // busy disk then holds the worker, not the window. Rows an earlier attempt could not keep
+    // go first.
+    unprotectedRows_[recovery_->QueueRow(key, rowText(row))] = row;
     struct Outcome {
         bool kept = false;
         QString error;
@@ -81,26 +125,81 @@ void TForm1::keepCapturedRow(int row, const QString& key)
     OpTarvo1->DeferFromPutResult(
         [recovery = recovery_.get(), outcome] { outcome->kept = recovery->KeepQueued(&outcome->error); },
         [this, outcome] { showRowKept(outcome->kept, outcome->error); });
-    archiveCapturedRow(row);
+    archiveCapturedRow(row, [this] {
+        const auto& reply = OpTarvo1->LastReply().Data;
+        return QByteArray(reinterpret_cast<const char*>(reply.data()), qsizetype(reply.size()));
+    }());
 }
 
 void TForm1::showRowKept(bool kept, const QString& error)
 {
-    if (kept) {
-        // Only this warning goes; whatever else the window says stays.
-        if (recoveryFailing_) {
-            recoveryFailing_ = false;
-            refreshTitle();
-            if (StatusText().startsWith(kRecoveryWarning))
-                setStatus(QString(), false);
+    // Capture goes on while the file cannot be written; every attempt that fails says why again
+    // (other messages do not hide the count of rows at risk).
+    if (!kept && recovery_->Owed() > 0)
+        setStatus(kRecoveryWarning + error + QStringLiteral("): до записи журнала они хранятся только в окне."), true);
+    showOwed();
+}
+
+void TForm1::showOwed()
+{
+    const int owed = recovery_->Owed();
+    const std::uint64_t first = recovery_->FirstOwed();
+    const bool marksChanged = !unprotectedRows_.empty() && unprotectedRows_.begin()->first < first;
+    unprotectedRows_.erase(unprotectedRows_.begin(), unprotectedRows_.lower_bound(first));
+    if (owed != unprotected_) {
+        unprotected_ = owed;
+        refreshTitle();
+        if (!unprotectedLine_) {
+            unprotectedLine_ = new QLabel(this);
+            unprotectedLine_->setObjectName(QStringLiteral("UnprotectedLine"));
+            unprotectedLine_->setStyleSheet(QStringLiteral("QLabel { color: #c00000; font-weight: bold; }"));
+            statusBar()->addPermanentWidget(unprotectedLine_);
         }
-        return;
+        unprotectedLine_->setText(owed > 0 ? UnprotectedText(owed) : QString());
+        unprotectedLine_->setVisible(owed > 0);
+        // Only this warning goes; whatever else the window says stays.
+        if (owed == 0 && StatusText().startsWith(kRecoveryWarning))
+            setStatus(QString(), false);
+        statusBar()->setVisible(!StatusText().isEmpty() || !ArchiveWaitingText().isEmpty() || owed > 0
+                                || ArchiveOwedCount() > 0);
     }
-    // Capture goes on; the title says it while it lasts (other messages do not hide it), and
-    // every row that is not kept says it again.
-    recoveryFailing_ = true;
-    refreshTitle();
-    setStatus(kRecoveryWarning + error + QStringLiteral("): до записи журнала они хранятся только в окне."), true);
+    if (marksChanged || owed > 0)
+        MainGrid->Invalidate();
+    const bool anything = owed > 0 || archiveBacklog_->Count() > 0;
+    if (anything && !owedTimer_->isActive())
+        owedTimer_->start();
+    else if (!anything)
+        owedTimer_->stop();
+}
+
+void TForm1::retryOwed()
+{
+    if (closed_ || discWorker_->Busy())
+        return;
+    struct Outcome {
+        bool kept = true;
+        QString error;
+        bool archived = true;
+        QString archiveError;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    const bool recoveryOwes = recovery_->Owed() > 0;
+    const bool archiveOwes = archiveBacklog_->Count() > 0;
+    discWorker_->Run(
+        [this, recoveryOwes, archiveOwes, outcome] {
+            // Only what is thread-safe here: the recovery file's queue and the backlog.
+            if (recoveryOwes)
+                outcome->kept = recovery_->KeepQueued(&outcome->error);
+            if (archiveOwes)
+                outcome->archived = flushArchiveBacklog(&outcome->archiveError);
+        },
+        [this, recoveryOwes, archiveOwes, outcome] {
+            if (recoveryOwes)
+                showRowKept(outcome->kept, outcome->error);
+            if (archiveOwes)
+                showRowArchived(outcome->archived, outcome->archiveError);
+            showOwed();
+        });
 }
 
 void TForm1::clearRecovery()
@@ -108,6 +207,8 @@ void TForm1::clearRecovery()
     QString error;
     if (!recovery_->Clear(unacknowledgedKey_, &error))
         qWarning().noquote() << "Tarvo2: recovery file not emptied:" << error;
+    // The rows still owed are in the journal (or given up knowingly): safe, and unmarked.
+    showOwed();
 }
 
 TDialogs::Answer TForm1::askCoveringCaptures(const std::function<TDialogs::Answer()>& ask)

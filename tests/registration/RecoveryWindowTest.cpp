@@ -141,17 +141,27 @@ TEST_F(RecoveryWindowTest, WhenTheRecoveryFileCannotBeWrittenCaptureGoesOnAndThe
     EXPECT_TRUE(said.endsWith(QStringLiteral("): до записи журнала они хранятся только в окне.")))
         << said.toStdString();
     EXPECT_TRUE(form->StatusAlarm());
-    const QString warning = QStringLiteral(" — ИЗМЕРЕНИЯ НЕ ЗАЩИЩЕНЫ ОТ СБОЯ: файл восстановления недоступен");
-    EXPECT_TRUE(form->windowTitle().endsWith(warning)) << form->windowTitle().toStdString();
-    // The title keeps the warning whatever the status line says later; the next row that is not
-    // kept says it there again.
+    const auto warning = [](int n) { return QStringLiteral(" — Не защищено от сбоя измерений: %1").arg(n); };
+    EXPECT_TRUE(form->windowTitle().endsWith(warning(1))) << form->windowTitle().toStdString();
+    EXPECT_EQ(form->UnprotectedLineText(), QStringLiteral("Не защищено от сбоя измерений: 1"));
+    EXPECT_EQ(form->UnprotectedRows(), std::vector<int>{1});
+    // The title and the count keep the warning whatever the status line says later; the next
+    // row that is not kept says it there again.
     ASSERT_TRUE(measure(2));
     ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
+    ASSERT_TRUE(serveUntil([&] { return form->UnprotectedCount() == 2; }));
     EXPECT_EQ(form->StatusText(), said);
-    EXPECT_TRUE(form->windowTitle().endsWith(warning));
+    EXPECT_TRUE(form->windowTitle().endsWith(warning(2))) << form->windowTitle().toStdString();
+    EXPECT_EQ(form->UnprotectedLineText(), QStringLiteral("Не защищено от сбоя измерений: 2"));
+    EXPECT_EQ(form->UnprotectedRows(), (std::vector<int>{1, 2}));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << "said in the window, not in a box that stops the capture";
+    // Saved, the rows are in the journal: nothing is owed any more.
     form->actSave->trigger();
     EXPECT_EQ(readAll(journalPath()).count("\r\n"), 3);
+    EXPECT_EQ(form->UnprotectedCount(), 0);
+    EXPECT_TRUE(form->UnprotectedRows().empty());
+    EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("Не защищено"))) << form->windowTitle().toStdString();
+    EXPECT_TRUE(form->StatusText().isEmpty()) << form->StatusText().toStdString();
 }
 
 TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
