@@ -91,11 +91,10 @@ QString SqliteCodeReason(int code)
     case kIoErr | (6 << 8): return QStringLiteral("ошибка изменения размера файла архива на диске");
     case kIoErr | (15 << 8): return QStringLiteral("не удаётся заблокировать файл архива");
     case kIoErr | (13 << 8): return QStringLiteral("нет доступа к файлу архива на диске");
-    case kReadOnly | (6 << 8): return QStringLiteral("файл архива перемещён или удалён другой программой");
+    case kReadOnly | (4 << 8): return QStringLiteral("файл архива перемещён или удалён другой программой");
     case kCantOpen | (2 << 8): return QStringLiteral("на месте файла архива находится папка");
     case kCantOpen | (3 << 8): return QStringLiteral("путь к файлу архива не найден");
     case kBusy | (1 << 8): return QStringLiteral("архив восстанавливается после сбоя другой программой");
-    case kCorrupt | (1 << 8): return QStringLiteral("файл архива повреждён (журнал WAL)");
     default: break;
     }
     switch (code & 0xFF) {
@@ -106,7 +105,7 @@ QString SqliteCodeReason(int code)
     case kBusy: return QStringLiteral("архив занят другой программой");
     case kLocked: return QStringLiteral("архив заблокирован другим соединением");
     case kCorrupt: return QStringLiteral("файл архива повреждён");
-    case kNotADb: return QStringLiteral("файл архива не является базой данных SQLite");
+    case kNotADb: return QStringLiteral("файл архива не является базой данных");
     case kPerm: return QStringLiteral("нет прав на доступ к файлу архива");
     case kAuth: return QStringLiteral("доступ к архиву запрещён");
     case kNoMem: return QStringLiteral("не хватает памяти");
@@ -123,7 +122,7 @@ QString SqliteCodeReason(int code)
     case kInternal:
     case kError: return QStringLiteral("внутренняя ошибка базы данных архива");
     case 0: return QStringLiteral("ошибка базы данных архива");
-    default: return QStringLiteral("ошибка базы данных архива (код SQLite %1)").arg(code);
+    default: return QStringLiteral("ошибка базы данных архива (код %1)").arg(code);
     }
 }
 
