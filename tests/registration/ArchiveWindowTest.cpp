@@ -168,6 +168,33 @@ TEST_F(ArchiveWindowTest, RowsMissedWhileAnotherProgramHeldTheArchiveGoInOnceItI
     EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
+// The archive cannot be opened at start (a file stands where its folder should be): the window
+// says where the rows are kept meanwhile, and they go in once the archive can be made.
+TEST_F(ArchiveWindowTest, AnArchiveThatDidNotOpenAtStartTakesTheRowsOnceItCan)
+{
+    writeAll(dir.filePath("archive"), "a file where the folder should be");
+    open();
+    const QString folder = QDir::toNativeSeparators(dir.filePath("archive"));
+    EXPECT_EQ(form->StatusText(),
+              QStringLiteral("Архив измерений не открывается (не удаётся создать папку «") + folder
+                  + QStringLiteral("»): измерения хранятся в окне и в файле восстановления и будут записаны в архив, "
+                                   "как только он откроется."));
+    startEmulator();
+    poll();
+    ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(serveUntil([&] { return form->StatusText().startsWith(QStringLiteral("Измерения не удаётся сохранить в архив")); }));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Измерения не удаётся сохранить в архив (не удаётся создать папку «") + folder
+                                      + QStringLiteral("»): они хранятся в файле восстановления и будут записаны в "
+                                                       "архив, как только это станет возможно."));
+    EXPECT_EQ(form->ArchiveOwedLineText(), QStringLiteral("Ждут записи в архив: 1"));
+    ASSERT_TRUE(QFile::remove(dir.filePath("archive")));
+    ASSERT_TRUE(serveUntil([&] { return form->ArchiveOwedCount() == 0; }));
+    EXPECT_EQ(ArchivedRows(archivePath()), 1);
+    EXPECT_EQ(form->StatusText(), QString());
+    EXPECT_EQ(form->ArchiveOwedLineText(), QString());
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
 TEST_F(ArchiveWindowTest, ASaveArchivesTheRowsOfThisWindowNotAJournalOpenedFromItsFile)
 {
     ASSERT_NO_FATAL_FAILURE(openWithTwoMeasurements());
