@@ -239,6 +239,9 @@ private:
     bool flushArchiveBacklog(QString* error);
     // The count of rows the archive owes, in the status bar while there are any.
     void showArchiveOwed();
+    // The sentences of both failures; the one still lasting comes back when the other goes.
+    QString recoveryFailureText() const;
+    QString archiveFailureText() const;
     // The journal's rows as just saved whose archived copy may lag the grid (captured,
     // recovered or named in this window since the last save); a journal opened from its file is
     // the import's business, so a save stays as quick as the file write.
@@ -293,6 +296,8 @@ private:
     ArchiveForm* archiveForm_ = nullptr;
     std::unique_ptr<archive::ServerSettings> archiveServer_;
     bool archiveFailing_ = false;  // the last attempt at the archive failed
+    QString archiveError_;          // and why
+    QString recoveryError_;         // why the recovery file's last attempt failed
     std::set<int> archiveLag_;  // grid rows to archive at the next save
     QString unacknowledgedKey_;  // record entered but not yet acknowledged by the analyser
 

@@ -59,6 +59,7 @@ void TForm1::setupArchive(const TIniPlus& ini)
                                        "архив, как только он откроется."),
                   true);
         archiveFailing_ = true;
+        archiveError_ = error;
         return;
     }
     archive_ = std::move(a);
@@ -175,17 +176,13 @@ void TForm1::showRowArchived(bool kept, const QString& error)
     if (!kept) {
         // Said again after each attempt that fails, with where the rows are safe meanwhile.
         archiveFailing_ = true;
-        setStatus(kArchiveWarning + error
-                      + (recovery_->Owed() > 0
-                             ? QStringLiteral("): они хранятся только в окне и будут записаны в архив, как только "
-                                              "это станет возможно.")
-                             : QStringLiteral("): они хранятся в файле восстановления и будут записаны в архив, как "
-                                              "только это станет возможно.")),
-                  true);
+        archiveError_ = error;
+        setStatus(archiveFailureText(), true);
     } else if (archiveBacklog_->Count() == 0) {
-        // The archive takes rows again: only its own warning goes.
+        // The archive takes rows again: only its own warning goes, and the recovery file's,
+        // when rows are still at risk, comes back.
         if (archiveFailing_ && (StatusText().startsWith(kArchiveWarning) || StatusText().startsWith(kArchiveNotOpen)))
-            setStatus(QString(), false);
+            setStatus(recoveryError_.isEmpty() ? QString() : recoveryFailureText(), !recoveryError_.isEmpty());
         archiveFailing_ = false;
     }
     if (kept && archiveSender_)
@@ -209,6 +206,15 @@ void TForm1::showArchiveOwed()
     statusBar()->setVisible(!StatusText().isEmpty() || !ArchiveWaitingText().isEmpty() || owed > 0
                             || UnprotectedCount() > 0);
     showOwed();
+}
+
+QString TForm1::archiveFailureText() const
+{
+    return kArchiveWarning + archiveError_
+        + (recovery_->Owed() > 0
+               ? QStringLiteral("): они хранятся только в окне и будут записаны в архив, как только это станет возможно.")
+               : QStringLiteral("): они хранятся в файле восстановления и будут записаны в архив, как только это "
+                                "станет возможно."));
 }
 
 QString TForm1::ArchiveOwedLineText() const

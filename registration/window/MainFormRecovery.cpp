@@ -135,14 +135,25 @@ void TForm1::showRowKept(bool kept, const QString& error)
 {
     // Capture goes on while the file cannot be written; every attempt that fails says why again
     // (other messages do not hide the count of rows at risk).
-    if (!kept && recovery_->Owed() > 0)
-        setStatus(kRecoveryWarning + error + QStringLiteral("): до записи журнала они хранятся только в окне."), true);
+    if (!kept && recovery_->Owed() > 0) {
+        recoveryError_ = error.isEmpty() ? QStringLiteral("причина неизвестна") : error;
+        setStatus(recoveryFailureText(), true);
+    }
     showOwed();
+}
+
+QString TForm1::recoveryFailureText() const
+{
+    return kRecoveryWarning + recoveryError_ + QStringLiteral("): до записи журнала они хранятся только в окне.");
 }
 
 void TForm1::showOwed()
 {
-    const int owed = recovery_->Owed();
+    const int queued = recovery_->Owed();
+    if (queued == 0)
+        recoveryError_.clear();
+    // A row just taken is on its way to the disc; rows are at risk once an attempt failed.
+    const int owed = recoveryError_.isEmpty() ? 0 : queued;
     const std::uint64_t first = recovery_->FirstOwed();
     const bool marksChanged = !unprotectedRows_.empty() && unprotectedRows_.begin()->first < first;
     unprotectedRows_.erase(unprotectedRows_.begin(), unprotectedRows_.lower_bound(first));
@@ -157,15 +168,16 @@ void TForm1::showOwed()
         }
         unprotectedLine_->setText(owed > 0 ? UnprotectedText(owed) : QString());
         unprotectedLine_->setVisible(owed > 0);
-        // Only this warning goes; whatever else the window says stays.
+        // Only this warning goes; whatever else the window says stays, and the archive's own,
+        // when it still fails, comes back (the rows are in the recovery file now).
         if (owed == 0 && StatusText().startsWith(kRecoveryWarning))
-            setStatus(QString(), false);
+            setStatus(archiveFailing_ ? archiveFailureText() : QString(), archiveFailing_);
         statusBar()->setVisible(!StatusText().isEmpty() || !ArchiveWaitingText().isEmpty() || owed > 0
                                 || ArchiveOwedCount() > 0);
     }
     if (marksChanged || owed > 0)
         MainGrid->Invalidate();
-    const bool anything = owed > 0 || archiveBacklog_->Count() > 0;
+    const bool anything = queued > 0 || archiveBacklog_->Count() > 0;
     if (anything && !owedTimer_->isActive())
         owedTimer_->start();
     else if (!anything)

@@ -165,6 +165,23 @@ TEST(FullDiscCapture, EveryAcknowledgedMeasurementComesBackExactlyOnceAfterAFull
     ASSERT_TRUE(rc.open(QIODevice::ReadOnly));
     EXPECT_EQ(rc.readAll().trimmed(), "0") << "the restart did not recover and save";
 
+    QFile said(QDir(ctl).filePath("hold.err"));
+    ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+    // What the window said while the disc was full, and that nothing was at risk any more when
+    // it was killed.
+    QStringList window;
+    for (const QString& line : QString::fromUtf8(said.readAll()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("window: ")))
+            window << line;
+    ASSERT_FALSE(window.isEmpty());
+    const QString all = window.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("(Новый.txt) — Не защищено от сбоя измерений: %1 |").arg(kWhileFull)))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("| Измерения не удаётся сохранить в файл восстановления (диск заполнен): до "
+                                            "записи журнала они хранятся только в окне. |")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("| Ждут записи в архив: %1").arg(kWhileFull))) << all.toStdString();
+    EXPECT_FALSE(window.last().contains(QStringLiteral("Не защищено"))) << window.last().toStdString();
     const QLocale locale(QLocale::Russian, QLocale::Russia);
     QMap<QString, std::uint32_t> byValues;
     for (std::uint32_t n = 1; n <= analyser.measurementCount(); ++n)

@@ -52,8 +52,11 @@ protected:
         TForm1Options o = options();
         o.archivePath = archivePath();
         o.owedRetryMs = 100;
+        if (!recoveryDir.isEmpty())
+            o.recoveryDir = recoveryDir;
         Tarvo2Window::open(o);
     }
+    QString recoveryDir;
 
     void startEmulator()
     {
@@ -168,11 +171,14 @@ TEST_F(ArchiveWindowTest, RowsMissedWhileAnotherProgramHeldTheArchiveGoInOnceItI
     EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
-// The archive cannot be opened at start (a file stands where its folder should be): the window
-// says where the rows are kept meanwhile, and they go in once the archive can be made.
+// The archive cannot be opened at start (a file stands where its folder should be), nor can the
+// recovery file be written: the window says where the rows are kept meanwhile (only in the
+// window), and they go into both once they can be made.
 TEST_F(ArchiveWindowTest, AnArchiveThatDidNotOpenAtStartTakesTheRowsOnceItCan)
 {
     writeAll(dir.filePath("archive"), "a file where the folder should be");
+    writeAll(dir.filePath("blocker"), "a file where the folder should be");
+    recoveryDir = dir.filePath("blocker/recovery");
     open();
     const QString folder = QDir::toNativeSeparators(dir.filePath("archive"));
     EXPECT_EQ(form->StatusText(),
@@ -184,12 +190,15 @@ TEST_F(ArchiveWindowTest, AnArchiveThatDidNotOpenAtStartTakesTheRowsOnceItCan)
     ASSERT_TRUE(measure(1));
     ASSERT_TRUE(serveUntil([&] { return form->StatusText().startsWith(QStringLiteral("Измерения не удаётся сохранить в архив")); }));
     EXPECT_EQ(form->StatusText(), QStringLiteral("Измерения не удаётся сохранить в архив (не удаётся создать папку «") + folder
-                                      + QStringLiteral("»): они хранятся в файле восстановления и будут записаны в "
-                                                       "архив, как только это станет возможно."));
+                                      + QStringLiteral("»): они хранятся только в окне и будут записаны в архив, как "
+                                                       "только это станет возможно."));
     EXPECT_EQ(form->ArchiveOwedLineText(), QStringLiteral("Ждут записи в архив: 1"));
+    EXPECT_EQ(form->UnprotectedLineText(), QStringLiteral("Не защищено от сбоя измерений: 1"));
     ASSERT_TRUE(QFile::remove(dir.filePath("archive")));
-    ASSERT_TRUE(serveUntil([&] { return form->ArchiveOwedCount() == 0; }));
+    ASSERT_TRUE(QFile::remove(dir.filePath("blocker")));
+    ASSERT_TRUE(serveUntil([&] { return form->ArchiveOwedCount() == 0 && form->UnprotectedCount() == 0; }));
     EXPECT_EQ(ArchivedRows(archivePath()), 1);
+    EXPECT_EQ(form->UnprotectedLineText(), QString());
     EXPECT_EQ(form->StatusText(), QString());
     EXPECT_EQ(form->ArchiveOwedLineText(), QString());
     EXPECT_TRUE(dialogs.errors.isEmpty());
