@@ -316,7 +316,7 @@ bool TCaptureRecovery::AppendRow(const QString& key, const QString& rowText, QSt
 
 std::uint64_t TCaptureRecovery::QueueRow(const QString& key, const QString& rowText)
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(queueMutex_);
     queue_.push_back({RecoveryLine('R', key + QLatin1Char(' ') + rowText), ++lastRow_});
     countOwed();
     return lastRow_;
@@ -324,7 +324,7 @@ std::uint64_t TCaptureRecovery::QueueRow(const QString& key, const QString& rowT
 
 void TCaptureRecovery::QueueAcknowledged(const QString& key)
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(queueMutex_);
     queue_.push_back({RecoveryLine('A', key), 0});
 }
 
@@ -340,27 +340,36 @@ bool TCaptureRecovery::KeepQueued(QString* error)
 
 bool TCaptureRecovery::keepQueued()
 {
-    if (queue_.empty())
+    std::vector<Queued> batch;
+    {
+        const std::lock_guard lock(queueMutex_);
+        batch = queue_;
+    }
+    if (batch.empty())
         return true;
+    // Only this function takes lines off the queue, from its front, under the file's lock: what
+    // was queued meanwhile stays behind them.
+    const auto done = [&] {
+        const std::lock_guard lock(queueMutex_);
+        queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(batch.size()));
+        countOwed();
+        return true;
+    };
     QByteArray bytes;
     bool rows = false;
-    for (const Queued& q : queue_) {
+    for (const Queued& q : batch) {
         bytes += q.line;
         rows = rows || q.row;
     }
     // A note alone starts no file: nothing was captured into this journal's.
-    if (!rows && fd_ < 0 && !QFileInfo::exists(Path())) {
-        queue_.clear();
-        return true;
-    }
+    if (!rows && fd_ < 0 && !QFileInfo::exists(Path()))
+        return done();
     // Taken off the queue only once on the disc: what a full disc refused is tried again first
     // at the next attempt, in the order it was taken.
     QString error;
     if (ensureOpen(&error) && writeDurably(bytes, true, &error)) {
-        queue_.clear();
         queueError_.reset();
-        countOwed();
-        return true;
+        return done();
     }
     queueError_ = error;
     return false;
@@ -392,9 +401,12 @@ bool TCaptureRecovery::Clear(const QString& unacknowledgedKey, QString* error)
     const std::lock_guard lock(mutex_);
     // What is still queued is in the journal too: owed no more. A failed clearing below leaves
     // rows in the file that the journal holds, which the next start recognises.
-    queue_.clear();
+    {
+        const std::lock_guard queued(queueMutex_);
+        queue_.clear();
+        countOwed();
+    }
     queueError_.reset();
-    countOwed();
     const QString path = Path();
     if (path.isEmpty())
         return true;

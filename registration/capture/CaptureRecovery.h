@@ -118,7 +118,7 @@ private:
     bool ensureOpen(QString* error);
     bool writeDurably(const QByteArray& bytes, bool sync, QString* error);
     void closeFile();
-    void countOwed();
+    void countOwed();  // queueMutex_ held
 
     QString folder_;
     QString journal_;
@@ -127,8 +127,10 @@ private:
     // The file's length after its last whole line: whatever a failed write left beyond it is cut
     // away before the next one, so no fragment glues itself to a good line. -1: not open.
     off_t goodLength_ = -1;
-    // Guards all of the above and below: the worker keeps rows while the window goes on.
+    // Guards the file and the above: the worker keeps rows while the window goes on.
     mutable std::mutex mutex_;
+    // Guards only the queue below, so that taking a row never waits for a write under way.
+    mutable std::mutex queueMutex_;
     std::vector<Queued> queue_;
     std::optional<QString> queueError_;  // why the last attempt to keep the queue failed
     std::uint64_t lastRow_ = 0;

@@ -22,11 +22,6 @@ using namespace archive;
 
 namespace {
 
-archive::ArchiveRow Row(int n)
-{
-    return archivetest::Row(QStringLiteral("Линия"), QStringLiteral("Проба"), QDateTime(QDate(2026, 3, 1), QTime(8, 0, n)));
-}
-
 bool HasLatin(const QString& s)
 {
     return s.contains(QRegularExpression(QStringLiteral("[A-Za-z]")));
@@ -97,7 +92,7 @@ TEST(SqliteReason, TheArchiveSaysWhyInRussianOnRealFiles)
     QString error;
     ASSERT_TRUE(a.Open(&error)) << error.toStdString();
     bool added = false;
-    ASSERT_TRUE(a.Insert(Row(1), &added, &error)) << error.toStdString();
+    ASSERT_TRUE(a.Insert(archivetest::NumberedRow(1), &added, &error)) << error.toStdString();
 
     struct Case {
         const char* name;
@@ -113,7 +108,7 @@ TEST(SqliteReason, TheArchiveSaysWhyInRussianOnRealFiles)
              if (holder.open()) {
                  QSqlQuery hold(holder);
                  hold.exec(QStringLiteral("BEGIN IMMEDIATE"));
-                 ok = a.Insert(Row(2), &added, why);
+                 ok = a.Insert(archivetest::NumberedRow(2), &added, why);
                  hold.exec(QStringLiteral("ROLLBACK"));
              }
              holder = QSqlDatabase();
@@ -123,7 +118,7 @@ TEST(SqliteReason, TheArchiveSaysWhyInRussianOnRealFiles)
          QStringLiteral("архив занят другой программой")},
         {"a write past the file size limit",
          [&](QString* why) {
-             ArchiveRow big = Row(3);
+             ArchiveRow big = archivetest::NumberedRow(3);
              big.raw = QByteArray(4 << 20, 'x');
              const FileSizeLimit limit(1 << 20);
              return a.Insert(big, &added, why);
