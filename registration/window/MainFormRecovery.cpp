@@ -69,8 +69,9 @@ QString TForm1::UnprotectedLineText() const
 std::vector<int> TForm1::UnprotectedRows() const
 {
     std::vector<int> rows;
-    for (const auto& [number, row] : unprotectedRows_)
-        rows.push_back(row);
+    if (unprotected_ > 0)
+        for (const auto& [number, row] : unprotectedRows_)
+            rows.push_back(row);
     return rows;
 }
 
@@ -125,10 +126,8 @@ void TForm1::keepCapturedRow(int row, const QString& key)
     OpTarvo1->DeferFromPutResult(
         [recovery = recovery_.get(), outcome] { outcome->kept = recovery->KeepQueued(&outcome->error); },
         [this, outcome] { showRowKept(outcome->kept, outcome->error); });
-    archiveCapturedRow(row, [this] {
-        const auto& reply = OpTarvo1->LastReply().Data;
-        return QByteArray(reinterpret_cast<const char*>(reply.data()), qsizetype(reply.size()));
-    }());
+    const auto& reply = OpTarvo1->LastReply().Data;
+    archiveCapturedRow(row, QByteArray(reinterpret_cast<const char*>(reply.data()), qsizetype(reply.size())));
 }
 
 void TForm1::showRowKept(bool kept, const QString& error)
