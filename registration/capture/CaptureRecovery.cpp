@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -77,6 +78,8 @@ QByteArray RecoveryLine(char kind, const QString& payload)
 RecoveryContent ParseRecovery(const QByteArray& bytes)
 {
     RecoveryContent out;
+    // A batch written again after a failed write whose taking back failed too: each row once.
+    QSet<QString> seen;
     qsizetype pos = 0;
     while (pos < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', pos);
@@ -103,8 +106,11 @@ RecoveryContent ParseRecovery(const QByteArray& bytes)
                 ++out.damagedLines;
                 break;
             }
-            out.rows.push_back({payload.left(sep), payload.mid(sep + 1)});
-            out.unacknowledgedKey = out.rows.back().key;
+            if (!seen.contains(payload)) {
+                seen.insert(payload);
+                out.rows.push_back({payload.left(sep), payload.mid(sep + 1)});
+            }
+            out.unacknowledgedKey = payload.left(sep);
             break;
         }
         case 'A':

@@ -41,7 +41,8 @@ struct RecoveryContent {
 
 // One line of the file (with its line end).
 QByteArray RecoveryLine(char kind, const QString& payload);
-// What a recovery file's bytes hold; damaged lines are skipped and counted.
+// What a recovery file's bytes hold; damaged lines are skipped and counted, a row written twice
+// (a batch written again after a failed write could not be taken back) comes back once.
 RecoveryContent ParseRecovery(const QByteArray& bytes);
 // The key of a decoded record: equal for two reads of the same measurement.
 QString RecordKey(const TMeasurementResult& result);

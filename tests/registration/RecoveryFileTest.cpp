@@ -107,6 +107,16 @@ TEST_F(RecoveryFileTest, ACutOffOrDamagedLineIsSkippedAndTheRestRecovered)
         EXPECT_EQ(c.rows[1].text, row(3));
         EXPECT_EQ(c.damagedLines, 1);
     }
+    // Rows 2 and 3 written again after a write that failed and could not be taken back (a
+    // fragment of row 2, then the batch whole): each row once, the fragment a damaged line.
+    {
+        const QByteArray again = whole.mid(secondStart);
+        const RecoveryContent c = ParseRecovery(whole + again.left(20) + '\n' + again);
+        ASSERT_EQ(c.rows.size(), 3u);
+        EXPECT_EQ(c.rows[2].text, row(3));
+        EXPECT_EQ(c.damagedLines, 1);
+        EXPECT_EQ(c.unacknowledgedKey, QStringLiteral("k3"));
+    }
     // The file as found on the disk reads the same way.
     putBytes(recovery.Path(), whole.left(whole.size() - 5));
     EXPECT_EQ(recovery.Read().rows.size(), 2u);
