@@ -3,6 +3,7 @@
 #include "ArchiveRecord.h"
 #include "JournalFile.h"
 #include "JournalImport.h"
+#include "SqliteReason.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -72,7 +73,7 @@ bool StationArchive::exec(const QString& sql, QString* error) const
     if (q.exec(sql))
         return true;
     if (error)
-        *error = SqlReason(q.lastError());
+        *error = SqliteReason(q.lastError());
     return false;
 }
 
@@ -91,7 +92,7 @@ bool StationArchive::Open(QString* error, int upTo)
     db.setDatabaseName(path_);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open()) {
-        *error = SqlReason(db.lastError());
+        *error = SqliteReason(db.lastError());
         return false;
     }
     QString reason;
@@ -111,7 +112,7 @@ bool StationArchive::Open(QString* error, int upTo)
     const auto& steps = Migrations();
     for (int v = version; v < upTo && v < int(steps.size()); ++v) {
         if (!db.transaction()) {
-            *error = SqlReason(db.lastError());
+            *error = SqliteReason(db.lastError());
             return false;
         }
         bool ok = true;
@@ -130,7 +131,7 @@ bool StationArchive::Open(QString* error, int upTo)
                 ok = write.exec();
             }
             if (!ok)
-                reason = SqlReason(read.lastError().isValid() ? read.lastError() : write.lastError());
+                reason = SqliteReason(read.lastError().isValid() ? read.lastError() : write.lastError());
         }
         if (ok)
             ok = exec(QStringLiteral("PRAGMA user_version = %1").arg(v + 1), &reason);
@@ -173,7 +174,7 @@ bool StationArchive::insertOne(Statements& st, const ArchiveRow& row, bool* adde
     QSqlQuery& known = st.known;
     known.addBindValue(Text(row.key));
     if (!known.exec()) {
-        *error = SqlReason(known.lastError());
+        *error = SqliteReason(known.lastError());
         return false;
     }
     const QString cells = row.cells.join(u'\t');
@@ -194,7 +195,7 @@ bool StationArchive::insertOne(Statements& st, const ArchiveRow& row, bool* adde
         u.addBindValue(Text(row.journal));
         u.addBindValue(id);
         if (!u.exec()) {
-            *error = SqlReason(u.lastError());
+            *error = SqliteReason(u.lastError());
             return false;
         }
     } else {
@@ -215,7 +216,7 @@ bool StationArchive::insertOne(Statements& st, const ArchiveRow& row, bool* adde
         q.addBindValue(row.raw.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(row.raw));
         q.addBindValue(Text(row.journal));
         if (!q.exec()) {
-            *error = SqlReason(q.lastError());
+            *error = SqliteReason(q.lastError());
             return false;
         }
         id = q.lastInsertId();
@@ -225,7 +226,7 @@ bool StationArchive::insertOne(Statements& st, const ArchiveRow& row, bool* adde
     QSqlQuery& o = st.outbox;
     o.addBindValue(id);
     if (!o.exec()) {
-        *error = SqlReason(o.lastError());
+        *error = SqliteReason(o.lastError());
         return false;
     }
     return true;
@@ -248,6 +249,15 @@ bool StationArchive::InsertAll(const std::vector<ArchiveRow>& rows, int* added, 
 
 bool StationArchive::InsertFromWorker(const ArchiveRow& row, bool* added, QString* error)
 {
+    int count = 0;
+    const bool ok = InsertAllFromWorker({row}, &count, error);
+    if (added)
+        *added = count > 0;
+    return ok;
+}
+
+bool StationArchive::InsertAllFromWorker(const std::vector<ArchiveRow>& rows, int* added, QString* error)
+{
     const QString name =
         connection_ + QStringLiteral("-thread-") + QString::number(quintptr(QThread::currentThreadId()), 16);
     if (!QSqlDatabase::contains(name)) {
@@ -255,7 +265,7 @@ bool StationArchive::InsertFromWorker(const ArchiveRow& row, bool* added, QStrin
         QSqlQuery q(db);
         if (!db.open() || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
             || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
-            *error = SqlReason(db.lastError().isValid() ? db.lastError() : q.lastError());
+            *error = SqliteReason(db.lastError().isValid() ? db.lastError() : q.lastError());
             q = QSqlQuery();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
@@ -273,11 +283,7 @@ bool StationArchive::InsertFromWorker(const ArchiveRow& row, bool* added, QStrin
             Qt::DirectConnection);
     }
     QSqlDatabase db = QSqlDatabase::database(name, false);
-    int count = 0;
-    const bool ok = insertAll(db, {row}, &count, error);
-    if (added)
-        *added = count > 0;
-    return ok;
+    return insertAll(db, rows, added, error);
 }
 
 bool StationArchive::insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& rows, int* added, QString* error)
@@ -287,13 +293,13 @@ bool StationArchive::insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& 
         return false;
     }
     if (!db.transaction()) {
-        *error = SqlReason(db.lastError());
+        *error = SqliteReason(db.lastError());
         return false;
     }
     int count = 0;
     Statements st(db);
     if (!st.ok) {
-        *error = SqlReason(st.insert.lastError().isValid() ? st.insert.lastError() : st.known.lastError());
+        *error = SqliteReason(st.insert.lastError().isValid() ? st.insert.lastError() : st.known.lastError());
         db.rollback();
         return false;
     }
@@ -306,7 +312,7 @@ bool StationArchive::insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& 
         count += one ? 1 : 0;
     }
     if (!db.commit()) {
-        *error = SqlReason(db.lastError());
+        *error = SqliteReason(db.lastError());
         db.rollback();
         return false;
     }
@@ -419,7 +425,7 @@ std::vector<ArchiveRow> StationArchive::Query(const ArchiveFilter& f, QString* e
     std::vector<ArchiveRow> rows;
     if (!q.exec()) {
         if (error)
-            *error = SqlReason(q.lastError());
+            *error = SqliteReason(q.lastError());
         return rows;
     }
     while (q.next())
@@ -449,7 +455,7 @@ std::vector<OutboxItem> StationArchive::OutboxBatch(int count, QString* error) c
                             .arg(kColumns)
                             .arg(count);
     if (!q.exec(sql)) {
-        *error = SqlReason(q.lastError());
+        *error = SqliteReason(q.lastError());
         return items;
     }
     while (q.next())

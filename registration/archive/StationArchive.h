@@ -81,6 +81,8 @@ public:
     // that the sync does not hold the window): a connection belongs to its thread, so the row
     // goes in on one of that thread's own, open until the thread ends.
     bool InsertFromWorker(const ArchiveRow& row, bool* added, QString* error);
+    // The same for many rows in one transaction: all or none.
+    bool InsertAllFromWorker(const std::vector<ArchiveRow>& rows, int* added, QString* error);
     // The measurements of a journal file (JournalImport.h says which lines are): all of them or,
     // when the file is no journal, is damaged or cannot be read, none with a Russian reason.
     bool ImportJournal(const QString& journalPath, const QStringList& captions, const QString& station,

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -78,6 +80,8 @@ QByteArray RecoveryLine(char kind, const QString& payload)
 RecoveryContent ParseRecovery(const QByteArray& bytes)
 {
     RecoveryContent out;
+    // A batch written again after a failed write whose taking back failed too: each row once.
+    QSet<QString> seen;
     qsizetype pos = 0;
     while (pos < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', pos);
@@ -104,8 +108,11 @@ RecoveryContent ParseRecovery(const QByteArray& bytes)
                 ++out.damagedLines;
                 break;
             }
-            out.rows.push_back({payload.left(sep), payload.mid(sep + 1)});
-            out.unacknowledgedKey = out.rows.back().key;
+            if (!seen.contains(payload)) {
+                seen.insert(payload);
+                out.rows.push_back({payload.left(sep), payload.mid(sep + 1)});
+            }
+            out.unacknowledgedKey = payload.left(sep);
             break;
         }
         case 'A':
@@ -159,6 +166,20 @@ void TCaptureRecovery::closeFile()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    goodLength_ = -1;
+}
+
+void TCaptureRecovery::countOwed()
+{
+    int rows = 0;
+    std::uint64_t first = lastRow_ + 1;
+    for (const Queued& q : queue_)
+        if (q.row) {
+            first = std::min(first, q.row);
+            ++rows;
+        }
+    firstOwed_.store(first);
+    owed_.store(rows);
 }
 
 bool TCaptureRecovery::SetJournal(const QString& absoluteJournalPath, QString* unguarded)
@@ -248,6 +269,7 @@ bool TCaptureRecovery::ensureOpen(QString* error)
     }
     fd_ = fd;
     const off_t size = ::lseek(fd_, 0, SEEK_END);
+    goodLength_ = size;
     if (size == 0) {
         // A new file: whose rows these are, then the file's name made durable in its folder.
         if (!writeDurably(RecoveryLine('J', journal_), true, error)) {
@@ -269,8 +291,17 @@ bool TCaptureRecovery::ensureOpen(QString* error)
 
 bool TCaptureRecovery::writeDurably(const QByteArray& bytes, bool sync, QString* error)
 {
-    // A write that fails midway is taken back: its fragment would swallow the next line.
-    const off_t before = ::lseek(fd_, 0, SEEK_END);
+    // A write that fails midway is taken back: its fragment would swallow the next line. Should
+    // taking it back have failed too, it is cut away now, or at least ended, so that it stays a
+    // damaged line of its own.
+    QByteArray out = bytes;
+    off_t before = ::lseek(fd_, 0, SEEK_END);
+    if (goodLength_ >= 0 && before != goodLength_) {
+        if (::ftruncate(fd_, goodLength_) == 0)
+            before = goodLength_;
+        else
+            out.prepend('\n');
+    }
     const auto fail = [&](int err) {
         if (error)
             *error = ardvik::FileErrorText(err);
@@ -278,8 +309,8 @@ bool TCaptureRecovery::writeDurably(const QByteArray& bytes, bool sync, QString*
             ::fdatasync(fd_);
         return false;
     };
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
+    const char* p = out.constData();
+    qsizetype left = out.size();
     while (left > 0) {
         const ssize_t n = ::write(fd_, p, size_t(left));
         if (n < 0) {
@@ -292,6 +323,7 @@ bool TCaptureRecovery::writeDurably(const QByteArray& bytes, bool sync, QString*
     }
     if (sync && ::fdatasync(fd_) != 0)
         return fail(errno);
+    goodLength_ = before + off_t(out.size());
     return true;
 }
 
@@ -301,49 +333,64 @@ bool TCaptureRecovery::AppendRow(const QString& key, const QString& rowText, QSt
     return KeepQueued(error);
 }
 
-void TCaptureRecovery::QueueRow(const QString& key, const QString& rowText)
+std::uint64_t TCaptureRecovery::QueueRow(const QString& key, const QString& rowText)
 {
-    const std::lock_guard lock(mutex_);
-    queue_.push_back({RecoveryLine('R', key + QLatin1Char(' ') + rowText), true});
+    const std::lock_guard lock(queueMutex_);
+    queue_.push_back({RecoveryLine('R', key + QLatin1Char(' ') + rowText), ++lastRow_});
+    countOwed();
+    return lastRow_;
 }
 
 void TCaptureRecovery::QueueAcknowledged(const QString& key)
 {
-    const std::lock_guard lock(mutex_);
-    queue_.push_back({RecoveryLine('A', key), false});
+    const std::lock_guard lock(queueMutex_);
+    queue_.push_back({RecoveryLine('A', key), 0});
 }
 
 bool TCaptureRecovery::KeepQueued(QString* error)
 {
     const std::lock_guard lock(mutex_);
-    keepQueued();
-    if (!queueError_)
+    if (keepQueued() || owed_.load() == 0)
         return true;
     if (error)
-        *error = *queueError_;
-    queueError_.reset();
+        *error = queueError_.value_or(QString());
     return false;
 }
 
 bool TCaptureRecovery::keepQueued()
 {
-    if (queue_.empty())
+    std::vector<Queued> batch;
+    {
+        const std::lock_guard lock(queueMutex_);
+        batch = queue_;
+    }
+    if (batch.empty())
         return true;
+    // Only this function takes lines off the queue, from its front, under the file's lock: what
+    // was queued meanwhile stays behind them.
+    const auto done = [&] {
+        const std::lock_guard lock(queueMutex_);
+        queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(batch.size()));
+        countOwed();
+        return true;
+    };
     QByteArray bytes;
     bool rows = false;
-    for (const Queued& q : queue_) {
+    for (const Queued& q : batch) {
         bytes += q.line;
         rows = rows || q.row;
     }
-    queue_.clear();
     // A note alone starts no file: nothing was captured into this journal's.
     if (!rows && fd_ < 0 && !QFileInfo::exists(Path()))
-        return true;
+        return done();
+    // Taken off the queue only once on the disc: what a full disc refused is tried again first
+    // at the next attempt, in the order it was taken.
     QString error;
-    if (ensureOpen(&error) && writeDurably(bytes, true, &error))
-        return true;
-    if (rows)
-        queueError_ = error;
+    if (ensureOpen(&error) && writeDurably(bytes, true, &error)) {
+        queueError_.reset();
+        return done();
+    }
+    queueError_ = error;
     return false;
 }
 
@@ -370,11 +417,18 @@ bool TCaptureRecovery::NoteAcknowledged(const QString& key)
 
 bool TCaptureRecovery::Clear(const QString& unacknowledgedKey, QString* error)
 {
+    const std::lock_guard lock(mutex_);
+    // What is still queued is in the journal too: owed no more. A failed clearing below leaves
+    // rows in the file that the journal holds, which the next start recognises.
+    {
+        const std::lock_guard queued(queueMutex_);
+        queue_.clear();
+        countOwed();
+    }
+    queueError_.reset();
     const QString path = Path();
     if (path.isEmpty())
         return true;
-    const std::lock_guard lock(mutex_);
-    keepQueued();
     if (fd_ < 0 && !QFileInfo::exists(path) && unacknowledgedKey.isEmpty())
         return true;
     if (!ensureOpen(error))
@@ -384,6 +438,7 @@ bool TCaptureRecovery::Clear(const QString& unacknowledgedKey, QString* error)
         *error = ardvik::FileErrorText(errno);
         return false;
     }
+    goodLength_ = 0;
     QByteArray bytes = RecoveryLine('J', journal_);
     if (!acknowledged.isEmpty())
         bytes += RecoveryLine('A', acknowledged);

@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -43,7 +45,8 @@ struct RecoveryContent {
 
 // One line of the file (with its line end).
 QByteArray RecoveryLine(char kind, const QString& payload);
-// What a recovery file's bytes hold; damaged lines are skipped and counted.
+// What a recovery file's bytes hold; damaged lines are skipped and counted, a row written twice
+// (a batch written again after a failed write could not be taken back) comes back once.
 RecoveryContent ParseRecovery(const QByteArray& bytes);
 // The key of a decoded record: equal for two reads of the same measurement.
 QString RecordKey(const TMeasurementResult& result);
@@ -63,6 +66,9 @@ extern RecoveryLockCall recoveryLockCall;
 // acknowledgement note) as it takes it, and the polling worker makes it durable with KeepQueued
 // before the next exchange. Every other operation keeps what is queued first, so lines reach
 // the file in the order they were taken and none is left behind when the journal changes.
+// What could not be written (a full or failing disc) stays queued, in order, and is written
+// first at the next attempt, whoever makes it: a row is owed until it is on the disc or its
+// journal is saved (Clear). The owed rows are always the newest ones taken.
 class TCaptureRecovery {
 public:
     explicit TCaptureRecovery(QString folder);
@@ -89,15 +95,22 @@ public:
     // Notes durably that the analyser acknowledged this record: after a power cut a new
     // measurement with the same values must not be taken for the one already kept.
     bool NoteAcknowledged(const QString& key);
-    // The same two, only taken: KeepQueued (on any thread) makes them durable.
-    void QueueRow(const QString& key, const QString& rowText);
+    // The same two, only taken: KeepQueued (on any thread) makes them durable. A row's number
+    // (1, 2, ... in the order taken) tells later whether it is still owed.
+    std::uint64_t QueueRow(const QString& key, const QString& rowText);
     void QueueAcknowledged(const QString& key);
-    // Writes and syncs what is queued. False, with a Russian reason, when a queued row could
-    // not be kept, whichever operation tried to keep it; a note that fails is not reported.
+    // Writes and syncs what is queued. False, with a Russian reason (the last attempt's), while
+    // a row is still owed, whichever operation tried to keep it; a note alone is not reported.
     bool KeepQueued(QString* error);
-    // Empties the file: its rows are in the journal now, or were given up knowingly. A record
-    // still unacknowledged is noted again so that its next read is not entered twice, and the
-    // last acknowledgement the file held is kept.
+    // Rows taken and not yet durable; any thread, without waiting for a write under way.
+    int Owed() const { return owed_.load(); }
+    // The number of the oldest row still owed; every row numbered below it is durable or in a
+    // saved journal. One past the last row taken when nothing is owed.
+    std::uint64_t FirstOwed() const { return firstOwed_.load(); }
+    // Empties the file: its rows are in the journal now, or were given up knowingly, and so are
+    // the rows still queued, which are owed no more. A record still unacknowledged is noted again
+    // so that its next read is not entered twice, and the last acknowledgement the file held is
+    // kept.
     bool Clear(const QString& unacknowledgedKey, QString* error);
     // Adds the rows of another recovery file to this one (durably).
     bool AppendRows(const std::vector<RecoveredRow>& rows, QString* error);
@@ -112,22 +125,31 @@ public:
 private:
     struct Queued {
         QByteArray line;
-        bool row = false;
+        std::uint64_t row = 0;  // the row's number; 0 for a note
     };
     // The lock is held by the caller from here on.
     bool keepQueued();
     bool ensureOpen(QString* error);
     bool writeDurably(const QByteArray& bytes, bool sync, QString* error);
     void closeFile();
+    void countOwed();  // queueMutex_ held
 
     QString folder_;
     QString journal_;
     int fd_ = -1;
     int lockFd_ = -1;  // holds the journal's lock (a file beside the recovery file, never moved)
-    // Guards all of the above and below: the worker keeps rows while the window goes on.
+    // The file's length after its last whole line: whatever a failed write left beyond it is cut
+    // away before the next one, so no fragment glues itself to a good line. -1: not open.
+    off_t goodLength_ = -1;
+    // Guards the file and the above: the worker keeps rows while the window goes on.
     mutable std::mutex mutex_;
+    // Guards only the queue below, so that taking a row never waits for a write under way.
+    mutable std::mutex queueMutex_;
     std::vector<Queued> queue_;
-    std::optional<QString> queueError_;  // why a queued row was not kept, until KeepQueued says so
+    std::optional<QString> queueError_;  // why the last attempt to keep the queue failed
+    std::uint64_t lastRow_ = 0;
+    std::atomic<int> owed_{0};
+    std::atomic<std::uint64_t> firstOwed_{1};
 };
 
 }  // namespace tarvo

@@ -5,6 +5,7 @@
 #include "AboutForm.h"
 #include "ArchiveSender.h"
 #include "CaptureRecovery.h"
+#include "DiscWorker.h"
 #include "ChartForm.h"
 #include "ClGrid.h"
 #include "DeviceFrame.h"
@@ -80,11 +81,15 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), op
 
     setupRecovery();
     buildComponents();
+    setupOwedMarks();
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
+    // Its retry under way uses the recovery file and the archive: done before they go.
+    delete discWorker_;
+    discWorker_ = nullptr;
     archiveSender_.reset();  // its last report must not reach a window going away
     // The component waits for a run still under way; its handlers must not reach a window
     // that is going away.

@@ -19,7 +19,9 @@
 #include <array>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <optional>
@@ -59,13 +61,17 @@ struct TForm1Options {
     QString archivePath;
     // Pause between two attempts to reopen the port after the line was lost.
     int reconnectIntervalMs = 3000;
+    // Pause between two attempts to keep what the recovery file or the archive still owes.
+    int owedRetryMs = 2000;
 };
 
 class TCaptureRecovery;
 struct RecoveredRow;
 class ArchiveForm;
+class TDiscWorker;
 }  // namespace tarvo
 namespace archive {
+class ArchiveBacklog;
 class StationArchive;
 class ArchiveSender;
 struct ServerSettings;
@@ -75,6 +81,9 @@ namespace tarvo {
 
 // The reason a port could not be opened or a run ended, in Russian, from the system's text.
 QString PortErrorReason(const QString& systemText);
+// The words for captured rows not yet safe from a crash, and for rows the archive owes.
+QString UnprotectedText(int count);
+QString ArchiveOwedText(qint64 count);
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -119,6 +128,15 @@ public:
     // The polling run ended because of the line and the port is being reopened.
     bool Reconnecting() const { return reconnecting_; }
     QString RecoveryPath() const;
+    // Captured rows not yet safe from a crash (neither in the recovery file nor in a saved
+    // journal), and the grid rows they are, marked in the grid until kept.
+    int UnprotectedCount() const { return unprotected_; }
+    std::vector<int> UnprotectedRows() const;
+    // Rows the archive has not taken yet (it was full, failing or held by another program).
+    qint64 ArchiveOwedCount() const;
+    // The status bar's words for them (empty when none wait).
+    QString ArchiveOwedLineText() const;
+    QString UnprotectedLineText() const;
 
     // ---- operations
     void SetCaptions();
@@ -200,6 +218,8 @@ private:
 
     // ---- durable capture and recovery (MainFormRecovery.cpp)
     void setupRecovery();
+    // The grid's mark of rows not yet safe from a crash.
+    void setupOwedMarks();
     // Follows the journal now named in the window (its lock and its recovery file); its
     // leftover rows are not taken over. A journal another window holds is not shared: this
     // window then takes a new journal of its own and says why.
@@ -213,8 +233,13 @@ private:
     bool resolveSaveConflict(const QString& fileName, const QString& target, QString* keepBoth);
     // Keeps the row just captured in the recovery file before the analyser forgets it.
     void keepCapturedRow(int row, const QString& key);
-    // Whether the row just captured could be kept: the warning shown or taken back.
+    // Whether the rows owed could be kept: the warning shown or taken back.
     void showRowKept(bool kept, const QString& error);
+    // The title, the status bar and the grid's marks after the owed rows changed; the retries
+    // go on while anything is owed.
+    void showOwed();
+    // One attempt, on the disc worker, at what the recovery file and the archive still owe.
+    void retryOwed();
     // The rows of the window are in the journal file now, or were given up knowingly.
     void clearRecovery();
     // Offers the rows that the journal's recovery file holds (and, at start, those of journals
@@ -231,9 +256,17 @@ private:
     void setupArchive(const TIniPlus& ini);
     void addArchiveMenu();
     // Keeps a captured row in the archive, once the analyser has been told to forget it.
-    // `raw`: the reply to the command 6 that read it.
+    // `raw`: the reply to the command 6 that read it. What the archive cannot take now waits in
+    // the backlog and is tried again until it is in.
     void archiveCapturedRow(int row, const QByteArray& raw);
     void showRowArchived(bool kept, const QString& error);
+    // Tries the archive's backlog on the calling (never the window's) thread.
+    bool flushArchiveBacklog(QString* error);
+    // The count of rows the archive owes, in the status bar while there are any.
+    void showArchiveOwed();
+    // The sentences of both failures; the one still lasting comes back when the other goes.
+    QString recoveryFailureText() const;
+    QString archiveFailureText() const;
     // The journal's rows as just saved whose archived copy may lag the grid (captured,
     // recovered or named in this window since the last save); a journal opened from its file is
     // the import's business, so a save stays as quick as the file write.
@@ -283,14 +316,25 @@ private:
     QString stampPath_;  // the file (absolute) that stamp_ is of: as read or last written
     JournalStamp stamp_;
     QString savedName_;  // the name the last successful save wrote
-    bool recoveryFailing_ = false;  // the last captured row could not be kept in the recovery file
+    int unprotected_ = 0;  // rows owed by the recovery file, as last shown
+    std::map<std::uint64_t, int> unprotectedRows_;  // row number in the recovery queue → grid row
+    QLabel* unprotectedLine_ = nullptr;
+    QTimer* owedTimer_ = nullptr;
+    TDiscWorker* discWorker_ = nullptr;
+    // The archive the disc worker opens on its own thread when the window's could not be opened.
+    std::shared_ptr<std::unique_ptr<archive::StationArchive>> workerArchive_;
+    std::unique_ptr<archive::ArchiveBacklog> archiveBacklog_;
+    QLabel* archiveOwedLine_ = nullptr;
+    QString archivePath_;
     std::unique_ptr<archive::StationArchive> archive_;
     std::unique_ptr<archive::ArchiveSender> archiveSender_;
     QString stationName_;
     QLabel* archiveLine_ = nullptr;
     ArchiveForm* archiveForm_ = nullptr;
     std::unique_ptr<archive::ServerSettings> archiveServer_;
-    bool archiveFailureShown_ = false;
+    bool archiveFailing_ = false;  // the last attempt at the archive failed
+    QString archiveError_;          // and why
+    QString recoveryError_;         // why the recovery file's last attempt failed
     std::set<int> archiveLag_;  // grid rows to archive at the next save
 
     QLabel* statusLine_ = nullptr;

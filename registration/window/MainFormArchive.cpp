@@ -1,15 +1,17 @@
 // The window's measurement archive: every captured row kept in the station archive once the
 // analyser has been told to forget it (the recovery file alone holds it before), the rows of a
-// saved journal archived on save, and the rows the lab server has not yet received counted in
-// the status bar.
+// saved journal archived on save, what the archive could not take tried again until it is in,
+// and the rows the lab server has not yet received counted in the status bar.
 #include "MainForm.h"
 
+#include "ArchiveBacklog.h"
 #include "ArchiveForm.h"
 #include "ArchiveRow.h"
 #include "ArchiveSender.h"
 #include "ArchiveSettings.h"
 #include "CaptureRecovery.h"
 #include "ClGrid.h"
+#include "DiscWorker.h"
 #include "OpTarvo.h"
 #include "StationArchive.h"
 
@@ -25,19 +27,39 @@
 
 namespace tarvo {
 
+namespace {
+
+const QString kArchiveNotOpen = QStringLiteral("Архив измерений не открывается (");
+const QString kArchiveWarning = QStringLiteral("Измерения не удаётся сохранить в архив (");
+
+}  // namespace
+
+QString ArchiveOwedText(qint64 count)
+{
+    return QStringLiteral("Ждут записи в архив: ") + QString::number(count);
+}
+
 void TForm1::setupArchive(const TIniPlus& ini)
 {
     const QString path = options_.archivePath.isEmpty() ? archive::DefaultArchivePath() : options_.archivePath;
+    archivePath_ = path;
     const archive::ServerSettings server = archive::ReadServerSettings(ini);
     stationName_ = archive::StationName(server.station);
+    // The disc worker's own archive, for when the window's could not be opened: made, used and
+    // closed on its thread.
+    workerArchive_ = std::make_shared<std::unique_ptr<archive::StationArchive>>();
+    discWorker_->AtEnd([own = workerArchive_] { own->reset(); });
     auto a = std::make_unique<archive::StationArchive>(path);
     QString error;
     if (!a->Open(&error)) {
-        // Capture goes on without it; the journal and the recovery file still keep every row.
-        setStatus(QStringLiteral("Архив измерений не открывается (") + error
-                      + QStringLiteral("): измерения сохраняются только в журнале."),
+        // Capture goes on without it; the recovery file keeps every row, and the rows wait for
+        // the archive, which is tried again.
+        setStatus(kArchiveNotOpen + error
+                      + QStringLiteral("): измерения хранятся в окне и в файле восстановления и будут записаны в "
+                                       "архив, как только он откроется."),
                   true);
-        archiveFailureShown_ = true;
+        archiveFailing_ = true;
+        archiveError_ = error;
         return;
     }
     archive_ = std::move(a);
@@ -96,17 +118,28 @@ QStringList TForm1::rowCells(int row) const
     return rowText(row).split(u'\t');
 }
 
+qint64 TForm1::ArchiveOwedCount() const
+{
+    return archiveBacklog_ ? archiveBacklog_->Count() : 0;
+}
+
 void TForm1::archiveCapturedRow(int row, const QByteArray& raw)
 {
     // Archived again at the save too: the sample name is often typed after the measurement.
     archiveLag_.insert(row);
-    if (!archive_)
-        return;
     archive::ArchiveRow r = archive::RowFromCells(rowCells(row), MainGrid->JoinRow(0, 0, kColumnCount - 1, u"\t").split(u'\t'),
                                                   stationName_, archive::HostName(), recovery_->JournalPath());
     r.port = OpTarvo1->Port;
     r.device = OpTarvo1->DeviceNumber;
     r.raw = raw;
+    // Behind the rows the archive still owes, in order: the retries take it along. A busy file
+    // would hold each acknowledgement for the whole busy timeout otherwise.
+    const bool behind = !archive_ || archiveBacklog_->Count() > 0;
+    archiveBacklog_->Add(std::move(r));
+    if (behind) {
+        showArchiveOwed();
+        return;
+    }
     // Synced by the polling worker (before its next exchange), so the disk holds the worker,
     // not the window.
     struct Outcome {
@@ -114,34 +147,84 @@ void TForm1::archiveCapturedRow(int row, const QByteArray& raw)
         QString error;
     };
     const auto outcome = std::make_shared<Outcome>();
-    OpTarvo1->DeferFromPutResult(
-        [archive = archive_.get(), r = std::move(r), outcome] {
-            bool added = false;
-            outcome->kept = archive->InsertFromWorker(r, &added, &outcome->error);
+    OpTarvo1->DeferFromPutResult([this, outcome] { outcome->kept = flushArchiveBacklog(&outcome->error); },
+                                 [this, outcome] { showRowArchived(outcome->kept, outcome->error); });
+}
+
+bool TForm1::flushArchiveBacklog(QString* error)
+{
+    return archiveBacklog_->Flush(
+        [this](const std::vector<archive::ArchiveRow>& rows, QString* why) {
+            int added = 0;
+            if (archive_)
+                return archive_->InsertAllFromWorker(rows, &added, why);
+            // Only the disc worker comes here: the window's archive never opened.
+            std::unique_ptr<archive::StationArchive>& own = *workerArchive_;
+            if (!own) {
+                auto a = std::make_unique<archive::StationArchive>(archivePath_);
+                if (!a->Open(why))
+                    return false;
+                own = std::move(a);
+            }
+            return own->InsertAll(rows, &added, why);
         },
-        [this, outcome] { showRowArchived(outcome->kept, outcome->error); });
+        error);
 }
 
 void TForm1::showRowArchived(bool kept, const QString& error)
 {
     if (!kept) {
-        if (!archiveFailureShown_) {
-            archiveFailureShown_ = true;
-            setStatus(QStringLiteral("Измерение не удаётся сохранить в архив (") + error
-                          + QStringLiteral("): оно сохраняется только в журнале."),
-                      true);
-        }
-        return;
+        // Said again after each attempt that fails, with where the rows are safe meanwhile.
+        archiveFailing_ = true;
+        archiveError_ = error;
+        setStatus(archiveFailureText(), true);
+    } else if (archiveBacklog_->Count() == 0) {
+        // The archive takes rows again: only its own warning goes, and the recovery file's,
+        // when rows are still at risk, comes back.
+        if (archiveFailing_ && (StatusText().startsWith(kArchiveWarning) || StatusText().startsWith(kArchiveNotOpen)))
+            setStatus(recoveryError_.isEmpty() ? QString() : recoveryFailureText(), !recoveryError_.isEmpty());
+        archiveFailing_ = false;
     }
-    if (archiveSender_)
+    if (kept && archiveSender_)
         archiveSender_->SendSoon();
+    showArchiveOwed();
+}
+
+void TForm1::showArchiveOwed()
+{
+    const qint64 owed = archiveBacklog_->Count();
+    if (!archiveOwedLine_ && owed > 0) {
+        archiveOwedLine_ = new QLabel(this);
+        archiveOwedLine_->setObjectName(QStringLiteral("ArchiveOwedLine"));
+        archiveOwedLine_->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
+        statusBar()->addPermanentWidget(archiveOwedLine_);
+    }
+    if (archiveOwedLine_) {
+        archiveOwedLine_->setText(owed > 0 ? ArchiveOwedText(owed) : QString());
+        archiveOwedLine_->setVisible(owed > 0);
+    }
+    statusBar()->setVisible(!StatusText().isEmpty() || !ArchiveWaitingText().isEmpty() || owed > 0
+                            || UnprotectedCount() > 0);
+    showOwed();
+}
+
+QString TForm1::archiveFailureText() const
+{
+    return kArchiveWarning + archiveError_
+        + (recovery_->Owed() > 0
+               ? QStringLiteral("): они хранятся только в окне и будут записаны в архив, как только это станет возможно.")
+               : QStringLiteral("): они хранятся в файле восстановления и будут записаны в архив, как только это "
+                                "станет возможно."));
+}
+
+QString TForm1::ArchiveOwedLineText() const
+{
+    return archiveOwedLine_ ? archiveOwedLine_->text() : QString();
 }
 
 void TForm1::archiveJournalRows(const QString& journalPath)
 {
     archiveWaitingRows();  // among the rows saved; their 9 may not be through yet
-    if (!archive_)
-        return;
     const QStringList captions = MainGrid->JoinRow(0, 0, kColumnCount - 1, u"\t").split(u'\t');
     const QString host = archive::HostName();
     std::vector<archive::ArchiveRow> rows;
@@ -153,14 +236,22 @@ void TForm1::archiveJournalRows(const QString& journalPath)
         if (archive::RowHasContent(cells))
             rows.push_back(archive::RowFromCells(cells, captions, stationName_, host, journalPath));
     }
+    archiveLag_.clear();
+    if (rows.empty())
+        return;
+    // Behind what the archive still owes, so that a row's later state is written last.
+    if (!archive_ || archiveBacklog_->Count() > 0) {
+        archiveBacklog_->Add(std::move(rows));
+        showArchiveOwed();
+        return;
+    }
     QString error;
     int added = 0;
     if (!archive_->InsertAll(rows, &added, &error)) {
-        qWarning().noquote() << "Tarvo2: journal rows not archived:" << error;
-        setStatus(QStringLiteral("Строки журнала не удаётся сохранить в архив (") + error + QStringLiteral(")."), true);
+        archiveBacklog_->Add(std::move(rows));
+        showRowArchived(false, error);
         return;
     }
-    archiveLag_.clear();
     if (archiveSender_)
         archiveSender_->SendSoon();
 }
@@ -174,7 +265,8 @@ void TForm1::showArchiveWaiting(qint64 count, const QString& error)
     }
     archiveLine_->setText(archive::WaitingText(count));
     archiveLine_->setToolTip(error);
-    statusBar()->setVisible(!StatusText().isEmpty() || !archiveLine_->text().isEmpty());
+    statusBar()->setVisible(!StatusText().isEmpty() || !archiveLine_->text().isEmpty() || UnprotectedCount() > 0
+                            || ArchiveOwedCount() > 0);
 }
 
 }  // namespace tarvo

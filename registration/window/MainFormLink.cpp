@@ -41,7 +41,8 @@ void TForm1::setStatus(const QString& text, bool alarm)
     statusLine_->setText(text);
     statusLine_->setStyleSheet(statusAlarm_ ? QStringLiteral("QLabel { color: #c00000; font-weight: bold; }")
                                             : QString());
-    statusBar()->setVisible(!text.isEmpty() || !ArchiveWaitingText().isEmpty());
+    statusBar()->setVisible(!text.isEmpty() || !ArchiveWaitingText().isEmpty() || UnprotectedCount() > 0
+                            || ArchiveOwedCount() > 0);
 }
 
 void TForm1::refreshTitle()
@@ -51,8 +52,8 @@ void TForm1::refreshTitle()
         title += QStringLiteral(" — НЕТ СВЯЗИ с ") + lostAt_;
     if (!unreadableTitle_.isEmpty())
         title += QStringLiteral(" — ") + unreadableTitle_;
-    if (recoveryFailing_)
-        title += QStringLiteral(" — ИЗМЕРЕНИЯ НЕ ЗАЩИЩЕНЫ ОТ СБОЯ: файл восстановления недоступен");
+    if (unprotected_ > 0)
+        title += QStringLiteral(" — ") + UnprotectedText(unprotected_);
     setWindowTitle(title);
 }
 

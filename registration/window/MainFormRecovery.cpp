@@ -2,8 +2,10 @@
 // journal is saved, and offered back after a crash.
 #include "MainForm.h"
 
+#include "ArchiveBacklog.h"
 #include "CaptureRecovery.h"
 #include "ClGrid.h"
+#include "DiscWorker.h"
 #include "JournalFile.h"
 #include "JournalLock.h"
 #include "OpTarvo.h"
@@ -13,7 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSet>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <memory>
 
@@ -24,13 +29,52 @@ namespace {
 const QString kRecoverTitle = QStringLiteral("Восстановление измерений");
 const QString kRecoveryWarning = QStringLiteral("Измерения не удаётся сохранить в файл восстановления (");
 const QString kUnguardedWarning = QStringLiteral("Другое окно Тарво-2 с этим журналом обнаружить нельзя: ");
+const QColor kUnprotectedColor(0xff, 0xd6, 0xd6);
 
 }  // namespace
+
+QString UnprotectedText(int count)
+{
+    return QStringLiteral("Не защищено от сбоя измерений: ") + QString::number(count);
+}
 
 void TForm1::setupRecovery()
 {
     const QString folder = options_.recoveryDir.isEmpty() ? DefaultRecoveryFolder() : options_.recoveryDir;
     recovery_ = std::make_unique<TCaptureRecovery>(folder);
+    archiveBacklog_ = std::make_unique<archive::ArchiveBacklog>();
+    discWorker_ = new TDiscWorker(this);
+    owedTimer_ = new QTimer(this);
+    owedTimer_->setInterval(options_.owedRetryMs);
+    connect(owedTimer_, &QTimer::timeout, this, [this] { retryOwed(); });
+}
+
+void TForm1::setupOwedMarks()
+{
+    // A row not yet safe from a crash stands out until it is kept.
+    MainGrid->OnGetCellColor = [this](TColorStringGrid*, int ARow, int, TGridDrawState AState, QBrush& ABrush,
+                                      TCellFont&) {
+        if (unprotected_ > 0 && !(AState & (gdSelected | gdFixed)))
+            for (const auto& [number, row] : unprotectedRows_)
+                if (row == ARow) {
+                    ABrush = QBrush(kUnprotectedColor);
+                    break;
+                }
+    };
+}
+
+QString TForm1::UnprotectedLineText() const
+{
+    return unprotectedLine_ ? unprotectedLine_->text() : QString();
+}
+
+std::vector<int> TForm1::UnprotectedRows() const
+{
+    std::vector<int> rows;
+    if (unprotected_ > 0)
+        for (const auto& [number, row] : unprotectedRows_)
+            rows.push_back(row);
+    return rows;
 }
 
 QString TForm1::RecoveryPath() const
@@ -120,8 +164,9 @@ QString TForm1::rowText(int row) const
 void TForm1::keepCapturedRow(int row, const QString& key)
 {
     // Written and synced by the polling worker before it sends the acknowledgement: a slow or
-    // busy disk then holds the worker, not the window.
-    recovery_->QueueRow(key, rowText(row));
+    // busy disk then holds the worker, not the window. Rows an earlier attempt could not keep
+    // go first.
+    unprotectedRows_[recovery_->QueueRow(key, rowText(row))] = row;
     struct Outcome {
         bool kept = false;
         QString error;
@@ -134,21 +179,85 @@ void TForm1::keepCapturedRow(int row, const QString& key)
 
 void TForm1::showRowKept(bool kept, const QString& error)
 {
-    if (kept) {
-        // Only this warning goes; whatever else the window says stays.
-        if (recoveryFailing_) {
-            recoveryFailing_ = false;
-            refreshTitle();
-            if (StatusText().startsWith(kRecoveryWarning))
-                setStatus(QString(), false);
-        }
-        return;
+    // Capture goes on while the file cannot be written; every attempt that fails says why again
+    // (other messages do not hide the count of rows at risk).
+    if (!kept && recovery_->Owed() > 0) {
+        recoveryError_ = error.isEmpty() ? QStringLiteral("причина неизвестна") : error;
+        setStatus(recoveryFailureText(), true);
     }
-    // Capture goes on; the title says it while it lasts (other messages do not hide it), and
-    // every row that is not kept says it again.
-    recoveryFailing_ = true;
-    refreshTitle();
-    setStatus(kRecoveryWarning + error + QStringLiteral("): до записи журнала они хранятся только в окне."), true);
+    showOwed();
+}
+
+QString TForm1::recoveryFailureText() const
+{
+    return kRecoveryWarning + recoveryError_ + QStringLiteral("): до записи журнала они хранятся только в окне.");
+}
+
+void TForm1::showOwed()
+{
+    const int queued = recovery_->Owed();
+    if (queued == 0)
+        recoveryError_.clear();
+    // A row just taken is on its way to the disc; rows are at risk once an attempt failed.
+    const int owed = recoveryError_.isEmpty() ? 0 : queued;
+    const std::uint64_t first = recovery_->FirstOwed();
+    const bool marksChanged = !unprotectedRows_.empty() && unprotectedRows_.begin()->first < first;
+    unprotectedRows_.erase(unprotectedRows_.begin(), unprotectedRows_.lower_bound(first));
+    if (owed != unprotected_) {
+        unprotected_ = owed;
+        refreshTitle();
+        if (!unprotectedLine_) {
+            unprotectedLine_ = new QLabel(this);
+            unprotectedLine_->setObjectName(QStringLiteral("UnprotectedLine"));
+            unprotectedLine_->setStyleSheet(QStringLiteral("QLabel { color: #c00000; font-weight: bold; }"));
+            statusBar()->addPermanentWidget(unprotectedLine_);
+        }
+        unprotectedLine_->setText(owed > 0 ? UnprotectedText(owed) : QString());
+        unprotectedLine_->setVisible(owed > 0);
+        // Only this warning goes; whatever else the window says stays, and the archive's own,
+        // when it still fails, comes back (the rows are in the recovery file now).
+        if (owed == 0 && StatusText().startsWith(kRecoveryWarning))
+            setStatus(archiveFailing_ ? archiveFailureText() : QString(), archiveFailing_);
+        statusBar()->setVisible(!StatusText().isEmpty() || !ArchiveWaitingText().isEmpty() || owed > 0
+                                || ArchiveOwedCount() > 0);
+    }
+    if (marksChanged || owed > 0)
+        MainGrid->Invalidate();
+    const bool anything = queued > 0 || archiveBacklog_->Count() > 0;
+    if (anything && !owedTimer_->isActive())
+        owedTimer_->start();
+    else if (!anything)
+        owedTimer_->stop();
+}
+
+void TForm1::retryOwed()
+{
+    if (closed_ || discWorker_->Busy())
+        return;
+    struct Outcome {
+        bool kept = true;
+        QString error;
+        bool archived = true;
+        QString archiveError;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    const bool recoveryOwes = recovery_->Owed() > 0;
+    const bool archiveOwes = archiveBacklog_->Count() > 0;
+    discWorker_->Run(
+        [this, recoveryOwes, archiveOwes, outcome] {
+            // Only what is thread-safe here: the recovery file's queue and the backlog.
+            if (recoveryOwes)
+                outcome->kept = recovery_->KeepQueued(&outcome->error);
+            if (archiveOwes)
+                outcome->archived = flushArchiveBacklog(&outcome->archiveError);
+        },
+        [this, recoveryOwes, archiveOwes, outcome] {
+            if (recoveryOwes)
+                showRowKept(outcome->kept, outcome->error);
+            if (archiveOwes)
+                showRowArchived(outcome->archived, outcome->archiveError);
+            showOwed();
+        });
 }
 
 void TForm1::clearRecovery()
@@ -156,6 +265,8 @@ void TForm1::clearRecovery()
     QString error;
     if (!recovery_->Clear(session_.Kept(), &error))
         qWarning().noquote() << "Tarvo2: recovery file not emptied:" << error;
+    // The rows still owed are in the journal (or given up knowingly): safe, and unmarked.
+    showOwed();
 }
 
 TDialogs::Answer TForm1::askCoveringCaptures(const std::function<TDialogs::Answer()>& ask)

@@ -53,6 +53,12 @@ inline archive::ArchiveRow Row(const QString& station, const QString& sample, co
     return r;
 }
 
+// Row n of station "Линия": sample "Проба n", captured n seconds after 8:00 on 1 March 2026.
+inline archive::ArchiveRow NumberedRow(int n)
+{
+    return Row(QStringLiteral("Линия"), QStringLiteral("Проба %1").arg(n), QDateTime(QDate(2026, 3, 1), QTime(8, 0, n)));
+}
+
 // `count` distinct rows of one station, a second apart.
 inline std::vector<archive::ArchiveRow> Rows(const QString& station, int count)
 {

@@ -2,6 +2,7 @@
 // emulated analyser and saves its journal now and then: after every restart and recovery, each
 // measurement that the analyser saw acknowledged is in the journal exactly once, and no row is
 // there that the analyser did not measure.
+#include "EmulatedRows.h"
 #include "Emulator.h"
 #include "JournalFile.h"
 #include "MeasurementResult.h"
@@ -54,25 +55,6 @@ pid_t startChild(const QString& programDir, const QString& port, const char* mod
     if (posix_spawn(&pid, CAPTURE_CHILD, nullptr, nullptr, args, envp.data()) != 0)
         return -1;
     return pid;
-}
-
-// The value columns a measurement of the emulator gives in the journal, joined.
-QString valueText(std::uint32_t number, std::uint8_t calibration, const QLocale& locale)
-{
-    const QByteArray record = emu::makeTarvoRecord(number, calibration, true);
-    tarvo::TPollReply reply;
-    reply.Status = tarvo::kPollStatusExpected;
-    for (int i = 0; i < record.size(); ++i) {
-        reply.Data[std::size_t(2 * i)] = std::uint8_t(record[i]) & 0x0F;
-        reply.Data[std::size_t(2 * i + 1)] = std::uint8_t(record[i]) >> 4;
-    }
-    tarvo::TMeasurementResult result;
-    if (!tarvo::DecodeResult(reply, result))
-        return {};
-    QStringList cells(tarvo::kColumnCount);
-    for (const auto& [col, text] : tarvo::ResultCells(result, QDateTime::currentDateTime(), locale))
-        cells[col] = text;
-    return cells.mid(tarvo::kFirstValueColumn).join(u'\t');
 }
 
 TEST(JournalKillCapture, EveryAcknowledgedMeasurementIsInTheJournalExactlyOnceAfterKillsAndRecoveries)
@@ -145,7 +127,7 @@ TEST(JournalKillCapture, EveryAcknowledgedMeasurementIsInTheJournalExactlyOnceAf
     const std::uint32_t measured = analyser.measurementCount();
     QMap<QString, std::uint32_t> byValues;
     for (std::uint32_t n = 1; n <= measured; ++n) {
-        const QString key = valueText(n, o.calibration, locale);
+        const QString key = EmulatedValueText(n, o.calibration, locale);
         ASSERT_FALSE(byValues.contains(key)) << "measurements " << byValues.value(key) << " and " << n << " look alike";
         byValues.insert(key, n);
     }

@@ -3,6 +3,7 @@
 // analyser on the given port with the pause between two records shortened (its monotonic
 // clock runs a thousand times fast) and saves the journal now and then, until it is killed.
 //   tarvo2_capture_child <program folder> <port> capture <seed>
+//   tarvo2_capture_child <program folder> <port> hold 0      (polls, never saves, tells what the window says)
 //   tarvo2_capture_child <program folder> <port> finish 0    (recover, save, end)
 // The per-user folders come from the environment (XDG_DATA_HOME), as for the program.
 #include "Dialogs.h"
@@ -35,7 +36,7 @@ private:
 int main(int argc, char** argv)
 {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: tarvo2_capture_child <program folder> <port> capture|finish <seed>\n");
+        std::fprintf(stderr, "usage: tarvo2_capture_child <program folder> <port> capture|hold|finish <seed>\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -58,6 +59,19 @@ int main(int argc, char** argv)
         return form.JournalModified() ? 1 : 0;
     }
     form.actOpr->trigger();
+    QTimer watcher;
+    if (qstrcmp(argv[3], "hold") == 0) {
+        // What the window says, each time it changes, for the test to read after the kill.
+        QString said;
+        QObject::connect(&watcher, &QTimer::timeout, &form, [&form, &said] {
+            const QString now = form.windowTitle() + QStringLiteral(" | ") + form.StatusText() + QStringLiteral(" | ")
+                + form.UnprotectedLineText() + QStringLiteral(" | ") + form.ArchiveOwedLineText();
+            if (now != said)
+                std::fprintf(stderr, "window: %s\n", qPrintable(said = now));
+        });
+        watcher.start(10);
+        return app.exec();
+    }
     QTimer saver;
     QObject::connect(&saver, &QTimer::timeout, &form, [&form] { form.actSaveExecute(); });
     saver.start(150 + 100 * (std::atoi(argv[4]) % 5));

@@ -21,6 +21,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStatusBar>
 
 #include <gtest/gtest.h>
@@ -49,8 +52,12 @@ protected:
     {
         TForm1Options o = options();
         o.archivePath = archivePath();
+        o.owedRetryMs = 100;
+        if (!recoveryDir.isEmpty())
+            o.recoveryDir = recoveryDir;
         Tarvo2Window::open(o);
     }
+    QString recoveryDir;
 
     void startEmulator()
     {
@@ -124,6 +131,81 @@ TEST_F(ArchiveWindowTest, EachMeasurementIsArchivedOnceAfterItsAcknowledgementAl
     EXPECT_EQ(beer[0].port, emulator->portPath());
     EXPECT_FALSE(beer[0].raw.isEmpty());
     EXPECT_EQ(beer[0].journal, QDir(dir.filePath("program")).filePath(QStringLiteral("Новый.txt")));
+}
+
+// Another program holds the archive's write lock for long (as `ardvik-cli archive import` of a big
+// journal does): capture goes on, the rows wait, the window says so in Russian while it lasts,
+// and once the archive is free they are in it, once each, with no save.
+TEST_F(ArchiveWindowTest, RowsMissedWhileAnotherProgramHeldTheArchiveGoInOnceItIsFreeWithoutASave)
+{
+    open();
+    startEmulator();
+    poll();
+    ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 1; }));
+    ASSERT_EQ(ArchivedRows(archivePath()), 1);
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(archivePath());
+        ASSERT_TRUE(holder.open());
+        QSqlQuery hold(holder);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        ASSERT_TRUE(measure(2));
+        ASSERT_TRUE(measure(3));
+        ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 3; }));
+        ASSERT_TRUE(serveUntil([&] { return form->ArchiveOwedCount() == 2 && !form->StatusText().isEmpty(); }));
+        EXPECT_EQ(form->ArchiveOwedLineText(), QStringLiteral("Ждут записи в архив: 2"));
+        EXPECT_EQ(form->StatusText(),
+                  QStringLiteral("Измерения не удаётся сохранить в архив (архив занят другой программой): они хранятся "
+                                 "в файле восстановления и будут записаны в архив, как только это станет возможно."));
+        EXPECT_FALSE(form->StatusText().contains(QRegularExpression(QStringLiteral("[A-Za-z]"))));
+        EXPECT_TRUE(form->StatusAlarm());
+        ASSERT_TRUE(hold.exec(QStringLiteral("ROLLBACK")));
+        hold = QSqlQuery();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    ASSERT_TRUE(serveUntil([&] { return form->ArchiveOwedCount() == 0; }));
+    EXPECT_EQ(ArchivedRows(archivePath()), 3);
+    EXPECT_EQ(form->ArchiveOwedLineText(), QString());
+    EXPECT_EQ(form->StatusText(), QString()) << "the warning goes when the archive takes rows again";
+    EXPECT_FALSE(QFileInfo::exists(journalPath())) << "no save was made";
+    form->actSave->trigger();
+    EXPECT_EQ(ArchivedRows(archivePath()), 3) << "each row once";
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+// The archive cannot be opened at start (a file stands where its folder should be), nor can the
+// recovery file be written: the window says where the rows are kept meanwhile (only in the
+// window), and they go into both once they can be made.
+TEST_F(ArchiveWindowTest, AnArchiveThatDidNotOpenAtStartTakesTheRowsOnceItCan)
+{
+    writeAll(dir.filePath("archive"), "a file where the folder should be");
+    writeAll(dir.filePath("blocker"), "a file where the folder should be");
+    recoveryDir = dir.filePath("blocker/recovery");
+    open();
+    const QString folder = QDir::toNativeSeparators(dir.filePath("archive"));
+    EXPECT_EQ(form->StatusText(),
+              QStringLiteral("Архив измерений не открывается (не удаётся создать папку «") + folder
+                  + QStringLiteral("»): измерения хранятся в окне и в файле восстановления и будут записаны в архив, "
+                                   "как только он откроется."));
+    startEmulator();
+    poll();
+    ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(serveUntil([&] { return form->StatusText().startsWith(QStringLiteral("Измерения не удаётся сохранить в архив")); }));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Измерения не удаётся сохранить в архив (не удаётся создать папку «") + folder
+                                      + QStringLiteral("»): они хранятся только в окне и будут записаны в архив, как "
+                                                       "только это станет возможно."));
+    EXPECT_EQ(form->ArchiveOwedLineText(), QStringLiteral("Ждут записи в архив: 1"));
+    EXPECT_EQ(form->UnprotectedLineText(), QStringLiteral("Не защищено от сбоя измерений: 1"));
+    ASSERT_TRUE(QFile::remove(dir.filePath("archive")));
+    ASSERT_TRUE(QFile::remove(dir.filePath("blocker")));
+    ASSERT_TRUE(serveUntil([&] { return form->ArchiveOwedCount() == 0 && form->UnprotectedCount() == 0; }));
+    EXPECT_EQ(ArchivedRows(archivePath()), 1);
+    EXPECT_EQ(form->UnprotectedLineText(), QString());
+    EXPECT_EQ(form->StatusText(), QString());
+    EXPECT_EQ(form->ArchiveOwedLineText(), QString());
+    EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
 TEST_F(ArchiveWindowTest, ASaveArchivesTheRowsOfThisWindowNotAJournalOpenedFromItsFile)

@@ -107,6 +107,16 @@ TEST_F(RecoveryFileTest, ACutOffOrDamagedLineIsSkippedAndTheRestRecovered)
         EXPECT_EQ(c.rows[1].text, row(3));
         EXPECT_EQ(c.damagedLines, 1);
     }
+    // Rows 2 and 3 written again after a write that failed and could not be taken back (a
+    // fragment of row 2, then the batch whole): each row once, the fragment a damaged line.
+    {
+        const QByteArray again = whole.mid(secondStart);
+        const RecoveryContent c = ParseRecovery(whole + again.left(20) + '\n' + again);
+        ASSERT_EQ(c.rows.size(), 3u);
+        EXPECT_EQ(c.rows[2].text, row(3));
+        EXPECT_EQ(c.damagedLines, 1);
+        EXPECT_EQ(c.unacknowledgedKey, QStringLiteral("k3"));
+    }
     // The file as found on the disk reads the same way.
     putBytes(recovery.Path(), whole.left(whole.size() - 5));
     EXPECT_EQ(recovery.Read().rows.size(), 2u);
@@ -148,8 +158,10 @@ TEST_F(RecoveryFileTest, AnAppendAfterATornTailAFailedWriteOrBesideAnotherWindow
              }
              EXPECT_EQ(error, QStringLiteral("превышен допустимый размер файла"));
              EXPECT_EQ(QFileInfo(r.Path()).size(), size) << "the fragment is taken back";
+             EXPECT_EQ(r.Owed(), 1) << "and the row stays owed";
          },
-         {row(1), row(2), row(9)},
+         // Written whole at the next attempt (here as the object goes), before the next row.
+         {row(1), row(2), row(3), row(9)},
          0},
     };
     int n = 0;
@@ -265,17 +277,26 @@ TEST_F(RecoveryFileTest, AQueuedRowIsKeptBeforeWhateverTheWindowDoesNext)
         EXPECT_EQ(kept.journalPath, journal);
     }
 
-    // A row that the window's clearing tried to keep first, and failed: the worker hears of it.
+    // A row that cannot be kept stays owed, whoever tries, until it is on the disc; a clearing
+    // (the journal was saved) ends what is owed.
     putBytes(dir.filePath("blocked"), "a file where the folder should be");
     TCaptureRecovery blocked(dir.filePath("blocked/recovery"));
     blocked.SetJournal(journal);
-    blocked.QueueRow(QStringLiteral("k1"), row(1));
+    EXPECT_EQ(blocked.QueueRow(QStringLiteral("k1"), row(1)), 1u);
     QString error;
-    blocked.Clear(QString(), &error);
-    error.clear();
     EXPECT_FALSE(blocked.KeepQueued(&error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("не удаётся создать папку"))) << error.toStdString();
-    EXPECT_TRUE(blocked.KeepQueued(&error)) << "told once";
+    EXPECT_FALSE(blocked.KeepQueued(&error)) << "said at every attempt";
+    EXPECT_EQ(blocked.QueueRow(QStringLiteral("k2"), row(2)), 2u);
+    EXPECT_EQ(blocked.Owed(), 2);
+    EXPECT_EQ(blocked.FirstOwed(), 1u);
+    blocked.Clear(QString(), &error);
+    EXPECT_EQ(blocked.Owed(), 0);
+    EXPECT_EQ(blocked.FirstOwed(), 3u);
+    EXPECT_TRUE(blocked.KeepQueued(&error));
+    blocked.QueueRow(QStringLiteral("k3"), row(3));
+    EXPECT_EQ(blocked.FirstOwed(), 3u) << "a row after the clearing is owed";
+    EXPECT_EQ(blocked.Owed(), 1);
 }
 
 TEST_F(RecoveryFileTest, FilesAreNamedFromTheJournalsAbsolutePath)

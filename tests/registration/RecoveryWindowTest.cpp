@@ -51,6 +51,7 @@ protected:
         TForm1Options o = options();
         o.recoveryDir = recoveryDir();
         o.reconnectIntervalMs = 100;
+        o.owedRetryMs = 100;
         Tarvo2Window::open(o);
     }
 
@@ -102,6 +103,15 @@ protected:
         dialogs.errors.clear();
     }
 
+    // Whether the grid paints the row as not yet safe from a crash.
+    bool marked(int row) const
+    {
+        QBrush brush(Qt::white);
+        TCellFont font(form->MainGrid->font(), Qt::black);
+        form->MainGrid->OnGetCellColor(form->MainGrid, row, 2, TGridDrawState(), brush, font);
+        return brush.color() != QColor(Qt::white);
+    }
+
     std::mutex mutex;
     std::vector<std::size_t> atAcknowledgement;
     QString recoveryOverride;
@@ -142,17 +152,65 @@ TEST_F(RecoveryWindowTest, WhenTheRecoveryFileCannotBeWrittenCaptureGoesOnAndThe
     EXPECT_TRUE(said.endsWith(QStringLiteral("): до записи журнала они хранятся только в окне.")))
         << said.toStdString();
     EXPECT_TRUE(form->StatusAlarm());
-    const QString warning = QStringLiteral(" — ИЗМЕРЕНИЯ НЕ ЗАЩИЩЕНЫ ОТ СБОЯ: файл восстановления недоступен");
-    EXPECT_TRUE(form->windowTitle().endsWith(warning)) << form->windowTitle().toStdString();
-    // The title keeps the warning whatever the status line says later; the next row that is not
-    // kept says it there again.
+    const auto warning = [](int n) { return QStringLiteral(" — Не защищено от сбоя измерений: %1").arg(n); };
+    EXPECT_TRUE(form->windowTitle().endsWith(warning(1))) << form->windowTitle().toStdString();
+    EXPECT_EQ(form->UnprotectedLineText(), QStringLiteral("Не защищено от сбоя измерений: 1"));
+    EXPECT_EQ(form->UnprotectedRows(), std::vector<int>{1});
+    EXPECT_TRUE(marked(1));
+    EXPECT_FALSE(marked(2)) << "the entry row";
+    // The title and the count keep the warning whatever the status line says later; the next
+    // row that is not kept says it there again.
     ASSERT_TRUE(measure(2));
     ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 2; }));
+    ASSERT_TRUE(serveUntil([&] { return form->UnprotectedCount() == 2; }));
     EXPECT_EQ(form->StatusText(), said);
-    EXPECT_TRUE(form->windowTitle().endsWith(warning));
+    EXPECT_TRUE(form->windowTitle().endsWith(warning(2))) << form->windowTitle().toStdString();
+    EXPECT_EQ(form->UnprotectedLineText(), QStringLiteral("Не защищено от сбоя измерений: 2"));
+    EXPECT_EQ(form->UnprotectedRows(), (std::vector<int>{1, 2}));
     EXPECT_TRUE(dialogs.errors.isEmpty()) << "said in the window, not in a box that stops the capture";
+    // Saved, the rows are in the journal: nothing is owed any more.
     form->actSave->trigger();
     EXPECT_EQ(readAll(journalPath()).count("\r\n"), 3);
+    EXPECT_EQ(form->UnprotectedCount(), 0);
+    EXPECT_TRUE(form->UnprotectedRows().empty());
+    EXPECT_FALSE(marked(1));
+    EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("Не защищено"))) << form->windowTitle().toStdString();
+    EXPECT_TRUE(form->StatusText().isEmpty()) << form->StatusText().toStdString();
+    EXPECT_EQ(form->UnprotectedLineText(), QString());
+    // A row captured after the save is owed again.
+    ASSERT_TRUE(measure(3));
+    ASSERT_TRUE(acknowledged(3));
+    ASSERT_TRUE(serveUntil([&] { return form->UnprotectedCount() == 1; }));
+    EXPECT_TRUE(form->windowTitle().endsWith(warning(1))) << form->windowTitle().toStdString();
+    EXPECT_EQ(form->UnprotectedRows(), std::vector<int>{3});
+}
+
+// The disc comes back (here the folder can be made again): the rows it refused are written, in
+// the order they came, with no new measurement and no save, and the warning goes.
+TEST_F(RecoveryWindowTest, RowsTheRecoveryFileRefusedAreKeptOnceItCanWithoutASave)
+{
+    writeAll(dir.filePath("blocker"), "a file where the folder should be");
+    recoveryOverride = dir.filePath("blocker/recovery");
+    openPolling();
+    ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(measure(2));
+    ASSERT_TRUE(acknowledged(2));
+    ASSERT_TRUE(serveUntil([&] { return form->UnprotectedCount() == 2; }));
+    ASSERT_TRUE(QFile::remove(dir.filePath("blocker")));
+    ASSERT_TRUE(serveUntil([&] { return form->UnprotectedCount() == 0; }));
+    const RecoveryContent kept = ParseRecovery(readAll(recoveryFile()));
+    ASSERT_EQ(kept.rows.size(), 2u);
+    EXPECT_EQ(kept.rows[0].text, form->MainGrid->JoinRow(1, 1, kColumnCount - 1, u"\t"));
+    EXPECT_EQ(kept.rows[1].text, form->MainGrid->JoinRow(2, 1, kColumnCount - 1, u"\t"));
+    EXPECT_EQ(kept.damagedLines, 0);
+    EXPECT_TRUE(form->UnprotectedRows().empty());
+    EXPECT_FALSE(marked(1));
+    EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("Не защищено"))) << form->windowTitle().toStdString();
+    EXPECT_EQ(form->StatusText(), QString());
+    EXPECT_FALSE(QFileInfo::exists(journalPath())) << "no save was made";
+    ASSERT_TRUE(measure(3));
+    ASSERT_TRUE(acknowledged(3));
+    EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 3u);
 }
 
 TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
