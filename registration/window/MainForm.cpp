@@ -81,7 +81,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), op
 
     setupRecovery();
     buildComponents();
-    setupOwedMarks();
+    setupRowMarks();
     FormCreate();
 }
 

@@ -124,6 +124,8 @@ public:
     bool RowMarkedAcknowledgedUnread(int row) const;
     // The line status shown under the grid (empty when all is well), and whether it is an alarm.
     QString StatusText() const;
+    // Why another window on this journal cannot be detected, while that lasts; empty otherwise.
+    QString UnguardedText() const;
     bool StatusAlarm() const { return statusAlarm_; }
     // The polling run ended because of the line and the port is being reopened.
     bool Reconnecting() const { return reconnecting_; }
@@ -218,8 +220,8 @@ private:
 
     // ---- durable capture and recovery (MainFormRecovery.cpp)
     void setupRecovery();
-    // The grid's mark of rows not yet safe from a crash.
-    void setupOwedMarks();
+    // The grid's marks: rows not yet safe from a crash, measurements acknowledged unread.
+    void setupRowMarks();
     // Follows the journal now named in the window (its lock and its recovery file); its
     // leftover rows are not taken over. A journal another window holds is not shared: this
     // window then takes a new journal of its own and says why.
@@ -276,6 +278,7 @@ private:
 
     // ---- the line (MainFormLink.cpp)
     void setStatus(const QString& text, bool alarm);
+    void updateStatusBar();
     void refreshTitle();
     void lineLost(const QString& reason);
     void tryReconnect();
@@ -338,6 +341,7 @@ private:
     std::set<int> archiveLag_;  // grid rows to archive at the next save
 
     QLabel* statusLine_ = nullptr;
+    QLabel* unguardedLine_ = nullptr;  // another window on this journal cannot be detected
     bool statusAlarm_ = false;
     QString titleName_;
     QTimer* reconnectTimer_ = nullptr;

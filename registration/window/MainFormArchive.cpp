@@ -203,8 +203,7 @@ void TForm1::showArchiveOwed()
         archiveOwedLine_->setText(owed > 0 ? ArchiveOwedText(owed) : QString());
         archiveOwedLine_->setVisible(owed > 0);
     }
-    statusBar()->setVisible(!StatusText().isEmpty() || !ArchiveWaitingText().isEmpty() || owed > 0
-                            || UnprotectedCount() > 0);
+    updateStatusBar();
     showOwed();
 }
 
@@ -265,8 +264,7 @@ void TForm1::showArchiveWaiting(qint64 count, const QString& error)
     }
     archiveLine_->setText(archive::WaitingText(count));
     archiveLine_->setToolTip(error);
-    statusBar()->setVisible(!StatusText().isEmpty() || !archiveLine_->text().isEmpty() || UnprotectedCount() > 0
-                            || ArchiveOwedCount() > 0);
+    updateStatusBar();
 }
 
 }  // namespace tarvo

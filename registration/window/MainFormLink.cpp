@@ -41,8 +41,14 @@ void TForm1::setStatus(const QString& text, bool alarm)
     statusLine_->setText(text);
     statusLine_->setStyleSheet(statusAlarm_ ? QStringLiteral("QLabel { color: #c00000; font-weight: bold; }")
                                             : QString());
-    statusBar()->setVisible(!text.isEmpty() || !ArchiveWaitingText().isEmpty() || UnprotectedCount() > 0
-                            || ArchiveOwedCount() > 0);
+    updateStatusBar();
+}
+
+void TForm1::updateStatusBar()
+{
+    // Shown while any of its parts has something to say.
+    statusBar()->setVisible(!StatusText().isEmpty() || !ArchiveWaitingText().isEmpty() || UnprotectedCount() > 0
+                            || ArchiveOwedCount() > 0 || !UnguardedText().isEmpty());
 }
 
 void TForm1::refreshTitle()

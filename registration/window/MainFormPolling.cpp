@@ -183,28 +183,15 @@ void TForm1::showUnreadable(const std::optional<TDecodeFailure>& failure)
 
 void TForm1::markAcknowledgedUnread(int row)
 {
-    if (!MainGrid->OnGetCellColor) {
-        MainGrid->OnGetCellColor = [this](TColorStringGrid* grid, int ARow, int ACol, TGridDrawState state,
-                                          QBrush& brush, TCellFont&) {
-            // The selection stays visible on a marked row.
-            if (ARow < 1 || ACol < 1 || markedRows_.isEmpty() || state.testFlag(gdSelected) || state.testFlag(gdFixed))
-                return;
-            if (markedRows_.contains(grid->JoinRow(ARow, kDateColumn, kColumnCount - 1, u"\t")))
-                brush = QBrush(QColor(0xFF, 0xE8, 0xA8));
-        };
-    }
     markedRows_.insert(MainGrid->JoinRow(row, kDateColumn, kColumnCount - 1, u"\t"));
     MainGrid->viewport()->update();
 }
 
 bool TForm1::RowMarkedAcknowledgedUnread(int row) const
 {
-    if (row < 1 || row >= MainGrid->RowCount() - 1 || !MainGrid->OnGetCellColor)
-        return false;
-    QBrush brush(MainGrid->Color());
-    TCellFont font;
-    MainGrid->OnGetCellColor(MainGrid, row, kDateColumn, TGridDrawState(), brush, font);
-    return brush.color() != MainGrid->Color();
+    // Known by its content, which stays with it when rows are inserted before it.
+    return row >= 1 && row < MainGrid->RowCount() - 1 && !markedRows_.isEmpty()
+        && markedRows_.contains(MainGrid->JoinRow(row, kDateColumn, kColumnCount - 1, u"\t"));
 }
 
 int TForm1::enterResult(const TMeasurementResult& result)

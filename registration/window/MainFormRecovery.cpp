@@ -30,6 +30,7 @@ const QString kRecoverTitle = QStringLiteral("Восстановление из�
 const QString kRecoveryWarning = QStringLiteral("Измерения не удаётся сохранить в файл восстановления (");
 const QString kUnguardedWarning = QStringLiteral("Другое окно Тарво-2 с этим журналом обнаружить нельзя: ");
 const QColor kUnprotectedColor(0xff, 0xd6, 0xd6);
+const QColor kAcknowledgedUnreadColor(0xff, 0xe8, 0xa8);
 
 }  // namespace
 
@@ -49,17 +50,22 @@ void TForm1::setupRecovery()
     connect(owedTimer_, &QTimer::timeout, this, [this] { retryOwed(); });
 }
 
-void TForm1::setupOwedMarks()
+void TForm1::setupRowMarks()
 {
-    // A row not yet safe from a crash stands out until it is kept.
-    MainGrid->OnGetCellColor = [this](TColorStringGrid*, int ARow, int, TGridDrawState AState, QBrush& ABrush,
+    // A row not yet safe from a crash stands out until it is kept; a measurement acknowledged
+    // before it was read stays marked. The selection stays visible on a marked row.
+    MainGrid->OnGetCellColor = [this](TColorStringGrid*, int ARow, int ACol, TGridDrawState AState, QBrush& ABrush,
                                       TCellFont&) {
-        if (unprotected_ > 0 && !(AState & (gdSelected | gdFixed)))
+        if (ARow < 1 || (AState & (gdSelected | gdFixed)))
+            return;
+        if (unprotected_ > 0)
             for (const auto& [number, row] : unprotectedRows_)
                 if (row == ARow) {
                     ABrush = QBrush(kUnprotectedColor);
-                    break;
+                    return;
                 }
+        if (ACol >= 1 && RowMarkedAcknowledgedUnread(ARow))
+            ABrush = QBrush(kAcknowledgedUnreadColor);
     };
 }
 
@@ -150,10 +156,26 @@ void TForm1::followJournalForRecovery(const QString& fileName)
 
 void TForm1::showUnguarded(const QString& reason)
 {
-    if (!reason.isEmpty())
-        setStatus(kUnguardedWarning + reason + QStringLiteral(". Не открывайте этот журнал в двух окнах сразу."), true);
-    else if (StatusText().startsWith(kUnguardedWarning))
-        setStatus(QString(), false);
+    // A standing condition of the journal, beside whatever the line status says.
+    if (reason.isEmpty() && !unguardedLine_)
+        return;
+    if (!unguardedLine_) {
+        unguardedLine_ = new QLabel(this);
+        unguardedLine_->setObjectName(QStringLiteral("UnguardedLine"));
+        unguardedLine_->setWordWrap(true);
+        unguardedLine_->setStyleSheet(QStringLiteral("QLabel { color: #c00000; font-weight: bold; }"));
+        statusBar()->insertWidget(0, unguardedLine_, 1);
+    }
+    unguardedLine_->setText(reason.isEmpty() ? QString()
+                                             : kUnguardedWarning + reason
+                                                 + QStringLiteral(". Не открывайте этот журнал в двух окнах сразу."));
+    unguardedLine_->setVisible(!reason.isEmpty());
+    updateStatusBar();
+}
+
+QString TForm1::UnguardedText() const
+{
+    return unguardedLine_ ? unguardedLine_->text() : QString();
 }
 
 QString TForm1::rowText(int row) const
@@ -218,8 +240,7 @@ void TForm1::showOwed()
         // when it still fails, comes back (the rows are in the recovery file now).
         if (owed == 0 && StatusText().startsWith(kRecoveryWarning))
             setStatus(archiveFailing_ ? archiveFailureText() : QString(), archiveFailing_);
-        statusBar()->setVisible(!StatusText().isEmpty() || !ArchiveWaitingText().isEmpty() || owed > 0
-                                || ArchiveOwedCount() > 0);
+        updateStatusBar();
     }
     if (marksChanged || owed > 0)
         MainGrid->Invalidate();

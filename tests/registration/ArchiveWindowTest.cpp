@@ -143,7 +143,8 @@ TEST_F(ArchiveWindowTest, RowsMissedWhileAnotherProgramHeldTheArchiveGoInOnceItI
     poll();
     ASSERT_TRUE(measure(1));
     ASSERT_TRUE(serveUntil([&] { return emulator->acknowledgedMeasurements().size() == 1; }));
-    ASSERT_EQ(ArchivedRows(archivePath()), 1);
+    // The archive copy follows the 9.
+    ASSERT_TRUE(serveUntil([&] { return ArchivedRows(archivePath()) == 1; }));
     {
         QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
         holder.setDatabaseName(archivePath());

@@ -342,6 +342,7 @@ TEST_F(JournalSharingWindowTest, AStaleLockIsTakenOverSilentlyALiveOneIsNot)
         if (c.taken) {
             EXPECT_TRUE(dialogs.errors.isEmpty());
             EXPECT_EQ(form->StatusText(), QString());
+            EXPECT_EQ(form->UnguardedText(), QString());
             EXPECT_EQ(form->LockedJournal(), CanonicalJournalPath(journal));
             const auto holder = ParseLockContent(readAll(lockPath));
             ASSERT_TRUE(holder);
@@ -381,7 +382,7 @@ TEST_F(JournalSharingWindowTest, WhereNoLockCanBeMadeTheWindowSaysSoAndGoesOn)
     EXPECT_TRUE(dialogs.errors.isEmpty());
     EXPECT_EQ(form->JournalPath(), journal);
     EXPECT_EQ(form->MainGrid->RowCount(), 3);
-    EXPECT_EQ(form->StatusText(), kUnguarded + QStringLiteral("в папке ") + QDir::toNativeSeparators(folder)
+    EXPECT_EQ(form->UnguardedText(), kUnguarded + QStringLiteral("в папке ") + QDir::toNativeSeparators(folder)
                                       + QStringLiteral(" нельзя отметить, что журнал открыт: нет доступа") + kUnguardedEnd);
     EXPECT_TRUE(form->LockedJournal().isEmpty());
     form.reset();
@@ -466,7 +467,7 @@ TEST_F(JournalSharingWindowTest, WithoutRecoveryLocksASecondWindowNeitherSharesN
     TForm1Options o = options();
     o.recoveryDir = dir.filePath("recovery");
     Tarvo2Window::open(o);
-    EXPECT_EQ(form->StatusText(), kUnguarded + QStringLiteral("файл восстановления нельзя запереть: нет доступных блокировок")
+    EXPECT_EQ(form->UnguardedText(), kUnguarded + QStringLiteral("файл восстановления нельзя запереть: нет доступных блокировок")
                                       + kUnguardedEnd);
     startEmulator(emulatorOptions(kSharingDevice));
     connectTo(kSharingDevice);
