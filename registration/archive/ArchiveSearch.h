@@ -25,7 +25,7 @@ class ArchiveSearch : public QObject {
     Q_OBJECT
 public:
     // Rows an export reads at once.
-    static constexpr int kExportPageRows = 5000;
+    static constexpr int kExportPageRows = 20000;
 
     ArchiveSearch(QString archivePath, ServerSettings server, QObject* parent = nullptr);
     // Voids what waits and ends the thread once the statement under way has ended.
