@@ -12,8 +12,9 @@ namespace archive {
 
 namespace {
 
-// Rows kept for an export hold only what its format writes, and one copy of each caption and
-// unit: a million rows then take tens of megabytes, not gigabytes.
+// Rows kept for an export drop the large parts their format does not write (the CSV's cells and
+// record bytes, all but the journal's cells) and share one copy of each station, calibration,
+// caption and unit text, so that a million rows stay within a few hundred megabytes.
 class ExportRows {
 public:
     explicit ExportRows(ExportFormat format) : format_(format) {}
@@ -22,19 +23,21 @@ public:
     {
         rows_.reserve(rows_.size() + page.size());
         for (ArchiveRow& r : page) {
-            ArchiveRow kept;
             if (format_ == ExportFormat::Journal) {
+                ArchiveRow kept;
                 kept.cells = std::move(r.cells);
-            } else {
-                kept.station = shared(r.station);
-                kept.sample = std::move(r.sample);
-                kept.capturedAt = r.capturedAt;
-                kept.calibration = shared(r.calibration);
-                kept.values = std::move(r.values);
-                for (ArchiveValue& v : kept.values) {
-                    v.caption = shared(v.caption);
-                    v.unit = shared(v.unit);
-                }
+                rows_.push_back(std::move(kept));
+                continue;
+            }
+            ArchiveRow kept = std::move(r);
+            kept.cells = QStringList();
+            kept.raw = QByteArray();
+            kept.host = kept.port = kept.journal = QString();
+            kept.station = shared(kept.station);
+            kept.calibration = shared(kept.calibration);
+            for (ArchiveValue& v : kept.values) {
+                v.caption = shared(v.caption);
+                v.unit = shared(v.unit);
             }
             rows_.push_back(std::move(kept));
         }

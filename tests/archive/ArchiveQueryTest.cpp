@@ -2,7 +2,7 @@
 // SQLite archive pages that follow each other without a gap or a double, rows of one second and
 // rows without a date included, forward and back, with the count of what the search finds.
 #include "ArchiveQuery.h"
-#include "ArchiveTestSupport.h"
+#include "PageWalk.h"
 #include "StationArchive.h"
 
 #include <QSet>

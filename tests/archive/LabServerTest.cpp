@@ -4,6 +4,7 @@
 // rows stay.
 #include "ArchiveTestSupport.h"
 #include "LabServer.h"
+#include "PageWalk.h"
 #include "PgServer.h"
 #include "ServeUntil.h"
 #include "StationArchive.h"
