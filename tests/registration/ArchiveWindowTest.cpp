@@ -1,9 +1,7 @@
 // The archive in the window: each captured row is in the station archive before the analyser
 // forgets it, once, also after a crash and the recovery of its rows; a sample named later and
 // saved changes the row, not the count, and a name waiting in the entry row is no row; the archive window finds by prefix whatever the case
-// (Cyrillic included), charts and exports what it found; it searches a large archive on its
-// worker a page at a time while the window's thread goes on serving, starts on the station's
-// last three months, and exports every row found through its own Russian save dialog.
+// (Cyrillic included), charts and exports what it found.
 #include "ArchiveForm.h"
 #include "ChartForm.h"
 #include "ClGrid.h"
@@ -279,6 +277,9 @@ TEST_F(ArchiveWindowTest, TheArchiveWindowFindsByPrefixInAnyCaseChartsAndExports
     EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
+// The archive window searches a large archive on its worker a page at a time while the window's
+// thread goes on serving, starts on the station's last three months, and exports every row found
+// through its own Russian save dialog.
 TEST_F(ArchiveWindowTest, ALargeArchiveComesAPageAtATimeFromTheWorkerAndIsExportedWhole)
 {
     // 200,000 rows three to a second: page ends fall among rows of one second.
