@@ -390,6 +390,15 @@ TEST_F(ArchiveWindowTest, TheWindowStartsOnTheStationsLastThreeMonths)
     w->btnFind->click();
     ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
     EXPECT_EQ(Keys(w->Rows()), (QStringList{keys[0], keys[1], keys[2], keys[4], keys[3]}));
+
+    // Ticked, the search goes to the lab server, which is away: said in Russian, the page stays.
+    w->cbServer->setChecked(true);
+    w->btnFind->click();
+    ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors[0], QStringLiteral("Поиск в архиве не выполнен:\nсервер архива 127.0.0.1:1 недоступен: "
+                                                "соединение отклонено: сервер не запущен или порт закрыт"));
+    EXPECT_EQ(w->Rows().size(), 5u);
 }
 
 TEST_F(ArchiveWindowTest, TheCsvExportAsksWhereInItsOwnRussianDialog)
