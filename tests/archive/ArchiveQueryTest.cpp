@@ -5,7 +5,6 @@
 #include "PageWalk.h"
 #include "StationArchive.h"
 
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
