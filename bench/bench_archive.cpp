@@ -1,5 +1,7 @@
 // The measurement archive: keeping one captured row durably; a sample-prefix search over a year
-// among 1,000,000 rows (and the first page of 200 rows the archive window shows); importing a
+// among 1,000,000 rows; the archive window's own path among them: its first page (a new window's
+// worker thread, its connection and the page query), a page deep into the archive and the count,
+// each against the same SQL run by the sqlite3 program in the same run, taking turns; importing a
 // 100,000-row journal; pushing 100,000 waiting rows to a local PostgreSQL started here (skipped
 // without the server binaries).
 //
@@ -9,10 +11,17 @@
 
 #include "../tests/archive/ArchiveTestSupport.h"
 #include "../tests/archive/PgServer.h"
+#include "ArchiveQuery.h"
+#include "ArchiveSearch.h"
 #include "LabServer.h"
 #include "StationArchive.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -48,6 +57,82 @@ void fill(archive::StationArchive& store, int count)
             chunk.clear();
         }
     }
+}
+
+// The statement as the sqlite3 program takes it: each bound value written in its place.
+QString Inline(const archive::SqlStatement& st)
+{
+    QString sql;
+    qsizetype bind = 0;
+    for (const QChar c : st.text) {
+        if (c != u'?') {
+            sql += c;
+            continue;
+        }
+        const QVariant v = st.binds.value(bind++);
+        if (v.typeId() == QMetaType::QString)
+            sql += u'\'' + v.toString().replace(QStringLiteral("'"), QStringLiteral("''")) + u'\'';
+        else
+            sql += v.toString();
+    }
+    return sql + u';';
+}
+
+// Runs the SQL in the sqlite3 program on the file, its output read and thrown away; the seconds
+// from the start of the program to its end.
+double RunCli(const QString& cli, const QString& db, const QString& sql)
+{
+    QProcess p;
+    p.setProgram(cli);
+    p.setArguments({db, sql});
+    p.setStandardOutputFile(QProcess::nullDevice());
+    const auto t0 = bench::Clock::now();
+    p.start();
+    p.waitForFinished(-1);
+    const double s = bench::secondsSince(t0);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3: %s\n", p.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return s;
+}
+
+// What the window waits for after asking the worker: its page, and its count when asked.
+struct Answer {
+    double page = 0;   // seconds from the request to the page in the window's thread
+    double count = 0;  // seconds from the page to the count
+    std::size_t rows = 0;
+    qint64 found = -1;
+};
+
+Answer Ask(archive::ArchiveSearch& search, const archive::PageRequest& request, bool count,
+           bench::Clock::time_point t0 = bench::Clock::now())
+{
+    Answer a;
+    QEventLoop loop;
+    bench::Clock::time_point paged;
+    const auto c1 = QObject::connect(&search, &archive::ArchiveSearch::PageFound, &loop,
+                                     [&](quint64, const archive::ArchivePage& page, const QString& error) {
+                                         if (!error.isEmpty()) {
+                                             std::fprintf(stderr, "page: %s\n", qPrintable(error));
+                                             std::exit(1);
+                                         }
+                                         paged = bench::Clock::now();
+                                         a.page = std::chrono::duration<double>(paged - t0).count();
+                                         a.rows = page.rows.size();
+                                         if (!count)
+                                             loop.quit();
+                                     });
+    const auto c2 = QObject::connect(&search, &archive::ArchiveSearch::Counted, &loop, [&](quint64, qint64 n, const QString&) {
+        a.count = bench::secondsSince(paged);
+        a.found = n;
+        loop.quit();
+    });
+    search.Find(request, archive::ArchiveSource::Station, count);
+    loop.exec();
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    return a;
 }
 
 }  // namespace
@@ -89,21 +174,85 @@ int main(int argc, char** argv)
         fill(store, rows);
         std::printf("filled %d rows in %.1f s\n", rows, bench::secondsSince(t0));
         archive::ArchiveFilter year{QStringLiteral("пиво 12"), false, QDate(2025, 1, 1), QDate(2025, 12, 31)};
-        archive::ArchiveFilter page{QStringLiteral("пиво"), false, QDate(2025, 1, 1), QDate(2025, 12, 31), QString(), -1, 200};
-        std::vector<double> tq, tp;
+        std::vector<double> tq;
         std::size_t found = 0;
         for (int r = 0; r < args.repeats; ++r) {
             auto s = bench::Clock::now();
             found = store.Query(year, &error).size();
             tq.push_back(bench::secondsSince(s) * 1000);
-            s = bench::Clock::now();
-            store.Query(page, &error);
-            tp.push_back(bench::secondsSince(s) * 1000);
         }
         char extra[64];
         std::snprintf(extra, sizeof extra, " (%zu of %d rows)", found, rows);
         bench::reportLimit("prefix search over a year", bench::median(tq), "ms", 50, extra);
-        bench::reportLimit("first page of 200 rows", bench::median(tp), "ms", 300);
+
+        // The archive window's path: its default search (the last three months of the archive,
+        // every sample), and the same with a sample prefix, which the name index finds and the
+        // worker then sorts by time.
+        const QString cli = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        const QDate last = QDate(2025, 1, 1).addDays((qint64(rows) - 1) / (24 * 60));
+        archive::PageRequest recent{{QString(), false, last.addMonths(-3), last}, archive::PageDirection::First, {}, archive::kPageRows};
+        archive::PageRequest whole{{}, archive::PageDirection::First, {}, archive::kPageRows};
+        archive::PageRequest prefix = recent;
+        prefix.filter.sample = QStringLiteral("пиво");
+        // A page after nine tenths of the archive, from the key of the row before it.
+        archive::PageRequest deep{{}, archive::PageDirection::Next, {}, archive::kPageRows};
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-key"));
+            db.setDatabaseName(store.Path());
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT captured_at, id FROM rows ORDER BY captured_at, id LIMIT 1 OFFSET %1").arg(rows / 10 * 9));
+            q.next();
+            deep.from = {q.value(0).toString(), q.value(1).toLongLong()};
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-key"));
+        std::vector<double> tFirst, tPrefix, tDeep, tCount, tWhole, tWholeCount;
+        std::vector<double> cFirst, cPrefix, cDeep, cCount, cWhole, cWholeCount;
+        Answer shown;
+        // The worker of an open window, for the pages turned and the prefix search.
+        archive::ArchiveSearch open(store.Path(), {});
+        Ask(open, recent, false);
+        for (int r = 0; r < args.repeats; ++r) {
+            {
+                // A window just opened: its worker starts, opens its connection, reads the page.
+                const auto t0 = bench::Clock::now();
+                archive::ArchiveSearch fresh(store.Path(), {});
+                shown = Ask(fresh, recent, true, t0);
+                tFirst.push_back(shown.page * 1000);
+                tCount.push_back(shown.count * 1000);
+            }
+            const Answer all = Ask(open, whole, true);
+            tWhole.push_back(all.page * 1000);
+            tWholeCount.push_back(all.count * 1000);
+            tPrefix.push_back(Ask(open, prefix, false).page * 1000);
+            tDeep.push_back(Ask(open, deep, false).page * 1000);
+            if (cli.isEmpty())
+                continue;
+            cFirst.push_back(RunCli(cli, store.Path(), Inline(archive::PageQuery(recent, archive::ArchiveSource::Station).parts[0])) * 1000);
+            cCount.push_back(RunCli(cli, store.Path(), Inline(archive::CountQuery(recent.filter, archive::ArchiveSource::Station))) * 1000);
+            cPrefix.push_back(RunCli(cli, store.Path(), Inline(archive::PageQuery(prefix, archive::ArchiveSource::Station).parts[0])) * 1000);
+            cWhole.push_back(RunCli(cli, store.Path(), Inline(archive::PageQuery(whole, archive::ArchiveSource::Station).parts[0])) * 1000);
+            cWholeCount.push_back(RunCli(cli, store.Path(), Inline(archive::CountQuery(whole.filter, archive::ArchiveSource::Station))) * 1000);
+            cDeep.push_back(RunCli(cli, store.Path(), Inline(archive::PageQuery(deep, archive::ArchiveSource::Station).parts[0])) * 1000);
+        }
+        std::snprintf(extra, sizeof extra, " (%zu rows; %lld of %d found)", shown.rows, static_cast<long long>(shown.found), rows);
+        if (cli.isEmpty()) {
+            std::printf("archive window: the sqlite3 program (package sqlite3) is not installed, no baseline\n");
+            bench::reportLimit("window: first page, 3 months", bench::median(tFirst), "ms", 100, extra);
+        } else {
+            bench::reportRatio("window: first page, 3 months", bench::median(tFirst), "ms", "sqlite3 program, same SQL",
+                               bench::median(cFirst), 2.0, extra);
+            bench::reportRatio("window: count, 3 months", bench::median(tCount), "ms", "sqlite3 program, same SQL",
+                               bench::median(cCount), 2.0);
+            bench::reportRatio("window: first page, sample prefix", bench::median(tPrefix), "ms", "sqlite3 program, same SQL",
+                               bench::median(cPrefix), 2.0);
+            bench::reportRatio("window: first page, whole archive", bench::median(tWhole), "ms", "sqlite3 program, same SQL",
+                               bench::median(cWhole), 2.0);
+            bench::reportRatio("window: count, whole archive", bench::median(tWholeCount), "ms", "sqlite3 program, same SQL",
+                               bench::median(cWholeCount), 2.0);
+            bench::reportRatio("window: page after 9/10 of rows", bench::median(tDeep), "ms", "sqlite3 program, same SQL",
+                               bench::median(cDeep), 2.0);
+        }
     }
 
     // Import of a journal.

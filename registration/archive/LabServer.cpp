@@ -1,5 +1,6 @@
 #include "LabServer.h"
 
+#include "ArchiveQuery.h"
 #include "ArchiveRecord.h"
 
 #include <QSqlField>
@@ -285,8 +286,7 @@ std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error)
     QStringList where;
     QVariantList binds;
     AddSearchConditions(f, SearchDialect{QStringLiteral("::timestamp"), false}, &where, &binds);
-    QString sql = QStringLiteral("SELECT key, station, host, port, device, captured_at, sample, calibration, vals::text,"
-                                 " cells, raw, journal FROM ardvik_rows");
+    QString sql = QStringLiteral("SELECT %1 FROM ardvik_rows").arg(RecordColumns(ArchiveSource::Server));
     sql += SearchTail(where, QStringLiteral("captured_at, station, key"), f.limit);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);

@@ -43,6 +43,9 @@ public:
     // Sends the rows in one transaction; a key the server has already changes nothing.
     bool Send(const std::vector<OutboxItem>& items, QString* error);
     std::vector<ArchiveRow> Query(const ArchiveFilter& filter, QString* error) const;
+    // One page of a search and the count of its rows (ArchiveQuery.cpp); -1 when the count fails.
+    bool Page(const PageRequest& request, ArchivePage* page, QString* error) const;
+    qint64 Count(const ArchiveFilter& filter, QString* error) const;
 
 private:
     bool ensureSchema(QString* error);

@@ -1,5 +1,6 @@
 #include "StationArchive.h"
 
+#include "ArchiveQuery.h"
 #include "ArchiveRecord.h"
 #include "JournalFile.h"
 #include "JournalImport.h"
@@ -40,8 +41,7 @@ const std::vector<QStringList>& Migrations()
     return steps;
 }
 
-const QString kColumns = QStringLiteral(
-    "id, key, station, host, port, device, captured_at, sample, calibration, vals, cells, raw, journal");
+const QString kColumns = RecordColumns(ArchiveSource::Station);
 
 }  // namespace
 

@@ -17,6 +17,9 @@ class QSqlDatabase;
 
 namespace archive {
 
+struct PageRequest;
+struct ArchivePage;
+
 // What a search asks for; empty parts do not filter.
 struct ArchiveFilter {
     QString sample;       // prefix of the sample name, case-insensitive
@@ -89,6 +92,9 @@ public:
                        const QString& host, ImportResult* result, QString* error);
 
     std::vector<ArchiveRow> Query(const ArchiveFilter& filter, QString* error) const;
+    // One page of a search and the count of its rows (ArchiveQuery.cpp); -1 when the count fails.
+    bool Page(const PageRequest& request, ArchivePage* page, QString* error) const;
+    qint64 Count(const ArchiveFilter& filter, QString* error) const;
     qint64 RowCount() const;
 
     qint64 OutboxCount() const;

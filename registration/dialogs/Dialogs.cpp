@@ -110,4 +110,18 @@ QString TQtDialogs::SaveChartFileName(QWidget* parent, const QString& currentNam
     return dialog.selectedFiles().constFirst();
 }
 
+QString TQtDialogs::SaveCsvFileName(QWidget* parent, const QString& currentName)
+{
+    QFileDialog dialog(parent, QStringLiteral("Экспорт в CSV"));
+    appstart::MakeFileDialogRussian(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("Все файлы (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    if (!currentName.isEmpty())
+        dialog.selectFile(currentName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
 }  // namespace tarvo

@@ -45,6 +45,9 @@ public:
     // Where to save the chart, as PNG, SVG or PDF; empty when the user cancels (and from a
     // seam that does not answer it).
     virtual QString SaveChartFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
+    // Where to save an export of the archive as CSV ("Файлы CSV (*.csv)", "Все файлы (*)");
+    // empty when the user cancels (and from a seam that does not answer it).
+    virtual QString SaveCsvFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
 };
 
 // Boxes with nobody to click them, for programs run unattended: every question gets the same
@@ -82,6 +85,7 @@ public:
     QString OpenFileName(QWidget* parent, const QString& currentName) override;
     QString SaveFileName(QWidget* parent, const QString& currentName) override;
     QString SaveChartFileName(QWidget* parent, const QString& currentName) override;
+    QString SaveCsvFileName(QWidget* parent, const QString& currentName) override;
 };
 
 }  // namespace tarvo

@@ -96,6 +96,7 @@ void TForm1::actArchiveExecute()
         o.locale = locale_;
         o.dialogs = dialogs_;
         o.currentPrinter = options_.currentPrinter;
+        o.today = clock_->Now().date();
         archiveForm_ = new ArchiveForm(std::move(o), this);
     }
     archiveForm_->show();

@@ -4,11 +4,13 @@
 // rows stay.
 #include "ArchiveTestSupport.h"
 #include "LabServer.h"
+#include "PageWalk.h"
 #include "PgServer.h"
 #include "ServeUntil.h"
 #include "StationArchive.h"
 
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -254,5 +256,60 @@ TEST_F(LabServerTest, RefusedPasswordOrMissingRightIsSaidAndRowsStay)
         LabServer lab(settings(QStringLiteral("weak")));
         EXPECT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
         EXPECT_EQ(sent, 10);
+    }
+}
+
+TEST_F(LabServerTest, PagesOfTheServerFollowEachOtherForwardAndBackWithTiesAndUndatedRows)
+{
+    auto a = std::make_unique<StationArchive>(dir_.filePath(QStringLiteral("tied.sqlite")));
+    QString error;
+    ASSERT_TRUE(a->Open(&error)) << error.toStdString();
+    int added = 0;
+    ASSERT_TRUE(a->InsertAll(archivetest::TiedRows(QStringLiteral("Линия 1"), 100), &added, &error));
+    LabServer lab(settings());
+    int sent = 0;
+    ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
+    ASSERT_EQ(sent, 100);
+
+    ArchiveFilter day;
+    day.from = day.to = QDate(2026, 3, 1);
+    ArchiveFilter sample;
+    sample.sample = QStringLiteral("проба 3");
+    const struct {
+        const char* name;
+        ArchiveFilter filter;
+        int pageRows;
+        int rows;
+    } cases[] = {
+        {"all rows, 7 a page", {}, 7, 100},
+        {"a day: the undated rows are not in it", day, 8, 90},
+        {"a sample prefix", sample, 4, 13},
+    };
+    const archivetest::PageReader read = [&lab](const PageRequest& r, ArchivePage* p, QString* e) {
+        return lab.Page(r, p, e);
+    };
+    for (const auto& c : cases) {
+        std::vector<archivetest::WalkedPage> forward, backward;
+        ASSERT_TRUE(archivetest::WalkPages(read, c.filter, c.pageRows, &forward, &backward, &error))
+            << c.name << ": " << error.toStdString();
+        EXPECT_EQ(backward, forward) << c.name << ": the pages back are the pages forth";
+        QSet<QString> keys;
+        archivetest::WalkedRow previous;
+        int count = 0;
+        for (std::size_t p = 0; p < forward.size(); ++p) {
+            if (p + 1 < forward.size())
+                EXPECT_EQ(int(forward[p].size()), c.pageRows) << c.name << ": page " << p << " is full";
+            for (const archivetest::WalkedRow& row : forward[p]) {
+                keys.insert(row.second);
+                // Capture order, the undated rows last.
+                if (count++ > 0)
+                    EXPECT_TRUE(row.first.isEmpty() ? true : !previous.first.isEmpty() && previous.first <= row.first)
+                        << c.name << ": " << previous.first.toStdString() << " before " << row.first.toStdString();
+                previous = row;
+            }
+        }
+        EXPECT_EQ(count, c.rows) << c.name;
+        EXPECT_EQ(keys.size(), c.rows) << c.name << ": no row twice";
+        EXPECT_EQ(lab.Count(c.filter, &error), c.rows) << c.name << error.toStdString();
     }
 }

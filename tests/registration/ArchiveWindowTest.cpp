@@ -16,8 +16,11 @@
 #include "numedit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +28,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +40,49 @@ using namespace wintest;
 namespace {
 
 constexpr std::uint16_t kArchiveDevice = 12;
+
+// Journal cells 1..31 of a measurement at `at` (none: undated) with a value that tells it apart.
+QStringList MeasuredCells(const QString& sample, const QDateTime& at, int n)
+{
+    QStringList cells(archive::kCellCount);
+    cells[0] = sample;
+    if (at.isValid()) {
+        cells[1] = at.toString(QStringLiteral("dd.MM.yyyy"));
+        cells[2] = at.toString(QStringLiteral("HH:mm:ss"));
+    }
+    cells[5] = QStringLiteral("%1,%2").arg(n / 100).arg(n % 100, 2, 10, QChar(u'0'));
+    return cells;
+}
+
+// Keeps the rows in the archive in one transaction; their keys in the order kept.
+QStringList KeepRows(const QString& path, const std::vector<std::pair<QString, QDateTime>>& rows)
+{
+    archive::StationArchive a(path);
+    QString error;
+    EXPECT_TRUE(a.Open(&error)) << error.toStdString();
+    QStringList captions(kColumnCount);
+    captions[6] = QStringLiteral("Спирт,%");
+    std::vector<archive::ArchiveRow> kept;
+    kept.reserve(rows.size());
+    QStringList keys;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        kept.push_back(archive::RowFromCells(MeasuredCells(rows[i].first, rows[i].second, int(i)), captions,
+                                             QStringLiteral("Линия 1"), QStringLiteral("h"), QStringLiteral("j")));
+        keys << kept.back().key;
+    }
+    int added = 0;
+    EXPECT_TRUE(a.InsertAll(kept, &added, &error)) << error.toStdString();
+    EXPECT_EQ(added, int(rows.size()));
+    return keys;
+}
+
+QStringList Keys(const std::vector<archive::ArchiveRow>& rows)
+{
+    QStringList keys;
+    for (const archive::ArchiveRow& r : rows)
+        keys << r.key;
+    return keys;
+}
 
 qint64 ArchivedRows(const QString& path)
 {
@@ -285,21 +332,25 @@ TEST_F(ArchiveWindowTest, TheArchiveWindowFindsByPrefixInAnyCaseChartsAndExports
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->btnChart->isEnabled());
+    w->cbPeriod->setChecked(false);  // the rows are later than the clock's last three months
     w->edSample->setText(QStringLiteral("пИв"));
     w->btnFind->click();
+    ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
     ASSERT_EQ(w->Rows().size(), 2u);
     EXPECT_EQ(w->Grid->Cells(kSampleColumn, 1), QStringLiteral("Пиво светлое"));
     EXPECT_EQ(w->Grid->Cells(kSampleColumn, 2), QStringLiteral("ПИВО тёмное"));
     EXPECT_EQ(w->Grid->Cells(6, 2), QStringLiteral("4,1"));
-    EXPECT_EQ(w->lbFound->text(), QStringLiteral("Найдено измерений: 2"));
+    EXPECT_EQ(w->lbFound->text(), QStringLiteral("Найдено: 2"));
 
     w->btnChart->click();
     ASSERT_NE(w->ChartWindow(), nullptr);
     EXPECT_TRUE(w->ChartWindow()->isVisible());
 
     const QString csv = dir.filePath("found.csv");
-    dialogs.saveNames = {csv};
+    dialogs.csvNames = {csv};
     w->btnCsv->click();
+    ASSERT_TRUE(serveUntil([&] { return !w->Exporting(); }));
+    EXPECT_EQ(dialogs.csvDialogStarts, QStringList{QStringLiteral("Архив.csv")});
     const QByteArray bytes = readAll(csv);
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     EXPECT_TRUE(QString::fromUtf8(bytes).contains(QStringLiteral("\"=\"\"Линия 1\"\"\";;ПИВО тёмное;07.03.2026 09:01:00;;;4,1;")))
@@ -308,6 +359,156 @@ TEST_F(ArchiveWindowTest, TheArchiveWindowFindsByPrefixInAnyCaseChartsAndExports
     w->cbExact->setChecked(true);
     w->edSample->setText(QStringLiteral("квас"));
     w->btnFind->click();
+    ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
     ASSERT_EQ(w->Rows().size(), 1u);
     EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+// The archive window searches a large archive on its worker a page at a time while the window's
+// thread goes on serving, starts on the station's last three months, and exports every row found
+// through its own Russian save dialog.
+TEST_F(ArchiveWindowTest, ALargeArchiveComesAPageAtATimeFromTheWorkerAndIsExportedWhole)
+{
+    // 200,000 rows three to a second: page ends fall among rows of one second.
+    constexpr int kRows = 200000;
+    std::vector<std::pair<QString, QDateTime>> rows;
+    rows.reserve(kRows);
+    const QDateTime start(clock.wall.date().addDays(-5), QTime(8, 0));
+    for (int i = 0; i < kRows; ++i)
+        rows.emplace_back(QStringLiteral("Проба %1").arg(i % 50), start.addSecs(i / 3));
+    const QStringList keys = KeepRows(archivePath(), rows);
+    rows.clear();
+    open();
+    form->actArchive->trigger();
+    ArchiveForm* w = form->ArchiveWindow();
+    ASSERT_NE(w, nullptr);
+
+    // Every name starts so: the rows are sorted by time on the worker, a million steps the
+    // window's thread does not wait for.
+    w->edSample->setText(QStringLiteral("проба"));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(0);
+    w->btnFind->click();
+    const int atClick = ticks;
+    ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
+    ticker.stop();
+    EXPECT_GT(ticks, atClick) << "the window's thread served its timer while the worker searched";
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
+
+    EXPECT_EQ(w->FoundCount(), kRows);
+    EXPECT_EQ(w->lbFound->text(), QStringLiteral("Найдено: 200\u00a0000"));
+    EXPECT_EQ(w->lbPage->text(), QStringLiteral("Строки 1–200"));
+    EXPECT_EQ(Keys(w->Rows()), keys.mid(0, 200));
+    EXPECT_EQ(w->Grid->Cells(0, 1), QStringLiteral("1"));
+    EXPECT_FALSE(w->btnPrevious->isEnabled());
+    ASSERT_TRUE(w->btnNext->isEnabled());
+
+    w->btnNext->click();
+    ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
+    EXPECT_EQ(Keys(w->Rows()), keys.mid(200, 200)) << "the next page follows without a gap or a double";
+    EXPECT_EQ(w->Grid->Cells(0, 1), QStringLiteral("201"));
+    EXPECT_EQ(w->lbPage->text(), QStringLiteral("Строки 201–400"));
+    w->btnNext->click();
+    ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
+    EXPECT_EQ(Keys(w->Rows()), keys.mid(400, 200));
+    ASSERT_TRUE(w->btnPrevious->isEnabled());
+    w->btnPrevious->click();
+    ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
+    EXPECT_EQ(Keys(w->Rows()), keys.mid(200, 200));
+    w->btnPrevious->click();
+    ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
+    EXPECT_EQ(Keys(w->Rows()), keys.mid(0, 200));
+    EXPECT_EQ(w->lbPage->text(), QStringLiteral("Строки 1–200"));
+    EXPECT_FALSE(w->btnPrevious->isEnabled());
+    EXPECT_EQ(w->lbFound->text(), QStringLiteral("Найдено: 200\u00a0000")) << "turning a page keeps the count";
+
+    // The export writes what the search found, not the page shown.
+    const QString csv = dir.filePath(QStringLiteral("всё.csv"));
+    dialogs.csvNames = {csv};
+    w->btnCsv->click();
+    EXPECT_FALSE(w->btnCsv->isEnabled()) << "one export at a time";
+    ASSERT_TRUE(serveUntil([&] { return !w->Exporting(); }));
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
+    EXPECT_EQ(dialogs.csvDialogStarts, QStringList{QStringLiteral("Архив.csv")});
+    EXPECT_TRUE(dialogs.fileDialogStarts.isEmpty()) << "not the journal's dialog";
+    const QList<QByteArray> lines = readAll(csv).split('\n');
+    ASSERT_EQ(lines.size(), kRows + 2);  // the header, the rows and the end of the last line
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("Проба 0").toUtf8())) << lines[1].toStdString();
+    EXPECT_TRUE(lines[kRows].contains(QStringLiteral("Проба 49").toUtf8())) << lines[kRows].toStdString();
+    EXPECT_EQ(w->lbExport->text(), QStringLiteral("Сохранено строк: 200\u00a0000"));
+}
+
+TEST_F(ArchiveWindowTest, TheWindowStartsOnTheStationsLastThreeMonths)
+{
+    // A lab server is set (and away): the search still starts on the station's own archive.
+    writeAll(QDir(dir.filePath("program")).filePath(kSettingsFileName),
+             DefaultSettingsBytes() + "\r\n[Archive]\r\nHost=127.0.0.1\r\nPort=1\r\nDatabase=lab\r\nUser=lab\r\n");
+    const QDate today = clock.wall.date();
+    const QDate first = today.addMonths(-3);
+    const QStringList keys = KeepRows(archivePath(), {
+                                                         {QStringLiteral("раньше"), QDateTime(first.addDays(-1), QTime(23, 59, 59))},
+                                                         {QStringLiteral("первый день"), QDateTime(first, QTime(0, 0))},
+                                                         {QStringLiteral("сегодня"), QDateTime(today, QTime(23, 59, 59))},
+                                                         {QStringLiteral("без даты"), QDateTime()},
+                                                         {QStringLiteral("завтра"), QDateTime(today.addDays(1), QTime(0, 0))},
+                                                     });
+    open();
+    form->actArchive->trigger();
+    ArchiveForm* w = form->ArchiveWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->cbServer->isEnabled());
+    EXPECT_FALSE(w->cbServer->isChecked());
+    EXPECT_TRUE(w->cbPeriod->isChecked());
+    EXPECT_TRUE(w->deFrom->isEnabled());
+    EXPECT_EQ(w->deFrom->date(), first);
+    EXPECT_EQ(w->deTo->date(), today);
+    w->btnFind->click();
+    ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(u'\n').toStdString();
+    EXPECT_EQ(Keys(w->Rows()), (QStringList{keys[1], keys[2]}));
+    EXPECT_EQ(w->lbFound->text(), QStringLiteral("Найдено: 2"));
+    EXPECT_FALSE(w->btnNext->isEnabled());
+    EXPECT_FALSE(w->btnPrevious->isEnabled());
+
+    // The whole archive: the undated row comes after the dated ones.
+    w->cbPeriod->setChecked(false);
+    w->btnFind->click();
+    ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
+    EXPECT_EQ(Keys(w->Rows()), (QStringList{keys[0], keys[1], keys[2], keys[4], keys[3]}));
+
+    // Ticked, the search goes to the lab server, which is away: said in Russian, the page stays.
+    w->cbServer->setChecked(true);
+    w->btnFind->click();
+    ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors[0], QStringLiteral("Поиск в архиве не выполнен:\nсервер архива 127.0.0.1:1 недоступен: "
+                                                "соединение отклонено: сервер не запущен или порт закрыт"));
+    EXPECT_EQ(w->Rows().size(), 5u);
+}
+
+TEST_F(ArchiveWindowTest, TheCsvExportAsksWhereInItsOwnRussianDialog)
+{
+    TQtDialogs real;
+    QStringList filters;
+    QString title;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!name || !name->isVisible())
+            return;
+        answer.stop();
+        filters = d->nameFilters();
+        title = d->windowTitle();
+        name->setText(QStringLiteral("итог"));
+        static_cast<QDialog*>(d)->accept();  // as the Save button does
+    });
+    answer.start();
+    const QString chosen = real.SaveCsvFileName(nullptr, dir.filePath(QStringLiteral("Архив.csv")));
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("Все файлы (*)")}));
+    EXPECT_EQ(title, QStringLiteral("Экспорт в CSV"));
+    EXPECT_EQ(chosen, dir.filePath(QStringLiteral("итог.csv")));
 }

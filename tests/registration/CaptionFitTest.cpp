@@ -1,11 +1,14 @@
 // Tarvo2 at the screen scale this run was started with (QT_SCALE_FACTOR): the window with the
-// default columns and with all of them, its about window and its chart window cut no text, and
-// every control a person can reach has an accessible name.
+// default columns and with all of them, its about window, its chart window and its archive window
+// with a page of rows cut no text (the archive's cells neither), and every control a person can
+// reach has an accessible name.
 #include "CaptionFit.h"
 #include "AboutForm.h"
+#include "ArchiveForm.h"
 #include "ChartForm.h"
 #include "MainForm.h"
 #include "OpTarvo.h"
+#include "StationArchive.h"
 #include "Tarvo2Window.h"
 
 #include <QAction>
@@ -60,6 +63,50 @@ TEST_F(CaptionFit, RegisterWindowAndItsWindowsShowEveryTextWhole)
     form->ChartWindow()->cbMode->setCurrentIndex(1);  // the control chart shows its own boxes
     QCoreApplication::processEvents();
     captionfit::ExpectWhole(*form->ChartWindow(), "control chart");
+    form->OpTarvo1->Stop();
+    form->OpTarvo1->WaitForStop();
+}
+
+TEST_F(CaptionFit, ArchiveWindowShowsEveryCaptionAndCellWhole)
+{
+    tarvo::TForm1Options o = options();
+    o.archivePath = dir.filePath(QStringLiteral("archive.sqlite"));
+    {
+        archive::StationArchive a(o.archivePath);
+        QString error;
+        ASSERT_TRUE(a.Open(&error)) << error.toStdString();
+        QStringList captions(tarvo::kColumnCount);
+        captions[6] = QStringLiteral("Спирт,%");
+        captions[9] = QStringLiteral("Плотность");
+        std::vector<archive::ArchiveRow> rows;
+        int n = 0;
+        // Dates of the widest digits, in the clock's last three months.
+        for (const QDate day : {QDate(2024, 1, 2), QDate(2024, 2, 28), QDate(2024, 3, 9)}) {
+            QStringList cells(archive::kCellCount);
+            cells[0] = QStringLiteral("Пиво светлое фильтрованное %1").arg(++n);
+            cells[1] = day.toString(QStringLiteral("dd.MM.yyyy"));
+            cells[2] = QStringLiteral("23:58:0%1").arg(n);
+            cells[3] = QStringLiteral("12");
+            cells[5] = QStringLiteral("10,0%1").arg(n);
+            cells[8] = QStringLiteral("1,00048");
+            rows.push_back(archive::RowFromCells(cells, captions, QStringLiteral("Линия 1"), QStringLiteral("h"),
+                                                 QStringLiteral("j")));
+        }
+        int added = 0;
+        ASSERT_TRUE(a.InsertAll(rows, &added, &error)) << error.toStdString();
+    }
+    open(o);
+    form->actArchive->trigger();
+    tarvo::ArchiveForm* w = form->ArchiveWindow();
+    ASSERT_NE(w, nullptr);
+    captionfit::ExpectWhole(*w, "archive window");
+    w->btnFind->click();
+    ASSERT_TRUE(serveUntil([&] { return !w->Searching(); }));
+    ASSERT_EQ(w->Rows().size(), 3u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->Grid->Cells(tarvo::kDateColumn, 1), QStringLiteral("02.01.2024"));
+    captionfit::ExpectWhole(*w, "archive window with rows");
+    captionfit::ExpectCellsWhole(*w->Grid, "archive window's rows");
     form->OpTarvo1->Stop();
     form->OpTarvo1->WaitForStop();
 }

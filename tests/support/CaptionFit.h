@@ -258,6 +258,29 @@ inline QStringList Unnamed(const QWidget* root)
     return out;
 }
 
+// The cells below a grid's header row, drawn as its header cells are: each must fit its column.
+inline std::vector<Cut> CutCells(const TColorStringGrid* g)
+{
+    std::vector<Cut> cuts;
+    const QFontMetrics fm(g->font());
+    for (int r = g->FixedRows(); r < g->RowCount(); ++r)
+        for (int c = 0; c < g->ColCount(); ++c) {
+            const int have = g->ColWidths(c);
+            const QString text = g->Cells(c, r).trimmed();
+            const int need = fm.horizontalAdvance(text) + 3;
+            if (have > 0 && !text.isEmpty() && need > have)
+                cuts.push_back({nameOf(g) + QStringLiteral(" row %1 column %2").arg(r).arg(c), text, need, have});
+        }
+    return cuts;
+}
+
+inline void ExpectCellsWhole(const TColorStringGrid& g, const char* what)
+{
+    const auto cuts = CutCells(&g);
+    EXPECT_TRUE(cuts.empty()) << what << " at scale " << qgetenv("QT_SCALE_FACTOR").constData() << ":\n"
+                              << Describe(cuts);
+}
+
 // Every text of `w` whole and every control named, or a failure saying what and at which scale.
 inline void ExpectWhole(const QWidget& w, const char* what)
 {

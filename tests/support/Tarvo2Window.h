@@ -95,6 +95,20 @@ public:
         return n;
     }
 
+    // The CSV export's dialog takes its names from this queue (cancelled when empty) and notes
+    // the name it was opened with.
+    std::deque<QString> csvNames;
+    QStringList csvDialogStarts;
+    QString SaveCsvFileName(QWidget*, const QString& current) override
+    {
+        csvDialogStarts << current;
+        if (csvNames.empty())
+            return QString();
+        const QString n = csvNames.front();
+        csvNames.pop_front();
+        return n;
+    }
+
 private:
     QString nextName(std::deque<QString>& names, const QString& current)
     {
