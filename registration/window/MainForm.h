@@ -181,6 +181,9 @@ private:
     std::array<bool, kColumnCount> shownColumns() const;
     // The journal question at close; false when the close is to be refused.
     bool confirmJournalAtClose(TDialogs::Answer* answer);
+    // What close would write now; this window's own changes are where it differs from
+    // settingsBase_.
+    CloseSettings closeSettings() const;
     void writeSettings();
 
     // ---- durable capture and recovery (MainFormRecovery.cpp)
@@ -231,6 +234,8 @@ private:
     QLocale locale_;
 
     SettingsLocation settings_;
+    // The settings as this window found them at start-up or last wrote them.
+    CloseSettings settingsBase_;
     QString journalName_;
     bool modified_ = false;
     QString unreadableJournal_;  // the journal that could not be read at start (absolute path)
