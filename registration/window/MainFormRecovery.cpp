@@ -159,6 +159,12 @@ void TForm1::insertRecoveredRows(const std::vector<RecoveredRow>& rows)
 
 void TForm1::offerRecovery(bool atStart)
 {
+    // A question that a crash or a power cut left unanswered is asked again.
+    QString takeBackError;
+    if (!recovery_->TakeBackAsked(&takeBackError))
+        ShowError(QStringLiteral("Измерения, о которых был задан вопрос перед сбоем, остаются в файле ")
+                  + QDir::toNativeSeparators(TCaptureRecovery::AskedPathFor(recovery_->Path())) + QStringLiteral(": ")
+                  + takeBackError);
     const RecoveryContent own = recovery_->Read();
     // A crash between the save and the emptying of the file leaves rows the journal holds.
     const auto notInJournal = [this](const std::vector<RecoveredRow>& found) {
@@ -176,7 +182,7 @@ void TForm1::offerRecovery(bool atStart)
         // The leftover file goes aside before the question: rows captured while it is open go to
         // a fresh file, which neither answer touches.
         QString error;
-        const QString aside = recovery_->MoveOwnAside(&error);
+        const QString aside = recovery_->MoveOwnAsideForQuestion(&error);
         if (aside.isEmpty()) {
             ShowError(QStringLiteral("Файл восстановления не удалось отложить: ") + error);
             return;
@@ -195,8 +201,10 @@ void TForm1::offerRecovery(bool atStart)
                           + error + QStringLiteral(". Они остаются в файле ") + QDir::toNativeSeparators(aside));
             }
         } else {
+            // Given up knowingly: under a dated name, never offered again.
+            const QString kept = TCaptureRecovery::MoveAside(aside, &error);
             setStatus(QStringLiteral("Измерения, не добавленные в журнал, оставлены в файле ")
-                          + QDir::toNativeSeparators(aside) + QLatin1Char('.'),
+                          + QDir::toNativeSeparators(kept.isEmpty() ? aside : kept) + QLatin1Char('.'),
                       false);
         }
     } else if (!own.rows.empty() || !own.unacknowledgedKey.isEmpty()) {

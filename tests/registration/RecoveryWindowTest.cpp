@@ -159,8 +159,10 @@ TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
     struct Case {
         const char* name;
         TDialogs::Answer answer;
+        bool askedBefore = false;  // the last run went down while this question was open
     };
-    for (const Case& c : {Case{"yes", TDialogs::Answer::Yes}, Case{"no", TDialogs::Answer::No}}) {
+    for (const Case& c : {Case{"yes", TDialogs::Answer::Yes}, Case{"no", TDialogs::Answer::No},
+                          Case{"asked before the crash, never answered; yes", TDialogs::Answer::Yes, true}}) {
         SCOPED_TRACE(c.name);
         form.reset();
         dialogs.questions.clear();
@@ -188,6 +190,12 @@ TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
             RecoveryLine('R', QStringLiteral("d ") + cells({}, QStringLiteral("14:06:00"), QStringLiteral("4,00")))
                 .left(40));
         torn.close();
+        if (c.askedBefore) {
+            TCaptureRecovery asking(recoveryDir());
+            asking.SetJournal(journalPath());
+            QString error;
+            ASSERT_FALSE(asking.MoveOwnAsideForQuestion(&error).isEmpty()) << error.toStdString();
+        }
 
         dialogs.answers = {c.answer};
         open();
@@ -207,6 +215,7 @@ TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
             EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 2u);
             form->actSave->trigger();
             EXPECT_TRUE(ParseRecovery(readAll(recoveryFile())).rows.empty());
+            EXPECT_FALSE(QFileInfo::exists(TCaptureRecovery::AskedPathFor(recoveryFile())));
         } else {
             EXPECT_EQ(grid->RowCount(), 3);
             EXPECT_FALSE(form->JournalModified());
@@ -216,9 +225,9 @@ TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
                 QDir(recoveryDir()).entryList({QFileInfo(recoveryFile()).fileName() + QStringLiteral(".*")});
             ASSERT_EQ(aside.size(), 1);
             EXPECT_EQ(ParseRecovery(readAll(QDir(recoveryDir()).filePath(aside[0]))).rows.size(), 3u);
-            EXPECT_EQ(form->StatusText(), QStringLiteral("Измерения, не добавленные в журнал, оставлены в файле ")
-                                              + QDir::toNativeSeparators(QDir(recoveryDir()).filePath(aside[0]))
-                                              + QLatin1Char('.'));
+            EXPECT_EQ(form->StatusText(),
+                      QStringLiteral("Измерения, не добавленные в журнал, оставлены в файле ")
+                          + QDir::toNativeSeparators(QDir(recoveryDir()).filePath(aside[0])) + QLatin1Char('.'));
         }
         // Asked once: the next start finds nothing to offer.
         form.reset();
@@ -341,10 +350,11 @@ TEST_F(RecoveryWindowTest, ASecondWindowOnTheSameJournalCapturesIntoAJournalOfIt
     open();
     const QString own = QDir(programDir()).filePath(QStringLiteral("Новый1.txt"));
     ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_EQ(dialogs.errors[0], QStringLiteral("Журнал ") + QDir::toNativeSeparators(journalPath())
-                                     + QStringLiteral(" открыт в другом окне Тарво-2. Это окно записывает измерения "
-                                                      "в новый журнал ")
-                                     + QDir::toNativeSeparators(own) + QLatin1Char('.'));
+    EXPECT_EQ(dialogs.errors[0],
+              QStringLiteral("Журнал ") + QDir::toNativeSeparators(journalPath())
+                  + QStringLiteral(" открыт в другом окне Тарво-2. Это окно записывает измерения "
+                                   "в новый журнал ")
+                  + QDir::toNativeSeparators(own) + QLatin1Char('.'));
     EXPECT_EQ(form->JournalPath(), own);
     EXPECT_EQ(form->RecoveryPath(), RecoveryPathFor(own, recoveryDir()));
     EXPECT_EQ(first->RecoveryPath(), recoveryFile());
