@@ -199,6 +199,8 @@ private:
     // Offers the rows that the journal's recovery file holds (and, at start, those of journals
     // that are gone).
     void offerRecovery(bool atStart);
+    // Rows of the recovery file that the journal holds already go into the archive (again).
+    void archiveRowsInJournal(const std::vector<RecoveredRow>& kept);
     // Asks; false when the user declined.
     bool askRecover(int count);
     void insertRecoveredRows(const std::vector<RecoveredRow>& rows);

@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <memory>
+#include <utility>
 
 namespace tarvo {
 
@@ -157,6 +158,24 @@ void TForm1::insertRecoveredRows(const std::vector<RecoveredRow>& rows)
     modified_ = true;
 }
 
+void TForm1::archiveRowsInJournal(const std::vector<RecoveredRow>& kept)
+{
+    // A cut after the save of the journal and before the archive's commit leaves rows that
+    // the journal holds and the archive may lack; this file is the last to know them.
+    if (kept.empty())
+        return;
+    QSet<QString> texts;
+    for (const RecoveredRow& row : kept)
+        texts.insert(row.text);
+    const std::set<int> lag = std::exchange(archiveLag_, {});
+    for (int r = 1; r < MainGrid->RowCount() - 1; ++r)
+        if (texts.contains(rowText(r)))
+            archiveLag_.insert(r);
+    if (!archiveLag_.empty())
+        archiveJournalRows(QFileInfo(JournalPath()).absoluteFilePath());
+    archiveLag_.insert(lag.begin(), lag.end());
+}
+
 void TForm1::offerRecovery(bool atStart)
 {
     // A question that a crash or a power cut left unanswered is asked again.
@@ -178,6 +197,7 @@ void TForm1::offerRecovery(bool atStart)
         return out;
     };
     const std::vector<RecoveredRow> rows = notInJournal(own.rows);
+    archiveRowsInJournal(own.rows);
     if (!rows.empty()) {
         // The leftover file goes aside before the question: rows captured while it is open go to
         // a fresh file, which neither answer touches.
