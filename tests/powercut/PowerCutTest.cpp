@@ -87,9 +87,10 @@ bool isEmptyRow(const QString& line)
 
 struct ArchiveLook {
     bool opened = false;
-    QString error;      // why it did not open
-    QString integrity;  // PRAGMA integrity_check
-    QStringList cells;  // every row's journal cells
+    QString error;          // why it did not open
+    QString integrity;      // PRAGMA integrity_check
+    QStringList cells;      // every row's journal cells
+    bool filesKept = true;  // a refusal left the archive's files as they were
 };
 
 // The archive as the program opens it (its WAL replayed), then looked into on a plain
@@ -122,14 +123,6 @@ ArchiveLook lookIntoArchive(const QString& path)
     }
     QSqlDatabase::removeDatabase(name);
     return look;
-}
-
-bool hasCyrillic(const QString& s)
-{
-    for (const QChar c : s)
-        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF)
-            return true;
-    return false;
 }
 
 // A journal written before the recorded work: an old, hand-made row and the entry row.
@@ -279,6 +272,7 @@ void runPowerCut(Work work)
                 if (!kept.contains(rows[m]))
                     report("measurement " + std::to_string(m + 1) + " acknowledged, in no journal or recovery file");
         }
+        bool archiveOpens = true;
         // The archive as the program would open it, on a copy (the restart below opens the
         // original): sound, each measurement once, none invented; or refused with a reason
         // the user can read.
@@ -294,13 +288,24 @@ void runPowerCut(Work work)
             auto seen = archiveLooks.find(hash.result());
             if (seen == archiveLooks.end()) {
                 ASSERT_TRUE(powercut::Materialize(archiveFiles, probe));
-                seen = archiveLooks.emplace(hash.result(), lookIntoArchive(powercut::ArchivePath(probe))).first;
+                ArchiveLook fresh = lookIntoArchive(powercut::ArchivePath(probe));
+                if (!fresh.opened) {
+                    const powercut::DiskImage after = powercut::ReadImage(probe);
+                    for (const QByteArray name : {"archive/archive.sqlite", "archive/archive.sqlite-wal"}) {
+                        const auto was = archiveFiles.find(name);
+                        const auto is = after.find(name);
+                        if (was != archiveFiles.end() && (is == after.end() || is->second != was->second))
+                            fresh.filesKept = false;
+                    }
+                }
+                seen = archiveLooks.emplace(hash.result(), std::move(fresh)).first;
             }
             ArchiveLook look = seen->second;
+            archiveOpens = look.opened;
             if (!look.opened) {
                 ++archiveRefused;
-                if (!hasCyrillic(look.error))
-                    report("the archive does not open, and says no reason in Russian: " + look.error.toStdString());
+                if (!look.filesKept)
+                    report("the archive does not open, and its files were changed: " + look.error.toStdString());
             } else {
                 if (look.integrity != QStringLiteral("ok"))
                     report("the archive is damaged: " + look.integrity.toStdString());
@@ -319,6 +324,9 @@ void runPowerCut(Work work)
         dialogs.errors.clear();
         {
             TForm1 form(o);
+            // An archive that does not open is said in Russian; capture goes on without it.
+            if (!archiveOpens && !form.StatusText().startsWith(QStringLiteral("Архив измерений не открывается")))
+                report("the archive does not open, and the window does not say so: " + form.StatusText().toStdString());
             QStringList inGrid;
             for (int r = 1; r < form.MainGrid->RowCount(); ++r) {
                 const QString line = form.MainGrid->JoinRow(r, 1, kColumnCount - 1, u"\t");

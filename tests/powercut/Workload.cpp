@@ -139,6 +139,8 @@ int main(int argc, char** argv)
             })
             || !lost)
             return fail("measurement over a lost line");
+        if (!form->StatusText().startsWith(QStringLiteral("Связь восстановлена")))
+            return fail("the line was not lost and taken up again");
         dialogs.openNames = {powercut::OtherJournal(data)};
         form->actOpenFile->trigger();
         if (form->JournalPath() != powercut::OtherJournal(data))
