@@ -415,7 +415,12 @@ QString TCaptureRecovery::MoveOwnAsideForQuestion(QString* error)
     closeFile();
     const QString path = Path();
     const QString target = AskedPathFor(path);
-    // A question left unanswered earlier was taken back first, so nothing is put over here.
+    // A question left unanswered earlier was taken back first; if that failed, its rows stay.
+    if (QFileInfo::exists(target)) {
+        if (error)
+            *error = QStringLiteral("уже есть файл ") + QDir::toNativeSeparators(target);
+        return QString();
+    }
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
         if (error)
             *error = ardvik::FileErrorText(errno);
