@@ -374,6 +374,11 @@ void runPowerCut(Work work)
             report("the archive does not open after the restart: " + after.error.toStdString());
         else if (after.integrity != QStringLiteral("ok"))
             report("the archive is damaged after the restart: " + after.integrity.toStdString());
+        if (QStringList(after.cells).removeDuplicates() > 0)
+            report("a measurement is in the archive twice after the restart");
+        for (const QString& c : after.cells)
+            if (!known(c))
+                report("an invented row in the archive after the restart: " + c.toStdString());
         for (int m = 0; m < s.markers; ++m) {
             bool inJournal = false;
             for (const auto& [name, lines] : journals)
