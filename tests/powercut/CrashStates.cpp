@@ -7,7 +7,10 @@
 #include <QList>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
