@@ -291,19 +291,16 @@ TEST_F(RecoveryFileTest, AQueuedRowIsKeptBeforeWhateverTheWindowDoesNext)
     };
     const QString other = dir.filePath(QStringLiteral("journals/Другой.txt"));
     const Case cases[] = {
-        {"another journal",
-         [&](TCaptureRecovery& r) {
+        {"another journal", [&](TCaptureRecovery& r) {
              const QString before = r.Path();
              EXPECT_TRUE(r.SetJournal(other));
              return before;
          }},
-        {"set aside",
-         [](TCaptureRecovery& r) {
+        {"set aside", [](TCaptureRecovery& r) {
              QString error;
              return r.MoveOwnAside(&error);
          }},
-        {"the window closed",
-         [](TCaptureRecovery& r) {
+        {"the window closed", [](TCaptureRecovery& r) {
              const QString before = r.Path();
              r.Release();
              return before;

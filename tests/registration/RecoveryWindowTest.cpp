@@ -225,9 +225,9 @@ TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
                 QDir(recoveryDir()).entryList({QFileInfo(recoveryFile()).fileName() + QStringLiteral(".*")});
             ASSERT_EQ(aside.size(), 1);
             EXPECT_EQ(ParseRecovery(readAll(QDir(recoveryDir()).filePath(aside[0]))).rows.size(), 3u);
-            EXPECT_EQ(form->StatusText(),
-                      QStringLiteral("Измерения, не добавленные в журнал, оставлены в файле ")
-                          + QDir::toNativeSeparators(QDir(recoveryDir()).filePath(aside[0])) + QLatin1Char('.'));
+            EXPECT_EQ(form->StatusText(), QStringLiteral("Измерения, не добавленные в журнал, оставлены в файле ")
+                                              + QDir::toNativeSeparators(QDir(recoveryDir()).filePath(aside[0]))
+                                              + QLatin1Char('.'));
         }
         // Asked once: the next start finds nothing to offer.
         form.reset();
@@ -350,11 +350,10 @@ TEST_F(RecoveryWindowTest, ASecondWindowOnTheSameJournalCapturesIntoAJournalOfIt
     open();
     const QString own = QDir(programDir()).filePath(QStringLiteral("Новый1.txt"));
     ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_EQ(dialogs.errors[0],
-              QStringLiteral("Журнал ") + QDir::toNativeSeparators(journalPath())
-                  + QStringLiteral(" открыт в другом окне Тарво-2. Это окно записывает измерения "
-                                   "в новый журнал ")
-                  + QDir::toNativeSeparators(own) + QLatin1Char('.'));
+    EXPECT_EQ(dialogs.errors[0], QStringLiteral("Журнал ") + QDir::toNativeSeparators(journalPath())
+                                     + QStringLiteral(" открыт в другом окне Тарво-2. Это окно записывает измерения "
+                                                      "в новый журнал ")
+                                     + QDir::toNativeSeparators(own) + QLatin1Char('.'));
     EXPECT_EQ(form->JournalPath(), own);
     EXPECT_EQ(form->RecoveryPath(), RecoveryPathFor(own, recoveryDir()));
     EXPECT_EQ(first->RecoveryPath(), recoveryFile());
