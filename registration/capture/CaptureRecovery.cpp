@@ -279,10 +279,13 @@ bool TCaptureRecovery::ensureOpen(QString* error)
         ardvik::SyncFolder(folder_);
         return true;
     }
-    // A tail cut off by a crash is ended first, so the next row is not glued onto it.
+    // A tail cut off by a crash is ended first, so the next row is not glued onto it. It was
+    // read as damaged and must stay so: cut just before its line end, a bare line end would make
+    // it whole, and a row offered back (or given up) already would come again. No check holds an
+    // upper-case letter.
     char last = 0;
     if (size > 0 && ::pread(fd_, &last, 1, size - 1) == 1 && last != '\n'
-        && !writeDurably(QByteArrayLiteral("\n"), true, error)) {
+        && !writeDurably(QByteArrayLiteral("X\n"), true, error)) {
         closeFile();
         return false;
     }
@@ -468,6 +471,80 @@ QString TCaptureRecovery::MoveOwnAside(QString* error)
     keepQueued();
     closeFile();
     return MoveAside(Path(), error);
+}
+
+QString TCaptureRecovery::AskedPathFor(const QString& recoveryPath)
+{
+    return recoveryPath + QStringLiteral(".asked");
+}
+
+QString TCaptureRecovery::MoveOwnAsideForQuestion(QString* error)
+{
+    const std::lock_guard lock(mutex_);
+    keepQueued();
+    closeFile();
+    const QString path = Path();
+    const QString target = AskedPathFor(path);
+    // A question left unanswered earlier was taken back first; if that failed, its rows stay.
+    if (QFileInfo::exists(target)) {
+        if (error)
+            *error = QStringLiteral("уже есть файл ") + QDir::toNativeSeparators(target);
+        return QString();
+    }
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (error)
+            *error = ardvik::FileErrorText(errno);
+        return QString();
+    }
+    ardvik::SyncFolder(QFileInfo(path).absolutePath());
+    return target;
+}
+
+bool TCaptureRecovery::TakeBackAsked(QString* error)
+{
+    const std::lock_guard lock(mutex_);
+    const QString path = Path();
+    if (path.isEmpty())
+        return true;
+    const QString asked = AskedPathFor(path);
+    if (!QFileInfo::exists(asked))
+        return true;
+    keepQueued();
+    const RecoveryContent own = ReadFile(path);
+    if (own.rows.empty() && own.unacknowledgedKey.isEmpty()) {
+        // Nothing came since: the file is back as it was before the question.
+        closeFile();
+        if (::rename(QFile::encodeName(asked).constData(), QFile::encodeName(path).constData()) != 0) {
+            *error = ardvik::FileErrorText(errno);
+            return false;
+        }
+        ardvik::SyncFolder(folder_);
+        return true;
+    }
+    // Rows came after the question was asked: the older ones join them.
+    const RecoveryContent left = ReadFile(asked);
+    QSet<QString> known;
+    for (const RecoveredRow& r : own.rows)
+        known.insert(r.key);
+    QByteArray bytes;
+    for (const RecoveredRow& r : left.rows)
+        if (!known.contains(r.key))
+            bytes += RecoveryLine('R', r.key + QLatin1Char(' ') + r.text);
+    if (!bytes.isEmpty()) {
+        // The record that stays unacknowledged is the one the file named before they came.
+        if (left.unacknowledgedKey != left.rows.back().key)
+            bytes += RecoveryLine('A', left.rows.back().key);
+        if (!own.unacknowledgedKey.isEmpty())
+            bytes += RecoveryLine('P', own.unacknowledgedKey);
+        if (!ensureOpen(error) || !writeDurably(bytes, true, error))
+            return false;
+    }
+    if (!QFile::remove(asked)) {
+        *error = QStringLiteral("не удаётся удалить файл ") + QDir::toNativeSeparators(asked);
+        return false;
+    }
+    ardvik::SyncFolder(folder_);
+    return true;
 }
 
 QStringList TCaptureRecovery::Orphans() const

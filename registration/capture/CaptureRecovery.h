@@ -118,6 +118,15 @@ public:
     static QString MoveAside(const QString& path, QString* error);
     // The same for this journal's own file, which a later row then starts afresh.
     QString MoveOwnAside(QString* error);
+    // Where this journal's leftover rows wait while the question about them is open, so that
+    // rows captured meanwhile go to a fresh file that neither answer touches. A crash or a
+    // power cut before the answer leaves them there, and TakeBackAsked puts them back.
+    static QString AskedPathFor(const QString& recoveryPath);
+    QString MoveOwnAsideForQuestion(QString* error);
+    // Rows left at AskedPathFor by a question that was never answered are this journal's
+    // again (durably; those its file holds already are not added twice). False with a Russian
+    // reason, the rows then staying where they are.
+    bool TakeBackAsked(QString* error);
     // Recovery files in the folder, other than this journal's, whose journal no longer exists.
     QStringList Orphans() const;
     static RecoveryContent ReadFile(const QString& path);

@@ -159,15 +159,49 @@ StartSettings ReadStartSettings(const TIniPlus& ini, const QString& currentPort,
     return s;
 }
 
-bool WriteCloseSettings(TIniPlus& ini, const CloseSettings& s)
+std::vector<SettingValue> CloseSettingValues(const CloseSettings& s)
+{
+    std::vector<SettingValue> out;
+    out.push_back({kConfig, QStringLiteral("COM"), s.port});
+    out.push_back({kConfig, QStringLiteral("FileName"), s.journalName});
+    out.push_back({kConfig, QStringLiteral("DeviceNumber"), QString::number(s.deviceNumber)});
+    for (int i = kFirstValueColumn; i < kColumnCount; ++i)
+        out.push_back({kView, QString::number(i), s.shown[std::size_t(i)] ? QStringLiteral("1") : QStringLiteral("0")});
+    return out;
+}
+
+std::vector<SettingValue> ChangedSettings(const CloseSettings& base, const CloseSettings& now)
+{
+    // Both lists hold the same keys in the same order.
+    const std::vector<SettingValue> before = CloseSettingValues(base);
+    const std::vector<SettingValue> after = CloseSettingValues(now);
+    std::vector<SettingValue> out;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (after[i] != before[i])
+            out.push_back(after[i]);
+    return out;
+}
+
+namespace {
+
+bool writeValues(TIniPlus& ini, const std::vector<SettingValue>& values)
 {
     bool ok = true;
-    ok &= ini.WriteString(kConfig, QStringLiteral("COM"), s.port);
-    ok &= ini.WriteString(kConfig, QStringLiteral("FileName"), s.journalName);
-    ok &= ini.WriteInteger(kConfig, QStringLiteral("DeviceNumber"), s.deviceNumber);
-    for (int i = kFirstValueColumn; i < kColumnCount; ++i)
-        ok &= ini.WriteBool(kView, QString::number(i), s.shown[i]);
+    for (const SettingValue& v : values)
+        ok &= ini.WriteString(v.section, v.key, v.text);
     return ok;
+}
+
+}  // namespace
+
+bool WriteCloseSettings(TIniPlus& ini, const CloseSettings& s)
+{
+    return writeValues(ini, CloseSettingValues(s));
+}
+
+bool WriteChangedSettings(TIniPlus& ini, const CloseSettings& base, const CloseSettings& now)
+{
+    return writeValues(ini, ChangedSettings(base, now));
 }
 
 QString ResolveJournalPath(const QString& journalName, const QString& settingsFolder)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 class TIniPlus;
 
@@ -72,6 +73,22 @@ struct CloseSettings {
 // False when a value could not be put into the file (for example a name that code page 1251
 // cannot hold); the other values are written all the same.
 bool WriteCloseSettings(TIniPlus& ini, const CloseSettings& s);
+
+// One value of the close settings as the file holds it.
+struct SettingValue {
+    QString section;
+    QString key;
+    QString text;
+    bool operator==(const SettingValue&) const = default;
+};
+// The values WriteCloseSettings writes, in its order.
+std::vector<SettingValue> CloseSettingValues(const CloseSettings& s);
+// The values of `now` that differ from `base`, what the window held when it read or last wrote
+// the file. Only these are its own to write: the others may have been changed meanwhile by
+// another window on the same file (a second Tarvo2 started by mistake), whose values stay.
+std::vector<SettingValue> ChangedSettings(const CloseSettings& base, const CloseSettings& now);
+// Writes the changed values into ini (read afresh just before); false as WriteCloseSettings.
+bool WriteChangedSettings(TIniPlus& ini, const CloseSettings& base, const CloseSettings& now);
 
 // A relative journal name is taken in the settings file's folder.
 QString ResolveJournalPath(const QString& journalName, const QString& settingsFolder);

@@ -269,6 +269,9 @@ void TForm1::FormCreate()
     bool canSelect = true;
     MainGridSelectCell(MainGrid->Col(), MainGrid->Row(), canSelect);
     FormResize();
+    // Taken after the journal of the start is settled: a journal name this window had to take
+    // because another window holds the stored one is not a change of the user's.
+    settingsBase_ = closeSettings();
 }
 
 void TForm1::SetCaptions()
@@ -440,16 +443,26 @@ void TForm1::writeSettings()
         qWarning().noquote() << "Tarvo2: no settings file can be written; the settings of this run are not kept";
         return;
     }
+    const CloseSettings c = closeSettings();
+    // Read afresh: another window on the same file may have closed meanwhile, and only what
+    // this one changed is its to write.
+    TIniPlus ini(settings_.path);
+    if (!WriteChangedSettings(ini, settingsBase_, c))
+        qWarning().noquote() << "Tarvo2: a setting could not be stored:" << ini.ErrorString();
+    if (!ini.UpdateFile())
+        qWarning().noquote() << "Tarvo2: settings not written to" << settings_.path << ":" << ini.ErrorString();
+    else
+        settingsBase_ = c;
+}
+
+CloseSettings TForm1::closeSettings() const
+{
     CloseSettings c;
     c.port = OpTarvo1->Port.trimmed();
     c.journalName = journalName_;
     c.deviceNumber = DeviceNumberFromValue(NumberEdit1->Value()).value_or(0);
     c.shown = shownColumns();
-    TIniPlus ini(settings_.path);
-    if (!WriteCloseSettings(ini, c))
-        qWarning().noquote() << "Tarvo2: a setting could not be stored:" << ini.ErrorString();
-    if (!ini.UpdateFile())
-        qWarning().noquote() << "Tarvo2: settings not written to" << settings_.path << ":" << ini.ErrorString();
+    return c;
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -216,6 +216,9 @@ private:
     std::array<bool, kColumnCount> shownColumns() const;
     // The journal question at close; false when the close is to be refused.
     bool confirmJournalAtClose(TDialogs::Answer* answer);
+    // What close would write now; this window's own changes are where it differs from
+    // settingsBase_.
+    CloseSettings closeSettings() const;
     void writeSettings();
 
     // ---- durable capture and recovery (MainFormRecovery.cpp)
@@ -247,6 +250,8 @@ private:
     // Offers the rows that the journal's recovery file holds (and, at start, those of journals
     // that are gone).
     void offerRecovery(bool atStart);
+    // Rows of the recovery file that the journal holds already go into the archive (again).
+    void archiveRowsInJournal(const std::vector<RecoveredRow>& kept);
     // Asks; false when the user declined.
     bool askRecover(int count);
     void insertRecoveredRows(const std::vector<RecoveredRow>& rows);
@@ -292,6 +297,8 @@ private:
     QLocale locale_;
 
     SettingsLocation settings_;
+    // The settings as this window found them at start-up or last wrote them.
+    CloseSettings settingsBase_;
     QString journalName_;
     bool modified_ = false;
     QString unreadableJournal_;  // the journal that could not be read at start (absolute path)

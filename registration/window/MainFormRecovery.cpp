@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace tarvo {
 
@@ -341,8 +342,32 @@ void TForm1::insertRecoveredRows(const std::vector<RecoveredRow>& rows)
     modified_ = true;
 }
 
+void TForm1::archiveRowsInJournal(const std::vector<RecoveredRow>& kept)
+{
+    // A cut after the save of the journal and before the archive's commit leaves rows that
+    // the journal holds and the archive may lack; this file is the last to know them.
+    if (kept.empty())
+        return;
+    QSet<QString> texts;
+    for (const RecoveredRow& row : kept)
+        texts.insert(row.text);
+    const std::set<int> lag = std::exchange(archiveLag_, {});
+    for (int r = 1; r < MainGrid->RowCount() - 1; ++r)
+        if (texts.contains(rowText(r)))
+            archiveLag_.insert(r);
+    if (!archiveLag_.empty())
+        archiveJournalRows(QFileInfo(JournalPath()).absoluteFilePath());
+    archiveLag_.insert(lag.begin(), lag.end());
+}
+
 void TForm1::offerRecovery(bool atStart)
 {
+    // A question that a crash or a power cut left unanswered is asked again.
+    QString takeBackError;
+    if (!recovery_->TakeBackAsked(&takeBackError))
+        ShowError(QStringLiteral("Измерения, о которых был задан вопрос перед сбоем, остаются в файле ")
+                  + QDir::toNativeSeparators(TCaptureRecovery::AskedPathFor(recovery_->Path())) + QStringLiteral(": ")
+                  + takeBackError);
     const RecoveryContent own = recovery_->Read();
     // A crash between the save and the emptying of the file leaves rows the journal holds.
     const auto notInJournal = [this](const std::vector<RecoveredRow>& found) {
@@ -356,11 +381,12 @@ void TForm1::offerRecovery(bool atStart)
         return out;
     };
     const std::vector<RecoveredRow> rows = notInJournal(own.rows);
+    archiveRowsInJournal(own.rows);
     if (!rows.empty()) {
         // The leftover file goes aside before the question: rows captured while it is open go to
         // a fresh file, which neither answer touches.
         QString error;
-        const QString aside = recovery_->MoveOwnAside(&error);
+        const QString aside = recovery_->MoveOwnAsideForQuestion(&error);
         if (aside.isEmpty()) {
             ShowError(QStringLiteral("Файл восстановления не удалось отложить: ") + error);
             return;
@@ -378,8 +404,10 @@ void TForm1::offerRecovery(bool atStart)
                           + error + QStringLiteral(". Они остаются в файле ") + QDir::toNativeSeparators(aside));
             }
         } else {
+            // Given up knowingly: under a dated name, never offered again.
+            const QString kept = TCaptureRecovery::MoveAside(aside, &error);
             setStatus(QStringLiteral("Измерения, не добавленные в журнал, оставлены в файле ")
-                          + QDir::toNativeSeparators(aside) + QLatin1Char('.'),
+                          + QDir::toNativeSeparators(kept.isEmpty() ? aside : kept) + QLatin1Char('.'),
                       false);
         }
     } else if (!own.rows.empty() || !own.unacknowledgedKey.isEmpty() || !own.acknowledgedKey.isEmpty()) {

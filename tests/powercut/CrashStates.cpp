@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -225,7 +229,7 @@ struct Fd {
 
 class Disk {
 public:
-    Disk(QByteArray root, const DiskImage& before) : root_(std::move(root))
+    Disk(QByteArray root, const DiskImage& before, Sweep sweep) : root_(std::move(root)), sweep_(std::move(sweep))
     {
         nodes_.push_back({true, {}, {}});
         durable_.push_back(nodes_[0]);
@@ -273,6 +277,7 @@ public:
     {
         apply(nodes_[std::size_t(node)], c);
         pending_[std::size_t(node)].push_back(std::move(c));
+        ++version_;
     }
 
     int add(bool dir, int parent, const QByteArray& name)
@@ -301,6 +306,10 @@ public:
             if (op.truncate && !nodes_[std::size_t(node)].dir && !nodes_[std::size_t(node)].data.isEmpty())
                 change(node, Change{0, {}, true, {}});
             fds_[op.fd] = Fd{node, 0, op.append};
+            if (sweep_.coarse && sweep_.coarse(op.path.mid(root_.size() + 1)))
+                coarseNodes_.insert(node);
+            if (sweep_.contentIgnored && sweep_.contentIgnored(op.path.mid(root_.size() + 1)))
+                ignoredNodes_.insert(node);
             return;
         }
         case TraceOp::Write: {
@@ -332,8 +341,11 @@ public:
             const auto it = fds_.find(op.fd);
             if (it == fds_.end())
                 return;
+            if (pending_[std::size_t(it->second.node)].empty())
+                return;
             durable_[std::size_t(it->second.node)] = nodes_[std::size_t(it->second.node)];
             pending_[std::size_t(it->second.node)].clear();
+            ++version_;
             return;
         }
         case TraceOp::Close: fds_.erase(op.fd); return;
@@ -389,7 +401,9 @@ public:
                 if (k < p.size() && !nodes_[n].dir && !p[k].truncate && p[k].bytes.size() > 1) {
                     // A line-sized write is cut at every byte, a longer one at 32 places.
                     const qsizetype len = p[k].bytes.size();
-                    const qsizetype step = len <= 512 ? 1 : len / 32;
+                    const qsizetype step = coarseNodes_.count(int(n)) ? std::max<qsizetype>(1, len / 4)
+                        : len <= 512                                  ? 1
+                                                                      : len / 32;
                     for (qsizetype cut = 1; cut < len; cut += step)
                         out.push_back({int(n), {k, cut}});
                     if ((len - 1) % step != 0)
@@ -399,86 +413,166 @@ public:
         }
         return out;
     }
+    // Fewer choices of a node for combinations: each whole change kept or not, and the next
+    // one cut in half.
+    std::vector<Choice> coarseOptions(int node) const
+    {
+        std::vector<Choice> out;
+        const auto& p = pending_[std::size_t(node)];
+        for (std::size_t k = 0; k <= p.size(); ++k) {
+            out.push_back({k, -1});
+            if (k < p.size() && !nodes_[std::size_t(node)].dir && !p[k].truncate && p[k].bytes.size() > 1)
+                out.push_back({k, p[k].bytes.size() / 2});
+        }
+        return out;
+    }
     std::size_t pendingCount(int node) const { return pending_[std::size_t(node)].size(); }
+    // Counts the changes of what a cut may leave.
+    std::uint64_t version() const { return version_; }
     std::size_t nodeCount() const { return nodes_.size(); }
 
     DiskImage image(const std::function<Choice(int)>& choose) const
     {
-        std::vector<Node> state(nodes_.size());
-        for (std::size_t n = 0; n < nodes_.size(); ++n) {
-            state[n] = durable_[n];
-            const Choice c = choose(int(n));
-            for (std::size_t k = 0; k < c.kept && k < pending_[n].size(); ++k)
-                apply(state[n], pending_[n][k]);
-            if (c.cut >= 0 && c.kept < pending_[n].size())
-                apply(state[n], pending_[n][c.kept], c.cut);
-        }
         DiskImage out;
-        std::unordered_set<int> seen;
-        std::function<void(int, const QByteArray&)> walk = [&](int node, const QByteArray& at) {
-            if (!seen.insert(node).second)
-                return;
-            for (const auto& [name, child] : state[std::size_t(node)].entries) {
-                const QByteArray path = at.isEmpty() ? name : at + '/' + name;
-                if (state[std::size_t(child)].dir) {
-                    out[path] = std::nullopt;
-                    walk(child, path);
-                } else {
-                    out[path] = state[std::size_t(child)].data;
-                }
-            }
-        };
-        walk(0, {});
+        walk(choose, [&](const QByteArray& path, int node, const Cached& c) {
+            out[path] = nodes_[std::size_t(node)].dir
+                ? std::nullopt
+                : std::optional<QByteArray>(ignoredNodes_.count(node) ? QByteArray() : c.node.data);
+        });
         return out;
+    }
+
+    // Equal for two choices exactly when their images are, without building either.
+    QByteArray key(const std::function<Choice(int)>& choose, int markers) const
+    {
+        QCryptographicHash h(QCryptographicHash::Sha1);
+        h.addData(QByteArray::number(markers));
+        walk(choose, [&](const QByteArray& path, int node, const Cached& c) {
+            h.addData(path);
+            h.addData(nodes_[std::size_t(node)].dir ? QByteArrayView("D") : QByteArrayView("F"));
+            if (!nodes_[std::size_t(node)].dir && !ignoredNodes_.count(node))
+                h.addData(c.hash);
+            h.addData(QByteArrayView("\0", 1));
+        });
+        return h.result();
     }
 
     std::map<QByteArray, std::vector<QByteArray>> renamed_;
 
 private:
+    // A node as one choice leaves it, kept while nothing changes.
+    struct Cached {
+        Node node;
+        QByteArray hash;  // of a file's content
+    };
+    const Cached& stateOf(int n, Choice c) const
+    {
+        if (cacheVersion_ != version_) {
+            cache_.clear();
+            cacheVersion_ = version_;
+        }
+        const auto& p = pending_[std::size_t(n)];
+        if (c.kept > p.size())
+            c.kept = p.size();
+        if (c.kept == p.size())
+            c.cut = -1;
+        const auto at = std::make_tuple(n, c.kept, c.cut);
+        auto it = cache_.find(at);
+        if (it != cache_.end())
+            return it->second;
+        Cached out{durable_[std::size_t(n)], {}};
+        for (std::size_t k = 0; k < c.kept; ++k)
+            apply(out.node, p[k]);
+        if (c.cut >= 0)
+            apply(out.node, p[c.kept], c.cut);
+        if (!out.node.dir)
+            out.hash = QCryptographicHash::hash(out.node.data, QCryptographicHash::Sha1);
+        return cache_.emplace(at, std::move(out)).first->second;
+    }
+    // Every entry under the root as the choices leave it, folders before what they hold.
+    void walk(const std::function<Choice(int)>& choose,
+              const std::function<void(const QByteArray&, int, const Cached&)>& visit) const
+    {
+        std::unordered_set<int> seen;
+        std::function<void(int, const QByteArray&)> down = [&](int node, const QByteArray& at) {
+            if (!seen.insert(node).second)
+                return;
+            const Cached& dir = stateOf(node, choose(node));
+            for (const auto& [name, child] : dir.node.entries) {
+                const QByteArray path = at.isEmpty() ? name : at + '/' + name;
+                const Cached& c = stateOf(child, choose(child));
+                visit(path, child, c);
+                if (nodes_[std::size_t(child)].dir)
+                    down(child, path);
+            }
+        };
+        down(0, {});
+    }
+    mutable std::map<std::tuple<int, std::size_t, qsizetype>, Cached> cache_;
+    mutable std::uint64_t cacheVersion_ = ~std::uint64_t(0);
+
     QByteArray root_;
     std::vector<Node> nodes_, durable_;
     std::vector<std::vector<Change>> pending_;
     std::map<int, Fd> fds_;
+    Sweep sweep_;
+    std::set<int> coarseNodes_, ignoredNodes_;
+    std::uint64_t version_ = 0;
 };
-
-QByteArray imageKey(const DiskImage& image, int markers)
-{
-    QCryptographicHash h(QCryptographicHash::Sha1);
-    h.addData(QByteArray::number(markers));
-    for (const auto& [path, content] : image) {
-        h.addData(path);
-        h.addData(content ? QByteArray("F") + QByteArray::number(content->size()) : QByteArray("D"));
-        if (content)
-            h.addData(*content);
-        h.addData(QByteArrayView("\0", 1));
-    }
-    return h.result();
-}
 
 }  // namespace
 
-Model BuildCrashStates(const std::vector<TraceOp>& ops, const QByteArray& root, const DiskImage& before)
+Model BuildCrashStates(const std::vector<TraceOp>& ops, const QByteArray& root, const DiskImage& before,
+                       const Sweep& sweep)
 {
     Model model;
-    Disk disk(root, before);
+    Disk disk(root, before, sweep);
+    const Combination combination = sweep.combination;
     std::set<QByteArray> seen;
     int markers = 0;
-    const auto add = [&](std::size_t after, DiskImage image) {
-        if (seen.insert(imageKey(image, markers)).second)
-            model.states.push_back({after, markers, std::move(image)});
+    const auto add = [&](std::size_t after, const std::function<Disk::Choice(int)>& choose) {
+        if (seen.insert(disk.key(choose, markers)).second)
+            model.states.push_back({after, markers, disk.image(choose)});
     };
     using Choice = Disk::Choice;
+    std::optional<std::pair<std::uint64_t, int>> last;
     for (std::size_t i = 0; i <= ops.size(); ++i) {
-        // A cut before op i.
-        const auto durable = [](int) { return Choice{0, -1}; };
-        const auto all = [&](int n) { return Choice{disk.pendingCount(n), -1}; };
-        add(i, disk.image(durable));
-        add(i, disk.image(all));
-        for (const auto& [node, choice] : disk.options()) {
-            const int x = node;
-            const Choice c = choice;
-            add(i, disk.image([&](int n) { return n == x ? c : durable(n); }));
-            add(i, disk.image([&](int n) { return n == x ? c : all(n); }));
+        // A cut before op i; the same as the one before when nothing changed since.
+        if (last != std::make_pair(disk.version(), markers)) {
+            last = std::make_pair(disk.version(), markers);
+            const auto durable = [](int) { return Choice{0, -1}; };
+            const auto all = [&](int n) { return Choice{disk.pendingCount(n), -1}; };
+            add(i, durable);
+            add(i, all);
+            for (const auto& [node, choice] : disk.options()) {
+                const int x = node;
+                const Choice c = choice;
+                add(i, [&](int n) { return n == x ? c : durable(n); });
+                add(i, [&](int n) { return n == x ? c : all(n); });
+            }
+            if (combination != Combination::One) {
+                // Two files (or a file and a folder) each cut at a point of its own.
+                std::map<int, std::vector<Choice>> choices;
+                if (combination == Combination::TwoFine) {
+                    for (const auto& [node, choice] : disk.options())
+                        if (disk.pendingCount(node) > 0)
+                            choices[node].push_back(choice);
+                } else {
+                    for (std::size_t n = 0; n < disk.nodeCount(); ++n)
+                        if (disk.pendingCount(int(n)) > 0)
+                            choices[int(n)] = disk.coarseOptions(int(n));
+                }
+                for (auto a = choices.begin(); a != choices.end(); ++a)
+                    for (auto b = std::next(a); b != choices.end(); ++b)
+                        for (const Choice& ca : a->second)
+                            for (const Choice& cb : b->second) {
+                                const auto pick = [&](int n, Choice other) {
+                                    return n == a->first ? ca : n == b->first ? cb : other;
+                                };
+                                add(i, [&](int n) { return pick(n, durable(n)); });
+                                add(i, [&](int n) { return pick(n, all(n)); });
+                            }
+            }
         }
         if (i == ops.size())
             break;

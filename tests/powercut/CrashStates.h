@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,9 +47,30 @@ struct Model {
     DiskImage final;
 };
 
+// Which files and folders go their own way at one cut.
+enum class Combination {
+    One,      // one of them partly kept, the others all durable-only or all kept
+    Two,      // also every two of them partly kept at once: each whole change kept or not, or
+              // the next one cut in half
+    TwoFine,  // the same with every cut place of One (a long sweep)
+};
+
+// How far a sweep goes, and what it may take as the same.
+struct Sweep {
+    Combination combination = Combination::One;
+    // Writes to these files (relative path) are cut at four places each instead of at every
+    // byte of a short write: files whose writes check themselves in pieces of their own
+    // (SQLite's pages and WAL frames), so that any cut inside a piece is the same to them.
+    std::function<bool(const QByteArray&)> coarse;
+    // Files whose content no start reads (SQLite's -shm, which the first connection after a
+    // crash builds anew): empty in every image, so that states differing only there are one.
+    std::function<bool(const QByteArray&)> contentIgnored;
+};
+
 // The states of a cut before every op, for the folder root (which itself stays) holding before
 // the first op what `before` says (all of it durable).
-Model BuildCrashStates(const std::vector<TraceOp>& ops, const QByteArray& root, const DiskImage& before = {});
+Model BuildCrashStates(const std::vector<TraceOp>& ops, const QByteArray& root, const DiskImage& before = {},
+                       const Sweep& sweep = {});
 // What the folder holds now.
 DiskImage ReadImage(const QString& root);
 

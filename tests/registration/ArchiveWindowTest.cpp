@@ -4,6 +4,7 @@
 // and a name waiting in the entry row is no row; the archive window finds by prefix whatever
 // the case (Cyrillic included), charts and exports what it found.
 #include "ArchiveForm.h"
+#include "CaptureRecovery.h"
 #include "ChartForm.h"
 #include "ClGrid.h"
 #include "Emulator.h"
@@ -254,6 +255,74 @@ TEST_F(ArchiveWindowTest, AnArchiveThatDidNotOpenAtStartTakesTheRowsOnceItCan)
     EXPECT_EQ(form->StatusText(), QString());
     EXPECT_EQ(form->ArchiveOwedLineText(), QString());
     EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+// A power cut after the journal's save and before the archive's commit: the journal holds the
+// rows, the archive lacks them, the recovery file still names them. The start puts them into
+// the archive before it empties the recovery file, and offers only the row the journal lacks.
+TEST_F(ArchiveWindowTest, RowsTheJournalHoldsButTheArchiveLacksAreArchivedFromTheRecoveryFileAtStart)
+{
+    const auto cells = [](const QString& time, const QString& value) {
+        QStringList c(31);
+        c[1] = QStringLiteral("09.03.2024");
+        c[2] = time;
+        c[3] = QStringLiteral("3");
+        c[4] = value;
+        return c.join(u'\t');
+    };
+    const QString saved1 = cells(QStringLiteral("14:00:00"), QStringLiteral("1,00"));
+    const QString saved2 = cells(QStringLiteral("14:02:00"), QStringLiteral("2,00"));
+    const QString unsaved = cells(QStringLiteral("14:04:00"), QStringLiteral("3,00"));
+    struct Case {
+        const char* name;
+        bool rowAfterTheSave;  // the recovery file holds a row the journal lacks
+        TDialogs::Answer answer;
+        std::size_t asked;
+        qint64 archived;
+    };
+    const Case cases[] = {
+        {"every row in the journal", false, TDialogs::Answer::No, 0, 2},
+        {"one more row, given up", true, TDialogs::Answer::No, 1, 2},
+        {"one more row, taken and saved", true, TDialogs::Answer::Yes, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        dialogs.questions.clear();
+        QDir(dir.filePath("recovery")).removeRecursively();
+        QDir(dir.filePath("archive")).removeRecursively();
+        writeAll(journalPath(),
+                 cp1251(saved1 + QStringLiteral("\r\n") + saved2 + QStringLiteral("\r\n") + QString(30, u'\t')
+                        + QStringLiteral("\r\n")));
+        {
+            TCaptureRecovery left(dir.filePath("recovery"));
+            ASSERT_TRUE(left.SetJournal(journalPath()));
+            QString error;
+            ASSERT_TRUE(left.AppendRow(QStringLiteral("a"), saved1, &error));
+            ASSERT_TRUE(left.AppendRow(QStringLiteral("b"), saved2, &error));
+            if (c.rowAfterTheSave)
+                ASSERT_TRUE(left.AppendRow(QStringLiteral("c"), unsaved, &error));
+        }
+        dialogs.answers = {c.answer};
+        open();
+        EXPECT_EQ(dialogs.questions.size(), c.asked);
+        if (c.answer == TDialogs::Answer::Yes)
+            form->actSave->trigger();
+        EXPECT_EQ(ArchivedRows(archivePath()), c.archived);
+        archive::StationArchive a(archivePath());
+        QString error;
+        ASSERT_TRUE(a.Open(&error));
+        QStringList kept;
+        for (const archive::ArchiveRow& r : a.Query({}, &error))
+            kept << r.cells.join(u'\t');
+        EXPECT_TRUE(kept.contains(saved1) && kept.contains(saved2));
+        EXPECT_EQ(kept.contains(unsaved), c.answer == TDialogs::Answer::Yes);
+        // Asked once: the next start finds nothing to offer.
+        form.reset();
+        dialogs.questions.clear();
+        open();
+        EXPECT_TRUE(dialogs.questions.empty());
+    }
 }
 
 TEST_F(ArchiveWindowTest, ASaveArchivesTheRowsOfThisWindowNotAJournalOpenedFromItsFile)

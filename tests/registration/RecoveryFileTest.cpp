@@ -147,6 +147,16 @@ TEST_F(RecoveryFileTest, AnAppendAfterATornTailAFailedWriteOrBesideAnotherWindow
          },
          {row(1), row(2), row(9)},
          1},
+        // Read as damaged, it stays so: ended by the next write, it would come back whole.
+        {"a tail cut off just before its line end",
+         [&](TCaptureRecovery& r) {
+             twoRows(r);
+             QFile f(r.Path());
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write(RecoveryLine('R', QStringLiteral("k3 ") + row(3)).chopped(1));
+         },
+         {row(1), row(2), row(9)},
+         1},
         {"a write cut short by a full disc",
          [&](TCaptureRecovery& r) {
              twoRows(r);
@@ -195,6 +205,66 @@ TEST_F(RecoveryFileTest, AnAppendAfterATornTailAFailedWriteOrBesideAnotherWindow
     EXPECT_TRUE(second.SetJournal(journal)) << "free once the first window has left it";
     ASSERT_TRUE(second.AppendRow(QStringLiteral("k2"), row(2), &error));
     EXPECT_EQ(second.Read().rows.size(), 2u);
+}
+
+// A question about leftover rows that a crash left open: the rows set aside for it are the
+// journal's again, whatever the file took meanwhile, and none twice.
+TEST_F(RecoveryFileTest, RowsSetAsideForAnUnansweredQuestionAreTakenBack)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TCaptureRecovery&)> meanwhile;  // after the rows went aside
+        std::vector<QString> rowsBack;
+        QString unacknowledged;
+    };
+    const Case cases[] = {
+        {"nothing since", [](TCaptureRecovery&) {}, {row(1), row(2)}, QStringLiteral("k2")},
+        {"a row captured while the question was open",
+         [](TCaptureRecovery& r) {
+             QString error;
+             ASSERT_TRUE(r.AppendRow(QStringLiteral("k3"), row(3), &error));
+         },
+         {row(3), row(1), row(2)},
+         QStringLiteral("k3")},
+        {"answered yes, cut before the set-aside file went",
+         [](TCaptureRecovery& r) {
+             QString error;
+             ASSERT_TRUE(r.AppendRows({{QStringLiteral("k1"), row(1)}, {QStringLiteral("k2"), row(2)}}, &error));
+         },
+         {row(1), row(2)},
+         QStringLiteral("k2")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString journalOfCase = dir.filePath(QStringLiteral("asked%1.txt").arg(++n));
+        {
+            TCaptureRecovery r(recovery.Folder());
+            ASSERT_TRUE(r.SetJournal(journalOfCase));
+            QString error;
+            ASSERT_TRUE(r.AppendRow(QStringLiteral("k1"), row(1), &error));
+            ASSERT_TRUE(r.NoteAcknowledged(QStringLiteral("k1")));
+            ASSERT_TRUE(r.AppendRow(QStringLiteral("k2"), row(2), &error));
+            const QString asked = r.MoveOwnAsideForQuestion(&error);
+            ASSERT_EQ(asked, TCaptureRecovery::AskedPathFor(r.Path()));
+            EXPECT_TRUE(r.Read().rows.empty());
+            c.meanwhile(r);
+        }
+        TCaptureRecovery next(recovery.Folder());  // as the next start finds it
+        ASSERT_TRUE(next.SetJournal(journalOfCase));
+        QString error;
+        ASSERT_TRUE(next.TakeBackAsked(&error)) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(TCaptureRecovery::AskedPathFor(next.Path())));
+        const RecoveryContent back = next.Read();
+        std::vector<QString> texts;
+        for (const RecoveredRow& x : back.rows)
+            texts.push_back(x.text);
+        EXPECT_EQ(texts, c.rowsBack);
+        EXPECT_EQ(back.unacknowledgedKey, c.unacknowledged);
+        EXPECT_EQ(back.journalPath, journalOfCase);
+        ASSERT_TRUE(next.TakeBackAsked(&error)) << "nothing left to take back";
+        EXPECT_EQ(next.Read().rows.size(), c.rowsBack.size());
+    }
 }
 
 TEST_F(RecoveryFileTest, AcknowledgementsAndClearing)

@@ -218,8 +218,10 @@ TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
     struct Case {
         const char* name;
         TDialogs::Answer answer;
+        bool askedBefore = false;  // the last run went down while this question was open
     };
-    for (const Case& c : {Case{"yes", TDialogs::Answer::Yes}, Case{"no", TDialogs::Answer::No}}) {
+    for (const Case& c : {Case{"yes", TDialogs::Answer::Yes}, Case{"no", TDialogs::Answer::No},
+                          Case{"asked before the crash, never answered; yes", TDialogs::Answer::Yes, true}}) {
         SCOPED_TRACE(c.name);
         form.reset();
         dialogs.questions.clear();
@@ -247,6 +249,12 @@ TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
             RecoveryLine('R', QStringLiteral("d ") + cells({}, QStringLiteral("14:06:00"), QStringLiteral("4,00")))
                 .left(40));
         torn.close();
+        if (c.askedBefore) {
+            TCaptureRecovery asking(recoveryDir());
+            asking.SetJournal(journalPath());
+            QString error;
+            ASSERT_FALSE(asking.MoveOwnAsideForQuestion(&error).isEmpty()) << error.toStdString();
+        }
 
         dialogs.answers = {c.answer};
         open();
@@ -266,6 +274,7 @@ TEST_F(RecoveryWindowTest, RowsLeftByACrashAreOfferedAtStart)
             EXPECT_EQ(ParseRecovery(readAll(recoveryFile())).rows.size(), 2u);
             form->actSave->trigger();
             EXPECT_TRUE(ParseRecovery(readAll(recoveryFile())).rows.empty());
+            EXPECT_FALSE(QFileInfo::exists(TCaptureRecovery::AskedPathFor(recoveryFile())));
         } else {
             EXPECT_EQ(grid->RowCount(), 3);
             EXPECT_FALSE(form->JournalModified());

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 using namespace tarvo;
@@ -241,6 +243,74 @@ TEST(CloseSettings, RewritesConfigAndViewLeavesColumnsAlone)
     EXPECT_FALSE(WriteCloseSettings(ini, c));
     EXPECT_EQ(ini.ReadInteger("Config", "DeviceNumber", -1), 7);
     EXPECT_EQ(ini.ReadString("Config", "FileName", ""), QStringLiteral("/home/op/Журнал.txt"));
+}
+
+// Two windows on one settings file: the second closes after the first, which had stored its
+// own values meanwhile. The second writes only what it changed itself since it read the file.
+TEST(CloseSettings, OnlyTheWindowsOwnChangesGoOverWhatAnotherWindowWrote)
+{
+    const TIniPlus def = TIniPlus::FromBytes(DefaultSettingsBytes());
+    const StartSettings start = ReadStartSettings(def, "COM1", "x.txt");
+    CloseSettings base;
+    base.port = start.port;
+    base.journalName = start.journalName;
+    base.deviceNumber = start.deviceNumber;
+    base.shown = start.shown;
+
+    struct Case {
+        const char* name;
+        std::function<void(TIniPlus&)> other;         // what the first window wrote meanwhile
+        std::function<void(CloseSettings&)> own;      // what the second window changed
+        QString port, journal, device, view8, view9;  // the file afterwards
+        int written;                                  // values the second window writes
+    };
+    const QString mine = QStringLiteral("/home/op/Смена 2.txt");
+    const QString theirs = QStringLiteral("/home/op/Журнал.txt");
+    const auto otherNamesJournal = [&](TIniPlus& f) { f.WriteString("Config", "FileName", theirs); };
+    const std::vector<Case> cases = {
+        {"nothing changed: the other window's name stays", otherNamesJournal, [](CloseSettings&) {}, "COM1", theirs,
+         "0", "0", "1", 0},
+        {"port changed: the port goes, the other's name stays", otherNamesJournal,
+         [](CloseSettings& c) { c.port = "/dev/ttyUSB1"; }, "/dev/ttyUSB1", theirs, "0", "0", "1", 1},
+        {"both changed the name: the later close wins", otherNamesJournal,
+         [&](CloseSettings& c) { c.journalName = mine; }, "COM1", mine, "0", "0", "1", 1},
+        {"own name, the other's port and device stay",
+         [](TIniPlus& f) {
+             f.WriteString("Config", "COM", "COM7");
+             f.WriteInteger("Config", "DeviceNumber", 12);
+         },
+         [&](CloseSettings& c) { c.journalName = mine; }, "COM7", mine, "12", "0", "1", 1},
+        {"one column switched: only its key, the other's column stays",
+         [](TIniPlus& f) { f.WriteBool("View", "8", true); }, [](CloseSettings& c) { c.shown[9] = false; }, "COM1",
+         QStringLiteral("Новый.txt"), "0", "1", "0", 1},
+        {"switched off and on again is no change", [](TIniPlus& f) { f.WriteBool("View", "9", false); },
+         [](CloseSettings& c) {
+             c.shown[9] = false;
+             c.shown[9] = true;
+         },
+         "COM1", QStringLiteral("Новый.txt"), "0", "0", "0", 0},
+        {"device number changed", otherNamesJournal, [](CloseSettings& c) { c.deviceNumber = 300; }, "COM1", theirs,
+         "300", "0", "1", 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TIniPlus file = TIniPlus::FromBytes(DefaultSettingsBytes());
+        k.other(file);
+        CloseSettings now = base;
+        k.own(now);
+        EXPECT_EQ(int(ChangedSettings(base, now).size()), k.written);
+        const QByteArray before = file.Content();
+        EXPECT_TRUE(WriteChangedSettings(file, base, now));
+        if (k.written == 0)
+            EXPECT_EQ(file.Content(), before) << "not a byte changes";
+        EXPECT_EQ(file.ReadString("Config", "COM", "?"), k.port);
+        EXPECT_EQ(file.ReadString("Config", "FileName", "?"), k.journal);
+        EXPECT_EQ(file.ReadString("Config", "DeviceNumber", "?"), k.device);
+        EXPECT_EQ(file.ReadString("View", "8", "?"), k.view8);
+        EXPECT_EQ(file.ReadString("View", "9", "?"), k.view9);
+    }
+    // The full write still writes every value.
+    EXPECT_EQ(CloseSettingValues(base).size(), 3u + 27u);
 }
 
 TEST(JournalPath, RelativeNamesLiveBesideTheSettings)

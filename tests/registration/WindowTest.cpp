@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tarvo;
 using namespace wintest;
 
@@ -189,6 +191,62 @@ TEST_F(WindowTest, SettingsReadAtStartAndWrittenAtClose)
     EXPECT_TRUE(out.endsWith(view)) << out.right(200).constData();
     EXPECT_TRUE(
         out.startsWith(cp1251(QStringLiteral("[Config]\r\nCOM=COM3\r\nFileName=Новый.txt\r\nDeviceNumber=513\r\n"))));
+}
+
+// A second Tarvo2 started by mistake on the same settings file: the first window takes another
+// journal and closes, then the second closes. The first one's journal name stays; the second
+// writes only what it changed itself (its own journal, taken because the first held the stored
+// one, is none of the user's doing).
+TEST_F(WindowTest, TwoWindowsOnOneSettingsFileKeepEachOthersChanges)
+{
+    const QString journal = dir.filePath(QStringLiteral("Смена 2.txt"));
+    struct Case {
+        const char* name;
+        std::function<void(TForm1&)> second;  // what the second window changes
+        QString port;
+        bool column9;
+    };
+    const std::vector<Case> cases = {
+        {"the second changes nothing", [](TForm1&) {}, QStringLiteral("COM1"), true},
+        {"the second changes the port", [](TForm1& w) { w.MenuPort->actions()[1]->trigger(); }, QStringLiteral("COM3"),
+         true},
+        {"the second hides a column", [](TForm1& w) { w.mnView->actions()[4]->trigger(); }, QStringLiteral("COM1"),
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        writeAll(settingsFile(), DefaultSettingsBytes());
+        QFile::remove(journal);
+        dialogs.errors.clear();
+        open();
+        TForm1Options o = options();
+        o.locale = locale;
+        o.listPorts = [this] { return ports; };
+        auto second = std::make_unique<TForm1>(o);
+        second->show();
+        ASSERT_EQ(dialogs.errors.size(), 1u) << "the second window says it took a journal of its own";
+        EXPECT_NE(second->windowTitle(), form->windowTitle());
+
+        dialogs.saveNames = {journal};
+        form->actSaveAs->trigger();
+        ASSERT_EQ(form->windowTitle(), kTitle + QLatin1Char('(') + journal + QLatin1Char(')'));
+        ASSERT_TRUE(form->close());
+        form.reset();
+        k.second(*second);
+        ASSERT_TRUE(second->close());
+        second.reset();
+
+        const TIniPlus ini(settingsFile());
+        EXPECT_EQ(ini.ReadString("Config", "FileName", "?").toStdString(), journal.toStdString());
+        EXPECT_EQ(ini.ReadString("Config", "COM", "?").toStdString(), k.port.toStdString());
+        EXPECT_EQ(ini.ReadBool("View", "9", false), k.column9);
+        // The next start takes the first window's journal.
+        open();
+        EXPECT_EQ(form->windowTitle().toStdString(),
+                  (kTitle + QLatin1Char('(') + journal + QLatin1Char(')')).toStdString());
+        ASSERT_TRUE(form->close());
+        form.reset();
+    }
 }
 
 TEST_F(WindowTest, StartsAndClosesWhenNoSettingsFileCanBeWritten)
