@@ -17,6 +17,17 @@ void ArchiveBacklog::Add(std::vector<ArchiveRow> rows)
     count_.store(qint64(rows_.size()));
 }
 
+std::vector<QStringList> ArchiveBacklog::WaitingCells() const
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<QStringList> cells;
+    cells.reserve(rows_.size());
+    for (const ArchiveRow& r : rows_)
+        if (!r.cells.isEmpty())
+            cells.push_back(r.cells);
+    return cells;
+}
+
 bool ArchiveBacklog::Flush(const Insert& insert, QString* error)
 {
     const std::lock_guard attempt(flushing_);

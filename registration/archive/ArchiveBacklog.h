@@ -24,6 +24,8 @@ public:
     void Add(std::vector<ArchiveRow> rows);
     // Rows waiting; any thread, without waiting for an attempt under way.
     qint64 Count() const { return count_.load(); }
+    // The journal cells (1..31) of the rows waiting, an attempt under way included.
+    std::vector<QStringList> WaitingCells() const;
     // Tries to put every waiting row in, the oldest first; they leave the backlog only once
     // inserted. True when nothing is left of what was there at the start. One attempt at a time.
     bool Flush(const Insert& insert, QString* error);

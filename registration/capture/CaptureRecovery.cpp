@@ -418,7 +418,7 @@ bool TCaptureRecovery::NoteAcknowledged(const QString& key)
     return keepQueued();
 }
 
-bool TCaptureRecovery::Clear(const QString& unacknowledgedKey, QString* error)
+bool TCaptureRecovery::Clear(const QString& unacknowledgedKey, QString* error, const std::vector<RecoveredRow>& keep)
 {
     const std::lock_guard lock(mutex_);
     // What is still queued is in the journal too: owed no more. A failed clearing below leaves
@@ -432,22 +432,26 @@ bool TCaptureRecovery::Clear(const QString& unacknowledgedKey, QString* error)
     const QString path = Path();
     if (path.isEmpty())
         return true;
-    if (fd_ < 0 && !QFileInfo::exists(path) && unacknowledgedKey.isEmpty())
+    if (fd_ < 0 && !QFileInfo::exists(path) && unacknowledgedKey.isEmpty() && keep.empty())
         return true;
     if (!ensureOpen(error))
         return false;
     const QString acknowledged = ReadFile(path).acknowledgedKey;
-    if (::ftruncate(fd_, 0) != 0) {
-        *error = ardvik::FileErrorText(errno);
-        return false;
-    }
-    goodLength_ = 0;
     QByteArray bytes = RecoveryLine('J', journal_);
+    for (const RecoveredRow& row : keep)
+        bytes += RecoveryLine('R', row.key + QLatin1Char(' ') + row.text);
+    // Rows kept here are no record the analyser may still offer.
+    if (!keep.empty())
+        bytes += RecoveryLine('A', keep.back().key);
     if (!acknowledged.isEmpty())
         bytes += RecoveryLine('A', acknowledged);
     if (!unacknowledgedKey.isEmpty())
         bytes += RecoveryLine('P', unacknowledgedKey);
-    return writeDurably(bytes, true, error);
+    // Replaced whole, never emptied in place: a cut leaves the old content (rows the journal
+    // holds, which the next start recognises) or the new one, not an empty file that forgot
+    // what the archive still owes and which record was acknowledged.
+    closeFile();
+    return ardvik::SaveFileSafely(path, bytes, error);
 }
 
 QString TCaptureRecovery::MoveAside(const QString& path, QString* error)

@@ -111,7 +111,9 @@ public:
     // the rows still queued, which are owed no more. A record still unacknowledged is noted again
     // so that its next read is not entered twice, and the last acknowledgement the file held is
     // kept.
-    bool Clear(const QString& unacknowledgedKey, QString* error);
+    // Rows in `keep` (in the journal, but not yet in the archive) are written back, so that a
+    // crash before the archive takes them leaves them where the next start finds them.
+    bool Clear(const QString& unacknowledgedKey, QString* error, const std::vector<RecoveredRow>& keep = {});
     // Adds the rows of another recovery file to this one (durably).
     bool AppendRows(const std::vector<RecoveredRow>& rows, QString* error);
     // Moves a recovery file aside to a dated name in the same folder; the new name, or empty.

@@ -284,8 +284,12 @@ void TForm1::retryOwed()
 
 void TForm1::clearRecovery()
 {
+    // What the archive still owes stays: the journal has it, the archive may not after a crash.
+    std::vector<RecoveredRow> owedToArchive;
+    for (const QStringList& cells : archiveBacklog_->WaitingCells())
+        owedToArchive.push_back({QStringLiteral("archive"), cells.join(u'\t')});
     QString error;
-    if (!recovery_->Clear(session_.Kept(), &error))
+    if (!recovery_->Clear(session_.Kept(), &error, owedToArchive))
         qWarning().noquote() << "Tarvo2: recovery file not emptied:" << error;
     // The rows still owed are in the journal (or given up knowingly): safe, and unmarked.
     showOwed();

@@ -210,6 +210,10 @@ void runPowerCut(Work work)
 
     // Whole contents a saved file may have: one of those renamed over it.
     const auto whole = [&](const QByteArray& path, const QByteArray& content) {
+        // A recovery file is replaced whole when it is emptied and appended to afterwards: its
+        // lines check themselves, and the rows are checked below.
+        if (path.endsWith(".rec"))
+            return true;
         const auto it = model.renamedVersions.find(path);
         if (it == model.renamedVersions.end())
             return true;  // never saved whole: nothing promised
