@@ -7,6 +7,7 @@
 //   tarvo2_capture_child <program folder> <port> finish 0    (recover, save, end)
 // The per-user folders come from the environment (XDG_DATA_HOME), as for the program.
 #include "Dialogs.h"
+#include "FastClock.h"
 #include "MainForm.h"
 #include "OpTarvo.h"
 #include "ResultCapture.h"
@@ -19,17 +20,7 @@
 
 namespace {
 
-class FastClock : public tarvo::TClock {
-public:
-    std::chrono::steady_clock::time_point Monotonic() const override
-    {
-        const auto now = std::chrono::steady_clock::now();
-        return start_ + (now - start_) * 1000;
-    }
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
+using wintest::FastClock;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 // open, "saved: <path> <rows>" after a save. The per-user folders come from the environment.
 #include "ClGrid.h"
 #include "Dialogs.h"
+#include "FastClock.h"
 #include "MainForm.h"
 #include "OpTarvo.h"
 #include "ResultCapture.h"
@@ -22,18 +23,7 @@
 
 namespace {
 
-// The pause between two records passes a thousand times fast.
-class FastClock : public tarvo::TClock {
-public:
-    std::chrono::steady_clock::time_point Monotonic() const override
-    {
-        const auto now = std::chrono::steady_clock::now();
-        return start_ + (now - start_) * 1000;
-    }
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
+using wintest::FastClock;
 
 class ChildDialogs : public tarvo::TUnattendedDialogs {
 public:
