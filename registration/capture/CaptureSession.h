@@ -82,8 +82,6 @@ struct CaptureStep {
     // The record has failed to decode kAlarmAfter times in a row (or fails otherwise now).
     std::optional<TDecodeFailure> alarm;
     bool alarmOver = false;  // a record decoded again after the alarm
-
-    bool operator==(const CaptureStep&) const = default;
 };
 
 class TCaptureSession {

@@ -112,11 +112,13 @@ TEST(JournalFile, ReadInPiecesGivesTheSameLinesAsTheWholeFile)
     QByteArray bytes;
     const QByteArray cp1251Sample = QStringEncoder("windows-1251")(QStringLiteral("Проба"));
     int n = 0;
-    while (bytes.size() < (1 << 20) - 40)
-        bytes += cp1251Sample + QByteArray::number(n++) + "\t01.02.2026\t10:00:00\t3\t1,25"
+    while (bytes.size() < (1 << 20) - 40) {
+        ++n;
+        bytes += cp1251Sample + QByteArray::number(n - 1) + "\t01.02.2026\t10:00:00\t3\t1,25"
             + (n % 3 == 0       ? "\n"
                    : n % 3 == 1 ? "\r\n"
                                 : "\r");
+    }
     bytes.resize((1 << 20) - 1);
     bytes += "\r\n" + QByteArray(40, 'x') + "\t01.02.2026";
     QTemporaryDir dir;
