@@ -10,12 +10,15 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <unistd.h>
+#ifdef Q_OS_UNIX
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 namespace tarvo {
 
@@ -23,6 +26,12 @@ namespace {
 
 const QString kSuffix = QStringLiteral(".rec");
 constexpr int kCheckLength = 8;
+
+#ifndef Q_OS_UNIX
+// The recovery file's writes, syncs and lock are POSIX calls; until the Windows file layer
+// exists, every row that should be kept says that it is not (the window warns on each).
+const QString kNoRecoveryFile = QStringLiteral("в версии для Windows файл восстановления ещё не ведётся");
+#endif
 
 QByteArray check(QByteArrayView body)
 {
@@ -39,12 +48,17 @@ QString lockPathFor(QString recoveryPath)
 // Whether a window holds the lock of this recovery file now.
 bool lockedElsewhere(const QString& recoveryPath)
 {
+#ifndef Q_OS_UNIX
+    Q_UNUSED(recoveryPath);
+    return false;  // no window takes the lock there (SetJournal)
+#else
     const int fd = ::open(QFile::encodeName(lockPathFor(recoveryPath)).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+#endif
 }
 
 // Makes the folder with any missing parents; each new folder's name is synced in its parent,
@@ -166,6 +180,7 @@ bool TCaptureRecovery::SetJournal(const QString& absoluteJournalPath)
     // Rows taken so far belong to the journal they were captured into.
     keepQueued();
     int lock = -1;
+#ifdef Q_OS_UNIX
     if (!folder_.isEmpty() && makeFolderDurably(folder_)) {
         const QByteArray lockPath = QFile::encodeName(lockPathFor(RecoveryPathFor(absoluteJournalPath, folder_)));
         lock = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -177,6 +192,7 @@ bool TCaptureRecovery::SetJournal(const QString& absoluteJournalPath)
             lock = -1;  // a file system without locks: kept as before, unguarded
         }
     }
+#endif
     closeFile();
     if (lockFd_ >= 0)
         ::close(lockFd_);
@@ -228,6 +244,10 @@ bool TCaptureRecovery::ensureOpen(QString* error)
         *error = QStringLiteral("не удаётся создать папку ") + QDir::toNativeSeparators(folder_);
         return false;
     }
+#ifndef Q_OS_UNIX
+    *error = kNoRecoveryFile;
+    return false;
+#else
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = ardvik::FileErrorText(errno);
@@ -252,10 +272,18 @@ bool TCaptureRecovery::ensureOpen(QString* error)
         return false;
     }
     return true;
+#endif
 }
 
 bool TCaptureRecovery::writeDurably(const QByteArray& bytes, bool sync, QString* error)
 {
+#ifndef Q_OS_UNIX
+    Q_UNUSED(bytes);
+    Q_UNUSED(sync);
+    if (error)
+        *error = kNoRecoveryFile;
+    return false;
+#else
     // A write that fails midway is taken back: its fragment would swallow the next line.
     const off_t before = ::lseek(fd_, 0, SEEK_END);
     const auto fail = [&](int err) {
@@ -280,6 +308,7 @@ bool TCaptureRecovery::writeDurably(const QByteArray& bytes, bool sync, QString*
     if (sync && ::fdatasync(fd_) != 0)
         return fail(errno);
     return true;
+#endif
 }
 
 bool TCaptureRecovery::AppendRow(const QString& key, const QString& rowText, QString* error)

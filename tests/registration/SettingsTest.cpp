@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 using namespace tarvo;
 
@@ -141,8 +143,10 @@ TEST(SettingsLocation, InstalledProgramKeepsItsSettingsPerUser)
 
 TEST(SettingsLocation, ReadOnlyProgramFileSeedsTheUserFile)
 {
+#ifdef Q_OS_UNIX
     if (geteuid() == 0)
         GTEST_SKIP() << "file permissions do not bind the superuser";
+#endif
     QTemporaryDir root;
     const QString program = root.filePath("program");
     const QString user = root.filePath("user");
