@@ -2,8 +2,9 @@
 # The Windows build: cross-compiled here with Debian's MinGW-w64, tested under Wine.
 #   bash scripts/windows.sh [sdk] [build] [test]   the stages named, in that order (all three
 #                                                  when none is named)
-#   sdk    the Windows Qt (qtbase, qtserialport, qtcharts) and GoogleTest, built once from
-#          Debian's own source packages into a cache outside the clone,
+#   sdk    the Windows Qt (qtbase with ICU and SQLite, qtserialport, qtcharts, the Russian
+#          catalogues) and GoogleTest, built once from Debian's own source packages (about
+#          1,800 CPU seconds) into a cache outside the clone,
 #          ${ARDVIK_WINDOWS_CACHE:-~/.cache/ardvik-windows}/qt-<hash>, the hash taken over the
 #          source versions, the compilers, this script's SDK part and the toolchain file; a
 #          later run with the same inputs reuses it
@@ -61,13 +62,13 @@ src_version() {
 }
 pkg_version() { dpkg-query -W -f='${Version}' "$1"; }
 
-sdk_packages=(qt6-base qt6-serialport qt6-charts sqlite3)
+sdk_packages=(qt6-base qt6-serialport qt6-charts sqlite3 icu)
 sdk_inputs() {
   local p
   for p in "${sdk_packages[@]}"; do echo "$p=${versions[$p]}"; done
   # The host's moc, rcc and uic generate code for the Windows Qt: their version counts, and so
-  # do the compilers, the wintab headers and the GoogleTest sources.
-  for p in qt6-base-dev-tools g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libwine-dev googletest; do
+  # do the compilers, the wintab headers, the GoogleTest sources and Qt's Russian catalogues.
+  for p in qt6-base-dev-tools g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libwine-dev googletest qt6-translations-l10n; do
     echo "$p=$(pkg_version "$p")"
   done
   sed -n '/^# >>> sdk/,/^# <<< sdk/p' "$root/scripts/windows.sh"
@@ -75,12 +76,14 @@ sdk_inputs() {
 }
 
 # Qt's configuration: the modules the programs use, each third-party part bundled (nothing of
-# the build machine's own libraries can go into a Windows program). OpenGL, D-Bus, ICU, Network
-# and Vulkan are not used (nor OpenGL loaded at run time: the windows platform's code for it does
+# the build machine's own libraries can go into a Windows program). ICU, built first from
+# Debian's sources, for the code pages of the files and the analysers (windows-1251, IBM866):
+# without it Qt 6.4 knows none but UTF and Latin-1 on Windows. OpenGL, D-Bus, Network and
+# Vulkan are not used (nor OpenGL loaded at run time: the windows platform's code for it does
 # not build without OpenGL). Direct2D stays on (PrintSupport's link needs its paint engine), but
 # not its 1.1 variant.
 qtbase_features=(
-  -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_dbus=OFF -DFEATURE_icu=OFF -DFEATURE_network=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_icu=ON -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_dbus=OFF -DFEATURE_network=OFF -DFEATURE_vulkan=OFF
   -DFEATURE_direct2d=ON -DFEATURE_direct2d1_1=OFF
   -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=OFF
   -DFEATURE_sql_odbc=OFF -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_ibase=OFF
@@ -108,8 +111,9 @@ build_sdk() {
       || { cat "$work/download.log" >&2; exit 1; }
     for p in *.dsc; do dpkg-source --no-check -x "$p" >>"$work/download.log"; done
   )
-  local qtbase sqlite serialport charts
+  local qtbase sqlite serialport charts icu
   qtbase=$(find "$work/src" -maxdepth 1 -type d -name 'qt6-base-*')
+  icu=$(find "$work/src" -maxdepth 1 -type d -name 'icu-*')
   serialport=$(find "$work/src" -maxdepth 1 -type d -name 'qt6-serialport-*')
   charts=$(find "$work/src" -maxdepth 1 -type d -name 'qt6-charts-*')
   sqlite=$(find "$work/src" -maxdepth 1 -type d -name 'sqlite3-*')
@@ -131,9 +135,19 @@ build_sdk() {
     cat /usr/include/wine/wine/windows/wintab.h
   } >"$qtbase/src/3rdparty/wintab/wintab.h"
 
+  # ICU: its cross build takes its tools and data from a build for this machine first.
+  local icu_parts=(--disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex)
+  mkdir -p "$work/icu-native" "$work/icu-windows"
+  ( cd "$work/icu-native" && "$icu/source/configure" "${icu_parts[@]}" && make -j"$jobs" ) >"$work/icu.log" 2>&1 \
+    || { tail -n 30 "$work/icu.log" >&2; exit 1; }
+  ( cd "$work/icu-windows" && "$icu/source/configure" --host=x86_64-w64-mingw32 --with-cross-build="$work/icu-native" \
+      --prefix="$prefix" "${icu_parts[@]}" --disable-tools CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
+      && make -j"$jobs" && make install ) >>"$work/icu.log" 2>&1 || { tail -n 30 "$work/icu.log" >&2; exit 1; }
+
   local host=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
   cmake -S "$qtbase" -B "$work/qtbase" "${qt_common[@]}" "${host[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$prefix/toolchain-mingw64.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_FIND_ROOT_PATH="$prefix" \
     "${qtbase_features[@]}" >"$work/qtbase-configure.log" 2>&1 \
     || { tail -n 60 "$work/qtbase-configure.log" >&2; exit 1; }
   cmake --build "$work/qtbase" -j"$jobs"
@@ -154,6 +168,10 @@ build_sdk() {
     || { tail -n 60 "$work/googletest-configure.log" >&2; exit 1; }
   cmake --build "$work/googletest" -j"$jobs"
   cmake --install "$work/googletest" >/dev/null
+  # Qt's Russian texts (dialogs, buttons, the serial port's reasons): Debian's catalogues, which
+  # are the same files for every system.
+  mkdir -p "$prefix/translations"
+  cp /usr/share/qt6/translations/*_ru.qm "$prefix/translations/"
   # The MinGW runtime the programs need beside them.
   local dll
   for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
@@ -182,6 +200,11 @@ stage_sdk() {
     local t0=$SECONDS
     build_sdk "$sdk" "$cache/work-$hash"
     echo "Windows Qt: built in $((SECONDS - t0)) s"
+    # SDKs of other inputs are not used again by this clone (about 150 MB each).
+    local old
+    for old in "$cache"/qt-*; do
+      [ "$old" = "$sdk" ] || [ -L "$old" ] || rm -rf "$old"
+    done
   fi
   ln -sfn "$sdk" "$cache/qt-current"
 }
@@ -207,6 +230,15 @@ for stage in "${stages[@]}"; do
     ;;
   test)
     export ARDVIK_WINDOWS_SDK_BIN=$sdk/bin
+    export WINEPREFIX=${ARDVIK_WINEPREFIX:-$cache/wineprefix}
+    # The prefix is made once, before the tests start side by side. Wine's server, kept for 30 s
+    # after its last program, and the prefix's own services are started here, away from ctest:
+    # started by a test they would hold its output open, and each test would pay their start.
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      bash "$root/scripts/wine-run.sh" wineboot -i </dev/null >/dev/null 2>&1
+    fi
+    wineserver -p30 </dev/null >/dev/null 2>&1 || true  # one running already serves as well
+    bash "$root/scripts/wine-run.sh" wineboot </dev/null >/dev/null 2>&1
     (cd "$build" && ctest -L windows -j"${TEST_JOBS:-4}" --output-on-failure "${ctest_args[@]}")
     ;;
   esac

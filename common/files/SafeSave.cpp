@@ -319,8 +319,8 @@ void SyncFolder(const QString& folder)
         ::close(fd);
     }
 #else
-    // Windows has no sync of a folder: NTFS journals its entries itself, and a rename is made
-    // durable by the rename (write-through), which the Windows file layer is still to do.
+    // Windows cannot sync a folder: NTFS journals its entries, and a rename becomes durable when
+    // it is asked for write-through, which the Windows file layer still has to do.
     Q_UNUSED(folder);
 #endif
 }
