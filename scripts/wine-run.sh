@@ -16,9 +16,9 @@ export WINEPATH="Z:${sdk_bin//\//\\}${WINEPATH:+;$WINEPATH}"
 # Wine hands no QT_* variable of the Unix side to a Windows program (they would be the desktop's
 # Qt settings); a WINEQT_* variable reaches it as QT_*. So QT_QPA_PLATFORM=offscreen and the
 # others a test sets are passed on that way.
-while IFS='=' read -r name _; do
-  [[ $name == QT_* ]] && export "WINE$name=${!name}"
-done < <(env)
+for name in $(compgen -e QT_); do
+  export "WINE$name=${!name}"
+done
 # Qt's offscreen platform reads fonts from a folder (Debian's DejaVu, a dependency of the build).
 export WINEQT_QPA_FONTDIR=${WINEQT_QPA_FONTDIR:-/usr/share/fonts/truetype/dejavu}
 # Qt's messages on standard error, not to a debugger that is not there.
