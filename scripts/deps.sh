@@ -6,6 +6,8 @@
 #                                 AddressSanitizer build and scripts/fuzz.sh
 #   bash scripts/deps.sh office   and also LibreOffice Calc without its windows, for the tests that
 #                                 read the archive's CSV exports back as a spreadsheet (label office)
+#   bash scripts/deps.sh windows  and also the MinGW-w64 cross compilers, Wine and what building
+#                                 the Windows Qt from Debian's sources needs (scripts/windows.sh)
 # Several groups may be named at once (one package list update for all of them).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
@@ -21,7 +23,13 @@ for group in "$@"; do
   package) pkgs+=(dpkg-dev file lintian desktop-file-utils) ;;
   fuzz) pkgs+=(clang libclang-rt-dev) ;;
   office) pkgs+=(libreoffice-calc-nogui) ;;
-  *) echo "deps.sh: unknown group $group (package, fuzz, office)" >&2; exit 2 ;;
+  # The posix thread model: std::thread and std::mutex, which the workers use. dpkg-dev for
+  # apt-get source; tcl and make to generate the SQLite amalgamation that Debian's qtbase
+  # tarball lacks; libwine-dev for the wintab headers of the qwindows plugin; nsis for the
+  # installer later on.
+  windows) pkgs+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                  wine wine64 libwine-dev nsis dpkg-dev tcl make xz-utils perl python3) ;;
+  *) echo "deps.sh: unknown group $group (package, fuzz, office, windows)" >&2; exit 2 ;;
   esac
 done
 missing=()

@@ -218,7 +218,9 @@ QString FileErrorText(int e)
     case EINVAL: return QStringLiteral("недопустимое имя или действие для этого носителя");
     case ENXIO:
     case ENODEV: return QStringLiteral("устройство не найдено");
+#ifdef ESTALE
     case ESTALE: return QStringLiteral("сетевой файл больше не доступен");
+#endif
     case ETIMEDOUT: return QStringLiteral("истекло время ожидания носителя");
     case EAGAIN: return QStringLiteral("файл временно недоступен");
     case EINTR: return QStringLiteral("действие прервано");
@@ -298,7 +300,7 @@ bool SaveFileSafely(const QString& givenPath, const QByteArray& bytes, QString* 
     return false;
 #else
     Q_UNUSED(options);
-    QSaveFile file(path);
+    QSaveFile file(givenPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)
             *error = file.errorString();
@@ -310,11 +312,17 @@ bool SaveFileSafely(const QString& givenPath, const QByteArray& bytes, QString* 
 
 void SyncFolder(const QString& folder)
 {
+#ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
+#else
+    // Windows cannot sync a folder: NTFS journals its entries, and a rename becomes durable when
+    // it is asked for write-through, which the Windows file layer still has to do.
+    Q_UNUSED(folder);
+#endif
 }
 
 }  // namespace ardvik

@@ -45,11 +45,17 @@ const ErrnoText kTexts[] = {
     {ENOLCK, "Нет доступных блокировок"},
     {ENOTEMPTY, "Каталог не пуст"},
     {ELOOP, "Слишком много уровней символьных ссылок"},
+#ifdef EDQUOT
     {EDQUOT, "Превышена дисковая квота"},
+#endif
+#ifdef ESTALE
     {ESTALE, "Устаревший дескриптор файла"},
+#endif
     {ETIMEDOUT, "Время ожидания истекло"},
     {EOPNOTSUPP, "Операция не поддерживается"},
+#ifdef ENOMEDIUM
     {ENOMEDIUM, "Носитель не найден"},
+#endif
     {ECANCELED, "Операция отменена"},
 };
 
@@ -65,8 +71,13 @@ bool hasLatinLetters(const QString& text)
 
 QString englishErrnoText(int code)
 {
+#ifndef Q_OS_UNIX
+    // The Windows C library's texts are English whatever the system language.
+    return QString::fromLocal8Bit(std::strerror(code));
+#else
     static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     return c ? QString::fromLocal8Bit(strerror_l(code, c)) : QString();
+#endif
 }
 
 QString russianErrnoText(int code)

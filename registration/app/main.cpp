@@ -9,8 +9,10 @@
 
 int main(int argc, char** argv)
 {
+#ifdef SIGXFSZ
     // A file-size limit fails the write (with its own message) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvo2"));
     // Standard dialogs, buttons, dates and numbers in Russian, like the rest of the program,

@@ -16,7 +16,9 @@
 #include <QPdfWriter>
 #include <QPixmap>
 #include <QPrinter>
+#ifndef ARDVIK_CHART_NO_SVG
 #include <QSvgGenerator>
+#endif
 
 namespace tarvo::chart {
 
@@ -67,6 +69,14 @@ bool ChartForm::SaveImage(const QString& path)
     bool ok = false;
     QString name = path;
     if (suffix == QLatin1String("svg")) {
+#ifdef ARDVIK_CHART_NO_SVG
+        // A build without Qt SVG: the dialog does not offer it, a typed name is refused.
+        options_.dialogs->ShowError(this, QStringLiteral("Не удалось сохранить график в файл\n%1\n"
+                                                         "Формат SVG в этой сборке программы недоступен: "
+                                                         "сохраните график как PNG или PDF.")
+                                              .arg(path));
+        return false;
+#else
         QSvgGenerator svg;
         svg.setOutputDevice(&buffer);
         QFont font;
@@ -79,6 +89,7 @@ bool ChartForm::SaveImage(const QString& path)
             renderInto(painter, view, StatsText(), QRectF(QPoint(), size));
             ok = painter.end();
         }
+#endif
     } else if (suffix == QLatin1String("pdf")) {
         QPdfWriter pdf(&buffer);
         pdf.setResolution(kPdfResolution);

@@ -96,8 +96,13 @@ QString TQtDialogs::SaveChartFileName(QWidget* parent, const QString& currentNam
     QFileDialog dialog(parent, QStringLiteral("Сохранить график"));
     appstart::MakeFileDialogRussian(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+#ifdef ARDVIK_CHART_NO_SVG
+    dialog.setNameFilters({QStringLiteral("Рисунок PNG (*.png)"), QStringLiteral("Документ PDF (*.pdf)")});
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Тип файла (SVG в этой сборке недоступен):"));
+#else
     dialog.setNameFilters({QStringLiteral("Рисунок PNG (*.png)"), QStringLiteral("Рисунок SVG (*.svg)"),
                            QStringLiteral("Документ PDF (*.pdf)")});
+#endif
     dialog.setDefaultSuffix(QStringLiteral("png"));
     // The suffix follows the chosen type unless the user typed one.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {

@@ -1,5 +1,6 @@
 #include "OpTarvo.h"
 #include "PollingTestSupport.h"
+#include "ScriptedPeer.h"
 #include "SerialLine.h"
 
 #include <QElapsedTimer>

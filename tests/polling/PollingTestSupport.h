@@ -1,10 +1,9 @@
 #pragma once
 // Shared pieces of the polling tests: building result records on the wire, waiting on the
-// event loop, and a scripted analyser on a pseudo-terminal.
+// event loop. The scripted analyser on a pseudo-terminal is in ScriptedPeer.h.
 
 #include "DeviceFrame.h"
 #include "MeasurementResult.h"
-#include "PseudoTerminal.h"
 #include "ServeUntil.h"
 
 #include <QByteArray>
@@ -13,12 +12,9 @@
 #include <QTimer>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace polltest {
@@ -81,65 +77,5 @@ inline QByteArray dataThenEcho(int length, std::uint16_t deviceNumber, char fill
 {
     return QByteArray(length - 4, fill) + echo(deviceNumber);
 }
-
-// An analyser played by the test: every 5-byte request is recorded and answered with the next
-// reply of the script; past the end of the script it stays silent.
-class ScriptedPeer {
-public:
-    explicit ScriptedPeer(emu::PseudoTerminal& pty) : pty_(pty) {}
-    ~ScriptedPeer() { stop(); }
-
-    void start(std::vector<QByteArray> replies)
-    {
-        replies_ = std::move(replies);
-        thread_ = std::thread([this] { loop(); });
-    }
-    void stop()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    std::vector<QByteArray> requests() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
-    std::vector<int> commands() const
-    {
-        std::vector<int> out;
-        for (const QByteArray& r : requests())
-            out.push_back(std::uint8_t(r[4]));
-        return out;
-    }
-
-private:
-    void loop()
-    {
-        QByteArray pending;
-        std::size_t next = 0;
-        while (!stop_) {
-            pending += pty_.readSome(std::chrono::milliseconds(10));
-            while (pending.size() >= 5) {
-                const QByteArray request = pending.left(5);
-                pending.remove(0, 5);
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    requests_.push_back(request);
-                }
-                if (next < replies_.size())
-                    pty_.writeAll(replies_[next]);
-                ++next;
-            }
-        }
-    }
-
-    emu::PseudoTerminal& pty_;
-    std::vector<QByteArray> replies_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::vector<QByteArray> requests_;
-};
 
 }  // namespace polltest

@@ -16,7 +16,9 @@
 
 #include <functional>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 using namespace tarvo;
 
@@ -143,8 +145,10 @@ TEST(SettingsLocation, InstalledProgramKeepsItsSettingsPerUser)
 
 TEST(SettingsLocation, ReadOnlyProgramFileSeedsTheUserFile)
 {
+#ifdef Q_OS_UNIX
     if (geteuid() == 0)
         GTEST_SKIP() << "file permissions do not bind the superuser";
+#endif
     QTemporaryDir root;
     const QString program = root.filePath("program");
     const QString user = root.filePath("user");
