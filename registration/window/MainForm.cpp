@@ -1,8 +1,7 @@
 #include "MainForm.h"
 
-#include "LineMessages.h"
-
 #include "AboutForm.h"
+#include "ArchiveBacklog.h"
 #include "ArchiveSender.h"
 #include "CaptureRecovery.h"
 #include "DiscWorker.h"
