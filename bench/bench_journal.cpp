@@ -1,8 +1,9 @@
 // Tarvo2's journal at 100,000 rows: opening it into the window's grid and saving it, each
 // against a minimal loop doing the same file work; appending 1,000 rows captured by polling the
 // emulated analyser, into that journal against into an empty one; the cost of keeping each
-// captured row (recovery file and archive) with another writer on the disk, and on a line with
-// the 9600-baud wire time, where a cycle takes what the analyser's line takes; and the peak memory
+// captured row on the disc (recovery file and archive) against the same capture with its files in
+// memory, with another writer on the disk, and on a line with the 9600-baud wire time, where a
+// cycle takes what the analyser's line takes; and the peak memory
 // of the program with the journal open (measured in a child process) against the decoded text's size.
 //
 // bench_journal [--smoke] [--repeats N] [--rows N] [--captures N] [--wire-captures N] [--only line]
@@ -170,24 +171,20 @@ void minimalWrite(const Fields& rows, const QString& path)
 // ---- the window ---------------------------------------------------------------------------
 
 struct Window {
-    // durable false: the recovery folder and the archive cannot be made, so rows are captured
-    // without the durable append and the archive (as when the disk refuses them).
+    // durable false: the recovery files and the archive in memory (/dev/shm, where a sync costs
+    // nothing): the same capture, the same code, without the disc's price. (A folder that cannot
+    // be made is no baseline: what it refuses is owed and tried again.)
     explicit Window(const QTemporaryDir& dir, bool durable = true)
+        : memory(QStringLiteral("/dev/shm/bench-journal-XXXXXX"))
     {
         QDir(dir.path()).mkpath(QStringLiteral("program"));
         QDir(dir.path()).mkpath(QStringLiteral("user"));
         tarvo::TForm1Options o;
         o.programDir = dir.filePath(QStringLiteral("program"));
         o.userConfigDir = dir.filePath(QStringLiteral("user"));
-        if (durable) {
-            o.recoveryDir = dir.filePath(QStringLiteral("recovery"));
-            o.archivePath = dir.filePath(QStringLiteral("archive/archive.sqlite"));
-        } else {
-            QFile blocker(dir.filePath(QStringLiteral("blocker")));
-            blocker.open(QIODevice::WriteOnly);
-            o.recoveryDir = dir.filePath(QStringLiteral("blocker/recovery"));
-            o.archivePath = dir.filePath(QStringLiteral("blocker/archive.sqlite"));
-        }
+        const QString base = durable || !memory.isValid() ? dir.path() : memory.path();
+        o.recoveryDir = QDir(base).filePath(QStringLiteral("recovery"));
+        o.archivePath = QDir(base).filePath(QStringLiteral("archive/archive.sqlite"));
         o.clock = &clock;
         form = bench::showTarvo2(o, &dialogs);
     }
@@ -198,6 +195,7 @@ struct Window {
             form->OpTarvo1->WaitForStop();
         }
     }
+    QTemporaryDir memory;
     // Every question answered No and errors noted, as nobody is there to click.
     tarvo::TUnattendedDialogs dialogs;
     RushingClock clock;
@@ -351,7 +349,7 @@ void lineCapture(const bench::Args& args, int wireCaptures)
                         wireCaptures, durable.back(), plain.back());
         }
         std::snprintf(extra, sizeof extra, "  [%d captured rows, emulator with 9600-baud wire timing]", wireCaptures);
-        bench::reportRatio("capture on the line, durable", bench::median(durable), "s", "without it",
+        bench::reportRatio("capture on the line, durable", bench::median(durable), "s", "files in memory",
                            bench::median(plain), 1.01, extra);
         bench::reportLimit("added per row on the line",
                            std::max(0.0, bench::median(durable) - bench::median(plain)) / wireCaptures * 1000, "ms",
@@ -534,7 +532,7 @@ int main(int argc, char** argv)
         }
         std::snprintf(extra, sizeof extra, "  [%d captured rows, emulator without wire timing, a writer beside]",
                       captures);
-        bench::reportRatio("capture with the durable append", bench::median(durable), "s", "without it",
+        bench::reportRatio("capture with the durable append", bench::median(durable), "s", "files in memory",
                            bench::median(plain), 1.2, extra);
         bench::reportLimit("added per row (recovery + archive)",
                            std::max(0.0, bench::median(durable) - bench::median(plain)) / captures * 1000, "ms", 10,

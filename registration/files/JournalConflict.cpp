@@ -2,10 +2,11 @@
 
 #include "JournalFile.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+
+#include <algorithm>
 
 namespace tarvo {
 
@@ -13,10 +14,36 @@ namespace {
 
 QByteArray hashOf(QByteArrayView bytes)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    JournalHash h;
+    h.Add(bytes);
+    return h.Result();
 }
 
 }  // namespace
+
+void JournalHash::Add(QByteArrayView bytes)
+{
+    total_ += bytes.size();
+    // Hashed in whole chunks, so that the pieces a reader happens to get do not matter.
+    while (!bytes.isEmpty()) {
+        const qsizetype take = std::min(bytes.size(), kChunk - pending_.size());
+        pending_.append(bytes.first(take));
+        bytes = bytes.sliced(take);
+        if (pending_.size() == kChunk) {
+            state_ = qHashBits(pending_.constData(), size_t(pending_.size()), state_);
+            pending_.clear();
+        }
+    }
+}
+
+QByteArray JournalHash::Result() const
+{
+    const size_t last = qHashBits(pending_.constData(), size_t(pending_.size()), state_);
+    QByteArray out;
+    out.append(reinterpret_cast<const char*>(&last), sizeof last);
+    out.append(reinterpret_cast<const char*>(&total_), sizeof total_);
+    return out;
+}
 
 JournalStamp StampOfBytes(const QString& path, const QByteArray& bytes)
 {
@@ -48,9 +75,17 @@ JournalStamp CurrentStamp(const QString& path, const JournalStamp& known)
     s.modified = info.lastModified();
     if (known.exists && s.size == known.size) {
         QFile f(path);
-        QCryptographicHash h(QCryptographicHash::Sha256);
-        if (f.open(QIODevice::ReadOnly) && h.addData(&f))
-            s.hash = h.result();
+        if (f.open(QIODevice::ReadOnly)) {
+            JournalHash h;
+            bool whole = true;
+            while (whole && !f.atEnd()) {
+                const QByteArray piece = f.read(1 << 20);
+                whole = !piece.isEmpty();
+                h.Add(piece);
+            }
+            if (whole && f.error() == QFileDevice::NoError)
+                s.hash = h.Result();
+        }
         // Unreadable: no hash, taken as changed; the save then says what it can.
     }
     return s;

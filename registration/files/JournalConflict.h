@@ -24,6 +24,21 @@
 
 namespace tarvo {
 
+// A content hash to tell a file that changed from one that did not: quick (the journal is
+// hashed at every read and save), not meant against anyone forging a file. The same bytes give
+// the same result however they are fed in.
+class JournalHash {
+public:
+    void Add(QByteArrayView bytes);
+    QByteArray Result() const;
+
+private:
+    static constexpr qsizetype kChunk = 1 << 20;
+    QByteArray pending_;
+    size_t state_ = 0x6a09e667f3bcc908ULL & ~size_t(0);
+    qint64 total_ = 0;
+};
+
 struct JournalStamp {
     bool known = false;   // false: nothing to compare with (the save asks nothing)
     bool exists = false;

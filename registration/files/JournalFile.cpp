@@ -5,7 +5,6 @@
 #include "JournalConflict.h"
 #include "SafeSave.h"
 
-#include <QCryptographicHash>
 
 #include <QFile>
 #include <QFileInfo>
@@ -137,7 +136,7 @@ bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
 {
     JournalLineParser parser(batchRows, firstNumber, batch);
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    JournalHash hash;
     qint64 size = 0;
     if (read)
         *read = MissingStamp();
@@ -160,7 +159,7 @@ bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
             if (n == 0)
                 break;
             if (read) {
-                hash.addData(QByteArrayView(buffer).sliced(kept));
+                hash.Add(QByteArrayView(buffer).sliced(kept));
                 size += n;
             }
             // Whole lines only: a line end split between two pieces would count twice.
@@ -175,7 +174,7 @@ bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
             read->exists = true;
             read->size = size;
             read->modified = QFileInfo(file).lastModified();
-            read->hash = hash.result();
+            read->hash = hash.Result();
         }
     }
     parser.finish();
