@@ -312,17 +312,26 @@ int RunArchive(const QStringList& args)
                   .arg(iniPath.isEmpty() ? QStringLiteral("Tarvo2.Ini") : QDir::toNativeSeparators(iniPath)));
         return ExitUsage;
     }
+    if (const QString warning = archive::SslWarning(server); !warning.isEmpty())
+        Error(warning);
     archive::LabServer lab(server);
     int sent = 0;
     QString error;
     const bool ok = archive::PushOutbox(*station, lab, &sent, &error);
     const qint64 waiting = station->OutboxCount();
     Print(stdout, QStringLiteral("Отправлено на сервер: %1\n").arg(sent).toLocal8Bit());
+    // The rows the server refused, each with its reason: they wait until they are corrected.
+    QString listError;
+    const std::vector<archive::RefusedRow> refused = station->RefusedRows(&listError);
+    for (const archive::RefusedRow& r : refused)
+        Error(archive::RefusedText(r));
+    if (!refused.empty())
+        Print(stdout, QStringLiteral("Отклонено сервером: %1\n").arg(refused.size()).toLocal8Bit());
     if (!ok) {
         Error(QStringLiteral("%1. %2").arg(error, archive::WaitingText(waiting)));
         return ExitDevice;
     }
-    return ExitOk;
+    return refused.empty() ? ExitOk : ExitDevice;
 }
 
 }  // namespace cli
