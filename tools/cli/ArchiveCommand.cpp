@@ -208,10 +208,15 @@ QString ArchiveHelpText()
         "      строкой; оборванная строка и строка со значением не числом пропускаются\n"
         "      с сообщением.\n"
         "  archive push [--db ФАЙЛ]\n"
-        "      отправить на сервер лаборатории всё, что ещё не отправлено.\n"
+        "      отправить на сервер лаборатории всё, что ещё не отправлено. Строки, которые\n"
+        "      сервер отклонил, перечисляются с его причиной (код выхода 1); они уйдут\n"
+        "      снова, когда изменятся на станции.\n"
         "\n"
         "Сервер и имя станции берутся из раздела [Archive] файла Tarvo2.Ini (--ini ФАЙЛ -\n"
-        "другой файл); пароль - из ~/.pgpass или переменной PGPASSWORD.\n"
+        "другой файл); пароль - из ~/.pgpass (права 600) или переменной PGPASSWORD.\n"
+        "Соединение - TLS с проверкой сертификата сервера: SslMode=verify-full (по\n"
+        "умолчанию), require или disable (без шифрования), SslRootCert - сертификат\n"
+        "центра сертификации лаборатории (по умолчанию ~/.postgresql/root.crt).\n"
         "Коды выхода: 0 - успех, 1 - архив или сервер не справились, 2 - ошибка в\n"
         "параметрах.\n");
 }
@@ -241,6 +246,8 @@ int RunArchive(const QStringList& args)
                       .arg(iniPath.isEmpty() ? QStringLiteral("Tarvo2.Ini") : QDir::toNativeSeparators(iniPath)));
             return ExitUsage;
         }
+        if (const QString warning = archive::SslWarning(server); !warning.isEmpty())
+            Error(warning);
     }
     const QString dbPath = a.db.isEmpty() ? archive::DefaultArchivePath() : a.db;
     std::unique_ptr<archive::StationArchive> station;
