@@ -484,7 +484,7 @@ LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& it
         AppendElement(arrays[6], r.sample);
         AppendElement(arrays[7], FoldSample(r.sample));
         AppendElement(arrays[8], r.calibration);
-        AppendElement(arrays[9], ValuesJson(r.values));
+        AppendElement(arrays[9], items[i]->valuesJson.isNull() ? ValuesJson(r.values) : items[i]->valuesJson);
         AppendElement(arrays[10], r.cells.join(u'\t'));
         if (r.raw.isNull())
             AppendNull(arrays[11]);

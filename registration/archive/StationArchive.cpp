@@ -489,16 +489,19 @@ std::vector<OutboxItem> StationArchive::OutboxBatch(int count, QString* error) c
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     std::vector<OutboxItem> items;
-    const QString sql = QStringLiteral("SELECT outbox.version, %1 FROM outbox JOIN rows ON rows.id = outbox.row_id"
+    // The values go as the station keeps them: not read into the row as well (a JSON parse of
+    // every row), where the columns allow.
+    static const QString columns = QString(kColumns).replace(QStringLiteral(", vals,"), QStringLiteral(", '[]',"));
+    const QString sql = QStringLiteral("SELECT outbox.version, rows.vals, %1 FROM outbox JOIN rows ON rows.id = outbox.row_id"
                                        " WHERE outbox.refused IS NULL ORDER BY outbox.row_id LIMIT %2")
-                            .arg(kColumns)
+                            .arg(columns)
                             .arg(count);
     if (!q.exec(sql)) {
         *error = SqliteReason(q.lastError());
         return items;
     }
     while (q.next())
-        items.push_back({q.value(1).toLongLong(), q.value(0).toLongLong(), RowFromRecord(q, 2)});
+        items.push_back({q.value(2).toLongLong(), q.value(0).toLongLong(), RowFromRecord(q, 3), q.value(1).toString()});
     return items;
 }
 

@@ -49,7 +49,8 @@ QString SearchTail(const QStringList& where, const QString& order, int limit);
 struct OutboxItem {
     qint64 id = 0;
     qint64 version = 0;
-    ArchiveRow row;
+    ArchiveRow row;      // its values left empty: they are in valuesJson
+    QString valuesJson;  // the row's values as the station keeps them (ValuesJson), sent as they are
 };
 
 // A row the lab server refused, kept aside in the outbox with the server's reason until the row
