@@ -2,8 +2,8 @@
 // among 1,000,000 rows; the archive window's own path among them: its first page (a new window's
 // worker thread, its connection and the page query), a page deep into the archive and the count,
 // each against the same SQL run by the sqlite3 program in the same run, taking turns; importing a
-// 100,000-row journal; pushing 100,000 waiting rows to a local PostgreSQL started here (skipped
-// without the server binaries).
+// 100,000-row journal; pushing 100,000 waiting rows over TLS to a local PostgreSQL started here,
+// against COPY of the same rows by psql, taking turns (skipped without the server binaries).
 //
 // bench_archive [--smoke] [--repeats N] [--rows N] [--import N] [--push N]
 
@@ -281,7 +281,8 @@ int main(int argc, char** argv)
         bench::reportLimit("import a journal", bench::median(t), "s", 10, extra);
     }
 
-    // Push to a local PostgreSQL.
+    // Push to a local PostgreSQL, against COPY of the same rows by psql into the same table (TLS
+    // both), taking turns; each run starts from an empty table and a full outbox.
     if (archivetest::PgServer::BinDir().isEmpty()) {
         std::printf("push: PostgreSQL server binaries not installed, skipped\n");
         return 0;
@@ -294,17 +295,88 @@ int main(int argc, char** argv)
         return 1;
     }
     qputenv("PGPASSWORD", "lab-secret");
-    archive::StationArchive store(dir.filePath(QStringLiteral("push.sqlite")));
+    const QString pushPath = dir.filePath(QStringLiteral("push.sqlite"));
+    archive::StationArchive store(pushPath);
     QString error;
     store.Open(&error);
     fill(store, pushRows);
-    archive::LabServer lab({QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("bench"), QStringLiteral("lab"), QString()});
-    int sent = 0;
-    const auto s = bench::Clock::now();
-    if (!archive::PushOutbox(store, lab, &sent, &error))
-        return std::fprintf(stderr, "push: %s\n", qPrintable(error)), 1;
+    archive::ServerSettings settings{QStringLiteral("127.0.0.1"), server.Port(), QStringLiteral("bench"), QStringLiteral("lab"),
+                                     QString()};
+    settings.sslRootCert = server.CaCert();
+    archive::LabServer lab(settings);
+    const QString columns = QStringLiteral("key, station, host, port, device, captured_at, sample, sample_folded, calibration,"
+                                           " vals, cells, raw, journal");
+    const QString copyFile = dir.filePath(QStringLiteral("rows.copy"));
+    QString psql = QDir(archivetest::PgServer::BinDir()).filePath(QStringLiteral("psql"));
+    if (!QFileInfo::exists(psql))
+        psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
+    auto runPsql = [&](const QString& command) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGSSLMODE"), QStringLiteral("verify-full"));
+        env.insert(QStringLiteral("PGSSLROOTCERT"), server.CaCert());
+        p.setProcessEnvironment(env);
+        p.start(psql, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                       QStringLiteral("-p"), QString::number(server.Port()), QStringLiteral("-U"), QStringLiteral("lab"),
+                       QStringLiteral("-d"), QStringLiteral("bench"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                       QStringLiteral("-c"), command});
+        const bool ok = p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok)
+            std::fprintf(stderr, "psql: %s\n", p.readAllStandardError().constData());
+        return ok;
+    };
+    // The station's outbox full again, the server's table empty.
+    auto reset = [&]() {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refill"));
+            db.setDatabaseName(pushPath);
+            QSqlQuery q(db);
+            if (!db.open() || !q.exec(QStringLiteral("INSERT OR IGNORE INTO outbox (row_id) SELECT id FROM rows"))) {
+                std::fprintf(stderr, "push: outbox not refilled\n");
+                std::exit(1);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("refill"));
+        if (!server.Admin({QStringLiteral("TRUNCATE ardvik_rows"), QStringLiteral("VACUUM ANALYZE ardvik_rows")},
+                          QStringLiteral("bench"))) {
+            std::fprintf(stderr, "push: %s\n", qPrintable(server.Log()));
+            std::exit(1);
+        }
+    };
+    auto push = [&]() {
+        int sent = 0;
+        const auto s = bench::Clock::now();
+        if (!archive::PushOutbox(store, lab, &sent, &error)) {
+            std::fprintf(stderr, "push: %s\n", qPrintable(error));
+            std::exit(1);
+        }
+        if (sent != pushRows) {
+            std::fprintf(stderr, "push: %d rows sent of %d\n", sent, pushRows);
+            std::exit(1);
+        }
+        return bench::secondsSince(s);
+    };
+    // The first push makes the tables; what it sent is the file COPY loads.
+    const double first = push();
     char extra[64];
-    std::snprintf(extra, sizeof extra, " (%d rows)", sent);
-    bench::reportLimit("push waiting rows", bench::secondsSince(s), "s", 20, extra);
+    std::snprintf(extra, sizeof extra, " (%d rows)", pushRows);
+    if (psql.isEmpty() || !runPsql(QStringLiteral("\\copy ardvik_rows (%1) TO '%2'").arg(columns, copyFile))) {
+        std::printf("push: psql (package postgresql-client) not available, no baseline\n");
+        bench::reportLimit("push waiting rows", first, "s", 20, extra);
+        return 0;
+    }
+    std::vector<double> tPush, tCopy;
+    for (int r = 0; r < args.repeats; ++r) {
+        reset();
+        tPush.push_back(push());
+        reset();
+        const auto s = bench::Clock::now();
+        if (!runPsql(QStringLiteral("\\copy ardvik_rows (%1) FROM '%2'").arg(columns, copyFile)))
+            return 1;
+        tCopy.push_back(bench::secondsSince(s));
+    }
+    bench::reportRatio("push waiting rows", bench::median(tPush), "s", "COPY by psql, same rows", bench::median(tCopy), 1.5,
+                       extra);
     return 0;
 }

@@ -14,9 +14,10 @@ pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools qt
       qt6-charts-dev libqt6opengl6-dev qt6-svg-dev qt6-translations-l10n qt6-qpa-plugins libgl-dev libgtest-dev
       fonts-dejavu-core xvfb xauth locales
       # The measurement archive: Qt SQL with its SQLite and PostgreSQL drivers; the PostgreSQL
-      # server binaries (initdb, pg_ctl) for the tests that start a real lab server; the sqlite3
-      # program, the archive benchmark's baseline.
-      libqt6sql6-sqlite libqt6sql6-psql postgresql sqlite3)
+      # server binaries (initdb, pg_ctl) for the tests that start a real lab server, and openssl
+      # for its test CA and TLS certificate; the sqlite3 program and psql (with the server), the
+      # archive benchmark's baselines.
+      libqt6sql6-sqlite libqt6sql6-psql postgresql sqlite3 openssl)
 for group in "$@"; do
   case "$group" in
   # dpkg-shlibdeps (dpkg-dev) for the dependencies, lintian and desktop-file-validate for the check.

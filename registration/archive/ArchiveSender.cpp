@@ -29,7 +29,7 @@ public:
         if (!archive_) {
             auto a = std::make_unique<StationArchive>(path_);
             if (!a->Open(&error)) {
-                emit owner_->Waiting(-1, error);
+                emit owner_->Waiting(-1, 0, error);
                 return;
             }
             archive_ = std::move(a);
@@ -37,7 +37,7 @@ public:
         }
         int sent = 0;
         PushOutbox(*archive_, *server_, &sent, &error);
-        emit owner_->Waiting(archive_->OutboxCount(), error);
+        emit owner_->Waiting(archive_->OutboxCount(), archive_->RefusedCount(), error);
     }
 
 private:

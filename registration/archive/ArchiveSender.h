@@ -23,9 +23,9 @@ public:
     void WaitForStop();
 
 signals:
-    // After each attempt: rows still waiting, and why the last attempt failed (Russian; empty
-    // after a success).
-    void Waiting(qint64 count, const QString& error);
+    // After each attempt: rows still waiting, rows the server refused, and why the last attempt
+    // failed (Russian; empty after a success).
+    void Waiting(qint64 count, qint64 refused, const QString& error);
 
 private:
     class Worker;

@@ -14,6 +14,10 @@ ServerSettings ReadServerSettings(const TIniPlus& ini)
     if (s.user.isEmpty())
         s.user = qEnvironmentVariable("USER");
     s.station = ini.ReadString(kArchiveSection, QStringLiteral("Station"), QString()).trimmed();
+    s.sslMode = ini.ReadString(kArchiveSection, QStringLiteral("SslMode"), s.sslMode).trimmed().toLower();
+    if (s.sslMode.isEmpty())
+        s.sslMode = ServerSettings().sslMode;
+    s.sslRootCert = ini.ReadString(kArchiveSection, QStringLiteral("SslRootCert"), QString()).trimmed();
     return s;
 }
 

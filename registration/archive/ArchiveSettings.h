@@ -12,8 +12,9 @@ namespace archive {
 
 inline const QString kArchiveSection = QStringLiteral("Archive");
 
-// [Archive] Host, Port, Database, User, Station. Port defaults to 5432, Database and User to
-// "ardvik" and the login name when a host is given.
+// [Archive] Host, Port, Database, User, Station, SslMode, SslRootCert. Port defaults to 5432,
+// Database and User to "ardvik" and the login name when a host is given; SslMode to verify-full
+// (TLS, the server's certificate and name checked), SslRootCert to libpq's ~/.postgresql/root.crt.
 ServerSettings ReadServerSettings(const TIniPlus& ini);
 // The captions of columns 0..31 from [Columns]; a column without one gets its number.
 QStringList ReadColumnCaptions(const TIniPlus& ini);

@@ -3,7 +3,8 @@
 #include "ArchiveQuery.h"
 #include "ArchiveRecord.h"
 
-#include <QSqlField>
+#include <QDir>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -11,6 +12,12 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+
+#include <algorithm>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace archive {
 
@@ -37,7 +44,120 @@ constexpr qint64 kSchemaLock = 0x4172644172636876;  // any number all stations a
 
 const QString kInsufficientPrivilege = QStringLiteral("42501");
 
+// The classes of SQLSTATE that blame the values of a row (data, integrity, a limit such as an
+// index entry too long), not the connection or the rights: only that row is set aside.
+bool RowRefused(const QString& sqlState)
+{
+    const QString cls = sqlState.left(2);
+    return cls == QLatin1String("22") || cls == QLatin1String("23") || cls == QLatin1String("54");
+}
+
+// A value in a libpq connection string, quoted.
+QString ConnValue(QString value)
+{
+    value.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + value + u'\'';
+}
+
+// One element of a PostgreSQL array literal: quoted, its backslashes and quotes escaped.
+void AppendElement(QString& array, const QString& value)
+{
+    if (array.size() > 1)
+        array += u',';
+    array += u'"';
+    if (!value.contains(u'"') && !value.contains(u'\\')) {
+        array += value;
+    } else {
+        for (const QChar c : value) {
+            if (c == u'"' || c == u'\\')
+                array += u'\\';
+            array += c;
+        }
+    }
+    array += u'"';
+}
+
+void AppendNull(QString& array)
+{
+    if (array.size() > 1)
+        array += u',';
+    array += QStringLiteral("NULL");
+}
+
+// The driver writes a bound text up to its first NUL only, and the server's text types keep no
+// NUL: such a row is refused here, never sent cut short.
+bool HasNul(const ArchiveRow& r)
+{
+    const QChar nul(u'\0');
+    for (const QString* t : {&r.key, &r.station, &r.host, &r.port, &r.sample, &r.calibration, &r.journal})
+        if (t->contains(nul))
+            return true;
+    for (const QString& c : r.cells)
+        if (c.contains(nul))
+            return true;
+    return false;
+}
+
+// The server's own words for a refused row, on one line: its message and a short detail
+// (a detail that repeats the whole row is left out), with the SQLSTATE.
+QString RefusalReason(const QSqlError& e)
+{
+    QString message, detail;
+    for (QString line : SqlReason(e).split(u'\n', Qt::SkipEmptyParts)) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1String("ERROR:")))
+            message = line.mid(6).trimmed();
+        else if (line.startsWith(QLatin1String("DETAIL:")))
+            detail = line.mid(7).trimmed();
+        else if (message.isEmpty())
+            message = line;
+    }
+    if (!detail.isEmpty() && detail.size() <= 120)
+        message += QStringLiteral(": ") + detail;
+    if (!e.nativeErrorCode().isEmpty())
+        message += QStringLiteral(" (%1)").arg(e.nativeErrorCode());
+    return message;
+}
+
+const QString kDefaultRootCert = QStringLiteral("~/.postgresql/root.crt");
+
 }  // namespace
+
+QString SslModeError(const QString& mode)
+{
+    if (mode == QLatin1String("verify-full") || mode == QLatin1String("require") || mode == QLatin1String("disable"))
+        return {};
+    return QStringLiteral("неизвестное значение [Archive] SslMode=«%1»: допустимы verify-full, require, disable").arg(mode);
+}
+
+QString SslWarning(const ServerSettings& settings)
+{
+    return settings.Configured() && settings.sslMode == QLatin1String("disable")
+               ? QStringLiteral("Внимание: соединение с сервером архива не зашифровано ([Archive] SslMode=disable): "
+                                "пароль и измерения идут по сети открытым текстом")
+               : QString();
+}
+
+QString PasswordFileProblem()
+{
+    QString path = qEnvironmentVariable("PGPASSFILE");
+    if (path.isEmpty()) {
+        QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty())
+            if (const passwd* pw = ::getpwuid(::geteuid()))
+                home = QFile::decodeName(pw->pw_dir);
+        if (home.isEmpty())
+            return {};
+        path = QDir(home).filePath(QStringLiteral(".pgpass"));
+    }
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
+        return {};
+    const QString shown = QDir::toNativeSeparators(path);
+    return QStringLiteral("файл %1 доступен другим пользователям (права %2); libpq такой файл не читает: chmod 600 %1")
+        .arg(shown)
+        .arg(QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QChar(u'0')));
+}
 
 QString HostName()
 {
@@ -53,6 +173,27 @@ QString StationName(const QString& configured)
 QString WaitingText(qint64 waiting)
 {
     return waiting > 0 ? QStringLiteral("Не отправлено на сервер: %1").arg(waiting) : QString();
+}
+
+QString ServerStatusText(qint64 waiting, qint64 refused, const ServerSettings& settings)
+{
+    QStringList parts;
+    if (waiting > 0)
+        parts << WaitingText(waiting);
+    if (refused > 0)
+        parts << QStringLiteral("Отклонено сервером: %1").arg(refused);
+    if (const QString warning = SslWarning(settings); !warning.isEmpty())
+        parts << warning;
+    return parts.join(QStringLiteral("; "));
+}
+
+QString RefusedText(const RefusedRow& r)
+{
+    const QString at = r.row.capturedAt.isValid() ? r.row.capturedAt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+                                                  : QStringLiteral("без времени");
+    QString sample = r.row.sample;
+    sample.replace(QChar(u'\0'), QStringLiteral("\\0"));  // seen, not cut off or sent to the terminal
+    return QStringLiteral("сервер отклонил строку «%1» (проба «%2», %3): %4").arg(r.row.key, sample, at, r.reason);
 }
 
 LabServer::LabServer(ServerSettings settings)
@@ -79,10 +220,37 @@ QString LabServer::reasonOf(const QString& text) const
         return QStringLiteral("сервер архива %1 не принял пароль пользователя «%2» (пароль берётся из ~/.pgpass или "
                               "переменной PGPASSWORD)")
             .arg(where, settings_.user);
-    if (lower.contains(QStringLiteral("no password supplied")) || lower.contains(QStringLiteral("fe_sendauth")))
+    if (lower.contains(QStringLiteral("no password supplied")) || lower.contains(QStringLiteral("fe_sendauth"))) {
+        if (const QString file = PasswordFileProblem(); !file.isEmpty())
+            return QStringLiteral("для пользователя «%1» сервера архива %2 не задан пароль: %3").arg(settings_.user, where, file);
         return QStringLiteral("для пользователя «%1» сервера архива %2 не задан пароль: запишите его в ~/.pgpass или "
                               "переменную PGPASSWORD")
             .arg(settings_.user, where);
+    }
+    // The certificate checks of libpq.
+    const QString rootCert =
+        settings_.sslRootCert.isEmpty() ? kDefaultRootCert : QDir::toNativeSeparators(settings_.sslRootCert);
+    if (lower.contains(QStringLiteral("certificate verify failed")))
+        return QStringLiteral("сертификат сервера не подтверждён (сервер архива %1): он не подписан центром сертификации "
+                              "из файла %2 ([Archive] SslRootCert)")
+            .arg(where, rootCert);
+    if (lower.contains(QStringLiteral("does not match host name")))
+        return QStringLiteral("сертификат сервера не подтверждён (сервер архива %1): он выдан не для имени «%2»")
+            .arg(where, settings_.host);
+    if (lower.contains(QStringLiteral("root certificate file")))
+        return QStringLiteral("сертификат сервера не проверить (сервер архива %1): нет файла корневого сертификата %2 "
+                              "или он не читается; укажите его в [Archive] SslRootCert")
+            .arg(where, rootCert);
+    if (lower.contains(QStringLiteral("server does not support ssl")))
+        return QStringLiteral("сервер архива %1 не поддерживает шифрование (TLS), а [Archive] SslMode=%2 его требует")
+            .arg(where, settings_.sslMode);
+    if (lower.contains(QStringLiteral("no pg_hba.conf entry")))
+        return lower.contains(QStringLiteral("no encryption"))
+                   ? QStringLiteral("сервер архива %1 не принимает соединение без шифрования ([Archive] SslMode=disable)")
+                         .arg(where)
+                   : QStringLiteral("сервер архива %1 не пускает пользователя «%2» к базе «%3» с этого компьютера "
+                                    "(pg_hba.conf)")
+                         .arg(where, settings_.user, settings_.database);
     if (lower.contains(QStringLiteral("database")) && lower.contains(QStringLiteral("does not exist")))
         return QStringLiteral("на сервере архива %1 нет базы данных «%2»").arg(where, settings_.database);
     if (lower.contains(QStringLiteral("role")) && lower.contains(QStringLiteral("does not exist")))
@@ -127,22 +295,48 @@ bool LabServer::Connect(QString* error)
         *error = QStringLiteral("нет драйвера PostgreSQL для Qt (пакет libqt6sql6-psql)");
         return false;
     }
+    if (const QString bad = SslModeError(settings_.sslMode); !bad.isEmpty()) {
+        *error = bad;
+        return false;
+    }
     if (!db.isValid())
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
     db.setHostName(settings_.host);
     db.setPort(settings_.port);
     db.setDatabaseName(settings_.database);
     db.setUserName(settings_.user);
-    db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=Tarvo2"));
+    QString options = QStringLiteral("connect_timeout=5;application_name=Tarvo2;sslmode=") + settings_.sslMode;
+    if (!settings_.sslRootCert.isEmpty())
+        options += QStringLiteral(";sslrootcert=") + ConnValue(settings_.sslRootCert);
+    db.setConnectOptions(options);
     if (!db.open()) {
         *error = reasonOf(SqlReason(db.lastError()));
         return false;
     }
-    if (!ensureSchema(error)) {
+    if (!checkEncoding(error) || !ensureSchema(error)) {
         db.close();
         return false;
     }
     return true;
+}
+
+bool LabServer::checkEncoding(QString* error)
+{
+    // A database in another encoding refuses every Cyrillic name: said once here, nothing sent.
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("SHOW server_encoding")) || !q.next()) {
+        *error = reasonOf(SqlReason(q.lastError()));
+        return false;
+    }
+    const QString encoding = q.value(0).toString();
+    if (encoding.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0)
+        return true;
+    *error = QStringLiteral("база «%1» сервера архива %2:%3 хранит текст в кодировке %4, а не UTF8: кириллицу она не "
+                            "сохранит; нужна база с ENCODING 'UTF8' (ничего не отправлено)")
+                 .arg(settings_.database, settings_.host)
+                 .arg(settings_.port)
+                 .arg(encoding);
+    return false;
 }
 
 bool LabServer::ensureSchema(QString* error)
@@ -240,45 +434,102 @@ bool LabServer::ensureSchema(QString* error)
     return true;
 }
 
-bool LabServer::Send(const std::vector<OutboxItem>& items, QString* error)
+bool LabServer::Send(const std::vector<OutboxItem>& items, std::vector<std::pair<std::size_t, QString>>* refused,
+                     QString* error)
 {
-    if (items.empty())
-        return true;
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    QString sql = QStringLiteral("INSERT INTO ardvik_rows (key, station, host, port, device, captured_at, sample,"
-                                 " sample_folded, calibration, vals, cells, raw, journal) VALUES ");
-    // The values written into the statement by the driver's own quoting: one round trip per
-    // batch, no statement to prepare for each batch size.
-    QSqlDriver* driver = db.driver();
-    auto literal = [driver](const QVariant& value) {
-        QSqlField field(QString(), value.metaType());
-        field.setValue(value.metaType().id() == QMetaType::QString ? QVariant(Text(value.toString())) : value);
-        return driver->formatValue(field);
-    };
+    refused->clear();
+    std::vector<const OutboxItem*> rows;
+    std::vector<std::size_t> index;
+    rows.reserve(items.size());
+    index.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const ArchiveRow& r = items[i].row;
-        if (i)
-            sql += u',';
-        sql += u'(';
-        sql += literal(r.key) + u',' + literal(r.station) + u',' + literal(r.host) + u',' + literal(r.port) + u','
-               + QString::number(r.device) + u',';
-        sql += r.capturedAt.isValid() ? literal(IsoTime(r.capturedAt)) + QStringLiteral("::timestamp") : QStringLiteral("NULL");
-        sql += u',' + literal(r.sample) + u',' + literal(FoldSample(r.sample)) + u',' + literal(r.calibration) + u','
-               + literal(ValuesJson(r.values)) + QStringLiteral("::jsonb,") + literal(r.cells.join(u'\t')) + u',';
-        sql += r.raw.isNull() ? QStringLiteral("NULL") : literal(r.raw);
-        sql += u',' + literal(r.journal) + u')';
+        if (HasNul(items[i].row)) {
+            refused->push_back({i, QStringLiteral("текст с нулевым символом (U+0000) сервер не хранит")});
+            continue;
+        }
+        rows.push_back(&items[i]);
+        index.push_back(i);
     }
+    if (rows.empty())
+        return true;
+    const Outcome outcome = sendRange(rows, 0, rows.size(), refused, index, error);
+    std::sort(refused->begin(), refused->end());
+    return outcome != Outcome::Failed;
+}
+
+LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& items, std::size_t first,
+                                        std::size_t count, std::vector<std::pair<std::size_t, QString>>* refused,
+                                        const std::vector<std::size_t>& index, QString* error)
+{
+    // Each column as one array bound to the statement: one statement for any batch size, one
+    // round trip, and no value in the SQL text.
+    QString arrays[13];
+    for (QString& a : arrays) {
+        a = QStringLiteral("{");
+        a.reserve(qsizetype(count) * 24);
+    }
+    for (std::size_t i = first; i < first + count; ++i) {
+        const ArchiveRow& r = items[i]->row;
+        AppendElement(arrays[0], r.key);
+        AppendElement(arrays[1], r.station);
+        AppendElement(arrays[2], r.host);
+        AppendElement(arrays[3], r.port);
+        if (arrays[4].size() > 1)
+            arrays[4] += u',';
+        arrays[4] += QString::number(r.device);
+        if (r.capturedAt.isValid())
+            AppendElement(arrays[5], IsoTime(r.capturedAt));
+        else
+            AppendNull(arrays[5]);
+        AppendElement(arrays[6], r.sample);
+        AppendElement(arrays[7], FoldSample(r.sample));
+        AppendElement(arrays[8], r.calibration);
+        AppendElement(arrays[9], items[i]->valuesJson.isNull() ? ValuesJson(r.values) : items[i]->valuesJson);
+        AppendElement(arrays[10], r.cells.join(u'\t'));
+        if (r.raw.isNull())
+            AppendNull(arrays[11]);
+        else
+            AppendElement(arrays[11], QStringLiteral("\\x") + QString::fromLatin1(r.raw.toHex()));
+        AppendElement(arrays[12], r.journal);
+    }
+    for (QString& a : arrays)
+        a += u'}';
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
     // The same key again changes only what a station may change: the sample name typed later.
-    sql += QStringLiteral(" ON CONFLICT (key) DO UPDATE SET sample = EXCLUDED.sample, sample_folded = EXCLUDED.sample_folded,"
-                          " cells = EXCLUDED.cells, journal = EXCLUDED.journal"
-                          " WHERE ardvik_rows.cells IS DISTINCT FROM EXCLUDED.cells"
-                          " OR ardvik_rows.journal IS DISTINCT FROM EXCLUDED.journal");
-    QSqlQuery q(db);
-    if (!q.exec(sql)) {
-        *error = reasonOf(SqlReason(q.lastError()));
-        return false;
+    const bool prepared = q.prepare(QStringLiteral(
+        "INSERT INTO ardvik_rows (key, station, host, port, device, captured_at, sample, sample_folded, calibration,"
+        " vals, cells, raw, journal)"
+        " SELECT k, st, h, p, d, c::timestamp, sa, sf, ca, v::jsonb, ce, r, j FROM unnest(?::text[], ?::text[],"
+        " ?::text[], ?::text[], ?::integer[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[],"
+        " ?::bytea[], ?::text[]) AS u (k, st, h, p, d, c, sa, sf, ca, v, ce, r, j)"
+        " ON CONFLICT (key) DO UPDATE SET sample = EXCLUDED.sample, sample_folded = EXCLUDED.sample_folded,"
+        " cells = EXCLUDED.cells, journal = EXCLUDED.journal"
+        " WHERE ardvik_rows.cells IS DISTINCT FROM EXCLUDED.cells"
+        " OR ardvik_rows.journal IS DISTINCT FROM EXCLUDED.journal"));
+    if (prepared) {
+        for (const QString& a : arrays)
+            q.addBindValue(a);
+        if (q.exec())
+            return Outcome::Sent;
     }
-    return true;
+    const QSqlError e = q.lastError();
+    if (!RowRefused(e.nativeErrorCode())) {
+        *error = reasonOf(SqlReason(e));
+        return Outcome::Failed;
+    }
+    if (count == 1) {
+        refused->push_back({index[first], RefusalReason(e)});
+        return Outcome::RowsRefused;
+    }
+    // Which rows: each half on its own, down to the rows the server refuses.
+    const std::size_t half = count / 2;
+    const Outcome a = sendRange(items, first, half, refused, index, error);
+    if (a == Outcome::Failed)
+        return a;
+    const Outcome b = sendRange(items, first + half, count - half, refused, index, error);
+    if (b == Outcome::Failed)
+        return b;
+    return Outcome::RowsRefused;
 }
 
 std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error) const
@@ -316,19 +567,26 @@ bool PushOutbox(StationArchive& archive, LabServer& server, int* sent, QString* 
         const std::vector<OutboxItem> batch = archive.OutboxBatch(batchRows, error);
         if (batch.empty())
             return error->isEmpty();
-        if (!server.Send(batch, error)) {
+        std::vector<std::pair<std::size_t, QString>> refusedAt;
+        if (!server.Send(batch, &refusedAt, error)) {
             server.Disconnect();
             return false;
         }
         // Committed on the server: a crash before the removal only sends the batch again, which
-        // the server's key ignores.
-        std::vector<qint64> ids;
-        ids.reserve(batch.size());
-        for (const OutboxItem& item : batch)
-            ids.push_back(item.id);
-        if (!archive.RemoveFromOutbox(ids, error))
+        // the server's key ignores. An entry changed meanwhile has a newer version and stays.
+        std::vector<OutboxItem> taken;
+        std::vector<std::pair<OutboxItem, QString>> refused;
+        taken.reserve(batch.size());
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (next < refusedAt.size() && refusedAt[next].first == i)
+                refused.push_back({batch[i], refusedAt[next++].second});
+            else
+                taken.push_back(batch[i]);
+        }
+        if (!archive.SettleOutbox(taken, refused, error))
             return false;
-        *sent += int(batch.size());
+        *sent += int(taken.size());
     }
 }
 

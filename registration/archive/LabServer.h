@@ -1,7 +1,8 @@
 #pragma once
 // The lab's PostgreSQL server: where the stations send their archived rows, idempotently by the
 // row key, so retries, crashes and several stations never double or lose a row. The password is
-// never kept by the program: libpq takes it from ~/.pgpass or PGPASSWORD.
+// never kept by the program: libpq takes it from ~/.pgpass or PGPASSWORD. The connection is
+// TLS with the server's certificate checked against the lab's CA unless the settings say less.
 
 #include "StationArchive.h"
 
@@ -17,9 +18,19 @@ struct ServerSettings {
     QString database;
     QString user;
     QString station;   // the station name rows are sent under; empty: the host name
+    QString sslMode = QStringLiteral("verify-full");  // verify-full, require or disable
+    QString sslRootCert;  // the CA's certificate; empty: libpq's ~/.postgresql/root.crt
 
     bool Configured() const { return !host.isEmpty(); }
 };
+
+// Why the SslMode cannot be used (Russian), empty when it can: verify-full, require, disable.
+QString SslModeError(const QString& mode);
+// The warning shown wherever the connection is plaintext (SslMode=disable); empty otherwise.
+QString SslWarning(const ServerSettings& settings);
+// libpq reads no password file that others may read: the Russian reason naming such a file
+// (PGPASSFILE, else ~/.pgpass), empty when there is none or its mode is fine.
+QString PasswordFileProblem();
 
 // The station name for rows: the one from the settings, else the computer's host name.
 QString StationName(const QString& configured);
@@ -36,12 +47,17 @@ public:
     LabServer& operator=(const LabServer&) = delete;
 
     // Connects and, the first time, creates or migrates the server's tables. False with a
-    // Russian reason (the server away, the password refused, a right missing: which one).
+    // Russian reason (the server away, its certificate not confirmed, a database not in UTF8,
+    // the password refused, a right missing: which one).
     bool Connect(QString* error);
     void Disconnect();
 
-    // Sends the rows in one transaction; a key the server has already changes nothing.
-    bool Send(const std::vector<OutboxItem>& items, QString* error);
+    // Sends the rows; a key the server has already changes only what a station may change.
+    // A row the server refuses (a value it cannot keep) is left out, its index and the server's
+    // reason in `refused`, and the others go; false only when the batch as a whole failed
+    // (connection, rights), with a Russian reason.
+    bool Send(const std::vector<OutboxItem>& items, std::vector<std::pair<std::size_t, QString>>* refused,
+              QString* error);
     std::vector<ArchiveRow> Query(const ArchiveFilter& filter, QString* error) const;
     // One page of a search and the count of its rows (ArchiveQuery.cpp); -1 when the count fails.
     bool Page(const PageRequest& request, ArchivePage* page, QString* error) const;
@@ -49,6 +65,11 @@ public:
 
 private:
     bool ensureSchema(QString* error);
+    bool checkEncoding(QString* error);
+    enum class Outcome { Sent, RowsRefused, Failed };
+    Outcome sendRange(const std::vector<const OutboxItem*>& items, std::size_t first, std::size_t count,
+                      std::vector<std::pair<std::size_t, QString>>* refused, const std::vector<std::size_t>& index,
+                      QString* error);
     QString reasonOf(const QString& text) const;
 
     ServerSettings settings_;
@@ -56,12 +77,18 @@ private:
 };
 
 // Sends every row of the outbox in capture order, batch by batch, removing each batch once the
-// server has committed it. `sent` counts the rows sent. Stops at the first failure, with a
-// Russian reason; what was not sent stays in the outbox.
+// server has committed it; a row the server refuses is set aside in the outbox with its reason.
+// `sent` counts the rows sent. Stops at the first failure, with a Russian reason; what was not
+// sent stays in the outbox.
 bool PushOutbox(StationArchive& archive, LabServer& server, int* sent, QString* error,
                 int batchRows = LabServer::kBatchRows);
 
 // The status line's words for rows waiting: "Не отправлено на сервер: N"; empty for none.
 QString WaitingText(qint64 waiting);
+// The archive status: rows waiting, rows the server refused ("Отклонено сервером: N"), and the
+// plaintext warning, joined by "; "; empty when all is well.
+QString ServerStatusText(qint64 waiting, qint64 refused, const ServerSettings& settings);
+// A refused row as the CLI lists it: "сервер отклонил строку «key» (проба «…», время): reason".
+QString RefusedText(const RefusedRow& row);
 
 }  // namespace archive

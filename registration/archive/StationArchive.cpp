@@ -141,6 +141,33 @@ bool StationArchive::Open(QString* error, int upTo)
             return false;
         }
     }
+    return SchemaVersion() < 2 || ensureOutboxColumns(error);  // the outbox came with version 2
+}
+
+bool StationArchive::ensureOutboxColumns(QString* error)
+{
+    // The outbox's own columns, added where missing whatever the rows' schema steps did: the
+    // version of each entry (a change during a push is sent again) and the server's reason for a
+    // row it refused (set aside, the rest goes on).
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    QStringList columns;
+    if (!q.exec(QStringLiteral("PRAGMA table_info(outbox)"))) {
+        *error = SqliteReason(q.lastError());
+        return false;
+    }
+    while (q.next())
+        columns << q.value(1).toString();
+    QString reason;
+    if (!columns.contains(QStringLiteral("version"))
+        && !exec(QStringLiteral("ALTER TABLE outbox ADD COLUMN version INTEGER NOT NULL DEFAULT 1"), &reason)) {
+        *error = QStringLiteral("очередь отправки архива не обновлена: %1").arg(reason);
+        return false;
+    }
+    if (!columns.contains(QStringLiteral("refused"))
+        && !exec(QStringLiteral("ALTER TABLE outbox ADD COLUMN refused TEXT"), &reason)) {
+        *error = QStringLiteral("очередь отправки архива не обновлена: %1").arg(reason);
+        return false;
+    }
     return true;
 }
 
@@ -162,7 +189,10 @@ struct StationArchive::Statements {
              && insert.prepare(QStringLiteral("INSERT INTO rows (key, station, host, port, device, captured_at, sample,"
                                               " sample_folded, calibration, vals, cells, raw, journal)"
                                               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
-             && outbox.prepare(QStringLiteral("INSERT OR IGNORE INTO outbox (row_id) VALUES (?)"));
+             // A newer version of an entry waiting or refused: sent again, even by a push that
+             // has read the old one and is sending it now.
+             && outbox.prepare(QStringLiteral("INSERT INTO outbox (row_id) VALUES (?) ON CONFLICT (row_id) DO UPDATE"
+                                              " SET version = version + 1, refused = NULL"));
     }
     QSqlQuery known, update, insert, outbox;
     bool ok = false;
@@ -442,7 +472,16 @@ qint64 StationArchive::RowCount() const
 qint64 StationArchive::OutboxCount() const
 {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    return q.exec(QStringLiteral("SELECT count(*) FROM outbox")) && q.next() ? q.value(0).toLongLong() : -1;
+    return q.exec(QStringLiteral("SELECT count(*) FROM outbox WHERE refused IS NULL")) && q.next() ? q.value(0).toLongLong()
+                                                                                                   : -1;
+}
+
+qint64 StationArchive::RefusedCount() const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    return q.exec(QStringLiteral("SELECT count(*) FROM outbox WHERE refused IS NOT NULL")) && q.next()
+               ? q.value(0).toLongLong()
+               : -1;
 }
 
 std::vector<OutboxItem> StationArchive::OutboxBatch(int count, QString* error) const
@@ -450,29 +489,71 @@ std::vector<OutboxItem> StationArchive::OutboxBatch(int count, QString* error) c
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     std::vector<OutboxItem> items;
-    const QString sql = QStringLiteral("SELECT %1 FROM outbox JOIN rows ON rows.id = outbox.row_id"
-                                       " ORDER BY outbox.row_id LIMIT %2")
-                            .arg(kColumns)
+    // The values go as the station keeps them: not read into the row as well (a JSON parse of
+    // every row), where the columns allow.
+    static const QString columns = QString(kColumns).replace(QStringLiteral(", vals,"), QStringLiteral(", '[]',"));
+    const QString sql = QStringLiteral("SELECT outbox.version, rows.vals, %1 FROM outbox JOIN rows ON rows.id = outbox.row_id"
+                                       " WHERE outbox.refused IS NULL ORDER BY outbox.row_id LIMIT %2")
+                            .arg(columns)
                             .arg(count);
     if (!q.exec(sql)) {
         *error = SqliteReason(q.lastError());
         return items;
     }
     while (q.next())
-        items.push_back({q.value(0).toLongLong(), RowFromRecord(q, 1)});
+        items.push_back({q.value(2).toLongLong(), q.value(0).toLongLong(), RowFromRecord(q, 3), q.value(1).toString()});
     return items;
 }
 
-bool StationArchive::RemoveFromOutbox(const std::vector<qint64>& ids, QString* error)
+std::vector<RefusedRow> StationArchive::RefusedRows(QString* error) const
 {
-    if (ids.empty())
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    std::vector<RefusedRow> rows;
+    if (!q.exec(QStringLiteral("SELECT outbox.refused, %1 FROM outbox JOIN rows ON rows.id = outbox.row_id"
+                               " WHERE outbox.refused IS NOT NULL ORDER BY outbox.row_id")
+                    .arg(kColumns))) {
+        *error = SqliteReason(q.lastError());
+        return rows;
+    }
+    while (q.next())
+        rows.push_back({RowFromRecord(q, 2), q.value(0).toString()});
+    return rows;
+}
+
+bool StationArchive::SettleOutbox(const std::vector<OutboxItem>& sent,
+                                  const std::vector<std::pair<OutboxItem, QString>>& refused, QString* error)
+{
+    if (sent.empty() && refused.empty())
         return true;
-    // One statement and one commit for the batch.
-    QStringList list;
-    list.reserve(qsizetype(ids.size()));
-    for (qint64 id : ids)
-        list << QString::number(id);
-    return exec(QStringLiteral("DELETE FROM outbox WHERE row_id IN (%1)").arg(list.join(u',')), error);
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction()) {
+        *error = SqliteReason(db.lastError());
+        return false;
+    }
+    QSqlQuery remove(db);
+    QSqlQuery aside(db);
+    bool ok = remove.prepare(QStringLiteral("DELETE FROM outbox WHERE row_id = ? AND version = ?"))
+              && aside.prepare(QStringLiteral("UPDATE outbox SET refused = ? WHERE row_id = ? AND version = ?"));
+    for (std::size_t i = 0; ok && i < sent.size(); ++i) {
+        remove.addBindValue(sent[i].id);
+        remove.addBindValue(sent[i].version);
+        ok = remove.exec();
+    }
+    for (std::size_t i = 0; ok && i < refused.size(); ++i) {
+        aside.addBindValue(Text(refused[i].second));
+        aside.addBindValue(refused[i].first.id);
+        aside.addBindValue(refused[i].first.version);
+        ok = aside.exec();
+    }
+    if (!ok || !db.commit()) {
+        *error = SqliteReason(remove.lastError().isValid() ? remove.lastError()
+                              : aside.lastError().isValid() ? aside.lastError()
+                                                            : db.lastError());
+        db.rollback();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace archive

@@ -43,10 +43,21 @@ void AddSearchConditions(const ArchiveFilter& f, const SearchDialect& dialect, Q
 // What follows the table of a search: its conditions, its order and its limit.
 QString SearchTail(const QStringList& where, const QString& order, int limit);
 
-// Rows waiting for the lab server, in capture order, with their outbox numbers.
+// Rows waiting for the lab server, in capture order, with their outbox numbers. `version` grows
+// with each change of the row: a push removes an entry only at the version it sent, so a change
+// made while the push is under way is sent again.
 struct OutboxItem {
     qint64 id = 0;
+    qint64 version = 0;
+    ArchiveRow row;      // its values left empty: they are in valuesJson
+    QString valuesJson;  // the row's values as the station keeps them (ValuesJson), sent as they are
+};
+
+// A row the lab server refused, kept aside in the outbox with the server's reason until the row
+// changes (then it is tried again).
+struct RefusedRow {
     ArchiveRow row;
+    QString reason;
 };
 
 struct ImportResult {
@@ -97,12 +108,19 @@ public:
     qint64 Count(const ArchiveFilter& filter, QString* error) const;
     qint64 RowCount() const;
 
+    // The rows waiting for the server (not those it refused).
     qint64 OutboxCount() const;
     std::vector<OutboxItem> OutboxBatch(int count, QString* error) const;
-    bool RemoveFromOutbox(const std::vector<qint64>& ids, QString* error);
+    // Removes the entries the server has taken, each only at the version sent; and sets aside
+    // those it refused, with their reasons. One transaction.
+    bool SettleOutbox(const std::vector<OutboxItem>& sent, const std::vector<std::pair<OutboxItem, QString>>& refused,
+                      QString* error);
+    qint64 RefusedCount() const;
+    std::vector<RefusedRow> RefusedRows(QString* error) const;
 
 private:
     bool exec(const QString& sql, QString* error) const;
+    bool ensureOutboxColumns(QString* error);
     struct Statements;
     bool insertOne(Statements& statements, const ArchiveRow& row, bool* added, QString* error);
     bool insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& rows, int* added, QString* error);

@@ -278,7 +278,7 @@ private:
     // recovered or named in this window since the last save); a journal opened from its file is
     // the import's business, so a save stays as quick as the file write.
     void archiveJournalRows(const QString& journalPath);
-    void showArchiveWaiting(qint64 count, const QString& error);
+    void showArchiveWaiting(qint64 count, qint64 refused, const QString& error);
     QStringList rowCells(int row) const;
 
     // ---- the line (MainFormLink.cpp)

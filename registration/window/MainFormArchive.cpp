@@ -68,8 +68,8 @@ void TForm1::setupArchive(const TIniPlus& ini)
         return;
     archiveSender_ = std::make_unique<archive::ArchiveSender>(path, server);
     connect(archiveSender_.get(), &archive::ArchiveSender::Waiting, this,
-            [this](qint64 count, const QString& error) { showArchiveWaiting(count, error); });
-    showArchiveWaiting(archive_->OutboxCount(), QString());
+            [this](qint64 count, qint64 refused, const QString& error) { showArchiveWaiting(count, refused, error); });
+    showArchiveWaiting(archive_->OutboxCount(), archive_->RefusedCount(), QString());
     archiveSender_->Start();
 }
 
@@ -256,14 +256,14 @@ void TForm1::archiveJournalRows(const QString& journalPath)
         archiveSender_->SendSoon();
 }
 
-void TForm1::showArchiveWaiting(qint64 count, const QString& error)
+void TForm1::showArchiveWaiting(qint64 count, qint64 refused, const QString& error)
 {
     if (!archiveLine_) {
         archiveLine_ = new QLabel(this);
         archiveLine_->setObjectName(QStringLiteral("ArchiveLine"));
         statusBar()->addPermanentWidget(archiveLine_);
     }
-    archiveLine_->setText(archive::WaitingText(count));
+    archiveLine_->setText(archive::ServerStatusText(count, refused, *archiveServer_));
     archiveLine_->setToolTip(error);
     updateStatusBar();
 }

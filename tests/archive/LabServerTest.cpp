@@ -1,8 +1,12 @@
 // The lab server on a real PostgreSQL started by the test: rows wait while it is away and go
 // once when it is back; a push cut off by a killed server or station loses and doubles nothing;
 // two stations push at once; a refused password or a missing right is said in Russian and the
-// rows stay.
+// rows stay. The connection is TLS with the server's certificate checked against the test's CA; a
+// database not in UTF8 is refused at connect; a row the server refuses is set aside and the rest
+// arrives; a name changed while its row is being sent reaches the server.
+#include "ArchiveSettings.h"
 #include "ArchiveTestSupport.h"
+#include "IniPlus.h"
 #include "LabServer.h"
 #include "PageWalk.h"
 #include "PgServer.h"
@@ -11,6 +15,8 @@
 
 #include <QProcess>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,7 +39,8 @@ protected:
         server_ = new PgServer;
         if (!server_->Init() || !server_->Start()
             || !server_->Admin({QStringLiteral("CREATE ROLE lab LOGIN PASSWORD '%1'").arg(kLabPassword),
-                                QStringLiteral("CREATE ROLE weak LOGIN PASSWORD 'weak-secret'")}))
+                                QStringLiteral("CREATE ROLE weak LOGIN PASSWORD 'weak-secret'"),
+                                QStringLiteral("CREATE ROLE plain LOGIN PASSWORD '%1'").arg(kLabPassword)}))
             failure_ = server_->Log();
     }
     static void TearDownTestSuite()
@@ -56,7 +63,9 @@ protected:
 
     ServerSettings settings(const QString& user = QStringLiteral("lab")) const
     {
-        return {QStringLiteral("127.0.0.1"), server_->Port(), database_, user, QString()};
+        ServerSettings s{QStringLiteral("127.0.0.1"), server_->Port(), database_, user, QString()};
+        s.sslRootCert = server_->CaCert();
+        return s;
     }
 
     std::unique_ptr<StationArchive> station(const QString& name, const QString& stationName, int rows)
@@ -76,15 +85,15 @@ protected:
     }
 
     // ardvik-cli archive push for one station archive, with Tarvo2.Ini naming this server.
-    std::unique_ptr<QProcess> startPush(const QString& db)
+    std::unique_ptr<QProcess> startPush(const QString& db, const QString& more = QString())
     {
         const QString ini = dir_.filePath(QStringLiteral("%1.ini").arg(QFileInfo(db).baseName()));
         QFile f(ini);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[Archive]\r\nHost=127.0.0.1\r\nPort=%1\r\nDatabase=%2\r\nUser=lab\r\n")
+        f.write(QStringLiteral("[Archive]\r\nHost=127.0.0.1\r\nPort=%1\r\nDatabase=%2\r\nUser=lab\r\nSslRootCert=%3\r\n%4")
                     .arg(server_->Port())
-                    .arg(database_)
-                    .toLatin1());
+                    .arg(database_, server_->CaCert(), more)
+                    .toUtf8());
         f.close();
         auto p = std::make_unique<QProcess>();
         p->setProgram(QStringLiteral(CLI_PROGRAM));
@@ -312,4 +321,237 @@ TEST_F(LabServerTest, PagesOfTheServerFollowEachOtherForwardAndBackWithTiesAndUn
         EXPECT_EQ(keys.size(), c.rows) << c.name << ": no row twice";
         EXPECT_EQ(lab.Count(c.filter, &error), c.rows) << c.name << error.toStdString();
     }
+}
+
+TEST_F(LabServerTest, TheConnectionIsTlsWithTheServersCertificateChecked)
+{
+    auto a = station(QStringLiteral("s.sqlite"), QStringLiteral("Линия 1"), 5);
+    {
+        LabServer owner(settings());
+        QString error;
+        ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
+    }
+    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT INSERT, SELECT, UPDATE ON ardvik_rows TO plain")}, database_));
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(server_->Port());
+    const QString missing = dir_.filePath(QStringLiteral("none.crt"));
+    const struct {
+        const char* name;
+        QString user, mode, rootCert;
+        QString error;  // empty: connects
+    } cases[] = {
+        {"verify-full with the lab's CA", QStringLiteral("lab"), QStringLiteral("verify-full"), server_->CaCert(), {}},
+        {"verify-full with another CA", QStringLiteral("lab"), QStringLiteral("verify-full"), server_->OtherCaCert(),
+         QStringLiteral("сертификат сервера не подтверждён (сервер архива %1): он не подписан центром сертификации из "
+                        "файла %2 ([Archive] SslRootCert)")
+             .arg(where, server_->OtherCaCert())},
+        {"verify-full without the CA's file", QStringLiteral("lab"), QStringLiteral("verify-full"), missing,
+         QStringLiteral("сертификат сервера не проверить (сервер архива %1): нет файла корневого сертификата %2 или он не "
+                        "читается; укажите его в [Archive] SslRootCert")
+             .arg(where, missing)},
+        {"require: TLS, no check without a CA file", QStringLiteral("lab"), QStringLiteral("require"), missing, {}},
+        {"disable, where the server wants TLS", QStringLiteral("lab"), QStringLiteral("disable"), {},
+         QStringLiteral("сервер архива %1 не принимает соединение без шифрования ([Archive] SslMode=disable)").arg(where)},
+        {"disable, where the server lets it in", QStringLiteral("plain"), QStringLiteral("disable"), {}, {}},
+        {"a mode the program does not offer", QStringLiteral("lab"), QStringLiteral("verify-ca"), server_->CaCert(),
+         QStringLiteral("неизвестное значение [Archive] SslMode=«verify-ca»: допустимы verify-full, require, disable")},
+    };
+    for (const auto& c : cases) {
+        ServerSettings s = settings(c.user);
+        s.sslMode = c.mode;
+        s.sslRootCert = c.rootCert;
+        LabServer lab(s);
+        int sent = 0;
+        QString error;
+        const bool ok = PushOutbox(*a, lab, &sent, &error);
+        EXPECT_EQ(ok, c.error.isEmpty()) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(SslWarning(s).isEmpty(), c.mode != QStringLiteral("disable")) << c.name;
+    }
+    EXPECT_EQ(serverCount(), 5);
+
+    // The settings as Tarvo2.Ini gives them, and the warning where the window and the CLI show it.
+    const TIniPlus none = TIniPlus::FromBytes("[Archive]\r\nHost=lab\r\n");
+    EXPECT_EQ(ReadServerSettings(none).sslMode, QStringLiteral("verify-full"));
+    EXPECT_EQ(ReadServerSettings(none).sslRootCert, QString());
+    const ServerSettings plain =
+        ReadServerSettings(TIniPlus::FromBytes("[Archive]\r\nHost=lab\r\nSslMode=Disable\r\nSslRootCert=/etc/ca.crt\r\n"));
+    EXPECT_EQ(plain.sslRootCert, QStringLiteral("/etc/ca.crt"));
+    const QString warning = QStringLiteral("Внимание: соединение с сервером архива не зашифровано ([Archive] "
+                                           "SslMode=disable): пароль и измерения идут по сети открытым текстом");
+    EXPECT_EQ(ServerStatusText(3, 0, plain), QStringLiteral("Не отправлено на сервер: 3; ") + warning);
+    EXPECT_EQ(ServerStatusText(0, 2, settings()), QStringLiteral("Отклонено сервером: 2"));
+    auto push = startPush(a->Path(), QStringLiteral("SslMode=disable\r\n"));
+    ASSERT_TRUE(push->waitForFinished(60000));
+    EXPECT_EQ(push->exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(push->readAllStandardError());
+    EXPECT_TRUE(err.contains(warning)) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("не принимает соединение без шифрования"))) << err.toStdString();
+}
+
+TEST_F(LabServerTest, ADatabaseNotInUtf8IsRefusedAtConnectAndNothingIsSent)
+{
+    auto a = station(QStringLiteral("s.sqlite"), QStringLiteral("Линия 1"), 20);
+    const QString latin = database_ + QStringLiteral("_latin1");
+    ASSERT_TRUE(server_->Admin({QStringLiteral("CREATE DATABASE %1 OWNER lab ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C'"
+                                               " TEMPLATE template0")
+                                    .arg(latin)}))
+        << server_->Log().toStdString();
+    ServerSettings s = settings();
+    s.database = latin;
+    LabServer lab(s);
+    int sent = 0;
+    QString error;
+    EXPECT_FALSE(PushOutbox(*a, lab, &sent, &error));
+    EXPECT_EQ(error, QStringLiteral("база «%1» сервера архива 127.0.0.1:%2 хранит текст в кодировке LATIN1, а не UTF8: "
+                                    "кириллицу она не сохранит; нужна база с ENCODING 'UTF8' (ничего не отправлено)")
+                         .arg(latin)
+                         .arg(server_->Port()));
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(a->OutboxCount(), 20);
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'ardvik%'"), latin), 0);
+}
+
+TEST_F(LabServerTest, ARowTheServerRefusesIsSetAsideAndTheOthersArrive)
+{
+    const int kRows = 300;
+    std::vector<ArchiveRow> rows = archivetest::Rows(QStringLiteral("Линия 1"), kRows);
+    // A NUL from the line in the sample name (the driver would cut it short), a value the jsonb
+    // column refuses, a name the server's own rule refuses; in three different batches.
+    rows[10].sample = QStringLiteral("Проба") + QChar(u'\0') + QStringLiteral("10");
+    rows[10].cells[0] = rows[10].sample;
+    rows[150].values[0].text += QChar(u'\0');
+    rows[299].sample = rows[299].cells[0] = QStringLiteral("Брак");
+    auto a = std::make_unique<StationArchive>(dir_.filePath(QStringLiteral("s.sqlite")));
+    QString error;
+    ASSERT_TRUE(a->Open(&error)) << error.toStdString();
+    int added = 0;
+    ASSERT_TRUE(a->InsertAll(rows, &added, &error)) << error.toStdString();
+    {
+        LabServer owner(settings());
+        ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
+    }
+    ASSERT_TRUE(server_->Admin({QStringLiteral("ALTER TABLE ardvik_rows ADD CONSTRAINT no_reject CHECK (sample <> 'Брак')")},
+                               database_));
+    LabServer lab(settings());
+    int sent = 0;
+    ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error, 100)) << error.toStdString();
+    EXPECT_EQ(sent, kRows - 3);
+    EXPECT_EQ(serverCount(), kRows - 3);
+    EXPECT_EQ(a->OutboxCount(), 0);
+    EXPECT_EQ(a->RefusedCount(), 3);
+    const std::vector<RefusedRow> refused = a->RefusedRows(&error);
+    ASSERT_EQ(refused.size(), 3u);
+    EXPECT_EQ(refused[0].row.key, rows[10].key);
+    EXPECT_EQ(refused[0].reason, QStringLiteral("текст с нулевым символом (U+0000) сервер не хранит"));
+    EXPECT_EQ(refused[1].row.key, rows[150].key);
+    EXPECT_EQ(refused[1].reason,
+              QStringLiteral("unsupported Unicode escape sequence: \\u0000 cannot be converted to text. (22P05)"));
+    EXPECT_EQ(refused[2].row.key, rows[299].key);
+    EXPECT_EQ(refused[2].reason,
+              QStringLiteral("new row for relation \"ardvik_rows\" violates check constraint \"no_reject\" (23514)"));
+    EXPECT_EQ(RefusedText(refused[2]), QStringLiteral("сервер отклонил строку «%1» (проба «Брак», 01.03.2026 08:04:59): %2")
+                                           .arg(rows[299].key, refused[2].reason));
+
+    // The CLI lists them and says so in its exit code; a push changes nothing until a row changes.
+    auto push = startPush(a->Path());
+    ASSERT_TRUE(push->waitForFinished(60000));
+    EXPECT_EQ(push->exitCode(), 1);
+    EXPECT_EQ(QString::fromLocal8Bit(push->readAllStandardOutput()),
+              QStringLiteral("Отправлено на сервер: 0\nОтклонено сервером: 3\n"));
+    const QStringList lines = QString::fromLocal8Bit(push->readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("ardvik-cli: сервер отклонил строку «%1» (проба «Проба\\010», 01.03.2026 "
+                                       "08:00:10): текст с нулевым символом (U+0000) сервер не хранит")
+                            .arg(rows[10].key));
+    EXPECT_EQ(lines[2], QStringLiteral("ardvik-cli: ") + RefusedText(refused[2]));
+
+    // The name corrected on the station: tried again, and taken.
+    ArchiveRow fixed = rows[299];
+    fixed.sample = fixed.cells[0] = QStringLiteral("Проба 299");
+    bool isNew = true;
+    ASSERT_TRUE(a->Insert(fixed, &isNew, &error)) << error.toStdString();
+    EXPECT_EQ(a->RefusedCount(), 2);
+    EXPECT_EQ(a->OutboxCount(), 1);
+    ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE sample = 'Проба 299'")), 1);
+}
+
+TEST_F(LabServerTest, ANameChangedWhileItsRowIsBeingSentReachesTheServer)
+{
+    auto a = station(QStringLiteral("s.sqlite"), QStringLiteral("Линия 1"), 10);
+    QString error;
+    {
+        LabServer owner(settings());
+        ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
+    }
+    // The table locked: the push has read the outbox and waits on the server with the old name.
+    const QString name = QStringLiteral("locker");
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        locker.setHostName(QStringLiteral("127.0.0.1"));
+        locker.setPort(server_->Port());
+        locker.setDatabaseName(database_);
+        locker.setUserName(QStringLiteral("postgres"));
+        locker.setPassword(archivetest::kSuperPassword);
+        ASSERT_TRUE(locker.open()) << locker.lastError().text().toStdString();
+        ASSERT_TRUE(locker.transaction());
+        QSqlQuery lock(locker);
+        ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLE ardvik_rows IN EXCLUSIVE MODE"))) << lock.lastError().text().toStdString();
+        auto push = startPush(a->Path());
+        ASSERT_TRUE(serveUntil(
+            [&] {
+                return server_->Count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                                                     "'Tarvo2' AND wait_event_type = 'Lock'"),
+                                      database_)
+                       == 1;
+            },
+            std::chrono::seconds(30)));
+        ArchiveRow renamed = archivetest::Rows(QStringLiteral("Линия 1"), 10)[4];
+        renamed.sample = renamed.cells[0] = QStringLiteral("Проба переименованная");
+        bool isNew = true;
+        ASSERT_TRUE(a->Insert(renamed, &isNew, &error)) << error.toStdString();
+        EXPECT_FALSE(isNew);
+        ASSERT_TRUE(locker.commit());
+        ASSERT_TRUE(push->waitForFinished(60000));
+        EXPECT_EQ(push->exitCode(), 0) << push->readAllStandardError().toStdString();
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_EQ(a->OutboxCount(), 0);
+    EXPECT_EQ(serverCount(), 10);
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE sample = 'Проба переименованная'")), 1);
+}
+
+TEST_F(LabServerTest, APasswordFileOthersMayReadIsNamed)
+{
+    auto a = station(QStringLiteral("s.sqlite"), QStringLiteral("Линия 1"), 3);
+    const QString pgpass = dir_.filePath(QStringLiteral("pgpass"));
+    QFile f(pgpass);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("127.0.0.1:%1:%2:lab:%3\n").arg(server_->Port()).arg(database_, kLabPassword).toUtf8());
+    f.close();
+    ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                 | QFileDevice::ReadOther));
+    qunsetenv("PGPASSWORD");
+    qputenv("PGPASSFILE", QFile::encodeName(pgpass));
+    int sent = 0;
+    QString error;
+    {
+        LabServer lab(settings());
+        EXPECT_FALSE(PushOutbox(*a, lab, &sent, &error));
+        EXPECT_EQ(error, QStringLiteral("для пользователя «lab» сервера архива 127.0.0.1:%1 не задан пароль: файл %2 доступен "
+                                        "другим пользователям (права 0644); libpq такой файл не читает: chmod 600 %2")
+                             .arg(server_->Port())
+                             .arg(pgpass));
+        EXPECT_EQ(a->OutboxCount(), 3);
+    }
+    // chmod 600 as it says: the same file now gives the password.
+    ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    {
+        LabServer lab(settings());
+        EXPECT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(sent, 3);
+    }
+    qunsetenv("PGPASSFILE");
 }

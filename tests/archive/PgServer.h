@@ -1,9 +1,12 @@
 #pragma once
 // A real PostgreSQL for the tests: initdb into a temporary folder and pg_ctl on a free local
 // port, run as an unprivileged user when the tests run as root (the server refuses root, and
-// users' stations do not run as root either). Password logins over TCP, as a lab server has.
+// users' stations do not run as root either). Password logins over TCP and TLS only, with a
+// certificate for localhost and 127.0.0.1 signed by a CA made here (openssl), as a lab server
+// has; only the role "plain" may log in without TLS.
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -79,19 +82,26 @@ public:
                 || ::chown(QFile::encodeName(pw).constData(), uid_, gid_) != 0)
                 return fail(QStringLiteral("chown failed"));
         }
-        return run(QStringLiteral("initdb"), {QStringLiteral("-D"), data(), QStringLiteral("-U"), QStringLiteral("postgres"),
-                                              QStringLiteral("--pwfile=") + pw, QStringLiteral("--auth-local=trust"),
-                                              QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"),
-                                              QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
-                                              QStringLiteral("--no-sync")});
+        if (!run(QStringLiteral("initdb"), {QStringLiteral("-D"), data(), QStringLiteral("-U"), QStringLiteral("postgres"),
+                                            QStringLiteral("--pwfile=") + pw, QStringLiteral("--auth-local=trust"),
+                                            QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-E"),
+                                            QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
+                                            QStringLiteral("--no-sync")}))
+            return false;
+        return makeCertificates() && writeHba();
     }
+
+    // The CA that signed the server's certificate, and another CA that did not.
+    QString CaCert() const { return dir_.filePath(QStringLiteral("ca.crt")); }
+    QString OtherCaCert() const { return dir_.filePath(QStringLiteral("other-ca.crt")); }
 
     // Starts the server unless it runs already.
     bool Start()
     {
         if (QFileInfo::exists(dir_.filePath(QStringLiteral("data/postmaster.pid"))))
             return true;
-        const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+        const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c ssl=on"
+                                               " -c ssl_cert_file=%2/server.crt -c ssl_key_file=%2/server.key")
                                     .arg(port_)
                                     .arg(dir_.path());
         return run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), data(), QStringLiteral("-o"), options, QStringLiteral("-l"),
@@ -167,6 +177,66 @@ private:
     }
 
     QString data() const { return dir_.filePath(QStringLiteral("data")); }
+
+    bool openssl(const QStringList& args)
+    {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("openssl"), args);
+        const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok)
+            log_ += QStringLiteral("openssl %1: %2").arg(args.join(u' '), QString::fromLocal8Bit(p.readAll()));
+        return ok;
+    }
+
+    bool makeCertificates()
+    {
+        const QStringList ec = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+        auto ca = [&](const QString& name, const QString& cn) {
+            return openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                           + QStringList{QStringLiteral("-keyout"), name + QStringLiteral(".key"), QStringLiteral("-out"),
+                                         name + QStringLiteral(".crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                                         QStringLiteral("-subj"), QStringLiteral("/CN=") + cn});
+        };
+        QFile ext(dir_.filePath(QStringLiteral("server.ext")));
+        if (!ext.open(QIODevice::WriteOnly))
+            return fail(QStringLiteral("no extension file"));
+        ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+        ext.close();
+        const QString key = dir_.filePath(QStringLiteral("server.key"));
+        if (!ca(QStringLiteral("ca"), QStringLiteral("Test lab CA")) || !ca(QStringLiteral("other-ca"), QStringLiteral("Other CA"))
+            || !openssl(QStringList{QStringLiteral("req")} + ec
+                        + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                                      QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost")})
+            || !openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                         QStringLiteral("-CA"), QStringLiteral("ca.crt"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                         QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+                         QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
+                         QStringLiteral("server.crt")}))
+            return false;
+        // The server reads its key only when no one else may.
+        if (!QFile::setPermissions(key, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return fail(QStringLiteral("chmod server.key failed"));
+        if (uid_ != 0
+            && (::chown(QFile::encodeName(key).constData(), uid_, gid_) != 0
+                || ::chown(QFile::encodeName(dir_.filePath(QStringLiteral("server.crt"))).constData(), uid_, gid_) != 0))
+            return fail(QStringLiteral("chown of the certificate failed"));
+        return true;
+    }
+
+    // TLS for everyone but the role "plain", which logs in without it.
+    bool writeHba()
+    {
+        QFile hba(data() + QStringLiteral("/pg_hba.conf"));
+        if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(QStringLiteral("pg_hba.conf not written"));
+        hba.write("local all all trust\n"
+                  "hostssl all all 127.0.0.1/32 scram-sha-256\n"
+                  "hostnossl all plain 127.0.0.1/32 scram-sha-256\n");
+        return true;
+    }
 
     bool fail(const QString& why)
     {

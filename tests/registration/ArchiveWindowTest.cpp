@@ -373,6 +373,24 @@ TEST_F(ArchiveWindowTest, RowsWaitingForAnAbsentLabServerAreCountedInTheStatusBa
     EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
+TEST_F(ArchiveWindowTest, APlaintextLabServerConnectionIsWarnedOfInTheStatusBar)
+{
+    writeAll(QDir(dir.filePath("program")).filePath(kSettingsFileName),
+             DefaultSettingsBytes() + "\r\n[Archive]\r\nHost=127.0.0.1\r\nPort=1\r\nDatabase=lab\r\nUser=lab\r\n"
+                                      "SslMode=disable\r\n");
+    open();
+    const QString warning = QStringLiteral("Внимание: соединение с сервером архива не зашифровано ([Archive] "
+                                           "SslMode=disable): пароль и измерения идут по сети открытым текстом");
+    EXPECT_EQ(form->ArchiveWaitingText(), warning);
+    EXPECT_TRUE(form->statusBar()->isVisible());
+    startEmulator();
+    poll();
+    ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(serveUntil([&] {
+        return form->ArchiveWaitingText() == QStringLiteral("Не отправлено на сервер: 1; ") + warning;
+    })) << form->ArchiveWaitingText().toStdString();
+}
+
 TEST_F(ArchiveWindowTest, TheArchiveWindowFindsByPrefixInAnyCaseChartsAndExports)
 {
     {

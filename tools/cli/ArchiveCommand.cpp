@@ -208,10 +208,15 @@ QString ArchiveHelpText()
         "      строкой; оборванная строка и строка со значением не числом пропускаются\n"
         "      с сообщением.\n"
         "  archive push [--db ФАЙЛ]\n"
-        "      отправить на сервер лаборатории всё, что ещё не отправлено.\n"
+        "      отправить на сервер лаборатории всё, что ещё не отправлено. Строки, которые\n"
+        "      сервер отклонил, перечисляются с его причиной (код выхода 1); они уйдут\n"
+        "      снова, когда изменятся на станции.\n"
         "\n"
         "Сервер и имя станции берутся из раздела [Archive] файла Tarvo2.Ini (--ini ФАЙЛ -\n"
-        "другой файл); пароль - из ~/.pgpass или переменной PGPASSWORD.\n"
+        "другой файл); пароль - из ~/.pgpass (права 600) или переменной PGPASSWORD.\n"
+        "Соединение - TLS с проверкой сертификата сервера: SslMode=verify-full (по\n"
+        "умолчанию), require или disable (без шифрования), SslRootCert - сертификат\n"
+        "центра сертификации лаборатории (по умолчанию ~/.postgresql/root.crt).\n"
         "Коды выхода: 0 - успех, 1 - архив или сервер не справились, 2 - ошибка в\n"
         "параметрах.\n");
 }
@@ -241,6 +246,8 @@ int RunArchive(const QStringList& args)
                       .arg(iniPath.isEmpty() ? QStringLiteral("Tarvo2.Ini") : QDir::toNativeSeparators(iniPath)));
             return ExitUsage;
         }
+        if (const QString warning = archive::SslWarning(server); !warning.isEmpty())
+            Error(warning);
     }
     const QString dbPath = a.db.isEmpty() ? archive::DefaultArchivePath() : a.db;
     std::unique_ptr<archive::StationArchive> station;
@@ -312,17 +319,26 @@ int RunArchive(const QStringList& args)
                   .arg(iniPath.isEmpty() ? QStringLiteral("Tarvo2.Ini") : QDir::toNativeSeparators(iniPath)));
         return ExitUsage;
     }
+    if (const QString warning = archive::SslWarning(server); !warning.isEmpty())
+        Error(warning);
     archive::LabServer lab(server);
     int sent = 0;
     QString error;
     const bool ok = archive::PushOutbox(*station, lab, &sent, &error);
     const qint64 waiting = station->OutboxCount();
     Print(stdout, QStringLiteral("Отправлено на сервер: %1\n").arg(sent).toLocal8Bit());
+    // The rows the server refused, each with its reason: they wait until they are corrected.
+    QString listError;
+    const std::vector<archive::RefusedRow> refused = station->RefusedRows(&listError);
+    for (const archive::RefusedRow& r : refused)
+        Error(archive::RefusedText(r));
+    if (!refused.empty())
+        Print(stdout, QStringLiteral("Отклонено сервером: %1\n").arg(refused.size()).toLocal8Bit());
     if (!ok) {
         Error(QStringLiteral("%1. %2").arg(error, archive::WaitingText(waiting)));
         return ExitDevice;
     }
-    return ExitOk;
+    return refused.empty() ? ExitOk : ExitDevice;
 }
 
 }  // namespace cli
