@@ -68,8 +68,8 @@ TEST(ArchiveCli, ImportQueryAndExitStatuses)
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QStringList values = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(values.size(), 4) << r.out.toStdString();
-    EXPECT_EQ(values[0], QStringLiteral("key,station,device,sample,captured_at,received_at,parameter,unit,value"));
-    EXPECT_TRUE(values[2].endsWith(QStringLiteral(",Линия 1,,Квас,2026-04-17T09:00:00+03:00,,Спирт,%,1.00")))
+    EXPECT_EQ(values[0], QStringLiteral("key,station,device,sample,captured_at,received_at,parameter,unit,value,changes"));
+    EXPECT_TRUE(values[2].endsWith(QStringLiteral(",Линия 1,,Квас,2026-04-17T09:00:00+03:00,,Спирт,%,1.00,0")))
         << values[2].toStdString();
 
     r = Cli({QStringLiteral("query"), QStringLiteral("--sample"), QStringLiteral("КВАС"), QStringLiteral("--exact"),
@@ -84,7 +84,7 @@ TEST(ArchiveCli, ImportQueryAndExitStatuses)
     static const char kDamaged[] = "A\t07.03.2026\t10:00:00\r\nB\t07.03.2026\t10:01:00\x00\r\n";
     f.write(kDamaged, sizeof kDamaged - 1);
     f.close();
-    r = Cli({QStringLiteral("import"), damaged, QStringLiteral("--db"), db});
+    r = Cli({QStringLiteral("import"), damaged, QStringLiteral("--db"), db, QStringLiteral("--station"), QStringLiteral("Линия 1")});
     EXPECT_EQ(r.exit, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("повреждён: строка 2 содержит двоичные данные; ничего не добавлено")))
         << r.err.toStdString();
