@@ -185,7 +185,10 @@ bool StationArchive::OpenReadOnly(QString* error)
     // A copy nobody may write (evidence, a read-only medium): SQLite could make no -shm beside
     // it, and nothing changes it, so it is read as an unchanging file. A write-protected copy
     // that still has its -wal is read through it as any other.
-    const bool writable = info.isWritable() && QFileInfo(info.absolutePath()).isWritable();
+    auto mayWrite = [](const QString& path) {
+        return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+    };
+    const bool writable = mayWrite(info.absoluteFilePath()) && mayWrite(info.absolutePath());
     if (!writable && !QFileInfo::exists(path_ + QStringLiteral("-wal"))) {
         db.setDatabaseName(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)
                            + QStringLiteral("?immutable=1"));
