@@ -124,9 +124,9 @@ QString ContentHash(const QStringList& cells)
     return Hash32(tarvo::JournalStorableText(content).toUtf8());
 }
 
-QString JournalRowKey(const QString& content, int occurrence)
+QString JournalRowKey(const QString& station, const QString& content, int occurrence)
 {
-    return Hash32(QStringLiteral("journal\t%1\t%2").arg(content).arg(occurrence).toUtf8());
+    return Hash32(QStringLiteral("journal\t%1\t%2\t%3").arg(station, content).arg(occurrence).toUtf8());
 }
 
 QString CaptureKey(const QByteArray& raw, const QDateTime& instant, quint64 sequence)
@@ -141,7 +141,7 @@ void NumberOccurrences(std::vector<ArchiveRow>* rows)
     QHash<QString, int> seen;
     for (ArchiveRow& r : *rows) {
         r.occurrence = seen[r.content]++;
-        r.key = JournalRowKey(r.content, r.occurrence);
+        r.key = JournalRowKey(r.station, r.content, r.occurrence);
     }
 }
 
@@ -198,7 +198,7 @@ ArchiveRow RowFromCells(const QStringList& cellsIn, const QStringList& captions,
         row.values.push_back(std::move(v));
     }
     row.content = ContentHash(row.cells);
-    row.key = JournalRowKey(row.content, 0);
+    row.key = JournalRowKey(station, row.content, 0);
     AssumeInstant(&row, QTimeZone::systemTimeZone());
     return row;
 }

@@ -27,7 +27,7 @@ struct ArchiveValue {
 struct ArchiveRow {
     // The row's identity, made once and kept: a captured row's from the analyser's record bytes
     // and the capture (CaptureKey), a row read from a journal from its content and its place
-    // among the journal's rows of equal content (JournalRowKey). Never from the station name.
+    // among the journal's rows of equal content (JournalRowKey).
     QString key;
     // What the measurement is, whatever its name and station: a hash of its journal cells but
     // the sample name (ContentHash). A journal row finds the captured row it came from by it.
@@ -82,9 +82,12 @@ QDateTime CaptureTime(const QString& date, const QString& time);
 // station or computer renamed measures the same rows); a row without a date (typed by hand) is
 // known by all of its cells.
 QString ContentHash(const QStringList& cells);
-// The key of a row read from a journal: its content and how many rows of equal content come
-// before it in the journal, so the same journal read again gives the same keys.
-QString JournalRowKey(const QString& content, int occurrence);
+// The key of a row read from a journal: its content, how many rows of equal content come before
+// it in the journal, and the station whose journal it is, so the same journal read again gives
+// the same keys and two stations' rows alike in every cell stay two on the lab server. Made once,
+// when the row first comes into an archive, and kept: a journal row finds its kept row by content
+// and place (never by this key), so a station or computer renamed since doubles nothing.
+QString JournalRowKey(const QString& station, const QString& content, int occurrence);
 // The key of a captured row: the analyser's record bytes, the capture's instant and its number
 // in the capture sequence, so that two measurements alike in every byte stay two rows.
 QString CaptureKey(const QByteArray& raw, const QDateTime& instant, quint64 sequence);

@@ -366,7 +366,7 @@ bool StationArchive::insertOne(Statements& st, const ArchiveRow& row, const Acto
     // journal's rows of that content, which also finds the captured row it came from.
     const bool captured = !row.raw.isEmpty() && !row.key.isEmpty();
     const QString content = row.content.isEmpty() ? ContentHash(row.cells) : row.content;
-    const QString key = captured || !row.key.isEmpty() ? row.key : JournalRowKey(content, row.occurrence);
+    const QString key = captured || !row.key.isEmpty() ? row.key : JournalRowKey(row.station, content, row.occurrence);
     bool found = false;
     QVariant id;
     QString rowKey, sample, journal;

@@ -249,7 +249,7 @@ void TForm1::archiveJournalRows(const QString& journalPath)
             continue;
         archive::ArchiveRow r = archive::RowFromCells(cells, captions, stationName_, host, journalPath);
         r.occurrence = occurrence;
-        r.key = archive::JournalRowKey(content, occurrence);
+        r.key = archive::JournalRowKey(stationName_, content, occurrence);
         rows.push_back(std::move(r));
     }
     archiveLag_.clear();

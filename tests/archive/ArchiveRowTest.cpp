@@ -85,26 +85,27 @@ TEST(ArchiveRow, ContentIsTheSameForTheCapturedRowAndItsSavedJournalLine)
     EXPECT_NE(ContentHash(typed), ContentHash(typed2));
 }
 
-TEST(ArchiveRow, KeysNeverComeFromTheStationAndTellEqualMeasurementsApart)
+TEST(ArchiveRow, KeysTellEqualMeasurementsApart)
 {
     const QDateTime at(QDate(2026, 3, 7), QTime(9, 5, 1));
     const QStringList cells = archivetest::Cells(QStringLiteral("Пиво"), at, QStringLiteral("4,50"));
-    // A station or its computer renamed: the same journal row, the same key.
+    // A station or its computer renamed: the same content, by which the archive finds the row
+    // it keeps; the key of a row new to an archive tells two stations' alike rows apart.
     const ArchiveRow one = RowFromCells(cells, archivetest::Captions(), QStringLiteral("Линия 1"), QStringLiteral("h1"),
                                         QStringLiteral("j"));
     const ArchiveRow renamed = RowFromCells(cells, archivetest::Captions(), QStringLiteral("Линия 1 (новая)"),
                                             QStringLiteral("h2"), QStringLiteral("j"));
-    EXPECT_EQ(one.key, renamed.key);
     EXPECT_EQ(one.content, renamed.content);
+    EXPECT_NE(one.key, renamed.key);
     // Two lines alike in every cell, in the same second: two keys, the same ones every time the
     // journal is read.
-    std::vector<ArchiveRow> rows = {one, one, renamed};
+    std::vector<ArchiveRow> rows = {one, one, one};
     NumberOccurrences(&rows);
     EXPECT_EQ((std::vector<int>{rows[0].occurrence, rows[1].occurrence, rows[2].occurrence}), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(rows[0].key, one.key);
     EXPECT_NE(rows[0].key, rows[1].key);
     EXPECT_NE(rows[1].key, rows[2].key);
-    std::vector<ArchiveRow> again = {one, one, renamed};
+    std::vector<ArchiveRow> again = {one, one, one};
     NumberOccurrences(&again);
     EXPECT_EQ(again[1].key, rows[1].key);
     // Captures of the same record bytes: apart by their instant or their sequence number.
