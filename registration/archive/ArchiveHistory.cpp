@@ -1,5 +1,6 @@
 #include "ArchiveHistory.h"
 
+#include "ArchiveExport.h"
 #include "LabServer.h"
 
 #include <QJsonArray>
@@ -79,7 +80,7 @@ QString CapturedText(const ArchiveRow& row)
     if (row.utcOffset) {
         const int s = std::abs(*row.utcOffset);
         text += QStringLiteral(" (UTC%1%2:%3%4)")
-                    .arg(*row.utcOffset < 0 ? u'-' : u'+')
+                    .arg(QChar(*row.utcOffset < 0 ? u'-' : u'+'))
                     .arg(s / 3600, 2, 10, QChar(u'0'))
                     .arg(s / 60 % 60, 2, 10, QChar(u'0'))
                     .arg(row.offsetAssumed ? QStringLiteral(", предположительно") : QString());
@@ -132,6 +133,9 @@ QByteArray HistoryJson(const ArchiveRow& row, const std::vector<HistoryEntry>& e
     QJsonObject o{{QStringLiteral("key"), row.key},
                   {QStringLiteral("station"), row.station},
                   {QStringLiteral("sample"), row.sample},
+                  {QStringLiteral("captured_at"), row.capturedAt.isValid()
+                                                      ? QJsonValue(CapturedIso(row, QTimeZone::systemTimeZone()))
+                                                      : QJsonValue()},
                   {QStringLiteral("void"), row.voidReason.isEmpty() ? QJsonValue() : QJsonValue(row.voidReason)},
                   {QStringLiteral("history"), list}};
     return QJsonDocument(o).toJson(QJsonDocument::Indented);

@@ -149,6 +149,8 @@ TEST(ArchiveCli, ImportRefusesWhatIsNoJournalAndReportsACutLine)
 
 TEST(ArchiveCli, HistoryVoidAndAReadOnlySearchOfAWriteProtectedCopy)
 {
+    // The station's time zone, which gives a journal row its assumed offset.
+    qputenv("TZ", "Europe/Moscow");
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("a.sqlite"));
     const QString ini = QStringLiteral(DEFAULT_SETTINGS);
@@ -205,9 +207,9 @@ TEST(ArchiveCli, HistoryVoidAndAReadOnlySearchOfAWriteProtectedCopy)
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Измерение %1: станция «Линия 1», измерено 07.03.2026 09:00:00 (UTC").arg(key)))
-        << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(", предположительно), проба «Пиво светлое»"))) << lines[0].toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Измерение %1: станция «Линия 1», измерено 07.03.2026 09:00:00 (UTC+03:00, "
+                                       "предположительно), проба «Пиво светлое»")
+                            .arg(key));
     EXPECT_EQ(lines[1], QStringLiteral("Признано недействительным: кювета не промыта"));
     EXPECT_TRUE(lines[2].contains(QStringLiteral("  проба: «Пиво» → «Пиво светлое»  ("))) << lines[2].toStdString();
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral(", импорт журнала)"))) << lines[2].toStdString();
@@ -217,6 +219,7 @@ TEST(ArchiveCli, HistoryVoidAndAReadOnlySearchOfAWriteProtectedCopy)
     r = Cli({QStringLiteral("history"), key, QStringLiteral("--json"), QStringLiteral("--db"), db});
     const QJsonObject h = QJsonDocument::fromJson(r.out.toUtf8()).object();
     EXPECT_EQ(h[QStringLiteral("void")].toString(), QStringLiteral("кювета не промыта"));
+    EXPECT_EQ(h[QStringLiteral("captured_at")].toString(), QStringLiteral("2026-03-07T09:00:00+03:00"));
     const QJsonArray entries = h[QStringLiteral("history")].toArray();
     ASSERT_EQ(entries.size(), 2) << r.out.toStdString();
     EXPECT_EQ(entries[0].toObject()[QStringLiteral("old")].toString(), QStringLiteral("Пиво"));
