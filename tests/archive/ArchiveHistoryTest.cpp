@@ -393,3 +393,25 @@ TEST_F(ArchiveHistoryTest, AnOlderArchiveKeepsItsKeysAndIsNotMigratedByAReader)
     ASSERT_TRUE(rows[0].utcOffset);
     EXPECT_EQ(rows[0].capturedUtc.addSecs(*rows[0].utcOffset), QDateTime(t.date(), t.time(), Qt::UTC));
 }
+
+TEST(ArchiveHistory, WhichSampleNameARowTakes)
+{
+    const struct {
+        const char* name;
+        const char* current;
+        const char* incoming;
+        ChangeSource source;
+        std::optional<QString> taken;
+    } cases[] = {
+        {"typed at a save", "", "Пиво", ChangeSource::Window, QStringLiteral("Пиво")},
+        {"corrected at a save", "Пиво", "Пиво светлое", ChangeSource::Window, QStringLiteral("Пиво светлое")},
+        {"cleared by the operator at a save", "Пиво", "", ChangeSource::Window, QString()},
+        {"an older journal imported", "Пиво", "", ChangeSource::Import, std::nullopt},
+        {"blanks around the same name", "Пиво", "  Пиво ", ChangeSource::Import, std::nullopt},
+        {"named by an import", "", "Пиво", ChangeSource::Import, QStringLiteral("Пиво")},
+        {"corrected by an import", "Пиво", "Квас", ChangeSource::Import, QStringLiteral("Квас")},
+        {"the same again", "Пиво", "Пиво", ChangeSource::Window, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NewSampleName(QString::fromUtf8(c.current), QString::fromUtf8(c.incoming), c.source), c.taken) << c.name;
+}
