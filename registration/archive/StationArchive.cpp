@@ -707,6 +707,7 @@ bool StationArchive::Void(const QString& key, const QString& reason, const Actor
                     && Run(mark, {e.newValue, key}, error) && AddEntry(st.history, e, error)
                     && id.prepare(QStringLiteral("SELECT id FROM rows WHERE key = ?")) && Run(id, {key}, error) && id.next()
                     && Run(st.outbox, {id.value(0)}, error);
+    id.finish();
     if (!ok || !db.commit()) {
         if (error->isEmpty() || ok)
             *error = SqliteReason(db.lastError().isValid() ? db.lastError() : st.lastError());
