@@ -65,15 +65,15 @@ const std::vector<QStringList>& Migrations()
 const QStringList kGuards = {
     QStringLiteral("CREATE TRIGGER rows_captured_stay BEFORE UPDATE OF key, station, host, port, device, captured_at,"
                    " calibration, vals, cells, raw, content, captured_utc, utc_offset, offset_assumed ON rows"
-                   " BEGIN SELECT RAISE(ABORT, 'an archived measurement is kept as captured'); END"),
+                   " BEGIN SELECT RAISE(ABORT, 'измерение в архиве хранится таким, каким принято: изменения записываются в историю'); END"),
     QStringLiteral("CREATE TRIGGER rows_void_stays BEFORE UPDATE OF void_reason ON rows WHEN OLD.void_reason IS NOT NULL"
-                   " BEGIN SELECT RAISE(ABORT, 'a voided row stays voided'); END"),
+                   " BEGIN SELECT RAISE(ABORT, 'измерение, признанное недействительным, таким и остаётся'); END"),
     QStringLiteral("CREATE TRIGGER rows_stay BEFORE DELETE ON rows"
-                   " BEGIN SELECT RAISE(ABORT, 'archived rows are never deleted'); END"),
+                   " BEGIN SELECT RAISE(ABORT, 'измерения из архива не удаляются'); END"),
     QStringLiteral("CREATE TRIGGER history_entries_stay BEFORE UPDATE ON history"
-                   " BEGIN SELECT RAISE(ABORT, 'history entries are never changed'); END"),
+                   " BEGIN SELECT RAISE(ABORT, 'записи истории не изменяются'); END"),
     QStringLiteral("CREATE TRIGGER history_stays BEFORE DELETE ON history"
-                   " BEGIN SELECT RAISE(ABORT, 'history entries are never deleted'); END"),
+                   " BEGIN SELECT RAISE(ABORT, 'записи истории не удаляются'); END"),
 };
 
 const QString kColumns = RecordColumns(ArchiveSource::Station);

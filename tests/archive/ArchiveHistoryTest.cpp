@@ -181,8 +181,12 @@ TEST_F(ArchiveHistoryTest, TheDatabaseRefusesToChangeWhatWasCapturedOrToRemoveAn
     };
     {
         QSqlQuery q(db);
-        for (const char* sql : refused)
+        for (const char* sql : refused) {
             EXPECT_FALSE(q.exec(QString::fromLatin1(sql))) << sql;
+            EXPECT_TRUE(q.lastError().databaseText().contains(QStringLiteral("измерени"))
+                        || q.lastError().databaseText().contains(QStringLiteral("записи истории")))
+                << sql << ": " << q.lastError().databaseText().toStdString();
+        }
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*), (SELECT count(*) FROM history), min(vals), min(void_reason) FROM rows")));
         ASSERT_TRUE(q.next());
         EXPECT_EQ(q.value(0).toInt(), 1);
