@@ -167,6 +167,15 @@ QString IsoInstant(const QDateTime& wallClock, const QTimeZone& zone)
     return wallClock.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + OffsetText(there.offsetFromUtc());
 }
 
+QString CapturedIso(const ArchiveRow& row, const QTimeZone& zone)
+{
+    if (row.capturedUtc.isValid() && row.utcOffset && !row.offsetAssumed) {
+        const QDateTime there = row.capturedUtc.toOffsetFromUtc(*row.utcOffset);
+        return there.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + OffsetText(*row.utcOffset);
+    }
+    return IsoInstant(row.capturedAt, zone);
+}
+
 QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style, const QTimeZone& zone)
 {
     const bool ru = style == CsvStyle::Russian;
@@ -178,7 +187,7 @@ QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style, const 
         header << columns[std::size_t(i)].caption;
         columnOf.insert(ColumnKey(columns[std::size_t(i)].parameter, columns[std::size_t(i)].unit), i);
     }
-    header << QStringLiteral("Прочие показатели") << QStringLiteral("Получено сервером");
+    header << QStringLiteral("Прочие показатели") << QStringLiteral("Получено сервером") << QStringLiteral("Изменений");
     CsvWriter w(style);
     w.header(header);
     for (const ArchiveRow& row : rows) {
@@ -189,7 +198,7 @@ QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style, const 
         if (!row.capturedAt.isValid())
             w.plain(QString());
         else
-            w.plain(ru ? row.capturedAt.toString(kRussianTime) : IsoInstant(row.capturedAt, zone));
+            w.plain(ru ? row.capturedAt.toString(kRussianTime) : CapturedIso(row, zone));
         w.text(row.calibration);
         // Each value by its own caption and unit; a second value for a column taken, or one of
         // a parameter not among the columns, goes to the others with its caption.
@@ -215,6 +224,7 @@ QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style, const 
             w.plain(QString());
         else
             w.plain(ru ? row.receivedAt.toTimeZone(zone).toString(kRussianTime) : ReceivedIso(row.receivedAt, zone));
+        w.plain(row.changes >= 0 ? QString::number(row.changes) : QString());
         w.end();
     }
     return w.bytes();
@@ -225,10 +235,11 @@ QByteArray FormatCsvLong(const std::vector<ArchiveRow>& rows, const QTimeZone& z
     CsvWriter w(CsvStyle::C);
     w.header({QStringLiteral("key"), QStringLiteral("station"), QStringLiteral("device"), QStringLiteral("sample"),
               QStringLiteral("captured_at"), QStringLiteral("received_at"), QStringLiteral("parameter"),
-              QStringLiteral("unit"), QStringLiteral("value")});
+              QStringLiteral("unit"), QStringLiteral("value"), QStringLiteral("changes")});
     for (const ArchiveRow& row : rows) {
         const QString device = row.device >= 0 ? QString::number(row.device) : QString();
-        const QString captured = IsoInstant(row.capturedAt, zone);
+        const QString captured = CapturedIso(row, zone);
+        const QString changes = row.changes >= 0 ? QString::number(row.changes) : QString();
         const QString received = ReceivedIso(row.receivedAt, zone);
         for (const ArchiveValue& v : row.values) {
             w.text(row.key);
@@ -243,6 +254,7 @@ QByteArray FormatCsvLong(const std::vector<ArchiveRow>& rows, const QTimeZone& z
                 w.plain(NumberText(v, false));
             else
                 w.text(v.text);
+            w.plain(changes);
             w.end();
         }
     }
@@ -274,8 +286,9 @@ QByteArray FormatJson(const std::vector<ArchiveRow>& rows, const QTimeZone& zone
         o.insert(QStringLiteral("sample"), row.sample);
         o.insert(QStringLiteral("calibration"), row.calibration);
         o.insert(QStringLiteral("journal"), row.journal);
-        o.insert(QStringLiteral("captured_at"), time(IsoInstant(row.capturedAt, zone)));
+        o.insert(QStringLiteral("captured_at"), time(CapturedIso(row, zone)));
         o.insert(QStringLiteral("received_at"), time(ReceivedIso(row.receivedAt, zone)));
+        o.insert(QStringLiteral("changes"), row.changes >= 0 ? QJsonValue(row.changes) : QJsonValue());
         o.insert(QStringLiteral("values"), values);
         o.insert(QStringLiteral("parameters"), parameters);
         list.append(o);

@@ -24,8 +24,12 @@
 //     CSV, made for programs, keep such text as it is.
 // - Times: the Russian style writes ДД.ММ.ГГГГ ЧЧ:ММ:СС, which a Russian spreadsheet reads as
 //   a date and time; the C style, the long CSV and JSON write ISO 8601 with the offset from UTC
-//   ("2027-01-02T22:22:17+03:00"). The capture time is the station's wall clock; its offset is
-//   the one the given time zone (the computer's own by default) had at that time.
+//   ("2027-01-02T22:22:17+03:00"). The capture time is the station's wall clock with the offset
+//   the station had at the capture, where the row saw it (a capture); else (a journal's row, a
+//   row older than the offsets) the offset the given time zone (the computer's own by default)
+//   had at that time.
+// - The current sample name is exported, with the count of changes in the row's history
+//   ("Изменений", `changes`); empty (null) where not known (rows of the lab server).
 
 #include "ArchiveRow.h"
 
@@ -64,21 +68,24 @@ QString ParameterOfCaption(const QString& caption);
 QString CsvText(const QString& text, CsvStyle style);
 // A wall-clock time in ISO 8601 with the offset `zone` had then: "2027-01-02T22:22:17+03:00".
 QString IsoInstant(const QDateTime& wallClock, const QTimeZone& zone);
+// A row's capture in ISO 8601 with the station's offset at the capture where the row saw it,
+// else (an assumed offset, or none) as IsoInstant in `zone`.
+QString CapturedIso(const ArchiveRow& row, const QTimeZone& zone);
 
 // The wide CSV: a header line, then one line per row, CR LF line ends; fields with the
 // separator, a quote or a line end are quoted, quotes doubled. Columns:
 //   Ключ, Станция, Прибор (the analyser's device number), Проба, Дата и время, Градуировка,
 //   the 27 ExportColumns, Прочие показатели ("caption: value" joined by "; "),
-//   Получено сервером.
+//   Получено сервером, Изменений.
 QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style,
                      const QTimeZone& zone = QTimeZone::systemTimeZone());
 // The long CSV for LIMS importers, in the C style: one line per value, with the header
-//   key,station,device,sample,captured_at,received_at,parameter,unit,value
+//   key,station,device,sample,captured_at,received_at,parameter,unit,value,changes
 // value is the number with a decimal point as shown, or the text when it is no number.
 QByteArray FormatCsvLong(const std::vector<ArchiveRow>& rows, const QTimeZone& zone = QTimeZone::systemTimeZone());
 // A JSON list of rows (keys listed in the README): key, station, host, port, device (null when
 // unknown), sample, calibration, journal, captured_at and received_at (ISO 8601 with offset, or
-// null), values (caption → number, or text when it is no number) and parameters (a list in
+// null), changes (null when unknown), values (caption → number, or text when it is no number) and parameters (a list in
 // journal order of {caption, parameter, unit, value: number or null, shown: the text as the
 // journal shows it, its digits kept}).
 QByteArray FormatJson(const std::vector<ArchiveRow>& rows, const QTimeZone& zone = QTimeZone::systemTimeZone());

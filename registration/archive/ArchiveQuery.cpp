@@ -22,7 +22,7 @@ struct Spelling {
 Spelling SpellingOf(ArchiveSource source)
 {
     if (source == ArchiveSource::Station)
-        return {QStringLiteral("rows"), QStringLiteral("id"), QString(), SearchDialect{QString(), true}};
+        return {QStringLiteral("rows"), QStringLiteral("id"), QString(), SearchDialect{QString(), true, true}};
     return {QStringLiteral("ardvik_rows"), QStringLiteral("key"), QStringLiteral("::timestamp"),
             SearchDialect{QStringLiteral("::timestamp"), false}};
 }
@@ -78,7 +78,7 @@ FoundRow ReadRow(const QSqlQuery& q, ArchiveSource source)
 {
     FoundRow f;
     if (source == ArchiveSource::Station) {
-        f.row = RowFromRecord(q, 1);
+        f.row = StationRowFromRecord(q);
         f.key.tie = q.value(0).toLongLong();
         f.key.capturedAt = q.value(6).isNull() ? QString() : q.value(6).toString();
     } else {
@@ -95,7 +95,8 @@ QString RecordColumns(ArchiveSource source)
 {
     return source == ArchiveSource::Station
                ? QStringLiteral("id, key, station, host, port, device, captured_at, sample, calibration, vals, cells, raw,"
-                                " journal")
+                                " journal, content, captured_utc, utc_offset, offset_assumed, void_reason,"
+                                " (SELECT count(*) FROM history WHERE history.row_key = rows.key)")
                : QStringLiteral("key, station, host, port, device, captured_at, sample, calibration, vals::text, cells,"
                                 " raw, journal");
 }

@@ -68,6 +68,25 @@ ArchiveRow RowFromRecord(const QSqlQuery& q, int first)
     return row;
 }
 
+ArchiveRow StationRowFromRecord(const QSqlQuery& q, int first)
+{
+    ArchiveRow row = RowFromRecord(q, first + 1);
+    int i = first + 13;
+    row.content = q.value(i++).toString();
+    const QVariant utc = q.value(i++);
+    if (!utc.isNull())
+        row.capturedUtc = QDateTime::fromString(utc.toString(), Qt::ISODateWithMs).toUTC();
+    const QVariant offset = q.value(i++);
+    if (!offset.isNull())
+        row.utcOffset = offset.toInt();
+    row.offsetAssumed = q.value(i++).toInt() != 0;
+    row.voidReason = q.value(i++).toString();
+    row.changes = q.value(i++).toInt();
+    if (!row.cells.isEmpty())
+        row.cells[0] = row.sample;
+    return row;
+}
+
 QString SqlReason(const QSqlError& e)
 {
     return e.databaseText().isEmpty() ? e.text() : e.databaseText();

@@ -25,6 +25,10 @@ std::vector<ArchiveValue> ValuesFromJson(const QString& json);
 // A row from the record's columns starting at `first`: key, station, host, port, device,
 // captured_at, sample, calibration, vals, cells, raw, journal.
 ArchiveRow RowFromRecord(const QSqlQuery& q, int first);
+// A row of the station archive from RecordColumns(ArchiveSource::Station), starting at `first`:
+// its number, the columns above, then content, captured_utc, utc_offset, offset_assumed,
+// void_reason and the count of its history's entries. The cells show the current sample name.
+ArchiveRow StationRowFromRecord(const QSqlQuery& q, int first = 0);
 
 // The database's own words for an error where it gave them, Qt's otherwise.
 QString SqlReason(const QSqlError& e);

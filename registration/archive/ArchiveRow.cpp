@@ -3,6 +3,7 @@
 #include "JournalFile.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QLocale>
 
 #include <cmath>
@@ -100,22 +101,65 @@ QDateTime CaptureTime(const QString& date, const QString& time)
     return QDateTime(day, clock, Qt::UTC);  // the wall clock as read: see ArchiveRow::capturedAt
 }
 
-QString RowKey(const QString& station, const QStringList& cells)
+namespace {
+
+QString Hash32(const QByteArray& bytes)
 {
-    // A measurement is known by its station, time, calibration and values: the sample name is
-    // often typed after the capture, and the row keeps its key when it is. A row without a date
-    // (typed by hand) is known by all of its cells.
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+}  // namespace
+
+QString ContentHash(const QStringList& cells)
+{
     const bool measured = cells.size() > 1 && !cells[1].trimmed().isEmpty();
-    QString content = station;
+    QString content;
     for (int i = measured ? 1 : 0; i < kCellCount; ++i) {
         content += u'\t';
         if (i < cells.size())
             content += cells[i].trimmed();
     }
     // As the journal file holds the cells (one conversion for the whole row), so that a saved
-    // and read back row keeps its key.
-    const QByteArray bytes = tarvo::JournalStorableText(content).toUtf8();
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32));
+    // and read back row keeps its content.
+    return Hash32(tarvo::JournalStorableText(content).toUtf8());
+}
+
+QString JournalRowKey(const QString& station, const QString& content, int occurrence)
+{
+    return Hash32(QStringLiteral("journal\t%1\t%2\t%3").arg(station, content).arg(occurrence).toUtf8());
+}
+
+QString CaptureKey(const QByteArray& raw, const QDateTime& instant, quint64 sequence)
+{
+    QByteArray bytes = QByteArrayLiteral("capture\t") + raw.toHex() + '\t'
+                       + QByteArray::number(instant.toMSecsSinceEpoch()) + '\t' + QByteArray::number(sequence);
+    return Hash32(bytes);
+}
+
+void NumberOccurrences(std::vector<ArchiveRow>* rows)
+{
+    QHash<QString, int> seen;
+    for (ArchiveRow& r : *rows) {
+        r.occurrence = seen[r.content]++;
+        r.key = JournalRowKey(r.station, r.content, r.occurrence);
+    }
+}
+
+void AssumeInstant(ArchiveRow* row, const QTimeZone& zone)
+{
+    if (!row->capturedAt.isValid())
+        return;
+    const QDateTime there(row->capturedAt.date(), row->capturedAt.time(), zone);
+    row->utcOffset = there.offsetFromUtc();
+    row->capturedUtc = QDateTime(row->capturedAt.date(), row->capturedAt.time(), Qt::UTC).addSecs(-*row->utcOffset);
+    row->offsetAssumed = true;
+}
+
+void SetCaptureInstant(ArchiveRow* row, const QDateTime& instant)
+{
+    row->capturedUtc = instant.toUTC();
+    row->utcOffset = instant.offsetFromUtc();
+    row->offsetAssumed = false;
 }
 
 bool RowHasContent(const QStringList& cells)
@@ -153,7 +197,9 @@ ArchiveRow RowFromCells(const QStringList& cellsIn, const QStringList& captions,
         v.number = ValueNumber(text);
         row.values.push_back(std::move(v));
     }
-    row.key = RowKey(station, row.cells);
+    row.content = ContentHash(row.cells);
+    row.key = JournalRowKey(station, row.content, 0);
+    AssumeInstant(&row, QTimeZone::systemTimeZone());
     return row;
 }
 

@@ -174,6 +174,9 @@ JournalImport ReadJournalImport(const QByteArray& bytes, const QStringList& capt
             return damaged(QStringLiteral("в строке %1 полей %2 вместо 31").arg(number).arg(c.column));
         }
     }
+    // Two lines alike in every cell are two measurements; the same journal read again gives
+    // the same keys.
+    NumberOccurrences(&out.rows);
     return out;
 }
 

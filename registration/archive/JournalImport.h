@@ -49,7 +49,7 @@ struct JournalImport {
 
 // The measurements of a journal file's bytes, with the captions 0..31 of the settings and where
 // they come from (`journal`: the file's absolute path kept with each row; `shown`: its name in
-// messages).
+// messages). Lines of equal content are numbered in file order (NumberOccurrences).
 JournalImport ReadJournalImport(const QByteArray& bytes, const QStringList& captions, const QString& station,
                                 const QString& host, const QString& journal, const QString& shown);
 

@@ -14,7 +14,11 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
+#include <QUrl>
 #include <QVariant>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace archive {
 
@@ -37,11 +41,58 @@ const std::vector<QStringList>& Migrations()
          QStringLiteral("CREATE INDEX rows_sample ON rows (sample_folded, captured_at)"),
          QStringLiteral("CREATE TABLE outbox (row_id INTEGER PRIMARY KEY REFERENCES rows (id))"),
          QStringLiteral("INSERT INTO outbox (row_id) SELECT id FROM rows ORDER BY id")},
+        // 2 → 3: what a row is apart from its name (content), the capture's instant and offset,
+        // rows set aside, and the history of every change. The rows keep their keys; their
+        // content, instant and (assumed) offset are filled in by the step's code, and the guards
+        // against changing or removing what was captured come last (kGuards).
+        {QStringLiteral("ALTER TABLE rows ADD COLUMN content TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("ALTER TABLE rows ADD COLUMN captured_utc TEXT"),
+         QStringLiteral("ALTER TABLE rows ADD COLUMN utc_offset INTEGER"),
+         QStringLiteral("ALTER TABLE rows ADD COLUMN offset_assumed INTEGER NOT NULL DEFAULT 0"),
+         QStringLiteral("ALTER TABLE rows ADD COLUMN void_reason TEXT"),
+         QStringLiteral("CREATE INDEX rows_content ON rows (content, id)"),
+         QStringLiteral("CREATE INDEX rows_instant ON rows (captured_utc, id)"),
+         QStringLiteral("CREATE TABLE history (id INTEGER PRIMARY KEY, row_key TEXT NOT NULL REFERENCES rows (key),"
+                        " field TEXT NOT NULL, old_value TEXT NOT NULL, new_value TEXT NOT NULL, at_utc TEXT NOT NULL,"
+                        " user TEXT NOT NULL, host TEXT NOT NULL, source TEXT NOT NULL, reason TEXT NOT NULL)"),
+         QStringLiteral("CREATE INDEX history_row ON history (row_key, id)")},
     };
     return steps;
 }
 
+// What was captured stays as it was, and nothing kept is ever removed: the history is the
+// record of every change, the rows carry only the current sample name, journal and voiding.
+const QStringList kGuards = {
+    QStringLiteral("CREATE TRIGGER rows_captured_stay BEFORE UPDATE OF key, station, host, port, device, captured_at,"
+                   " calibration, vals, cells, raw, content, captured_utc, utc_offset, offset_assumed ON rows"
+                   " BEGIN SELECT RAISE(ABORT, 'измерение в архиве хранится таким, каким принято: изменения записываются в историю'); END"),
+    QStringLiteral("CREATE TRIGGER rows_void_stays BEFORE UPDATE OF void_reason ON rows WHEN OLD.void_reason IS NOT NULL"
+                   " BEGIN SELECT RAISE(ABORT, 'измерение, признанное недействительным, таким и остаётся'); END"),
+    QStringLiteral("CREATE TRIGGER rows_stay BEFORE DELETE ON rows"
+                   " BEGIN SELECT RAISE(ABORT, 'измерения из архива не удаляются'); END"),
+    QStringLiteral("CREATE TRIGGER history_entries_stay BEFORE UPDATE ON history"
+                   " BEGIN SELECT RAISE(ABORT, 'записи истории не изменяются'); END"),
+    QStringLiteral("CREATE TRIGGER history_stays BEFORE DELETE ON history"
+                   " BEGIN SELECT RAISE(ABORT, 'записи истории не удаляются'); END"),
+};
+
 const QString kColumns = RecordColumns(ArchiveSource::Station);
+
+QString UtcText(const QDateTime& t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+// Only the user's own files: the archive holds who measured what.
+void KeepPrivate(const QString& path, QFileDevice::Permissions permissions)
+{
+    const QFileInfo info(path);
+    if (info.exists() && info.ownerId() == ::geteuid() && QFile::permissions(path) != permissions)
+        QFile::setPermissions(path, permissions);
+}
+
+const QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions kPrivateFolder = kPrivateFile | QFileDevice::ExeOwner;
 
 }  // namespace
 
@@ -84,10 +135,24 @@ bool StationArchive::Open(QString* error, int upTo)
         return false;
     }
     const QFileInfo info(path_);
-    if (!QDir().mkpath(info.absolutePath())) {
-        *error = QStringLiteral("не удаётся создать папку «%1»").arg(QDir::toNativeSeparators(info.absolutePath()));
+    const QString folder = info.absolutePath();
+    const bool madeFolder = !QFileInfo::exists(folder);
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("не удаётся создать папку «%1»").arg(QDir::toNativeSeparators(folder));
         return false;
     }
+    // The folder the program made for its archive, or its own data folder; never a folder the
+    // user pointed --db into.
+    if (madeFolder || folder == QFileInfo(DefaultArchivePath()).absolutePath())
+        KeepPrivate(folder, kPrivateFolder);
+    // Made 0600 before SQLite sees it: its -wal and -shm take the database's mode.
+    if (!info.exists()) {
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    for (const char* end : {"", "-wal", "-shm"})
+        KeepPrivate(path_ + QString::fromLatin1(end), kPrivateFile);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
     db.setDatabaseName(path_);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -102,6 +167,66 @@ bool StationArchive::Open(QString* error, int upTo)
         *error = reason;
         return false;
     }
+    return migrate(db, upTo, error);
+}
+
+bool StationArchive::OpenReadOnly(QString* error)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+        *error = QStringLiteral("нет драйвера SQLite для Qt (пакет libqt6sql6-sqlite)");
+        return false;
+    }
+    const QFileInfo info(path_);
+    if (!info.isFile()) {
+        *error = QStringLiteral("нет файла архива «%1»").arg(QDir::toNativeSeparators(path_));
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    // A copy nobody may write (evidence, a read-only medium): SQLite could make no -shm beside
+    // it, and nothing changes it, so it is read as an unchanging file. A write-protected copy
+    // that still has its -wal is read through it as any other.
+    auto mayWrite = [](const QString& path) {
+        return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+    };
+    const bool writable = mayWrite(info.absoluteFilePath()) && mayWrite(info.absolutePath());
+    if (!writable && !QFileInfo::exists(path_ + QStringLiteral("-wal"))) {
+        db.setDatabaseName(QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded)
+                           + QStringLiteral("?immutable=1"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+    } else {
+        db.setDatabaseName(path_);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    }
+    if (!db.open()) {
+        *error = SqliteReason(db.lastError());
+        return false;
+    }
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+        *error = SqliteReason(q.lastError());
+        return false;
+    }
+    const int version = q.value(0).toInt();
+    if (version > kSchemaVersion) {
+        *error = QStringLiteral("архив «%1» создан более новой версией программы (схема %2)")
+                     .arg(QDir::toNativeSeparators(path_))
+                     .arg(version);
+        return false;
+    }
+    if (version < kSchemaVersion) {
+        *error = QStringLiteral("архив «%1» записан прежней версией программы (схема %2, нужна %3), а при чтении "
+                                "он не обновляется: обновите его (или его копию), открыв для записи в Tarvo2")
+                     .arg(QDir::toNativeSeparators(path_))
+                     .arg(version)
+                     .arg(kSchemaVersion);
+        return false;
+    }
+    return true;
+}
+
+bool StationArchive::migrate(QSqlDatabase& db, int upTo, QString* error)
+{
+    QString reason;
     const int version = SchemaVersion();
     if (version > kSchemaVersion) {
         *error = QStringLiteral("архив «%1» создан более новой версией программы (схема %2)")
@@ -132,6 +257,36 @@ bool StationArchive::Open(QString* error, int upTo)
             }
             if (!ok)
                 reason = SqliteReason(read.lastError().isValid() ? read.lastError() : write.lastError());
+        }
+        if (ok && v == 2) {
+            // The rows keep their keys (nothing is doubled by the next save or import); their
+            // instant takes the offset this computer's zone had at that wall-clock time, marked
+            // as assumed.
+            const QTimeZone zone = QTimeZone::systemTimeZone();
+            QSqlQuery read(db);
+            QSqlQuery write(db);
+            ok = read.exec(QStringLiteral("SELECT id, cells, captured_at FROM rows"))
+                 && write.prepare(QStringLiteral(
+                     "UPDATE rows SET content = ?, captured_utc = ?, utc_offset = ?, offset_assumed = 1 WHERE id = ?"));
+            while (ok && read.next()) {
+                ArchiveRow r;
+                const QString at = read.value(2).toString();
+                if (!read.value(2).isNull())
+                    r.capturedAt = QDateTime(QDate::fromString(at.left(10), Qt::ISODate),
+                                             QTime::fromString(at.mid(11, 8), Qt::ISODate), Qt::UTC);
+                AssumeInstant(&r, zone);
+                write.addBindValue(ContentHash(read.value(1).toString().split(u'\t')));
+                write.addBindValue(r.capturedUtc.isValid() ? QVariant(UtcText(r.capturedUtc))
+                                                           : QVariant(QMetaType(QMetaType::QString)));
+                write.addBindValue(r.utcOffset ? QVariant(*r.utcOffset) : QVariant(QMetaType(QMetaType::Int)));
+                write.addBindValue(read.value(0));
+                ok = write.exec();
+            }
+            if (!ok)
+                reason = SqliteReason(read.lastError().isValid() ? read.lastError() : write.lastError());
+            for (const QString& sql : kGuards)
+                if (ok && !(ok = exec(sql, &reason)))
+                    break;
         }
         if (ok)
             ok = exec(QStringLiteral("PRAGMA user_version = %1").arg(v + 1), &reason);
@@ -181,85 +336,129 @@ int StationArchive::SchemaVersion() const
 
 // The statements of a row's insertion, prepared once for a whole batch.
 struct StationArchive::Statements {
-    explicit Statements(const QSqlDatabase& db) : known(db), update(db), insert(db), outbox(db)
+    explicit Statements(const QSqlDatabase& db)
+        : byKey(db), byContent(db), setSample(db), setJournal(db), insert(db), history(db), outbox(db)
     {
-        ok = known.prepare(QStringLiteral("SELECT id, cells, journal FROM rows WHERE key = ?"))
-             && update.prepare(
-                 QStringLiteral("UPDATE rows SET sample = ?, sample_folded = ?, cells = ?, journal = ? WHERE id = ?"))
+        ok = byKey.prepare(QStringLiteral("SELECT id, key, sample, journal FROM rows WHERE key = ?"))
+             && byContent.prepare(
+                 QStringLiteral("SELECT id, key, sample, journal FROM rows WHERE content = ? ORDER BY id LIMIT 1 OFFSET ?"))
+             && setSample.prepare(QStringLiteral("UPDATE rows SET sample = ?, sample_folded = ? WHERE id = ?"))
+             && setJournal.prepare(QStringLiteral("UPDATE rows SET journal = ? WHERE id = ?"))
              && insert.prepare(QStringLiteral("INSERT INTO rows (key, station, host, port, device, captured_at, sample,"
-                                              " sample_folded, calibration, vals, cells, raw, journal)"
-                                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+                                              " sample_folded, calibration, vals, cells, raw, journal, content,"
+                                              " captured_utc, utc_offset, offset_assumed)"
+                                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+             && history.prepare(QStringLiteral("INSERT INTO history (row_key, field, old_value, new_value, at_utc, user,"
+                                               " host, source, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"))
              // A newer version of an entry waiting or refused: sent again, even by a push that
              // has read the old one and is sending it now.
              && outbox.prepare(QStringLiteral("INSERT INTO outbox (row_id) VALUES (?) ON CONFLICT (row_id) DO UPDATE"
                                               " SET version = version + 1, refused = NULL"));
     }
-    QSqlQuery known, update, insert, outbox;
+    QSqlError lastError() const
+    {
+        for (const QSqlQuery* q : {&byKey, &byContent, &setSample, &setJournal, &insert, &history, &outbox})
+            if (q->lastError().isValid())
+                return q->lastError();
+        return {};
+    }
+    QSqlQuery byKey, byContent, setSample, setJournal, insert, history, outbox;
     bool ok = false;
 };
 
-bool StationArchive::insertOne(Statements& st, const ArchiveRow& row, bool* added, QString* error)
+namespace {
+
+bool Run(QSqlQuery& q, const QVariantList& binds, QString* error)
+{
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (q.exec())
+        return true;
+    *error = SqliteReason(q.lastError());
+    return false;
+}
+
+bool AddEntry(QSqlQuery& history, const HistoryEntry& e, QString* error)
+{
+    return Run(history,
+               {Text(e.key), Text(e.field), Text(e.oldValue), Text(e.newValue), UtcText(e.at), Text(e.user),
+                Text(e.host), Text(e.source), Text(e.reason)},
+               error);
+}
+
+}  // namespace
+
+bool StationArchive::insertOne(Statements& st, const ArchiveRow& row, const Actor& actor, const QDateTime& now,
+                               bool* added, std::vector<HistoryEntry>* changes, QString* error)
 {
     *added = false;
-    QSqlQuery& known = st.known;
-    known.addBindValue(Text(row.key));
-    if (!known.exec()) {
-        *error = SqliteReason(known.lastError());
-        return false;
-    }
-    const QString cells = row.cells.join(u'\t');
+    // A capture is known by its key; a journal's row by its content and its place among the
+    // journal's rows of that content, which also finds the captured row it came from.
+    const bool captured = !row.raw.isEmpty() && !row.key.isEmpty();
+    const QString content = row.content.isEmpty() ? ContentHash(row.cells) : row.content;
+    const QString key = captured || !row.key.isEmpty() ? row.key : JournalRowKey(row.station, content, row.occurrence);
+    bool found = false;
     QVariant id;
-    const bool found = known.next();
+    QString rowKey, sample, journal;
+    auto take = [&](QSqlQuery& q, const QVariantList& binds) {
+        if (!Run(q, binds, error))
+            return false;
+        if (q.next()) {
+            found = true;
+            id = q.value(0);
+            rowKey = q.value(1).toString();
+            sample = q.value(2).toString();
+            journal = q.value(3).toString();
+        }
+        q.finish();
+        return true;
+    };
+    if (!captured && !take(st.byContent, {content, row.occurrence}))
+        return false;
+    if (!found && !take(st.byKey, {Text(key)}))
+        return false;
     if (found) {
-        // The same measurement again: only a sample name typed since, or the journal it was
-        // saved into, changes it; the capture's port, device and record bytes stay.
-        const bool same = known.value(1).toString() == cells && known.value(2).toString() == row.journal;
-        id = known.value(0);
-        known.finish();
-        if (same)
+        // The same measurement again: what it was captured with stays; a name typed since and
+        // the journal a window saved it into are entries of its history.
+        bool changed = false;
+        auto entry = [&](const QString& field, const QString& from, const QString& to) {
+            HistoryEntry e{rowKey, field, from, to, now, actor.user, actor.host, SourceWord(actor.source), QString()};
+            if (!AddEntry(st.history, e, error))
+                return false;
+            if (changes)
+                changes->push_back(std::move(e));
+            changed = true;
             return true;
-        QSqlQuery& u = st.update;
-        u.addBindValue(Text(row.sample));
-        u.addBindValue(Text(FoldSample(row.sample)));
-        u.addBindValue(Text(cells));
-        u.addBindValue(Text(row.journal));
-        u.addBindValue(id);
-        if (!u.exec()) {
-            *error = SqliteReason(u.lastError());
-            return false;
+        };
+        if (const std::optional<QString> name = NewSampleName(sample, row.sample, actor.source)) {
+            if (!Run(st.setSample, {Text(*name), Text(FoldSample(*name)), id}, error) || !entry(kFieldSample, sample, *name))
+                return false;
         }
+        if (actor.source == ChangeSource::Window && !row.journal.isEmpty() && row.journal != journal) {
+            if (!Run(st.setJournal, {Text(row.journal), id}, error) || !entry(kFieldJournal, journal, row.journal))
+                return false;
+        }
+        if (!changed)
+            return true;
     } else {
-        known.finish();
         QSqlQuery& q = st.insert;
-        q.addBindValue(Text(row.key));
-        q.addBindValue(Text(row.station));
-        q.addBindValue(Text(row.host));
-        q.addBindValue(Text(row.port));
-        q.addBindValue(row.device);
-        q.addBindValue(row.capturedAt.isValid() ? QVariant(IsoTime(row.capturedAt))
-                                                : QVariant(QMetaType(QMetaType::QString)));
-        q.addBindValue(Text(row.sample));
-        q.addBindValue(Text(FoldSample(row.sample)));
-        q.addBindValue(Text(row.calibration));
-        q.addBindValue(ValuesJson(row.values));
-        q.addBindValue(Text(cells));
-        q.addBindValue(row.raw.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(row.raw));
-        q.addBindValue(Text(row.journal));
-        if (!q.exec()) {
-            *error = SqliteReason(q.lastError());
+        if (!Run(q,
+                 {Text(key), Text(row.station), Text(row.host), Text(row.port), row.device,
+                  row.capturedAt.isValid() ? QVariant(IsoTime(row.capturedAt)) : QVariant(QMetaType(QMetaType::QString)),
+                  Text(row.sample), Text(FoldSample(row.sample)), Text(row.calibration), ValuesJson(row.values),
+                  Text(row.cells.join(u'\t')),
+                  row.raw.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(row.raw), Text(row.journal),
+                  content,
+                  row.capturedUtc.isValid() ? QVariant(UtcText(row.capturedUtc)) : QVariant(QMetaType(QMetaType::QString)),
+                  row.utcOffset ? QVariant(*row.utcOffset) : QVariant(QMetaType(QMetaType::Int)),
+                  row.offsetAssumed ? 1 : 0},
+                 error))
             return false;
-        }
         id = q.lastInsertId();
         *added = true;
     }
     // New or changed: the lab server is to have it (again).
-    QSqlQuery& o = st.outbox;
-    o.addBindValue(id);
-    if (!o.exec()) {
-        *error = SqliteReason(o.lastError());
-        return false;
-    }
-    return true;
+    return Run(st.outbox, {id}, error);
 }
 
 bool StationArchive::Insert(const ArchiveRow& row, bool* added, QString* error)
@@ -271,10 +470,11 @@ bool StationArchive::Insert(const ArchiveRow& row, bool* added, QString* error)
     return ok;
 }
 
-bool StationArchive::InsertAll(const std::vector<ArchiveRow>& rows, int* added, QString* error)
+bool StationArchive::InsertAll(const std::vector<ArchiveRow>& rows, int* added, QString* error, const Actor& actor,
+                               std::vector<HistoryEntry>* changes)
 {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    return insertAll(db, rows, added, error);
+    return insertAll(db, rows, added, error, actor, changes);
 }
 
 bool StationArchive::InsertFromWorker(const ArchiveRow& row, bool* added, QString* error)
@@ -313,10 +513,11 @@ bool StationArchive::InsertAllFromWorker(const std::vector<ArchiveRow>& rows, in
             Qt::DirectConnection);
     }
     QSqlDatabase db = QSqlDatabase::database(name, false);
-    return insertAll(db, rows, added, error);
+    return insertAll(db, rows, added, error, ThisActor(ChangeSource::Window), nullptr);
 }
 
-bool StationArchive::insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& rows, int* added, QString* error)
+bool StationArchive::insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& rows, int* added, QString* error,
+                               const Actor& actor, std::vector<HistoryEntry>* changes)
 {
     if (!db.isOpen()) {
         *error = QStringLiteral("архив не открыт");
@@ -329,13 +530,15 @@ bool StationArchive::insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& 
     int count = 0;
     Statements st(db);
     if (!st.ok) {
-        *error = SqliteReason(st.insert.lastError().isValid() ? st.insert.lastError() : st.known.lastError());
+        *error = SqliteReason(st.lastError());
         db.rollback();
         return false;
     }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<HistoryEntry> made;
     for (const ArchiveRow& row : rows) {
         bool one = false;
-        if (!insertOne(st, row, &one, error)) {
+        if (!insertOne(st, row, actor, now, &one, &made, error)) {
             db.rollback();
             return false;
         }
@@ -348,6 +551,8 @@ bool StationArchive::insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& 
     }
     if (added)
         *added = count;
+    if (changes)
+        *changes = std::move(made);
     return true;
 }
 
@@ -373,13 +578,15 @@ bool StationArchive::ImportJournal(const QString& journalPath, const QStringList
     }
     const std::vector<ArchiveRow>& rows = read.rows;
     int added = 0;
-    if (!InsertAll(rows, &added, error)) {
+    std::vector<HistoryEntry> changes;
+    if (!InsertAll(rows, &added, error, ThisActor(ChangeSource::Import), &changes)) {
         *error = QStringLiteral("журнал «%1» не добавлен в архив: %2").arg(shown, *error);
         return false;
     }
     if (result) {
         result->rows = int(rows.size());
         result->added = added;
+        result->changes = std::move(changes);
         result->notes = std::move(read.notes);
     }
     return true;
@@ -423,6 +630,8 @@ void AddSearchConditions(const ArchiveFilter& f, const SearchDialect& dialect, Q
         *where << QStringLiteral("device = ?");
         *binds << f.device;
     }
+    if (dialect.voidColumn && !f.withVoid)
+        *where << QStringLiteral("void_reason IS NULL");
 }
 
 QString SearchTail(const QStringList& where, const QString& order, int limit)
@@ -440,13 +649,14 @@ std::vector<ArchiveRow> StationArchive::Query(const ArchiveFilter& f, QString* e
 {
     QStringList where;
     QVariantList binds;
-    AddSearchConditions(f, SearchDialect{QString(), true}, &where, &binds);
+    AddSearchConditions(f, SearchDialect{QString(), true, true}, &where, &binds);
     // With a sample the name index is the one to take: the date index would walk every row of
     // the period.
     QString sql = QStringLiteral("SELECT %1 FROM rows").arg(kColumns);
     if (!FoldSample(f.sample).isEmpty())
         sql += QStringLiteral(" INDEXED BY rows_sample");
-    sql += SearchTail(where, QStringLiteral("captured_at, id"), f.limit);
+    // In the order of the instants: the repeated hour of autumn, and stations of other zones.
+    sql += SearchTail(where, QStringLiteral("captured_utc, id"), f.limit);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     q.prepare(sql);
@@ -459,8 +669,95 @@ std::vector<ArchiveRow> StationArchive::Query(const ArchiveFilter& f, QString* e
         return rows;
     }
     while (q.next())
-        rows.push_back(RowFromRecord(q, 1));
+        rows.push_back(StationRowFromRecord(q));
     return rows;
+}
+
+bool StationArchive::Row(const QString& key, ArchiveRow* row, QString* error) const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("SELECT %1 FROM rows WHERE key = ?").arg(kColumns));
+    q.addBindValue(key);
+    if (!q.exec()) {
+        *error = SqliteReason(q.lastError());
+        return false;
+    }
+    if (!q.next())
+        return false;
+    *row = StationRowFromRecord(q);
+    return true;
+}
+
+std::vector<HistoryEntry> StationArchive::History(const QString& key, QString* error) const
+{
+    std::vector<HistoryEntry> entries;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT row_key, field, old_value, new_value, at_utc, user, host, source, reason"
+                             " FROM history WHERE row_key = ? ORDER BY id"));
+    q.addBindValue(key);
+    if (!q.exec()) {
+        *error = SqliteReason(q.lastError());
+        return entries;
+    }
+    while (q.next())
+        entries.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                           QDateTime::fromString(q.value(4).toString(), Qt::ISODateWithMs).toUTC(),
+                           q.value(5).toString(), q.value(6).toString(), q.value(7).toString(), q.value(8).toString()});
+    return entries;
+}
+
+bool StationArchive::Void(const QString& key, const QString& reason, const Actor& actor, QString* error)
+{
+    if (reason.trimmed().isEmpty()) {
+        *error = QStringLiteral("не указана причина: измерение признаётся недействительным только с причиной");
+        return false;
+    }
+    ArchiveRow row;
+    QString readError;
+    if (!Row(key, &row, &readError)) {
+        *error = readError.isEmpty() ? QStringLiteral("в архиве нет измерения с ключом «%1»").arg(key) : readError;
+        return false;
+    }
+    if (!row.voidReason.isEmpty()) {
+        *error = QStringLiteral("измерение «%1» уже признано недействительным: %2").arg(key, row.voidReason);
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.transaction()) {
+        *error = SqliteReason(db.lastError());
+        return false;
+    }
+    Statements st(db);
+    QSqlQuery mark(db);
+    QSqlQuery id(db);
+    const HistoryEntry e{key, kFieldVoid, QString(), reason.trimmed(), QDateTime::currentDateTimeUtc(), actor.user,
+                         actor.host, SourceWord(actor.source), reason.trimmed()};
+    const bool ok = st.ok && mark.prepare(QStringLiteral("UPDATE rows SET void_reason = ? WHERE key = ?"))
+                    && Run(mark, {e.newValue, key}, error) && AddEntry(st.history, e, error)
+                    && id.prepare(QStringLiteral("SELECT id FROM rows WHERE key = ?")) && Run(id, {key}, error) && id.next()
+                    && Run(st.outbox, {id.value(0)}, error);
+    id.finish();
+    if (!ok || !db.commit()) {
+        if (error->isEmpty() || ok)
+            *error = SqliteReason(db.lastError().isValid() ? db.lastError() : st.lastError());
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+QStringList StationArchive::Stations(QString* error) const
+{
+    QStringList names;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("SELECT DISTINCT station FROM rows ORDER BY station"))) {
+        *error = SqliteReason(q.lastError());
+        return names;
+    }
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
 }
 
 qint64 StationArchive::RowCount() const
@@ -501,7 +798,7 @@ std::vector<OutboxItem> StationArchive::OutboxBatch(int count, QString* error) c
         return items;
     }
     while (q.next())
-        items.push_back({q.value(2).toLongLong(), q.value(0).toLongLong(), RowFromRecord(q, 3), q.value(1).toString()});
+        items.push_back({q.value(2).toLongLong(), q.value(0).toLongLong(), StationRowFromRecord(q, 2), q.value(1).toString()});
     return items;
 }
 

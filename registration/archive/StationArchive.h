@@ -3,6 +3,7 @@
 // written durably (WAL, synchronous=FULL, one transaction per row), searchable by sample, date
 // and station, with an outbox of the rows the lab server has not yet confirmed.
 
+#include "ArchiveHistory.h"
 #include "ArchiveRow.h"
 
 #include <QDate>
@@ -29,6 +30,7 @@ struct ArchiveFilter {
     QString station;
     int device = -1;      // the analyser's device number; -1: any
     int limit = 0;        // 0: no limit
+    bool withVoid = false;  // also the rows set aside as invalid (the station archive's)
 };
 
 // How a database spells a search: timeCast follows a bound time where it needs one; a sample-name
@@ -36,6 +38,7 @@ struct ArchiveFilter {
 struct SearchDialect {
     QString timeCast;
     bool prefixAsRange = false;
+    bool voidColumn = false;  // rows can be set aside (the station archive)
 };
 // The conditions of a search on the sample name, the capture days, the station and the analyser,
 // with their bound values, for both databases.
@@ -63,6 +66,7 @@ struct RefusedRow {
 struct ImportResult {
     int rows = 0;   // measurements in the journal
     int added = 0;  // of them, new to the archive
+    std::vector<HistoryEntry> changes;  // what the journal changed in rows already kept
     QStringList notes;  // the lines left out and why, in Russian (see JournalImport.h)
 };
 
@@ -72,7 +76,7 @@ QString DefaultArchivePath();
 
 class StationArchive {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     explicit StationArchive(QString path);
     ~StationArchive();
@@ -82,15 +86,24 @@ public:
     QString Path() const { return path_; }
     // Opens (creating the file and its folder when missing) and brings the schema up to date.
     // False with a Russian reason. `upTo` stops the migration early (tests of the migrations).
+    // The folder is made 0700 and the files (the database, its -wal and -shm) 0600 where this
+    // user owns them.
     bool Open(QString* error, int upTo = kSchemaVersion);
+    // Opens for reading only: nothing is written, no migration is made (a file of an older schema
+    // is refused with a Russian reason), and a write-protected copy is read as it is.
+    bool OpenReadOnly(QString* error);
     bool IsOpen() const;
     int SchemaVersion() const;
 
-    // Keeps one row durably; `added` says whether it was new. A known key adds nothing; its row
-    // takes the sample name, cells and journal given (a name typed after the capture).
+    // Keeps one row durably; `added` says whether it was new. A row is known by its key when it
+    // carries record bytes (a capture), else by its content and occurrence (a journal's row,
+    // which finds the captured row it came from). A known row keeps what it was captured with;
+    // a sample name typed since (NewSampleName) and, in a window's save, the journal it was
+    // saved into are entries of its history, made by `actor`.
     bool Insert(const ArchiveRow& row, bool* added, QString* error);
-    // Keeps many rows in one transaction: all or none.
-    bool InsertAll(const std::vector<ArchiveRow>& rows, int* added, QString* error);
+    // Keeps many rows in one transaction: all or none. `changes` gets the entries made.
+    bool InsertAll(const std::vector<ArchiveRow>& rows, int* added, QString* error,
+                   const Actor& actor = ThisActor(ChangeSource::Window), std::vector<HistoryEntry>* changes = nullptr);
     // Insert from another thread than the one that opened the archive (the polling worker, so
     // that the sync does not hold the window): a connection belongs to its thread, so the row
     // goes in on one of that thread's own, open until the thread ends.
@@ -103,6 +116,16 @@ public:
                        const QString& host, ImportResult* result, QString* error);
 
     std::vector<ArchiveRow> Query(const ArchiveFilter& filter, QString* error) const;
+    // The row with this key, voided or not; false when there is none (error empty) or the read
+    // failed (error set).
+    bool Row(const QString& key, ArchiveRow* row, QString* error) const;
+    // The entries of a row's history in the order they were made.
+    std::vector<HistoryEntry> History(const QString& key, QString* error) const;
+    // Sets a row aside as invalid, with the reason, as an entry of its history; the row stays.
+    // False with a Russian reason (no such row, already voided, no reason).
+    bool Void(const QString& key, const QString& reason, const Actor& actor, QString* error);
+    // The station names of the kept rows.
+    QStringList Stations(QString* error) const;
     // One page of a search and the count of its rows (ArchiveQuery.cpp); -1 when the count fails.
     bool Page(const PageRequest& request, ArchivePage* page, QString* error) const;
     qint64 Count(const ArchiveFilter& filter, QString* error) const;
@@ -122,8 +145,11 @@ private:
     bool exec(const QString& sql, QString* error) const;
     bool ensureOutboxColumns(QString* error);
     struct Statements;
-    bool insertOne(Statements& statements, const ArchiveRow& row, bool* added, QString* error);
-    bool insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& rows, int* added, QString* error);
+    bool insertOne(Statements& statements, const ArchiveRow& row, const Actor& actor, const QDateTime& now,
+                   bool* added, std::vector<HistoryEntry>* changes, QString* error);
+    bool insertAll(QSqlDatabase& db, const std::vector<ArchiveRow>& rows, int* added, QString* error,
+                   const Actor& actor, std::vector<HistoryEntry>* changes);
+    bool migrate(QSqlDatabase& db, int upTo, QString* error);
 
     QString path_;
     QString connection_;

@@ -346,6 +346,7 @@ private:
     QString archiveError_;          // and why
     QString recoveryError_;         // why the recovery file's last attempt failed
     std::set<int> archiveLag_;  // grid rows to archive at the next save
+    quint64 captureSequence_ = 0;  // captures archived by this window, for their keys
 
     QLabel* statusLine_ = nullptr;
     QLabel* unguardedLine_ = nullptr;  // another window on this journal cannot be detected

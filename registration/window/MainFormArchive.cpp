@@ -16,6 +16,7 @@
 #include "StationArchive.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QAction>
@@ -133,6 +134,12 @@ void TForm1::archiveCapturedRow(int row, const QByteArray& raw)
     r.port = OpTarvo1->Port;
     r.device = OpTarvo1->DeviceNumber;
     r.raw = raw;
+    // Known from now on by its record and its place in the capture sequence: neither a later
+    // name nor a renamed station changes it, and two measurements alike in every byte stay two.
+    const QDateTime now = clock_->Now();
+    archive::SetCaptureInstant(&r, now);
+    if (!raw.isEmpty())
+        r.key = archive::CaptureKey(raw, now, ++captureSequence_);
     // Behind the rows the archive still owes, in order: the retries take it along. A busy file
     // would hold each acknowledgement for the whole busy timeout otherwise.
     const bool behind = !archive_ || archiveBacklog_->Count() > 0;
@@ -228,13 +235,22 @@ void TForm1::archiveJournalRows(const QString& journalPath)
     const QStringList captions = MainGrid->JoinRow(0, 0, kColumnCount - 1, u"\t").split(u'\t');
     const QString host = archive::HostName();
     std::vector<archive::ArchiveRow> rows;
-    // Row 0 holds the captions, the last row is the entry row.
-    for (const int row : archiveLag_) {
-        if (row < 1 || row >= MainGrid->RowCount() - 1)
-            continue;
+    // Row 0 holds the captions, the last row is the entry row. A row's place among the journal's
+    // rows of equal content tells two measurements alike in every cell apart, as an import of
+    // the saved journal does.
+    QHash<QString, int> seen;
+    for (int row = 1; row < MainGrid->RowCount() - 1; ++row) {
         const QStringList cells = rowCells(row);
-        if (archive::RowHasContent(cells))
-            rows.push_back(archive::RowFromCells(cells, captions, stationName_, host, journalPath));
+        if (!archive::RowHasContent(cells))
+            continue;
+        const QString content = archive::ContentHash(cells);
+        const int occurrence = seen[content]++;
+        if (!archiveLag_.count(row))
+            continue;
+        archive::ArchiveRow r = archive::RowFromCells(cells, captions, stationName_, host, journalPath);
+        r.occurrence = occurrence;
+        r.key = archive::JournalRowKey(stationName_, content, occurrence);
+        rows.push_back(std::move(r));
     }
     archiveLag_.clear();
     if (rows.empty())

@@ -2,6 +2,7 @@
 // search as text, CSV and JSON with stable keys and numbers as numbers, and the exit statuses.
 #include "ArchiveTestSupport.h"
 #include "ProgramRun.h"
+#include "StationArchive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,8 +72,8 @@ TEST(ArchiveCli, ImportQueryAndExitStatuses)
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();
     const QStringList values = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(values.size(), 4) << r.out.toStdString();
-    EXPECT_EQ(values[0], QStringLiteral("key,station,device,sample,captured_at,received_at,parameter,unit,value"));
-    EXPECT_TRUE(values[2].endsWith(QStringLiteral(",Линия 1,,Квас,2026-04-17T09:00:00+03:00,,Спирт,%,1.00")))
+    EXPECT_EQ(values[0], QStringLiteral("key,station,device,sample,captured_at,received_at,parameter,unit,value,changes"));
+    EXPECT_TRUE(values[2].endsWith(QStringLiteral(",Линия 1,,Квас,2026-04-17T09:00:00+03:00,,Спирт,%,1.00,0")))
         << values[2].toStdString();
 
     r = Cli({QStringLiteral("query"), QStringLiteral("--sample"), QStringLiteral("КВАС"), QStringLiteral("--exact"),
@@ -84,7 +88,7 @@ TEST(ArchiveCli, ImportQueryAndExitStatuses)
     static const char kDamaged[] = "A\t07.03.2026\t10:00:00\r\nB\t07.03.2026\t10:01:00\x00\r\n";
     f.write(kDamaged, sizeof kDamaged - 1);
     f.close();
-    r = Cli({QStringLiteral("import"), damaged, QStringLiteral("--db"), db});
+    r = Cli({QStringLiteral("import"), damaged, QStringLiteral("--db"), db, QStringLiteral("--station"), QStringLiteral("Линия 1")});
     EXPECT_EQ(r.exit, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("повреждён: строка 2 содержит двоичные данные; ничего не добавлено")))
         << r.err.toStdString();
@@ -141,4 +145,113 @@ TEST(ArchiveCli, ImportRefusesWhatIsNoJournalAndReportsACutLine)
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("%1: измерений 1, добавлено 1, строк не добавлено: 1\n").arg(journal));
     EXPECT_EQ(r.err, QStringLiteral("ardvik-cli: %1: строка 2 оборвана (нет конца строки): не добавлена\n").arg(journal));
+}
+
+TEST(ArchiveCli, HistoryVoidAndAReadOnlySearchOfAWriteProtectedCopy)
+{
+    // The station's time zone, which gives a journal row its assumed offset.
+    qputenv("TZ", "Europe/Moscow");
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("a.sqlite"));
+    const QString ini = QStringLiteral(DEFAULT_SETTINGS);
+    const QDateTime t(QDate(2026, 3, 7), QTime(9, 0));
+    const QStringList unnamed = archivetest::Cells(QString(), t, QStringLiteral("4,50"));
+    QStringList named = unnamed;
+    named[0] = QStringLiteral("Пиво");
+    QStringList corrected = unnamed;
+    corrected[0] = QStringLiteral("Пиво светлое");
+    const QString older = dir.filePath(QStringLiteral("older.txt"));
+    const QString journal = dir.filePath(QStringLiteral("journal.txt"));
+    const QString fixed = dir.filePath(QStringLiteral("fixed.txt"));
+    ASSERT_TRUE(archivetest::WriteJournal(older, {unnamed}));
+    ASSERT_TRUE(archivetest::WriteJournal(journal, {named}));
+    ASSERT_TRUE(archivetest::WriteJournal(fixed, {corrected}));
+    auto import = [&](const QString& file, const QStringList& more = {}) {
+        return Cli(QStringList{QStringLiteral("import"), file, QStringLiteral("--db"), db, QStringLiteral("--ini"), ini} + more);
+    };
+    ProgramRun r = import(journal, {QStringLiteral("--station"), QStringLiteral("Линия 1")});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    // Another station's journal, or this computer's name where the archive has another: asked.
+    r = import(fixed);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("в архиве измерения станции «Линия 1», а журнал добавлялся бы от станции «")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.endsWith(QStringLiteral("»: укажите, чей это журнал, параметром --station ИМЯ; ничего не добавлено\n")))
+        << r.err.toStdString();
+    // The older copy names nothing; the corrected one changes the name and says which.
+    r = import(older, {QStringLiteral("--station"), QStringLiteral("Линия 1")});
+    EXPECT_EQ(r.out, QStringLiteral("%1: измерений 1, добавлено 0\n").arg(older)) << r.out.toStdString();
+    r = import(fixed, {QStringLiteral("--station"), QStringLiteral("Линия 1")});
+    const QString key = QJsonDocument::fromJson(Cli({QStringLiteral("query"), QStringLiteral("--json"), QStringLiteral("--db"), db}).out.toUtf8())
+                            .array()[0]
+                            .toObject()[QStringLiteral("key")]
+                            .toString();
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_EQ(r.out, QStringLiteral("%1: измерений 1, добавлено 0, изменено 1\n  ключ %2: проба «Пиво» → «Пиво светлое»\n")
+                         .arg(fixed, key));
+
+    // Set aside: gone from the search unless asked for, in its history with the reason.
+    r = Cli({QStringLiteral("void"), key, QStringLiteral("--db"), db});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("не указана причина: --reason ТЕКСТ"))) << r.err.toStdString();
+    r = Cli({QStringLiteral("void"), key, QStringLiteral("--reason"), QStringLiteral("кювета не промыта"), QStringLiteral("--db"), db});
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("Измерение %1 признано недействительным: кювета не промыта\n").arg(key));
+    r = Cli({QStringLiteral("query"), QStringLiteral("--db"), db});
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("Найдено измерений: 0\n"))) << r.out.toStdString();
+    r = Cli({QStringLiteral("query"), QStringLiteral("--with-void"), QStringLiteral("--db"), db});
+    EXPECT_TRUE(r.out.contains(QStringLiteral("  [недействительно: кювета не промыта]\nНайдено измерений: 1\n")))
+        << r.out.toStdString();
+
+    r = Cli({QStringLiteral("history"), key, QStringLiteral("--db"), db});
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Измерение %1: станция «Линия 1», измерено 07.03.2026 09:00:00 (UTC+03:00, "
+                                       "предположительно), проба «Пиво светлое»")
+                            .arg(key));
+    EXPECT_EQ(lines[1], QStringLiteral("Признано недействительным: кювета не промыта"));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("  проба: «Пиво» → «Пиво светлое»  ("))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(", импорт журнала)"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("  признано недействительным, причина: кювета не промыта  ("))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(", командная строка)"))) << lines[3].toStdString();
+    EXPECT_EQ(lines[4], QStringLiteral("Изменений: 2"));
+    r = Cli({QStringLiteral("history"), key, QStringLiteral("--json"), QStringLiteral("--db"), db});
+    const QJsonObject h = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(h[QStringLiteral("void")].toString(), QStringLiteral("кювета не промыта"));
+    EXPECT_EQ(h[QStringLiteral("captured_at")].toString(), QStringLiteral("2026-03-07T09:00:00+03:00"));
+    const QJsonArray entries = h[QStringLiteral("history")].toArray();
+    ASSERT_EQ(entries.size(), 2) << r.out.toStdString();
+    EXPECT_EQ(entries[0].toObject()[QStringLiteral("old")].toString(), QStringLiteral("Пиво"));
+    EXPECT_EQ(entries[0].toObject()[QStringLiteral("source")].toString(), QStringLiteral("import"));
+    EXPECT_TRUE(entries[1].toObject()[QStringLiteral("at")].toString().endsWith(u'Z'));
+    r = Cli({QStringLiteral("history"), QStringLiteral("nosuchkey"), QStringLiteral("--db"), db});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.err, QStringLiteral("ardvik-cli: в архиве нет измерения с ключом «nosuchkey»\n"));
+
+    // The evidence copy: 0444 in a folder nobody may write, searched as nobody, left as it was.
+    const QString folder = dir.filePath(QStringLiteral("evidence"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString copy = QDir(folder).filePath(QStringLiteral("a.sqlite"));
+    {
+        archive::StationArchive a(db);  // its WAL checkpointed into the file as it closes
+        QString error;
+        ASSERT_TRUE(a.Open(&error));
+    }
+    ASSERT_TRUE(QFile::copy(db, copy));
+    ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0444), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QStringList query = {QStringLiteral("archive"), QStringLiteral("query"), QStringLiteral("--with-void"),
+                               QStringLiteral("--db"), copy};
+    r = ::geteuid() == 0 ? runProgram(QStringLiteral("setpriv"),
+                                      QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                  QStringLiteral("--clear-groups"), QStringLiteral(CLI_PROGRAM)}
+                                          + query,
+                                      60000)
+                         : runProgram(QStringLiteral(CLI_PROGRAM), query, 60000);
+    EXPECT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("Найдено измерений: 1\n"))) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("a.sqlite")});
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
 }

@@ -115,9 +115,10 @@ TEST(ArchiveExport, ColumnsAreFixedAndKeyedByCaptionAndUnit)
         const auto one = WideTable(FormatCsv({densityOnly}, style, kMoscow), style, &header2);
         // Two searches with other rows, other stations: the same columns.
         EXPECT_EQ(header1, header2);
-        ASSERT_EQ(header1.size(), 6 + 27 + 2);
+        ASSERT_EQ(header1.size(), 6 + 27 + 3);
         EXPECT_EQ(header1.indexOf(QStringLiteral("Плотность")), 10);
-        EXPECT_EQ(header1.last(), QStringLiteral("Получено сервером"));
+        EXPECT_EQ(header1[header1.size() - 2], QStringLiteral("Получено сервером"));
+        EXPECT_EQ(header1.last(), QStringLiteral("Изменений"));
         ASSERT_EQ(both.size(), 2u);
         ASSERT_EQ(one.size(), 1u);
         const QChar point = style == CsvStyle::Russian ? u',' : u'.';
@@ -183,17 +184,19 @@ TEST(ArchiveExport, LongCsvHasOneLinePerValueAndJsonKeepsUnitsAndShownDigits)
     const auto table = ParseCsv(QString::fromUtf8(csv), u',');
     ASSERT_EQ(table.size(), 4u);
     EXPECT_EQ(table[0], (QStringList{"key", "station", "device", "sample", "captured_at", "received_at", "parameter", "unit",
-                                     "value"}));
+                                     "value", "changes"}));
     const QStringList common = {r.key, "'=Линия", "3", "0012", "2027-01-02T22:22:17+03:00", ""};
-    EXPECT_EQ(table[1], (common + QStringList{"Спирт", "%", "5.25"}));
-    EXPECT_EQ(table[2], (common + QStringList{"Кислотность", "г/л", "-0.10"}));
-    EXPECT_EQ(table[3], (common + QStringList{"Плотность", "", "0.99820"}));
+    // Not read from an archive: its count of changes is not known.
+    EXPECT_EQ(table[1], (common + QStringList{"Спирт", "%", "5.25", ""}));
+    EXPECT_EQ(table[2], (common + QStringList{"Кислотность", "г/л", "-0.10", ""}));
+    EXPECT_EQ(table[3], (common + QStringList{"Плотность", "", "0.99820", ""}));
 
     const QJsonArray json = QJsonDocument::fromJson(FormatJson({r}, kMoscow)).array();
     ASSERT_EQ(json.size(), 1);
     const QJsonObject o = json[0].toObject();
-    EXPECT_EQ(o.keys(), (QStringList{"calibration", "captured_at", "device", "host", "journal", "key", "parameters", "port",
-                                     "received_at", "sample", "station", "values"}));
+    EXPECT_EQ(o.keys(), (QStringList{"calibration", "captured_at", "changes", "device", "host", "journal", "key", "parameters",
+                                     "port", "received_at", "sample", "station", "values"}));
+    EXPECT_TRUE(o["changes"].isNull());
     EXPECT_EQ(o["captured_at"].toString(), QStringLiteral("2027-01-02T22:22:17+03:00"));
     EXPECT_TRUE(o["received_at"].isNull());
     EXPECT_EQ(o["station"].toString(), QStringLiteral("=Линия"));  // JSON needs no guard

@@ -57,7 +57,8 @@ TEST(PageQuery, EachPageIsAskedForByTheKeyBesideItOnBothDatabases)
          ArchiveSource::Station,
          Request(Period(), PageDirection::First),
          false,
-         {{QStringLiteral("SELECT %1 FROM rows WHERE captured_at >= ? AND captured_at < ? ORDER BY captured_at, id LIMIT ?")
+         {{QStringLiteral("SELECT %1 FROM rows WHERE captured_at >= ? AND captured_at < ? AND void_reason IS NULL"
+                          " ORDER BY captured_at, id LIMIT ?")
                .arg(kStationColumns),
            {QStringLiteral("2026-01-01"), QStringLiteral("2026-04-01"), kPageRows + 1}}}},
         {"first page of a period on the server",
@@ -72,19 +73,19 @@ TEST(PageQuery, EachPageIsAskedForByTheKeyBesideItOnBothDatabases)
          ArchiveSource::Station,
          Request({}, PageDirection::First, {}, 20),
          false,
-         {{QStringLiteral("SELECT %1 FROM rows WHERE captured_at IS NOT NULL ORDER BY captured_at, id LIMIT ?").arg(kStationColumns),
+         {{QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_at IS NOT NULL ORDER BY captured_at, id LIMIT ?").arg(kStationColumns),
            {21}},
-          {QStringLiteral("SELECT %1 FROM rows WHERE captured_at IS NULL ORDER BY id LIMIT ?").arg(kStationColumns), {21}}}},
+          {QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_at IS NULL ORDER BY id LIMIT ?").arg(kStationColumns), {21}}}},
         {"next page of a sample prefix on the station, by its name index",
          ArchiveSource::Station,
          Request(Sample(QStringLiteral("ПИВО")), PageDirection::Next, dated),
          false,
          {{QStringLiteral("SELECT %1 FROM rows INDEXED BY rows_sample WHERE sample_folded >= ? AND sample_folded < ? AND"
-                          " captured_at >= ? AND (captured_at > ? OR id > ?) ORDER BY captured_at, id LIMIT ?")
+                          " void_reason IS NULL AND captured_at >= ? AND (captured_at > ? OR id > ?) ORDER BY captured_at, id LIMIT ?")
                .arg(kStationColumns),
            {QStringLiteral("пиво"), QStringLiteral("пиво") + hi, dated.capturedAt, dated.capturedAt, qint64(41), kPageRows + 1}},
           {QStringLiteral("SELECT %1 FROM rows INDEXED BY rows_sample WHERE sample_folded >= ? AND sample_folded < ? AND"
-                          " captured_at IS NULL ORDER BY id LIMIT ?")
+                          " void_reason IS NULL AND captured_at IS NULL ORDER BY id LIMIT ?")
                .arg(kStationColumns),
            {QStringLiteral("пиво"), QStringLiteral("пиво") + hi, kPageRows + 1}}}},
         {"next page of a period on the server, rows of one second told by their key",
@@ -101,7 +102,7 @@ TEST(PageQuery, EachPageIsAskedForByTheKeyBesideItOnBothDatabases)
          ArchiveSource::Station,
          Request({}, PageDirection::Next, undated),
          false,
-         {{QStringLiteral("SELECT %1 FROM rows WHERE captured_at IS NULL AND id > ? ORDER BY id LIMIT ?").arg(kStationColumns),
+         {{QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_at IS NULL AND id > ? ORDER BY id LIMIT ?").arg(kStationColumns),
            {qint64(77), kPageRows + 1}}}},
         {"previous page of a sample on the server, read backwards",
          ArchiveSource::Server,
@@ -122,9 +123,9 @@ TEST(PageQuery, EachPageIsAskedForByTheKeyBesideItOnBothDatabases)
          ArchiveSource::Station,
          Request({}, PageDirection::Previous, undated),
          true,
-         {{QStringLiteral("SELECT %1 FROM rows WHERE captured_at IS NULL AND id < ? ORDER BY id DESC LIMIT ?").arg(kStationColumns),
+         {{QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_at IS NULL AND id < ? ORDER BY id DESC LIMIT ?").arg(kStationColumns),
            {qint64(77), kPageRows + 1}},
-          {QStringLiteral("SELECT %1 FROM rows WHERE captured_at IS NOT NULL ORDER BY captured_at DESC, id DESC LIMIT ?")
+          {QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_at IS NOT NULL ORDER BY captured_at DESC, id DESC LIMIT ?")
                .arg(kStationColumns),
            {kPageRows + 1}}}},
     };
@@ -146,14 +147,20 @@ TEST(PageQuery, CountAsksForWhatTheSearchFindsOnBothDatabases)
     f.device = 3;
     const SqlStatement station = CountQuery(f, ArchiveSource::Station);
     EXPECT_EQ(station.text,
-              QStringLiteral("SELECT count(*) FROM rows WHERE captured_at >= ? AND captured_at < ? AND station = ? AND device = ?"));
+              QStringLiteral("SELECT count(*) FROM rows WHERE captured_at >= ? AND captured_at < ? AND station = ? AND device = ?"
+                             " AND void_reason IS NULL"));
     const QVariantList binds{QStringLiteral("2026-01-01"), QStringLiteral("2026-04-01"), QStringLiteral("Линия 1"), 3};
     EXPECT_EQ(station.binds, binds);
     const SqlStatement server = CountQuery(f, ArchiveSource::Server);
     EXPECT_EQ(server.text, QStringLiteral("SELECT count(*) FROM ardvik_rows WHERE captured_at >= ?::timestamp AND"
                                           " captured_at < ?::timestamp AND station = ? AND device = ?"));
     EXPECT_EQ(server.binds, binds);
-    EXPECT_EQ(CountQuery({}, ArchiveSource::Station).text, QStringLiteral("SELECT count(*) FROM rows"));
+    EXPECT_EQ(CountQuery({}, ArchiveSource::Station).text, QStringLiteral("SELECT count(*) FROM rows WHERE void_reason IS NULL"));
+    // Rows set aside only when asked for; the server keeps none.
+    ArchiveFilter withVoid;
+    withVoid.withVoid = true;
+    EXPECT_EQ(CountQuery(withVoid, ArchiveSource::Station).text, QStringLiteral("SELECT count(*) FROM rows"));
+    EXPECT_EQ(CountQuery({}, ArchiveSource::Server).text, QStringLiteral("SELECT count(*) FROM ardvik_rows"));
 }
 
 namespace {

@@ -59,31 +59,108 @@ TEST(ArchiveRow, FoldedSampleIgnoresCaseInCyrillicToo)
     EXPECT_NE(FoldSample(QStringLiteral("Пиво")), FoldSample(QStringLiteral("Пива")));
 }
 
-TEST(ArchiveRow, KeyIsTheSameForTheCapturedRowAndItsSavedJournalLine)
+TEST(ArchiveRow, ContentIsTheSameForTheCapturedRowAndItsSavedJournalLine)
 {
     const QDateTime at(QDate(2026, 3, 7), QTime(9, 5, 1));
-    // A letter code page 1251 lacks turns into '?' in the saved journal: the key must not change.
+    // A letter code page 1251 lacks turns into '?' in the saved journal: the content must not change.
     QStringList captured = archivetest::Cells(QStringLiteral("Проба ∑ 1"), at, QStringLiteral("4,50"));
     const QByteArray file = tarvo::FormatJournal({QStringList{QString()} + captured});
     const std::vector<QStringList> back = tarvo::ParseJournal(file);
     ASSERT_GE(back.size(), 1u);
     const QStringList saved = back[0].mid(1);
     EXPECT_NE(saved[0], captured[0]);
-    EXPECT_EQ(RowKey(QStringLiteral("Линия 1"), captured), RowKey(QStringLiteral("Линия 1"), saved));
-    // Another station, or another value, is another measurement.
-    EXPECT_NE(RowKey(QStringLiteral("Линия 1"), captured), RowKey(QStringLiteral("Линия 2"), captured));
+    EXPECT_EQ(ContentHash(captured), ContentHash(saved));
+    // Another value is another measurement.
     QStringList other = captured;
     other[5] = QStringLiteral("4,51");
-    EXPECT_NE(RowKey(QStringLiteral("Линия 1"), captured), RowKey(QStringLiteral("Линия 1"), other));
+    EXPECT_NE(ContentHash(captured), ContentHash(other));
     // The sample named after the capture: still the same measurement.
     QStringList named = captured;
     named[0] = QStringLiteral("Пиво");
-    EXPECT_EQ(RowKey(QStringLiteral("Линия 1"), captured), RowKey(QStringLiteral("Линия 1"), named));
+    EXPECT_EQ(ContentHash(captured), ContentHash(named));
     // Rows typed by hand, without a date, differ by their sample.
     QStringList typed(kCellCount), typed2(kCellCount);
     typed[0] = QStringLiteral("Пиво");
     typed2[0] = QStringLiteral("Вино");
-    EXPECT_NE(RowKey(QStringLiteral("Линия 1"), typed), RowKey(QStringLiteral("Линия 1"), typed2));
+    EXPECT_NE(ContentHash(typed), ContentHash(typed2));
+}
+
+TEST(ArchiveRow, KeysTellEqualMeasurementsApart)
+{
+    const QDateTime at(QDate(2026, 3, 7), QTime(9, 5, 1));
+    const QStringList cells = archivetest::Cells(QStringLiteral("Пиво"), at, QStringLiteral("4,50"));
+    // A station or its computer renamed: the same content, by which the archive finds the row
+    // it keeps; the key of a row new to an archive tells two stations' alike rows apart.
+    const ArchiveRow one = RowFromCells(cells, archivetest::Captions(), QStringLiteral("Линия 1"), QStringLiteral("h1"),
+                                        QStringLiteral("j"));
+    const ArchiveRow renamed = RowFromCells(cells, archivetest::Captions(), QStringLiteral("Линия 1 (новая)"),
+                                            QStringLiteral("h2"), QStringLiteral("j"));
+    EXPECT_EQ(one.content, renamed.content);
+    EXPECT_NE(one.key, renamed.key);
+    // Two lines alike in every cell, in the same second: two keys, the same ones every time the
+    // journal is read.
+    std::vector<ArchiveRow> rows = {one, one, one};
+    NumberOccurrences(&rows);
+    EXPECT_EQ((std::vector<int>{rows[0].occurrence, rows[1].occurrence, rows[2].occurrence}), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(rows[0].key, one.key);
+    EXPECT_NE(rows[0].key, rows[1].key);
+    EXPECT_NE(rows[1].key, rows[2].key);
+    std::vector<ArchiveRow> again = {one, one, one};
+    NumberOccurrences(&again);
+    EXPECT_EQ(again[1].key, rows[1].key);
+    // Captures of the same record bytes: apart by their instant or their sequence number.
+    const QByteArray raw("\x01\x02record", 8);
+    const QDateTime t = QDateTime(QDate(2026, 3, 7), QTime(6, 5, 1), Qt::UTC);
+    const struct {
+        const char* name;
+        QDateTime at;
+        quint64 sequence;
+        bool same;
+    } captures[] = {
+        {"same capture", t, 1, true},
+        {"next in sequence, same second", t, 2, false},
+        {"a millisecond later", t.addMSecs(1), 1, false},
+    };
+    for (const auto& c : captures)
+        EXPECT_EQ(CaptureKey(raw, c.at, c.sequence) == CaptureKey(raw, t, 1), c.same) << c.name;
+    EXPECT_NE(CaptureKey(raw, t, 1), one.key);
+}
+
+TEST(ArchiveRow, InstantOfTheWallClock)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    ASSERT_TRUE(berlin.isValid());
+    const struct {
+        const char* name;
+        QDateTime wall;
+        QTimeZone zone;
+        int offset;
+        const char* utc;
+    } cases[] = {
+        {"winter", QDateTime(QDate(2026, 1, 7), QTime(9, 0), Qt::UTC), berlin, 3600, "2026-01-07T08:00:00Z"},
+        {"summer", QDateTime(QDate(2026, 7, 7), QTime(9, 0), Qt::UTC), berlin, 7200, "2026-07-07T07:00:00Z"},
+        {"east of Moscow", QDateTime(QDate(2026, 7, 7), QTime(9, 0), Qt::UTC), QTimeZone(7 * 3600), 25200,
+         "2026-07-07T02:00:00Z"},
+        {"west", QDateTime(QDate(2026, 7, 7), QTime(9, 0), Qt::UTC), QTimeZone(-16200), -16200,
+         "2026-07-07T13:30:00Z"},
+    };
+    for (const auto& c : cases) {
+        ArchiveRow r;
+        r.capturedAt = c.wall;
+        AssumeInstant(&r, c.zone);
+        ASSERT_TRUE(r.utcOffset) << c.name;
+        EXPECT_EQ(*r.utcOffset, c.offset) << c.name;
+        EXPECT_EQ(r.capturedUtc.toString(Qt::ISODate), QString::fromLatin1(c.utc)) << c.name;
+        EXPECT_TRUE(r.offsetAssumed) << c.name;
+    }
+    // A capture seen as it happens: its own offset, not assumed, also in the repeated hour.
+    ArchiveRow r;
+    const QDateTime second = QDateTime(QDate(2026, 10, 25), QTime(1, 30), Qt::UTC).toTimeZone(berlin);
+    ASSERT_EQ(second.time(), QTime(2, 30));
+    SetCaptureInstant(&r, second);
+    EXPECT_EQ(*r.utcOffset, 3600);
+    EXPECT_FALSE(r.offsetAssumed);
+    EXPECT_EQ(r.capturedUtc, second);
 }
 
 TEST(ArchiveRow, ValuesCarryCaptionUnitAndNumber)

@@ -104,7 +104,9 @@ TEST_F(StationArchiveTest, JournalImportAddsEachMeasurementOnce)
     EXPECT_EQ(a->OutboxCount(), 3);
     const std::vector<ArchiveRow> milk = a->Query({QStringLiteral("молоко")}, &error);
     ASSERT_EQ(milk.size(), 1u);
-    EXPECT_EQ(milk[0].journal, QFileInfo(journal).absoluteFilePath());
+    // An import names the row; the journal it was captured into stays its journal.
+    EXPECT_EQ(milk[0].journal, QStringLiteral("j"));
+    EXPECT_EQ(milk[0].changes, 1);
 }
 
 TEST_F(StationArchiveTest, DamagedJournalOrNoJournalIsRefusedWholeAndAddsNothing)
@@ -265,6 +267,13 @@ TEST_F(StationArchiveTest, MigrationFromEachEarlierVersionKeepsEveryRow)
                 q.addBindValue(sample);
                 q.addBindValue(sample);
                 ASSERT_TRUE(q.exec());
+                // As the version-2 program went on: the folded name and the outbox.
+                if (from >= 2) {
+                    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE rows SET sample_folded = '%1' WHERE id = %2")
+                                           .arg(FoldSample(sample))
+                                           .arg(q.lastInsertId().toLongLong())));
+                    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO outbox (row_id) SELECT max(id) FROM rows")));
+                }
                 ++kept;
             }
             q = QSqlQuery();

@@ -214,7 +214,8 @@ TEST_F(ArchiveWindowTest, RowsMissedWhileAnotherProgramHeldTheArchiveGoInOnceItI
         holder.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
-    ASSERT_TRUE(serveUntil([&] { return form->ArchiveOwedCount() == 0; }));
+    // The backlog empties on the disc worker; the window hears of it a moment later.
+    ASSERT_TRUE(serveUntil([&] { return form->ArchiveOwedCount() == 0 && form->ArchiveOwedLineText().isEmpty(); }));
     EXPECT_EQ(ArchivedRows(archivePath()), 3);
     EXPECT_EQ(form->ArchiveOwedLineText(), QString());
     EXPECT_EQ(form->StatusText(), QString()) << "the warning goes when the archive takes rows again";
@@ -249,7 +250,7 @@ TEST_F(ArchiveWindowTest, AnArchiveThatDidNotOpenAtStartTakesTheRowsOnceItCan)
     EXPECT_EQ(form->UnprotectedLineText(), QStringLiteral("Не защищено от сбоя измерений: 1"));
     ASSERT_TRUE(QFile::remove(dir.filePath("archive")));
     ASSERT_TRUE(QFile::remove(dir.filePath("blocker")));
-    ASSERT_TRUE(serveUntil([&] { return form->ArchiveOwedCount() == 0 && form->UnprotectedCount() == 0; }));
+    ASSERT_TRUE(serveUntil([&] { return form->ArchiveOwedCount() == 0 && form->UnprotectedCount() == 0 && form->ArchiveOwedLineText().isEmpty(); }));
     EXPECT_EQ(ArchivedRows(archivePath()), 1);
     EXPECT_EQ(form->UnprotectedLineText(), QString());
     EXPECT_EQ(form->StatusText(), QString());
@@ -598,4 +599,61 @@ TEST_F(ArchiveWindowTest, TheCsvExportAsksWhereInItsOwnRussianDialog)
     EXPECT_EQ(filters, (QStringList{QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("Все файлы (*)")}));
     EXPECT_EQ(title, QStringLiteral("Экспорт в CSV"));
     EXPECT_EQ(chosen, dir.filePath(QStringLiteral("итог.csv")));
+}
+
+// An audit of one captured row: the name typed at a save, corrected at the next, an older copy
+// of the journal imported, the row set aside: each step an entry of its history, the capture
+// itself unchanged, and no step replacing what another kept.
+TEST_F(ArchiveWindowTest, EachChangeOfACapturedRowIsAnEntryOfItsHistory)
+{
+    open();
+    startEmulator();
+    poll();
+    ASSERT_TRUE(measure(1));
+    ASSERT_TRUE(serveUntil([&] { return ArchivedRows(archivePath()) == 1; }));
+    form->actSave->trigger();
+    const QString journal = QDir(dir.filePath("program")).filePath(QStringLiteral("Новый.txt"));
+    ASSERT_TRUE(QFileInfo::exists(journal));
+    const QString older = dir.filePath("older.txt");
+    ASSERT_TRUE(QFile::copy(journal, older));  // saved before the name was typed
+    typeSample(1, QStringLiteral("Пиво"));
+    form->actSave->trigger();
+    typeSample(1, QStringLiteral("Пиво светлое"));
+    form->actSave->trigger();
+
+    archive::StationArchive a(archivePath());
+    QString error;
+    ASSERT_TRUE(a.Open(&error)) << error.toStdString();
+    archive::ImportResult imported;
+    ASSERT_TRUE(a.ImportJournal(older, {}, QStringLiteral("Линия 1"), QStringLiteral("h"), &imported, &error))
+        << error.toStdString();
+    EXPECT_EQ(imported.rows, 1);
+    EXPECT_EQ(imported.added, 0);
+    EXPECT_TRUE(imported.changes.empty());
+    std::vector<archive::ArchiveRow> rows = a.Query({}, &error);
+    ASSERT_EQ(rows.size(), 1u);
+    const archive::ArchiveRow captured = rows[0];
+    EXPECT_EQ(captured.sample, QStringLiteral("Пиво светлое"));
+    EXPECT_FALSE(captured.raw.isEmpty());
+    EXPECT_FALSE(captured.offsetAssumed);
+    ASSERT_TRUE(a.Void(captured.key, QStringLiteral("проба перепутана"), archive::ThisActor(archive::ChangeSource::Command),
+                       &error))
+        << error.toStdString();
+
+    QStringList steps;
+    for (const archive::HistoryEntry& e : a.History(captured.key, &error)) {
+        steps << QStringLiteral("%1 %2 «%3» → «%4»").arg(e.source, e.field, e.oldValue, e.newValue);
+        EXPECT_EQ(e.user, archive::CurrentUser());
+        EXPECT_EQ(e.host, archive::HostName());
+    }
+    EXPECT_EQ(steps, (QStringList{"window sample «» → «Пиво»", "window sample «Пиво» → «Пиво светлое»",
+                                  "cli void «» → «проба перепутана»"}));
+    EXPECT_TRUE(a.Query({}, &error).empty());
+    archive::ArchiveFilter all;
+    all.withVoid = true;
+    rows = a.Query(all, &error);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].raw, captured.raw);
+    EXPECT_EQ(rows[0].changes, 3);
+    EXPECT_EQ(a.RowCount(), 1);
 }

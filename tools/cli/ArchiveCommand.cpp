@@ -20,7 +20,9 @@ namespace cli {
 namespace {
 
 struct ArchiveArguments {
-    QString action;  // query, import, push
+    QString action;  // query, import, push, history, void
+    QString key;     // history, void
+    QString reason;  // void
     archive::ArchiveFilter filter;
     bool csv = false;
     bool json = false;
@@ -49,7 +51,7 @@ ArchiveArguments Parse(const QStringList& args)
 {
     ArchiveArguments a;
     if (args.isEmpty()) {
-        a.error = QStringLiteral("не указано действие: query, import или push");
+        a.error = QStringLiteral("не указано действие: query, import, push, history или void");
         return a;
     }
     a.action = args.first();
@@ -57,11 +59,14 @@ ArchiveArguments Parse(const QStringList& args)
         a.help = true;
         return a;
     }
-    if (a.action != QStringLiteral("query") && a.action != QStringLiteral("import") && a.action != QStringLiteral("push")) {
-        a.error = QStringLiteral("неизвестное действие «%1»: query, import или push").arg(a.action);
+    static const QStringList kActions = {QStringLiteral("query"), QStringLiteral("import"), QStringLiteral("push"),
+                                         QStringLiteral("history"), QStringLiteral("void")};
+    if (!kActions.contains(a.action)) {
+        a.error = QStringLiteral("неизвестное действие «%1»: query, import, push, history или void").arg(a.action);
         return a;
     }
     const bool query = a.action == QStringLiteral("query");
+    const bool ofRow = a.action == QStringLiteral("history") || a.action == QStringLiteral("void");
     for (int i = 1; i < args.size(); ++i) {
         const QString& o = args[i];
         auto value = [&](QString* out) {
@@ -81,7 +86,7 @@ ArchiveArguments Parse(const QStringList& args)
         } else if (o == QStringLiteral("--ini")) {
             if (!value(&a.ini))
                 return a;
-        } else if (o == QStringLiteral("--station") && a.action != QStringLiteral("push")) {
+        } else if (o == QStringLiteral("--station") && (query || a.action == QStringLiteral("import"))) {
             if (!value(&v))
                 return a;
             a.station = v;
@@ -108,8 +113,15 @@ ArchiveArguments Parse(const QStringList& args)
         } else if (query && o == QStringLiteral("--csv-long")) {
             a.csv = true;
             a.longCsv = true;
-        } else if (query && o == QStringLiteral("--json")) {
+        } else if ((query || a.action == QStringLiteral("history")) && o == QStringLiteral("--json")) {
             a.json = true;
+        } else if (query && o == QStringLiteral("--with-void")) {
+            a.filter.withVoid = true;
+        } else if (a.action == QStringLiteral("void") && o == QStringLiteral("--reason")) {
+            if (!value(&a.reason))
+                return a;
+        } else if (ofRow && !o.startsWith(QStringLiteral("--")) && a.key.isEmpty()) {
+            a.key = o;
         } else if (query && o == QStringLiteral("--server")) {
             a.server = true;
         } else if (query && o == QStringLiteral("--device")) {
@@ -134,6 +146,10 @@ ArchiveArguments Parse(const QStringList& args)
         a.error = QStringLiteral("--db и --server вместе не бывают: выберите одно");
     else if (a.action == QStringLiteral("import") && a.journals.isEmpty() && !a.help)
         a.error = QStringLiteral("не указан ни один файл журнала");
+    else if (ofRow && a.key.isEmpty() && !a.help)
+        a.error = QStringLiteral("не указан ключ измерения (столбец «Ключ» в выгрузке)");
+    else if (a.action == QStringLiteral("void") && a.reason.trimmed().isEmpty() && !a.help)
+        a.error = QStringLiteral("не указана причина: --reason ТЕКСТ");
     else if (a.filter.from.isValid() && a.filter.to.isValid() && a.filter.from > a.filter.to)
         a.error = QStringLiteral("дата --from позже даты --to");
     return a;
@@ -175,10 +191,12 @@ QString TextTable(const std::vector<archive::ArchiveRow>& rows)
         QStringList values;
         for (const archive::ArchiveValue& v : r.values)
             values << QStringLiteral("%1=%2").arg(v.caption, v.text);
-        out += QStringLiteral("%1  %2  %3  %4\n")
+        out += QStringLiteral("%1  %2  %3  %4%5\n")
                    .arg(r.capturedAt.isValid() ? r.capturedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                                : QStringLiteral("—"),
-                        r.station, r.sample, values.join(QStringLiteral("; ")));
+                        r.station, r.sample, values.join(QStringLiteral("; ")),
+                        r.voidReason.isEmpty() ? QString()
+                                               : QStringLiteral("  [недействительно: %1]").arg(r.voidReason));
     }
     out += QStringLiteral("Найдено измерений: %1\n").arg(rows.size());
     return out;
@@ -193,7 +211,7 @@ QString ArchiveHelpText()
         "\n"
         "  archive query [--sample ТЕКСТ] [--exact] [--from ДАТА] [--to ДАТА] [--station ИМЯ]\n"
         "                [--device N] [--csv | --csv-c | --csv-long | --json]\n"
-        "                [--db ФАЙЛ | --server]\n"
+        "                [--with-void] [--db ФАЙЛ | --server]\n"
         "      найти измерения: проба, начинающаяся с ТЕКСТА (с --exact - равная ему),\n"
         "      без учёта регистра; даты ГГГГ-ММ-ДД или ДД.ММ.ГГГГ включительно. --csv - для\n"
         "      таблицы (UTF-8 с BOM, ';', десятичная запятая, даты ДД.ММ.ГГГГ ЧЧ:ММ:СС),\n"
@@ -201,9 +219,11 @@ QString ArchiveHelpText()
         "      строке на значение для LIMS (как --csv-c), --json - список измерений.\n"
         "      Столбцы CSV всегда одни и те же; текст, начинающийся с = + - @, выводится\n"
         "      с ' впереди. Ищет в архиве станции, в другом файле (--db) или на сервере\n"
-        "      лаборатории (--server).\n"
+        "      лаборатории (--server); файл архива только читается.\n"
         "  archive import ЖУРНАЛ.txt... [--db ФАЙЛ] [--station ИМЯ]\n"
-        "      добавить измерения из файлов журнала; уже известные не повторяются.\n"
+        "      добавить измерения из файлов журнала; уже известные не повторяются,\n"
+        "      введённое название пробы не заменяется пустым, изменения перечисляются.\n"
+        "      Журнал другой станции, чем в архиве, добавляется только с --station.\n"
         "      Файл, который не журнал, и повреждённый файл не добавляются ни одной\n"
         "      строкой; оборванная строка и строка со значением не числом пропускаются\n"
         "      с сообщением.\n"
@@ -211,6 +231,11 @@ QString ArchiveHelpText()
         "      отправить на сервер лаборатории всё, что ещё не отправлено. Строки, которые\n"
         "      сервер отклонил, перечисляются с его причиной (код выхода 1); они уйдут\n"
         "      снова, когда изменятся на станции.\n"
+        "  archive history КЛЮЧ [--json] [--db ФАЙЛ]\n"
+        "      история измерения: каждое изменение (было, стало, когда, кто, где, почему).\n"
+        "  archive void КЛЮЧ --reason ТЕКСТ [--db ФАЙЛ]\n"
+        "      признать измерение недействительным (оно остаётся в архиве и в истории;\n"
+        "      archive query показывает такие только с --with-void).\n"
         "\n"
         "Сервер и имя станции берутся из раздела [Archive] файла Tarvo2.Ini (--ini ФАЙЛ -\n"
         "другой файл); пароль - из ~/.pgpass (права 600) или переменной PGPASSWORD.\n"
@@ -252,13 +277,15 @@ int RunArchive(const QStringList& args)
     const QString dbPath = a.db.isEmpty() ? archive::DefaultArchivePath() : a.db;
     std::unique_ptr<archive::StationArchive> station;
     if (!a.server) {
-        if (a.action == QStringLiteral("query") && !QFileInfo::exists(dbPath)) {
+        const bool reading = a.action == QStringLiteral("query") || a.action == QStringLiteral("history");
+        if ((reading || a.action == QStringLiteral("void")) && !QFileInfo::exists(dbPath)) {
             Error(QStringLiteral("нет файла архива «%1»").arg(QDir::toNativeSeparators(dbPath)));
             return ExitDevice;
         }
         station = std::make_unique<archive::StationArchive>(dbPath);
         QString error;
-        if (!station->Open(&error)) {
+        // A search or a history never writes: an evidence copy is read as it is.
+        if (!(reading ? station->OpenReadOnly(&error) : station->Open(&error))) {
             Error(QStringLiteral("архив «%1» не открывается: %2").arg(QDir::toNativeSeparators(dbPath), error));
             return ExitDevice;
         }
@@ -289,9 +316,50 @@ int RunArchive(const QStringList& args)
         return ExitOk;
     }
 
+    if (a.action == QStringLiteral("history")) {
+        archive::ArchiveRow row;
+        QString error;
+        if (!station->Row(a.key, &row, &error)) {
+            Error(error.isEmpty() ? QStringLiteral("в архиве нет измерения с ключом «%1»").arg(a.key) : error);
+            return ExitDevice;
+        }
+        const std::vector<archive::HistoryEntry> entries = station->History(a.key, &error);
+        if (!error.isEmpty()) {
+            Error(QStringLiteral("история не прочитана: %1").arg(error));
+            return ExitDevice;
+        }
+        Print(stdout, a.json ? archive::HistoryJson(row, entries) : archive::HistoryText(row, entries).toLocal8Bit());
+        return ExitOk;
+    }
+
+    if (a.action == QStringLiteral("void")) {
+        QString error;
+        if (!station->Void(a.key, a.reason, archive::ThisActor(archive::ChangeSource::Command), &error)) {
+            Error(error);
+            return ExitDevice;
+        }
+        Print(stdout, QStringLiteral("Измерение %1 признано недействительным: %2\n").arg(a.key, a.reason.trimmed()).toLocal8Bit());
+        return ExitOk;
+    }
+
     if (a.action == QStringLiteral("import")) {
         const QStringList captions = archive::ReadColumnCaptions(ini);
         const QString stationName = archive::StationName(a.station.isEmpty() ? server.station : a.station);
+        // Rows of another station's name would be taken for this one's: only when asked.
+        if (a.station.isEmpty()) {
+            QString error;
+            const QStringList kept = station->Stations(&error);
+            if (!error.isEmpty()) {
+                Error(QStringLiteral("архив «%1» не читается: %2").arg(QDir::toNativeSeparators(dbPath), error));
+                return ExitDevice;
+            }
+            if (!kept.isEmpty() && !kept.contains(stationName)) {
+                Error(QStringLiteral("в архиве измерения станции «%1», а журнал добавлялся бы от станции «%2»: "
+                                     "укажите, чей это журнал, параметром --station ИМЯ; ничего не добавлено")
+                          .arg(kept.join(QStringLiteral("», «")), stationName));
+                return ExitUsage;
+            }
+        }
         int failed = 0;
         for (const QString& journal : a.journals) {
             archive::ImportResult result;
@@ -306,8 +374,12 @@ int RunArchive(const QStringList& args)
             for (const QString& note : result.notes)
                 Error(QStringLiteral("%1: %2").arg(shown, note));
             QString line = QStringLiteral("%1: измерений %2, добавлено %3").arg(shown).arg(result.rows).arg(result.added);
+            if (!result.changes.empty())
+                line += QStringLiteral(", изменено %1").arg(result.changes.size());
             if (!result.notes.isEmpty())
                 line += QStringLiteral(", строк не добавлено: %1").arg(result.notes.size());
+            for (const archive::HistoryEntry& change : result.changes)
+                line += QStringLiteral("\n  ") + archive::ChangeText(change);
             Print(stdout, (line + u'\n').toLocal8Bit());
         }
         return failed ? ExitDevice : ExitOk;
