@@ -284,7 +284,13 @@ void TForm1::retryOwed()
 
 void TForm1::clearRecovery()
 {
-    // What the archive still owes stays: the journal has it, the archive may not after a crash.
+    // What the archive still owes is tried once more first (a save waits for the disc anyway);
+    // what it still cannot take stays: the journal has it, the archive may not after a crash.
+    if (archive_ && archiveBacklog_->Count() > 0) {
+        QString notYet;
+        const bool taken = flushArchiveBacklog(&notYet);
+        showRowArchived(taken, notYet);
+    }
     std::vector<RecoveredRow> owedToArchive;
     for (const QStringList& cells : archiveBacklog_->WaitingCells())
         owedToArchive.push_back({QStringLiteral("archive"), cells.join(u'\t')});
