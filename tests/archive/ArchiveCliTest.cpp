@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -239,19 +241,30 @@ TEST(ArchiveCli, HistoryVoidAndAReadOnlySearchOfAWriteProtectedCopy)
         ASSERT_TRUE(a.Open(&error));
     }
     ASSERT_TRUE(QFile::copy(db, copy));
+    const QStringList query = {QStringLiteral("archive"), QStringLiteral("query"), QStringLiteral("--with-void"),
+                               QStringLiteral("--db"), copy};
+#ifdef Q_OS_WIN
+    // Windows has no folder modes and no other account here: the copy's read-only attribute is
+    // what makes it write-protected.
+    ASSERT_TRUE(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    r = runProgram(QStringLiteral(CLI_PROGRAM), query, 60000);
+#else
     ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0444), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    const QStringList query = {QStringLiteral("archive"), QStringLiteral("query"), QStringLiteral("--with-void"),
-                               QStringLiteral("--db"), copy};
     r = ::geteuid() == 0 ? runProgram(QStringLiteral("setpriv"),
                                       QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                                                   QStringLiteral("--clear-groups"), QStringLiteral(CLI_PROGRAM)}
                                           + query,
                                       60000)
                          : runProgram(QStringLiteral(CLI_PROGRAM), query, 60000);
+#endif
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.endsWith(QStringLiteral("Найдено измерений: 1\n"))) << r.out.toStdString() << r.err.toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("a.sqlite")});
+#ifdef Q_OS_WIN
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // removable again
+#else
     ::chmod(QFile::encodeName(folder).constData(), 0755);
+#endif
 }

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace archive;
 
@@ -286,6 +288,9 @@ TEST_F(ArchiveHistoryTest, RowsAreInTheOrderOfTheirInstants)
                                   "2026-11-02T08:00:00+01:00"}));
 }
 
+// File modes and another account: POSIX (on Windows the archive has no modes to set; its
+// write-protected copy is searched in ArchiveCli's test).
+#ifndef Q_OS_WIN
 TEST_F(ArchiveHistoryTest, TheFilesAreTheUsersAloneAndAWriteProtectedCopyIsSearched)
 {
     auto mode = [](const QString& path) {
@@ -348,6 +353,8 @@ TEST_F(ArchiveHistoryTest, TheFilesAreTheUsersAloneAndAWriteProtectedCopyIsSearc
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("archive.sqlite")});
     ::chmod(QFile::encodeName(folder).constData(), 0755);
 }
+
+#endif
 
 TEST_F(ArchiveHistoryTest, AnOlderArchiveKeepsItsKeysAndIsNotMigratedByAReader)
 {
