@@ -202,8 +202,12 @@ bool StationArchive::OpenReadOnly(QString* error)
 #ifdef Q_OS_WIN
         // An open attempt asks what faccessat does: the read-only attribute, the access list, a
         // write-protected medium. A folder is asked for the right to add a file (the -shm).
-        const bool folder = QFileInfo(path).isDir();
-        const HANDLE h = ::CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(),
+        const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+        const DWORD attributes = ::GetFileAttributesW(native.c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (!folder && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            return false;  // refused to every account, the administrator's too
+        const HANDLE h = ::CreateFileW(native.c_str(),
                                        folder ? FILE_ADD_FILE : GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                        folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -387,7 +387,7 @@ TEST_F(ArchiveHistoryTest, AnOlderArchiveKeepsItsKeysAndIsNotMigratedByAReader)
         EXPECT_FALSE(reader.OpenReadOnly(&error));
         EXPECT_EQ(error, QStringLiteral("архив «%1» записан прежней версией программы (схема 2, нужна 3), а при чтении он "
                                         "не обновляется: обновите его (или его копию), открыв для записи в Tarvo2")
-                             .arg(dbPath()));
+                             .arg(QDir::toNativeSeparators(dbPath())));
         EXPECT_EQ(reader.SchemaVersion(), 2);
     }
     auto a = open();
