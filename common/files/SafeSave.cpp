@@ -18,6 +18,14 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#endif
+
 namespace ardvik {
 
 namespace {
@@ -189,6 +197,47 @@ bool rewriteInPlace(const QString& path, const QByteArray& bytes, const QString&
 
 #endif
 
+#ifdef Q_OS_WIN
+
+// The Win32 save: a temporary file beside the target (so that the rename stays on its volume),
+// written and flushed, then renamed over the target with write-through, which makes the rename
+// itself durable before MoveFileExW returns. Returns 0 or GetLastError's code.
+unsigned long replaceByRename(const QString& path, const QByteArray& bytes)
+{
+    static std::atomic<int> counter{0};
+    const QFileInfo info(path);
+    const QString temp = QDir(info.absolutePath())
+                             .filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".tmp-%1-%2")
+                                                                                   .arg(::GetCurrentProcessId())
+                                                                                   .arg(++counter));
+    const std::wstring tempName = QDir::toNativeSeparators(temp).toStdWString();
+    const std::wstring target = QDir::toNativeSeparators(path).toStdWString();
+    const HANDLE h = ::CreateFileW(tempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return ::GetLastError();
+    unsigned long err = 0;
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0 && err == 0) {
+        DWORD written = 0;
+        const DWORD chunk = DWORD(std::min<qsizetype>(left, 1 << 20));
+        if (!::WriteFile(h, p, chunk, &written, nullptr) || written == 0)
+            err = ::GetLastError() ? ::GetLastError() : ERROR_WRITE_FAULT;
+        p += written;
+        left -= written;
+    }
+    if (err == 0 && !::FlushFileBuffers(h))
+        err = ::GetLastError();
+    ::CloseHandle(h);
+    if (err == 0 && !::MoveFileExW(tempName.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        err = ::GetLastError();
+    if (err != 0)
+        ::DeleteFileW(tempName.c_str());
+    return err;
+}
+
+#endif
+
 }  // namespace
 
 QString FileErrorText(int e)
@@ -298,6 +347,23 @@ bool SaveFileSafely(const QString& givenPath, const QByteArray& bytes, QString* 
     if (error)
         *error = FileErrorText(err);
     return false;
+#elif defined(Q_OS_WIN)
+    Q_UNUSED(options);
+    // A read-only file is refused, not replaced: the rename would need only the folder's right.
+    const std::wstring native = QDir::toNativeSeparators(givenPath).toStdWString();
+    const DWORD attributes = ::GetFileAttributesW(native.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)
+        && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (error)
+            *error = win32ErrorText(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (const unsigned long err = replaceByRename(givenPath, bytes)) {
+        if (error)
+            *error = win32ErrorText(err);
+        return false;
+    }
+    return true;
 #else
     Q_UNUSED(options);
     QSaveFile file(givenPath);
@@ -319,8 +385,10 @@ void SyncFolder(const QString& folder)
         ::close(fd);
     }
 #else
-    // Windows cannot sync a folder: NTFS journals its entries, and a rename becomes durable when
-    // it is asked for write-through, which the Windows file layer still has to do.
+    // Nothing to do on Windows, nor possible (a folder cannot be opened for FlushFileBuffers
+    // without backup rights): NTFS journals its entries, and every rename of the file layer asks
+    // for MOVEFILE_WRITE_THROUGH, which returns only once the rename is on the disk. A file that
+    // is created there is flushed with FlushFileBuffers, which writes its entry as well.
     Q_UNUSED(folder);
 #endif
 }

@@ -13,6 +13,9 @@
 // and that copy is removed only once the new content is durable; an interrupted in-place save
 // therefore leaves the previous content there (HasInterruptedSave tells). Nothing else is
 // needed by the caller; the same call serves journals, settings, memory images and exports.
+// On Windows the temporary file is flushed (FlushFileBuffers) and renamed over the target with
+// MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); a read-only file is refused;
+// there is no in-place rewrite yet (a folder that may not be written fails with its reason).
 
 #include <QByteArray>
 #include <QString>
@@ -40,6 +43,7 @@ bool HasInterruptedSave(const QString& path, const SafeSaveOptions& options = {}
 
 // A folder's entries (a rename, a new or removed file) survive a power cut only once the folder
 // itself is synced: every file the programs create or rename beside a save goes through this.
+// Nothing to do on Windows: the renames there are write-through.
 void SyncFolder(const QString& folder);
 
 // A system error number as a short Russian phrase ("нет доступа", "диск заполнен", ...).

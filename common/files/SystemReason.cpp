@@ -5,6 +5,10 @@
 #include <cstring>
 #include <locale.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace ardvik {
 
 namespace {
@@ -67,7 +71,49 @@ bool hasLatinLetters(const QString& text)
     return false;
 }
 
+#ifdef Q_OS_WIN
+// What a file on a local disk, a flash drive or a network share can end with on Windows.
+const ErrnoText kWin32Texts[] = {
+    {ERROR_DISK_FULL, "диск заполнен"},
+    {ERROR_HANDLE_DISK_FULL, "диск заполнен"},
+    {1295 /* ERROR_DISK_QUOTA_EXCEEDED, not in MinGW's headers */, "превышена дисковая квота"},
+    {ERROR_ACCESS_DENIED, "нет доступа"},
+    {ERROR_SHARING_VIOLATION, "файл открыт другой программой"},
+    {ERROR_LOCK_VIOLATION, "файл заперт другой программой"},
+    {ERROR_PATH_NOT_FOUND, "папка не найдена"},
+    {ERROR_FILE_NOT_FOUND, "файл или папка не найдены"},
+    {ERROR_WRITE_PROTECT, "носитель защищён от записи"},
+    {ERROR_NOT_READY, "устройство не готово"},
+    {ERROR_NETNAME_DELETED, "сетевой файл больше не доступен"},
+    {ERROR_BAD_NETPATH, "сетевой путь не найден"},
+    {ERROR_UNEXP_NET_ERR, "сбой сети"},
+    {ERROR_FILE_EXISTS, "файл уже существует"},
+    {ERROR_ALREADY_EXISTS, "файл уже существует"},
+    {ERROR_INVALID_NAME, "недопустимое имя"},
+    {ERROR_FILENAME_EXCED_RANGE, "слишком длинное имя"},
+    {ERROR_TOO_MANY_OPEN_FILES, "открыто слишком много файлов"},
+    {ERROR_NOT_ENOUGH_MEMORY, "недостаточно памяти"},
+    {ERROR_OUTOFMEMORY, "недостаточно памяти"},
+    {ERROR_NOT_SAME_DEVICE, "файл на другом диске"},
+    {ERROR_CRC, "ошибка ввода-вывода"},
+    {ERROR_IO_DEVICE, "ошибка ввода-вывода"},
+    {ERROR_INVALID_HANDLE, "файл закрыт"},
+    {ERROR_NOT_SUPPORTED, "действие не поддерживается этим носителем"},
+    {ERROR_DIR_NOT_EMPTY, "папка не пуста"},
+};
+#endif
+
 }  // namespace
+
+#ifdef Q_OS_WIN
+QString win32ErrorText(unsigned long code)
+{
+    for (const ErrnoText& t : kWin32Texts)
+        if (static_cast<unsigned long>(t.code) == code)
+            return QString::fromUtf8(t.russian);
+    return QStringLiteral("системная ошибка %1").arg(code);
+}
+#endif
 
 QString englishErrnoText(int code)
 {

@@ -19,4 +19,10 @@ QString englishErrnoText(int code);
 // without Latin letters passes unchanged; anything else becomes a plain Russian "system error".
 QString russianSystemReason(const QString& reason);
 
+#ifdef Q_OS_WIN
+// The Win32 side of the file layer reports GetLastError's codes: the short Russian phrase of one
+// ("диск заполнен", "нет доступа", ...), "системная ошибка N" for a code not in the table.
+QString win32ErrorText(unsigned long code);
+#endif
+
 }  // namespace ardvik

@@ -7,8 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace archive {
 
@@ -35,10 +39,18 @@ QString SourceText(const QString& word)
 
 QString CurrentUser()
 {
+#ifdef Q_OS_WIN
+    wchar_t name[257] = {};
+    DWORD size = 257;
+    if (::GetUserNameW(name, &size))
+        return QString::fromWCharArray(name);
+    return qEnvironmentVariable("USERNAME");
+#else
     if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name)
         return QString::fromLocal8Bit(pw->pw_name);
     const QString env = qEnvironmentVariable("USER");
     return env.isEmpty() ? QString::number(::geteuid()) : env;
+#endif
 }
 
 Actor ThisActor(ChangeSource source)

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 
+#ifndef Q_OS_WIN
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace archive {
 
@@ -140,6 +142,10 @@ QString SslWarning(const ServerSettings& settings)
 
 QString PasswordFileProblem()
 {
+#ifdef Q_OS_WIN
+    // libpq on Windows checks no permissions of its password file (%APPDATA%\postgresql\pgpass.conf).
+    return {};
+#else
     QString path = qEnvironmentVariable("PGPASSFILE");
     if (path.isEmpty()) {
         QString home = qEnvironmentVariable("HOME");
@@ -157,6 +163,7 @@ QString PasswordFileProblem()
     return QStringLiteral("файл %1 доступен другим пользователям (права %2); libpq такой файл не читает: chmod 600 %1")
         .arg(shown)
         .arg(QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QChar(u'0')));
+#endif
 }
 
 QString HostName()

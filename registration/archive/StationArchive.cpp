@@ -17,8 +17,12 @@
 #include <QUrl>
 #include <QVariant>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace archive {
 
@@ -86,9 +90,16 @@ QString UtcText(const QDateTime& t)
 // Only the user's own files: the archive holds who measured what.
 void KeepPrivate(const QString& path, QFileDevice::Permissions permissions)
 {
+#ifdef Q_OS_WIN
+    // Nothing to chmod on Windows: the per-user data folder's access list, inherited by what is
+    // made in it, already keeps other accounts out, and a file there has no mode bits.
+    Q_UNUSED(path);
+    Q_UNUSED(permissions);
+#else
     const QFileInfo info(path);
     if (info.exists() && info.ownerId() == ::geteuid() && QFile::permissions(path) != permissions)
         QFile::setPermissions(path, permissions);
+#endif
 }
 
 const QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -146,11 +157,13 @@ bool StationArchive::Open(QString* error, int upTo)
     if (madeFolder || folder == QFileInfo(DefaultArchivePath()).absolutePath())
         KeepPrivate(folder, kPrivateFolder);
     // Made 0600 before SQLite sees it: its -wal and -shm take the database's mode.
+#ifndef Q_OS_WIN
     if (!info.exists()) {
         const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
     }
+#endif
     for (const char* end : {"", "-wal", "-shm"})
         KeepPrivate(path_ + QString::fromLatin1(end), kPrivateFile);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
@@ -186,7 +199,25 @@ bool StationArchive::OpenReadOnly(QString* error)
     // it, and nothing changes it, so it is read as an unchanging file. A write-protected copy
     // that still has its -wal is read through it as any other.
     auto mayWrite = [](const QString& path) {
+#ifdef Q_OS_WIN
+        // An open attempt asks what faccessat does: the read-only attribute, the access list, a
+        // write-protected medium. A folder is asked for the right to add a file (the -shm).
+        const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+        const DWORD attributes = ::GetFileAttributesW(native.c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (!folder && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            return false;  // refused to every account, the administrator's too
+        const HANDLE h = ::CreateFileW(native.c_str(),
+                                       folder ? FILE_ADD_FILE : GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return ::GetLastError() == ERROR_SHARING_VIOLATION;  // open elsewhere, not refused
+        ::CloseHandle(h);
+        return true;
+#else
         return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+#endif
     };
     const bool writable = mayWrite(info.absoluteFilePath()) && mayWrite(info.absolutePath());
     if (!writable && !QFileInfo::exists(path_ + QStringLiteral("-wal"))) {

@@ -1,6 +1,7 @@
 #include "CaptureRecovery.h"
 
 #include "SafeSave.h"
+#include "SystemReason.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -14,16 +15,190 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <string>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace tarvo {
 
+#ifndef Q_OS_WIN
 RecoveryLockCall recoveryLockCall = ::flock;
+#endif
 
 namespace {
+
+// The file calls of the recovery file, one set per system. A handle is a descriptor, or on
+// Windows a HANDLE (INVALID_HANDLE_VALUE is -1 as well); each call fails with the system's
+// error code kept for errorText(lastError()).
+using Handle = std::intptr_t;
+
+#ifdef Q_OS_WIN
+
+std::wstring nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+HANDLE win(Handle h)
+{
+    return reinterpret_cast<HANDLE>(h);
+}
+unsigned long lastError()
+{
+    return ::GetLastError();
+}
+QString errorText(unsigned long code)
+{
+    return ardvik::win32ErrorText(code);
+}
+// Shared for reading, writing and renaming, as the descriptors of the POSIX side are: the
+// window reads the file through Qt while it is open, and the moves aside rename it.
+Handle openFile(const QString& path, DWORD access, DWORD disposition)
+{
+    const HANDLE h = ::CreateFileW(nativePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return reinterpret_cast<Handle>(h);
+}
+Handle openLockFile(const QString& path)
+{
+    return openFile(path, GENERIC_READ, OPEN_ALWAYS);
+}
+Handle openExistingLockFile(const QString& path)
+{
+    return openFile(path, GENERIC_READ, OPEN_EXISTING);
+}
+Handle openRecoveryFile(const QString& path)
+{
+    return openFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+}
+void closeHandle(Handle h)
+{
+    ::CloseHandle(win(h));
+}
+// The whole file's lock, without waiting: ERROR_LOCK_VIOLATION while another handle has it.
+bool tryLock(Handle h)
+{
+    OVERLAPPED at{};
+    return ::LockFileEx(win(h), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &at);
+}
+bool lockedByOther(unsigned long code)
+{
+    return code == ERROR_LOCK_VIOLATION;
+}
+qint64 fileSize(Handle h)
+{
+    LARGE_INTEGER size{};
+    return ::GetFileSizeEx(win(h), &size) ? qint64(size.QuadPart) : -1;
+}
+bool readAt(Handle h, char* out, qint64 offset)
+{
+    OVERLAPPED at{};
+    at.Offset = DWORD(quint64(offset) & 0xffffffffu);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD read = 0;
+    return ::ReadFile(win(h), out, 1, &read, &at) && read == 1;
+}
+// Appends: the file's end is sought before each write, as O_APPEND does.
+qint64 appendSome(Handle h, const char* p, qint64 size)
+{
+    LARGE_INTEGER zero{};
+    DWORD written = 0;
+    if (!::SetFilePointerEx(win(h), zero, nullptr, FILE_END)
+        || !::WriteFile(win(h), p, DWORD(std::min<qint64>(size, 1 << 20)), &written, nullptr))
+        return -1;
+    if (written == 0) {
+        ::SetLastError(ERROR_WRITE_FAULT);
+        return -1;
+    }
+    return written;
+}
+bool syncData(Handle h)
+{
+    return ::FlushFileBuffers(win(h));
+}
+bool truncateTo(Handle h, qint64 length)
+{
+    LARGE_INTEGER at{};
+    at.QuadPart = length;
+    return ::SetFilePointerEx(win(h), at, nullptr, FILE_BEGIN) && ::SetEndOfFile(win(h));
+}
+bool renameFile(const QString& from, const QString& to)
+{
+    return ::MoveFileExW(nativePath(from).c_str(), nativePath(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+#else
+
+int lastError()
+{
+    return errno;
+}
+QString errorText(int code)
+{
+    return ardvik::FileErrorText(code);
+}
+Handle openLockFile(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+}
+Handle openExistingLockFile(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+}
+Handle openRecoveryFile(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+}
+void closeHandle(Handle h)
+{
+    ::close(int(h));
+}
+bool tryLock(Handle h)
+{
+    return recoveryLockCall(int(h), LOCK_EX | LOCK_NB) == 0;
+}
+bool lockedByOther(int code)
+{
+    return code == EWOULDBLOCK;
+}
+qint64 fileSize(Handle h)
+{
+    return ::lseek(int(h), 0, SEEK_END);
+}
+bool readAt(Handle h, char* out, qint64 offset)
+{
+    return ::pread(int(h), out, 1, off_t(offset)) == 1;
+}
+qint64 appendSome(Handle h, const char* p, qint64 size)
+{
+    for (;;) {
+        const ssize_t n = ::write(int(h), p, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+bool syncData(Handle h)
+{
+    return ::fdatasync(int(h)) == 0;
+}
+bool truncateTo(Handle h, qint64 length)
+{
+    return ::ftruncate(int(h), off_t(length)) == 0;
+}
+bool renameFile(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+#endif
 
 const QString kSuffix = QStringLiteral(".rec");
 constexpr int kCheckLength = 8;
@@ -43,11 +218,11 @@ QString lockPathFor(QString recoveryPath)
 // Whether a window holds the lock of this recovery file now.
 bool lockedElsewhere(const QString& recoveryPath)
 {
-    const int fd = ::open(QFile::encodeName(lockPathFor(recoveryPath)).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const Handle fd = openExistingLockFile(lockPathFor(recoveryPath));
+    if (fd == -1)
         return false;
-    const bool held = recoveryLockCall(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
+    const bool held = !tryLock(fd) && lockedByOther(lastError());
+    closeHandle(fd);
     return held;
 }
 
@@ -157,14 +332,14 @@ TCaptureRecovery::~TCaptureRecovery()
     const std::lock_guard lock(mutex_);
     keepQueued();
     closeFile();
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
+    if (lockFd_ != -1)
+        closeHandle(lockFd_);
 }
 
 void TCaptureRecovery::closeFile()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ != -1)
+        closeHandle(fd_);
     fd_ = -1;
     goodLength_ = -1;
 }
@@ -189,31 +364,30 @@ bool TCaptureRecovery::SetJournal(const QString& absoluteJournalPath, QString* u
         return true;
     // Rows taken so far belong to the journal they were captured into.
     keepQueued();
-    int lock = -1;
+    Handle lock = -1;
     QString why;
     if (folder_.isEmpty()) {
         why = QStringLiteral("нет папки для данных программы");
     } else if (!makeFolderDurably(folder_)) {
         why = QStringLiteral("не удаётся создать папку ") + QDir::toNativeSeparators(folder_);
     } else {
-        const QByteArray lockPath = QFile::encodeName(lockPathFor(RecoveryPathFor(absoluteJournalPath, folder_)));
-        lock = ::open(lockPath.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (lock < 0) {
-            why = ardvik::FileErrorText(errno);
-        } else if (recoveryLockCall(lock, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            ::close(lock);
-            if (err == EWOULDBLOCK)
+        lock = openLockFile(lockPathFor(RecoveryPathFor(absoluteJournalPath, folder_)));
+        if (lock == -1) {
+            why = errorText(lastError());
+        } else if (!tryLock(lock)) {
+            const auto err = lastError();
+            closeHandle(lock);
+            if (lockedByOther(err))
                 return false;
             lock = -1;  // a file system without locks (ENOLCK, EOPNOTSUPP): kept unguarded, and said
-            why = ardvik::FileErrorText(err);
+            why = errorText(err);
         }
     }
     if (unguarded)
-        *unguarded = lock < 0 ? QStringLiteral("файл восстановления нельзя запереть: ") + why : QString();
+        *unguarded = lock == -1 ? QStringLiteral("файл восстановления нельзя запереть: ") + why : QString();
     closeFile();
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
+    if (lockFd_ != -1)
+        closeHandle(lockFd_);
     lockFd_ = lock;
     journal_ = absoluteJournalPath;
     return true;
@@ -224,8 +398,8 @@ void TCaptureRecovery::Release()
     const std::lock_guard lock(mutex_);
     keepQueued();
     closeFile();
-    if (lockFd_ >= 0)
-        ::close(lockFd_);
+    if (lockFd_ != -1)
+        closeHandle(lockFd_);
     lockFd_ = -1;
     journal_.clear();
 }
@@ -251,7 +425,7 @@ RecoveryContent TCaptureRecovery::Read() const
 
 bool TCaptureRecovery::ensureOpen(QString* error)
 {
-    if (fd_ >= 0)
+    if (fd_ != -1)
         return true;
     const QString path = Path();
     if (path.isEmpty()) {
@@ -262,13 +436,13 @@ bool TCaptureRecovery::ensureOpen(QString* error)
         *error = QStringLiteral("не удаётся создать папку ") + QDir::toNativeSeparators(folder_);
         return false;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = ardvik::FileErrorText(errno);
+    const Handle fd = openRecoveryFile(path);
+    if (fd == -1) {
+        *error = errorText(lastError());
         return false;
     }
     fd_ = fd;
-    const off_t size = ::lseek(fd_, 0, SEEK_END);
+    const qint64 size = fileSize(fd_);
     goodLength_ = size;
     if (size == 0) {
         // A new file: whose rows these are, then the file's name made durable in its folder.
@@ -284,7 +458,7 @@ bool TCaptureRecovery::ensureOpen(QString* error)
     // it whole, and a row offered back (or given up) already would come again. No check holds an
     // upper-case letter.
     char last = 0;
-    if (size > 0 && ::pread(fd_, &last, 1, size - 1) == 1 && last != '\n'
+    if (size > 0 && readAt(fd_, &last, size - 1) && last != '\n'
         && !writeDurably(QByteArrayLiteral("X\n"), true, error)) {
         closeFile();
         return false;
@@ -298,35 +472,32 @@ bool TCaptureRecovery::writeDurably(const QByteArray& bytes, bool sync, QString*
     // taking it back have failed too, it is cut away now, or at least ended, so that it stays a
     // damaged line of its own.
     QByteArray out = bytes;
-    off_t before = ::lseek(fd_, 0, SEEK_END);
+    qint64 before = fileSize(fd_);
     if (goodLength_ >= 0 && before != goodLength_) {
-        if (::ftruncate(fd_, goodLength_) == 0)
+        if (truncateTo(fd_, goodLength_))
             before = goodLength_;
         else
             out.prepend('\n');
     }
-    const auto fail = [&](int err) {
+    const auto fail = [&](auto err) {
         if (error)
-            *error = ardvik::FileErrorText(err);
-        if (before >= 0 && ::ftruncate(fd_, before) == 0)
-            ::fdatasync(fd_);
+            *error = errorText(err);
+        if (before >= 0 && truncateTo(fd_, before))
+            syncData(fd_);
         return false;
     };
     const char* p = out.constData();
     qsizetype left = out.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd_, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
+        const qint64 n = appendSome(fd_, p, left);
+        if (n < 0)
+            return fail(lastError());
         p += n;
         left -= n;
     }
-    if (sync && ::fdatasync(fd_) != 0)
-        return fail(errno);
-    goodLength_ = before + off_t(out.size());
+    if (sync && !syncData(fd_))
+        return fail(lastError());
+    goodLength_ = before + qint64(out.size());
     return true;
 }
 
@@ -384,7 +555,7 @@ bool TCaptureRecovery::keepQueued()
         rows = rows || q.row;
     }
     // A note alone starts no file: nothing was captured into this journal's.
-    if (!rows && fd_ < 0 && !QFileInfo::exists(Path()))
+    if (!rows && fd_ == -1 && !QFileInfo::exists(Path()))
         return done();
     // Taken off the queue only once on the disc: what a full disc refused is tried again first
     // at the next attempt, in the order it was taken.
@@ -432,7 +603,7 @@ bool TCaptureRecovery::Clear(const QString& unacknowledgedKey, QString* error, c
     const QString path = Path();
     if (path.isEmpty())
         return true;
-    if (fd_ < 0 && !QFileInfo::exists(path) && unacknowledgedKey.isEmpty() && keep.empty())
+    if (fd_ == -1 && !QFileInfo::exists(path) && unacknowledgedKey.isEmpty() && keep.empty())
         return true;
     if (!ensureOpen(error))
         return false;
@@ -460,9 +631,9 @@ QString TCaptureRecovery::MoveAside(const QString& path, QString* error)
     QString target = path + QLatin1Char('.') + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QLatin1Char('.') + stamp + QLatin1Char('-') + QString::number(n);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (!renameFile(path, target)) {
         if (error)
-            *error = ardvik::FileErrorText(errno);
+            *error = errorText(lastError());
         return QString();
     }
     ardvik::SyncFolder(QFileInfo(path).absolutePath());
@@ -495,9 +666,9 @@ QString TCaptureRecovery::MoveOwnAsideForQuestion(QString* error)
             *error = QStringLiteral("уже есть файл ") + QDir::toNativeSeparators(target);
         return QString();
     }
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (!renameFile(path, target)) {
         if (error)
-            *error = ardvik::FileErrorText(errno);
+            *error = errorText(lastError());
         return QString();
     }
     ardvik::SyncFolder(QFileInfo(path).absolutePath());
@@ -518,8 +689,8 @@ bool TCaptureRecovery::TakeBackAsked(QString* error)
     if (own.rows.empty() && own.unacknowledgedKey.isEmpty()) {
         // Nothing came since: the file is back as it was before the question.
         closeFile();
-        if (::rename(QFile::encodeName(asked).constData(), QFile::encodeName(path).constData()) != 0) {
-            *error = ardvik::FileErrorText(errno);
+        if (!renameFile(asked, path)) {
+            *error = errorText(lastError());
             return false;
         }
         ardvik::SyncFolder(folder_);

@@ -59,8 +59,11 @@ QString RecoveryPathFor(const QString& absoluteJournalPath, const QString& folde
 // The call that locks a recovery file, ::flock unless a test puts another in its place: on a
 // network home without a lock manager flock fails with ENOLCK, and no file system the tests
 // can mount here behaves so.
+// (Windows locks with LockFileEx, which every file system there honours or refuses plainly.)
+#ifndef Q_OS_WIN
 using RecoveryLockCall = int (*)(int fd, int operation);
 extern RecoveryLockCall recoveryLockCall;
+#endif
 
 // Capture keeps its rows off the user-interface thread: the window queues a row (or an
 // acknowledgement note) as it takes it, and the polling worker makes it durable with KeepQueued
@@ -147,11 +150,12 @@ private:
 
     QString folder_;
     QString journal_;
-    int fd_ = -1;
-    int lockFd_ = -1;  // holds the journal's lock (a file beside the recovery file, never moved)
+    // A descriptor, or on Windows a HANDLE; -1: none.
+    std::intptr_t fd_ = -1;
+    std::intptr_t lockFd_ = -1;  // holds the journal's lock (a file beside the recovery file, never moved)
     // The file's length after its last whole line: whatever a failed write left beyond it is cut
     // away before the next one, so no fragment glues itself to a good line. -1: not open.
-    off_t goodLength_ = -1;
+    qint64 goodLength_ = -1;
     // Guards the file and the above: the worker keeps rows while the window goes on.
     mutable std::mutex mutex_;
     // Guards only the queue below, so that taking a row never waits for a write under way.

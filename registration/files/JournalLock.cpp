@@ -1,6 +1,7 @@
 #include "JournalLock.h"
 
 #include "SafeSave.h"
+#include "SystemReason.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,11 +15,17 @@
 #include <set>
 #include <utility>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <string>
+#else
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace tarvo {
 
@@ -47,6 +54,176 @@ bool heldHere(const QString& journal)
     return registry().count(journal) != 0;
 }
 
+QString thisHost()
+{
+    return QSysInfo::machineHostName();
+}
+
+// The file calls of the lock, one set per system; an error is the system's code (errno, or
+// GetLastError on Windows), worded by errorText.
+#ifdef Q_OS_WIN
+using SysError = unsigned long;
+constexpr SysError kExists = ERROR_FILE_EXISTS;
+constexpr SysError kBusy = ERROR_BUSY;
+// Windows has hard links on NTFS only, and no link that fails on an existing name atomically
+// across a share: the lock is created in place with CREATE_NEW and written at once.
+constexpr bool kLinksFirst = false;
+#else
+using SysError = int;
+constexpr SysError kExists = EEXIST;
+constexpr SysError kBusy = EBUSY;
+constexpr bool kLinksFirst = true;
+#endif
+
+struct FoundLock {
+    bool exists = false;
+    SysError error = 0;  // why it could not be read (0: read, or not there)
+    QByteArray bytes;
+    // The file itself: device and inode, or on Windows volume serial number and file index.
+    quint64 dev = 0;
+    quint64 ino = 0;
+    qint64 ageSeconds = 0;
+};
+
+#ifdef Q_OS_WIN
+
+std::wstring nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+QString errorText(SysError code)
+{
+    return ardvik::win32ErrorText(code);
+}
+
+QString thisUser()
+{
+    wchar_t name[257] = {};
+    DWORD size = 257;
+    if (::GetUserNameW(name, &size))
+        return QString::fromWCharArray(name);
+    return QString::fromLocal8Bit(qgetenv("USERNAME"));
+}
+
+qint64 thisPid()
+{
+    return qint64(::GetCurrentProcessId());
+}
+
+bool processAlive(qint64 pid)
+{
+    if (pid <= 0 || pid > qint64(MAXDWORD))
+        return false;
+    const HANDLE h = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!h)  // access denied: it runs, under another account; no such process: gone
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    // A process that ended keeps its number while a handle to it is open: it is gone all the same.
+    DWORD code = 0;
+    const bool running = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT
+        && ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(h);
+    return running;
+}
+
+FoundLock readLock(const QString& lockPath)
+{
+    FoundLock f;
+    // Shared for deleting: a window taking a stale lock over may remove it while this one reads.
+    const HANDLE h = ::CreateFileW(nativePath(lockPath).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = ::GetLastError();
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+            f.exists = true;
+            f.error = err;
+        }
+        return f;
+    }
+    f.exists = true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(h, &info)) {
+        f.dev = info.dwVolumeSerialNumber;
+        f.ino = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        FILETIME now{};
+        ::GetSystemTimeAsFileTime(&now);
+        const auto ticks = [](const FILETIME& t) { return (qint64(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+        f.ageSeconds = (ticks(now) - ticks(info.ftLastWriteTime)) / 10000000;  // 100 ns each
+    }
+    char buf[4096];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+            f.error = ::GetLastError();
+            break;
+        }
+        if (n == 0)
+            break;
+        f.bytes.append(buf, n);
+        if (f.bytes.size() > 65536)  // no lock of ours is that long
+            break;
+    }
+    ::CloseHandle(h);
+    return f;
+}
+
+// A new file with exactly this content (CREATE_NEW: the name must be free), flushed to the
+// disk. Readable by every account through the folder's inherited rights: nothing to set.
+SysError createWith(const QString& path, const QByteArray& content)
+{
+    const std::wstring name = nativePath(path);
+    const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return ::GetLastError();
+    DWORD written = 0;
+    SysError err = 0;
+    if (!::WriteFile(h, content.constData(), DWORD(content.size()), &written, nullptr))
+        err = ::GetLastError();
+    else if (written != DWORD(content.size()))
+        err = ERROR_WRITE_FAULT;
+    else if (!::FlushFileBuffers(h))
+        err = ::GetLastError();
+    ::CloseHandle(h);
+    if (err)
+        ::DeleteFileW(name.c_str());
+    return err;
+}
+
+// 0, or why path could not be removed.
+SysError removeFile(const QString& path)
+{
+    return ::DeleteFileW(nativePath(path).c_str()) ? 0 : ::GetLastError();
+}
+
+bool mayNotRemove(SysError err)
+{
+    return err == ERROR_ACCESS_DENIED;
+}
+
+SysError linkFile(const QString&, const QString&)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+
+bool noLinksHere(SysError)
+{
+    return true;
+}
+
+void pauseBriefly()
+{
+    ::Sleep(10);
+}
+
+#else
+
+QString errorText(SysError code)
+{
+    return ardvik::FileErrorText(code);
+}
+
 QString thisUser()
 {
     const uid_t uid = ::geteuid();
@@ -55,9 +232,9 @@ QString thisUser()
     return QString::number(uid);
 }
 
-QString thisHost()
+qint64 thisPid()
 {
-    return QSysInfo::machineHostName();
+    return qint64(::getpid());
 }
 
 bool processAlive(qint64 pid)
@@ -67,15 +244,6 @@ bool processAlive(qint64 pid)
     // EPERM: it runs, under another account.
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
-
-struct FoundLock {
-    bool exists = false;
-    int error = 0;  // why it could not be read (0: read, or not there)
-    QByteArray bytes;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    qint64 ageSeconds = 0;
-};
 
 FoundLock readLock(const QString& lockPath)
 {
@@ -91,8 +259,8 @@ FoundLock readLock(const QString& lockPath)
     f.exists = true;
     struct stat st {};
     if (::fstat(fd, &st) == 0) {
-        f.dev = st.st_dev;
-        f.ino = st.st_ino;
+        f.dev = quint64(st.st_dev);
+        f.ino = quint64(st.st_ino);
         f.ageSeconds = qint64(::time(nullptr)) - qint64(st.st_mtime);
     }
     char buf[4096];
@@ -131,7 +299,7 @@ bool writeAll(int fd, const QByteArray& bytes)
 }
 
 // A new file with exactly this content, readable by every account whatever the umask.
-int createWith(const QString& path, const QByteArray& content)
+SysError createWith(const QString& path, const QByteArray& content)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -147,10 +315,38 @@ int createWith(const QString& path, const QByteArray& content)
     return 0;
 }
 
-QString cannotMake(const QString& folder, int err)
+SysError removeFile(const QString& path)
+{
+    return ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
+}
+
+// A sticky folder: only the lock's owner (or the folder's) may remove it.
+bool mayNotRemove(SysError err)
+{
+    return err == EPERM || err == EACCES;
+}
+
+SysError linkFile(const QString& from, const QString& to)
+{
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
+}
+
+bool noLinksHere(SysError err)
+{
+    return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK;
+}
+
+void pauseBriefly()
+{
+    ::usleep(10000);
+}
+
+#endif
+
+QString cannotMake(const QString& folder, SysError err)
 {
     return QStringLiteral("в папке ") + QDir::toNativeSeparators(folder)
-        + QStringLiteral(" нельзя отметить, что журнал открыт: ") + ardvik::FileErrorText(err);
+        + QStringLiteral(" нельзя отметить, что журнал открыт: ") + errorText(err);
 }
 
 }  // namespace
@@ -281,7 +477,7 @@ void JournalLock::Release()
         return;
     // Only our own: a lock taken over meanwhile (ours judged stale by mistake) stays.
     if (readLock(lockPath_).bytes == content_) {
-        ::unlink(QFile::encodeName(lockPath_).constData());
+        removeFile(lockPath_);
         ardvik::SyncFolder(QFileInfo(lockPath_).absolutePath());
     }
     {
@@ -303,19 +499,19 @@ LockAttempt JournalLock::Take(const QString& journalPath, const QDateTime& now)
     }
     const QString lockPath = JournalLockPathFor(journal);
     const QString folder = QFileInfo(lockPath).absolutePath();
-    const QByteArray lockName = QFile::encodeName(lockPath);
-    const qint64 pid = ::getpid();
+    const qint64 pid = thisPid();
     const JournalLockHolder me{thisUser(), thisHost(), pid, now, journal};
     const QByteArray content = FormatLockContent(me);
 
     static std::atomic<int> counter{0};
     const QString temp = lockPath + QStringLiteral(".%1.%2.tmp").arg(pid).arg(++counter);
-    const QByteArray tempName = QFile::encodeName(temp);
-    if (const int err = createWith(temp, content)) {
-        out.reason = cannotMake(folder, err);
-        return out;
+    if (kLinksFirst) {
+        if (const SysError err = createWith(temp, content)) {
+            out.reason = cannotMake(folder, err);
+            return out;
+        }
     }
-    const auto dropTemp = [&] { ::unlink(tempName.constData()); };
+    const auto dropTemp = [&] { removeFile(temp); };
     const auto taken = [&]() -> LockAttempt {
         LockAttempt a;
         ardvik::SyncFolder(folder);
@@ -337,16 +533,16 @@ LockAttempt JournalLock::Take(const QString& journalPath, const QDateTime& now)
         return a;
     };
 
-    bool linksWork = true;
+    bool linksWork = kLinksFirst;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int err = 0;
+        SysError err = 0;
         if (linksWork) {
-            if (::link(tempName.constData(), lockName.constData()) == 0) {
+            err = linkFile(temp, lockPath);
+            if (err == 0) {
                 dropTemp();
                 return taken();
             }
-            err = errno;
-            if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
+            if (noLinksHere(err)) {
                 // No hard links here (some network shares): created in place with O_EXCL, and
                 // a reader that meets it half-written takes it for held until it is complete.
                 linksWork = false;
@@ -358,7 +554,12 @@ LockAttempt JournalLock::Take(const QString& journalPath, const QDateTime& now)
             if (err == 0)
                 return taken();
         }
-        if (err != EEXIST) {
+#ifdef Q_OS_WIN
+        // A lock being removed by a window that is taking it over refuses a new one meanwhile.
+        if (err == ERROR_ACCESS_DENIED && QFileInfo::exists(lockPath))
+            err = kExists;
+#endif
+        if (err != kExists) {
             if (linksWork)
                 dropTemp();
             out.reason = cannotMake(folder, err);
@@ -373,7 +574,7 @@ LockAttempt JournalLock::Take(const QString& journalPath, const QDateTime& now)
             if (linksWork)
                 dropTemp();
             out.reason = QStringLiteral("в папке ") + QDir::toNativeSeparators(folder)
-                + QStringLiteral(" нельзя прочитать, кем открыт журнал: ") + ardvik::FileErrorText(found.error);
+                + QStringLiteral(" нельзя прочитать, кем открыт журнал: ") + errorText(found.error);
             return out;
         }
         LockFacts facts;
@@ -396,16 +597,15 @@ LockAttempt JournalLock::Take(const QString& journalPath, const QDateTime& now)
         // Stale: removed only by the window that claims this very file (named by its inode),
         // and only while it is still the one judged; a live lock is never moved or removed.
         const QString claim = lockPath + QStringLiteral(".%1.takeover").arg(qulonglong(found.ino));
-        const QByteArray claimName = QFile::encodeName(claim);
         err = createWith(claim, content);
-        if (err == EEXIST) {
+        if (err == kExists) {
             // Another window is taking it over: its lock shows next time round, unless the
             // claim was left by a window that died in the middle.
             const FoundLock other = readLock(claim);
             if (other.exists && other.ageSeconds > kDamagedLockAge)
-                ::unlink(claimName.constData());
+                removeFile(claim);
             else
-                ::usleep(10000);
+                pauseBriefly();
             continue;
         }
         if (err != 0) {
@@ -416,8 +616,8 @@ LockAttempt JournalLock::Take(const QString& journalPath, const QDateTime& now)
         }
         const FoundLock again = readLock(lockPath);
         if (again.exists && again.dev == found.dev && again.ino == found.ino && again.bytes == found.bytes
-            && ::unlink(lockName.constData()) != 0 && (errno == EPERM || errno == EACCES)) {
-            ::unlink(claimName.constData());
+            && mayNotRemove(removeFile(lockPath))) {
+            removeFile(claim);
             if (linksWork)
                 dropTemp();
             // A sticky folder: another account's stale lock stays until its owner comes back.
@@ -427,11 +627,11 @@ LockAttempt JournalLock::Take(const QString& journalPath, const QDateTime& now)
                 out.holder = *facts.holder;
             return out;
         }
-        ::unlink(claimName.constData());
+        removeFile(claim);
     }
     if (linksWork)
         dropTemp();
-    out.reason = cannotMake(folder, EBUSY);
+    out.reason = cannotMake(folder, kBusy);
     return out;
 }
 
@@ -446,7 +646,7 @@ std::optional<JournalLockHolder> JournalLock::LiveHolder(const QString& journalP
     if (!facts.holder)
         return std::nullopt;
     facts.thisHost = thisHost();
-    facts.thisPid = ::getpid();
+    facts.thisPid = thisPid();
     facts.processAlive = facts.holder->host == facts.thisHost && processAlive(facts.holder->pid);
     facts.heldInThisProcess = heldHere(journal);
     if (JudgeLock(facts) != LockVerdict::Held)

@@ -33,6 +33,11 @@
 // as a closed window and captures into a journal of its own) until the owner's next window
 // takes the lock over. The lock file is never made writable for others: nobody needs to write
 // another's lock, only to replace it, which the folder's permissions decide.
+//
+// Windows: the lock file is created in place with CREATE_NEW (its O_EXCL), written and flushed;
+// the file itself is named by its volume's serial number and file index instead of an inode; a
+// process is alive while OpenProcess finds it running (access denied: another account's, alive);
+// the folder's inherited access list decides who may read or remove a lock.
 
 #include <QByteArray>
 #include <QDateTime>

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -21,11 +23,18 @@ ProgramRun Cli(const QStringList& args)
     return runProgram(QStringLiteral(CLI_PROGRAM), QStringList{QStringLiteral("archive")} + args, 60000);
 }
 
+// A path as the program names it in its messages.
+QString Shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
 }  // namespace
 
 TEST(ArchiveCli, ImportQueryAndExitStatuses)
 {
-    // The station's time zone, which gives the offset of its wall-clock times.
+    // The station's time zone, which gives the offset of its wall-clock times. (A Windows program
+    // takes the system's zone: under Wine the TZ the test is started with, see CMakeLists.txt.)
     qputenv("TZ", "Europe/Moscow");
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("a.sqlite"));
@@ -124,7 +133,7 @@ TEST(ArchiveCli, ImportRefusesWhatIsNoJournalAndReportsACutLine)
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.err, QStringLiteral("ardvik-cli: файл «%1» — не журнал Tarvo2: ни в одной строке нет 31 поля, разделённого "
                                     "табуляцией; ничего не добавлено\n")
-                         .arg(passwd));
+                         .arg(Shown(passwd)));
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     r = Cli({QStringLiteral("query"), QStringLiteral("--db"), db});
     EXPECT_TRUE(r.out.endsWith(QStringLiteral("Найдено измерений: 0\n"))) << r.out.toStdString();
@@ -143,8 +152,8 @@ TEST(ArchiveCli, ImportRefusesWhatIsNoJournalAndReportsACutLine)
     f.close();
     r = Cli({QStringLiteral("import"), journal, QStringLiteral("--db"), db});
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("%1: измерений 1, добавлено 1, строк не добавлено: 1\n").arg(journal));
-    EXPECT_EQ(r.err, QStringLiteral("ardvik-cli: %1: строка 2 оборвана (нет конца строки): не добавлена\n").arg(journal));
+    EXPECT_EQ(r.out, QStringLiteral("%1: измерений 1, добавлено 1, строк не добавлено: 1\n").arg(Shown(journal)));
+    EXPECT_EQ(r.err, QStringLiteral("ardvik-cli: %1: строка 2 оборвана (нет конца строки): не добавлена\n").arg(Shown(journal)));
 }
 
 TEST(ArchiveCli, HistoryVoidAndAReadOnlySearchOfAWriteProtectedCopy)
@@ -180,7 +189,7 @@ TEST(ArchiveCli, HistoryVoidAndAReadOnlySearchOfAWriteProtectedCopy)
         << r.err.toStdString();
     // The older copy names nothing; the corrected one changes the name and says which.
     r = import(older, {QStringLiteral("--station"), QStringLiteral("Линия 1")});
-    EXPECT_EQ(r.out, QStringLiteral("%1: измерений 1, добавлено 0\n").arg(older)) << r.out.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("%1: измерений 1, добавлено 0\n").arg(Shown(older))) << r.out.toStdString();
     r = import(fixed, {QStringLiteral("--station"), QStringLiteral("Линия 1")});
     const QString key = QJsonDocument::fromJson(Cli({QStringLiteral("query"), QStringLiteral("--json"), QStringLiteral("--db"), db}).out.toUtf8())
                             .array()[0]
@@ -188,7 +197,7 @@ TEST(ArchiveCli, HistoryVoidAndAReadOnlySearchOfAWriteProtectedCopy)
                             .toString();
     ASSERT_FALSE(key.isEmpty());
     EXPECT_EQ(r.out, QStringLiteral("%1: измерений 1, добавлено 0, изменено 1\n  ключ %2: проба «Пиво» → «Пиво светлое»\n")
-                         .arg(fixed, key));
+                         .arg(Shown(fixed), key));
 
     // Set aside: gone from the search unless asked for, in its history with the reason.
     r = Cli({QStringLiteral("void"), key, QStringLiteral("--db"), db});
@@ -239,19 +248,31 @@ TEST(ArchiveCli, HistoryVoidAndAReadOnlySearchOfAWriteProtectedCopy)
         ASSERT_TRUE(a.Open(&error));
     }
     ASSERT_TRUE(QFile::copy(db, copy));
+    const QStringList query = {QStringLiteral("archive"), QStringLiteral("query"), QStringLiteral("--with-void"),
+                               QStringLiteral("--db"), copy};
+#ifdef Q_OS_WIN
+    // Windows has no folder modes and no other account here: the copy's read-only attribute is
+    // what makes it write-protected.
+    ASSERT_TRUE(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    r = runProgram(QStringLiteral(CLI_PROGRAM), query, 60000);
+#else
     ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0444), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    const QStringList query = {QStringLiteral("archive"), QStringLiteral("query"), QStringLiteral("--with-void"),
-                               QStringLiteral("--db"), copy};
     r = ::geteuid() == 0 ? runProgram(QStringLiteral("setpriv"),
                                       QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                                                   QStringLiteral("--clear-groups"), QStringLiteral(CLI_PROGRAM)}
                                           + query,
                                       60000)
                          : runProgram(QStringLiteral(CLI_PROGRAM), query, 60000);
+#endif
     EXPECT_EQ(r.exit, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.endsWith(QStringLiteral("Найдено измерений: 1\n"))) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("a.sqlite")});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("a.sqlite")})
+        << QDir(folder).entryList(QDir::Files).join(u' ').toStdString();
+#ifdef Q_OS_WIN
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // removable again
+#else
     ::chmod(QFile::encodeName(folder).constData(), 0755);
+#endif
 }

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace archive;
 
@@ -286,6 +288,9 @@ TEST_F(ArchiveHistoryTest, RowsAreInTheOrderOfTheirInstants)
                                   "2026-11-02T08:00:00+01:00"}));
 }
 
+// File modes and another account: POSIX (on Windows the archive has no modes to set; its
+// write-protected copy is searched in ArchiveCli's test).
+#ifndef Q_OS_WIN
 TEST_F(ArchiveHistoryTest, TheFilesAreTheUsersAloneAndAWriteProtectedCopyIsSearched)
 {
     auto mode = [](const QString& path) {
@@ -349,6 +354,8 @@ TEST_F(ArchiveHistoryTest, TheFilesAreTheUsersAloneAndAWriteProtectedCopyIsSearc
     ::chmod(QFile::encodeName(folder).constData(), 0755);
 }
 
+#endif
+
 TEST_F(ArchiveHistoryTest, AnOlderArchiveKeepsItsKeysAndIsNotMigratedByAReader)
 {
     const QDateTime t(QDate(2026, 3, 7), QTime(9, 0));
@@ -380,7 +387,7 @@ TEST_F(ArchiveHistoryTest, AnOlderArchiveKeepsItsKeysAndIsNotMigratedByAReader)
         EXPECT_FALSE(reader.OpenReadOnly(&error));
         EXPECT_EQ(error, QStringLiteral("архив «%1» записан прежней версией программы (схема 2, нужна 3), а при чтении он "
                                         "не обновляется: обновите его (или его копию), открыв для записи в Tarvo2")
-                             .arg(dbPath()));
+                             .arg(QDir::toNativeSeparators(dbPath())));
         EXPECT_EQ(reader.SchemaVersion(), 2);
     }
     auto a = open();

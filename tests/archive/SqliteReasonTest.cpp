@@ -2,7 +2,9 @@
 // leaves in an error (the code as text, or only SQLite's English message after a failed
 // COMMIT), and what the station archive says on real files in those states.
 #include "ArchiveTestSupport.h"
+#ifndef Q_OS_WIN
 #include "FileSizeLimit.h"
+#endif
 #include "SqliteReason.h"
 #include "StationArchive.h"
 
@@ -116,6 +118,7 @@ TEST(SqliteReason, TheArchiveSaysWhyInRussianOnRealFiles)
              return ok;
          },
          QStringLiteral("архив занят другой программой")},
+#ifndef Q_OS_WIN  // a per-process file size limit is POSIX (RLIMIT_FSIZE); Windows has none
         {"a write past the file size limit",
          [&](QString* why) {
              ArchiveRow big = archivetest::NumberedRow(3);
@@ -124,6 +127,7 @@ TEST(SqliteReason, TheArchiveSaysWhyInRussianOnRealFiles)
              return a.Insert(big, &added, why);
          },
          QStringLiteral("ошибка записи на диск (диск заполнен или неисправен)")},
+#endif
         {"a file that is no database",
          [&](QString* why) {
              const QString other = dir.filePath(QStringLiteral("other.sqlite"));

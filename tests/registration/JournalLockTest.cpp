@@ -16,8 +16,13 @@
 #include <optional>
 #include <set>
 
+#ifdef Q_OS_WIN
+#include <QCoreApplication>
+#include <QProcess>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace tarvo;
 
@@ -40,11 +45,21 @@ void putLockBytes(const QString& path, const QByteArray& bytes)
 // A process number that no process has now: a child's, once it ended.
 qint64 lockDeadPid()
 {
+#ifdef Q_OS_WIN
+    // This test program listing its tests; its number is free once its handle is closed.
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_list_tests")});
+    child.waitForStarted();
+    const qint64 pid = child.processId();
+    child.waitForFinished();
+    return pid;
+#else
     const pid_t pid = ::fork();
     if (pid == 0)
         ::_exit(0);
     ::waitpid(pid, nullptr, 0);
     return pid;
+#endif
 }
 
 }  // namespace
@@ -111,6 +126,9 @@ TEST(JournalLock, WhenALockIsStale)
     EXPECT_TRUE(LockHolderText(JournalLockHolder{}).isEmpty());
 }
 
+// Symbolic links and modes (QFile::link makes a shortcut on Windows, which no path resolves
+// through), and, below, racers forked: POSIX.
+#ifndef Q_OS_WIN
 TEST(JournalLock, TwoPathsToOneFolderMeetOneLockAndItGoesOnRelease)
 {
     QTemporaryDir dir;
@@ -141,6 +159,8 @@ TEST(JournalLock, TwoPathsToOneFolderMeetOneLockAndItGoesOnRelease)
     EXPECT_EQ(QDir(dir.filePath("shared")).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(lockPath).fileName()});
 }
 
+#endif
+
 TEST(JournalLock, AWindowThatFindsTheStaleLockTakenOverMeanwhileYields)
 {
     QTemporaryDir dir;
@@ -166,6 +186,7 @@ TEST(JournalLock, AWindowThatFindsTheStaleLockTakenOverMeanwhileYields)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+#ifndef Q_OS_WIN
 TEST(JournalLock, OfWindowsRacingForAStaleLockOnlyOneWins)
 {
     QTemporaryDir dir;
@@ -224,6 +245,8 @@ TEST(JournalLock, OfWindowsRacingForAStaleLockOnlyOneWins)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "round " << round;
     }
 }
+
+#endif
 
 TEST(JournalConflict, WhenTheFileChangedUnderTheWindow)
 {

@@ -1,7 +1,9 @@
 // The recovery file of a journal: what survives a cut-off or damaged line, how acknowledgements
 // and clearing are noted, and where the files are.
 #include "CaptureRecovery.h"
+#ifndef Q_OS_WIN
 #include "FileSizeLimit.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -157,6 +159,7 @@ TEST_F(RecoveryFileTest, AnAppendAfterATornTailAFailedWriteOrBesideAnotherWindow
          },
          {row(1), row(2), row(9)},
          1},
+#ifndef Q_OS_WIN  // a per-process file size limit (RLIMIT_FSIZE) is POSIX; Windows has none
         {"a write cut short by a full disc",
          [&](TCaptureRecovery& r) {
              twoRows(r);
@@ -173,6 +176,7 @@ TEST_F(RecoveryFileTest, AnAppendAfterATornTailAFailedWriteOrBesideAnotherWindow
          // Written whole at the next attempt (here as the object goes), before the next row.
          {row(1), row(2), row(3), row(9)},
          0},
+#endif
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #pragma once
-// A built program run to its end as a script runs it: its exit status and both outputs.
+// A built program run to its end as a script runs it: its exit status and both outputs (read in
+// the session's encoding, on Windows as UTF-8).
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -33,7 +34,13 @@ inline ProgramRun runProgram(const QString& program, const QStringList& args, in
         return r;
     }
     r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+#ifdef Q_OS_WIN
+    // The programs write UTF-8 on Windows, to a pipe as to a console (cli::ConsoleBytes).
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+#else
     r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
+#endif
     return r;
 }

@@ -5,6 +5,7 @@
 #include "IniPlus.h"
 #include "LabServer.h"
 #include "StationArchive.h"
+#include "Reporter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -181,7 +182,7 @@ void Print(std::FILE* f, const QByteArray& bytes)
 
 void Error(const QString& text)
 {
-    Print(stderr, QStringLiteral("ardvik-cli: %1\n").arg(text).toLocal8Bit());
+    Print(stderr, ConsoleBytes(QStringLiteral("ardvik-cli: %1\n").arg(text)));
 }
 
 QString TextTable(const std::vector<archive::ArchiveRow>& rows)
@@ -250,11 +251,11 @@ int RunArchive(const QStringList& args)
 {
     const ArchiveArguments a = Parse(args);
     if (a.help) {
-        Print(stdout, ArchiveHelpText().toLocal8Bit());
+        Print(stdout, ConsoleBytes(ArchiveHelpText()));
         return ExitOk;
     }
     if (!a.error.isEmpty()) {
-        Print(stderr, QStringLiteral("ardvik-cli: %1\nСправка: ardvik-cli archive --help\n").arg(a.error).toLocal8Bit());
+        Print(stderr, ConsoleBytes(QStringLiteral("ardvik-cli: %1\nСправка: ardvik-cli archive --help\n").arg(a.error)));
         return ExitUsage;
     }
     const QString iniPath = SettingsPath(a.ini);
@@ -312,7 +313,7 @@ int RunArchive(const QStringList& args)
         else if (a.csv)
             Print(stdout, archive::FormatCsv(rows, a.cStyle ? archive::CsvStyle::C : archive::CsvStyle::Russian));
         else
-            Print(stdout, TextTable(rows).toLocal8Bit());
+            Print(stdout, ConsoleBytes(TextTable(rows)));
         return ExitOk;
     }
 
@@ -328,7 +329,7 @@ int RunArchive(const QStringList& args)
             Error(QStringLiteral("история не прочитана: %1").arg(error));
             return ExitDevice;
         }
-        Print(stdout, a.json ? archive::HistoryJson(row, entries) : archive::HistoryText(row, entries).toLocal8Bit());
+        Print(stdout, a.json ? archive::HistoryJson(row, entries) : ConsoleBytes(archive::HistoryText(row, entries)));
         return ExitOk;
     }
 
@@ -338,7 +339,7 @@ int RunArchive(const QStringList& args)
             Error(error);
             return ExitDevice;
         }
-        Print(stdout, QStringLiteral("Измерение %1 признано недействительным: %2\n").arg(a.key, a.reason.trimmed()).toLocal8Bit());
+        Print(stdout, ConsoleBytes(QStringLiteral("Измерение %1 признано недействительным: %2\n").arg(a.key, a.reason.trimmed())));
         return ExitOk;
     }
 
@@ -380,7 +381,7 @@ int RunArchive(const QStringList& args)
                 line += QStringLiteral(", строк не добавлено: %1").arg(result.notes.size());
             for (const archive::HistoryEntry& change : result.changes)
                 line += QStringLiteral("\n  ") + archive::ChangeText(change);
-            Print(stdout, (line + u'\n').toLocal8Bit());
+            Print(stdout, ConsoleBytes((line + u'\n')));
         }
         return failed ? ExitDevice : ExitOk;
     }
@@ -398,14 +399,14 @@ int RunArchive(const QStringList& args)
     QString error;
     const bool ok = archive::PushOutbox(*station, lab, &sent, &error);
     const qint64 waiting = station->OutboxCount();
-    Print(stdout, QStringLiteral("Отправлено на сервер: %1\n").arg(sent).toLocal8Bit());
+    Print(stdout, ConsoleBytes(QStringLiteral("Отправлено на сервер: %1\n").arg(sent)));
     // The rows the server refused, each with its reason: they wait until they are corrected.
     QString listError;
     const std::vector<archive::RefusedRow> refused = station->RefusedRows(&listError);
     for (const archive::RefusedRow& r : refused)
         Error(archive::RefusedText(r));
     if (!refused.empty())
-        Print(stdout, QStringLiteral("Отклонено сервером: %1\n").arg(refused.size()).toLocal8Bit());
+        Print(stdout, ConsoleBytes(QStringLiteral("Отклонено сервером: %1\n").arg(refused.size())));
     if (!ok) {
         Error(QStringLiteral("%1. %2").arg(error, archive::WaitingText(waiting)));
         return ExitDevice;

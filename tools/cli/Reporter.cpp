@@ -6,8 +6,42 @@
 #include <QJsonDocument>
 
 #include <cmath>
+#include <cstdlib>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace cli {
+
+QByteArray ConsoleBytes(const QString& text)
+{
+#ifdef Q_OS_WIN
+    return text.toUtf8();
+#else
+    return text.toLocal8Bit();
+#endif
+}
+
+void UseUtf8Console()
+{
+#ifdef Q_OS_WIN
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    static UINT before = 0;
+    DWORD mode = 0;
+    const bool console = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)
+        || ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode);
+    if (!console || before != 0)
+        return;
+    before = ::GetConsoleOutputCP();
+    if (before != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
+        std::atexit([] { ::SetConsoleOutputCP(before); });
+#endif
+}
 
 double SecondsLeft(double fraction, double elapsed)
 {
@@ -29,7 +63,7 @@ Reporter::Reporter(bool json, bool liveProgress, std::FILE* out, std::FILE* err)
 
 void Reporter::write(std::FILE* f, const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), f);
+    std::fputs(ConsoleBytes(text).constData(), f);
     std::fflush(f);
 }
 

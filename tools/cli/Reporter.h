@@ -6,11 +6,22 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QByteArray>
 #include <QString>
 
 #include <cstdio>
 
 namespace cli {
+
+// The bytes of a text for standard output or error: in the session's encoding on POSIX; in
+// UTF-8 on Windows, whether the stream is a console (UseUtf8Console switches it to UTF-8) or a
+// pipe or file (what scripts, PowerShell 7 and the tests read; the ANSI code page could not
+// hold every text, and the OEM one differs from it).
+QByteArray ConsoleBytes(const QString& text);
+// On Windows, a console behind standard output or error shows this program's UTF-8 (its code
+// page is set back as it was at exit), and both streams write their line ends as they are (\n,
+// no \r added): the text, the CSV and the JSON are the same bytes as on POSIX. Nothing elsewhere.
+void UseUtf8Console();
 
 // Exit statuses.
 enum ExitCode : int { ExitOk = 0, ExitDevice = 1, ExitUsage = 2, ExitInterrupted = 130 };

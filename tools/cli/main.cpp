@@ -14,21 +14,23 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    cli::UseUtf8Console();
     QStringList args = app.arguments();
     args.removeFirst();
     if (!args.isEmpty() && args.first() == QStringLiteral("archive"))
         return cli::RunArchive(args.mid(1));
     const cli::ParseResult parsed = cli::parseArguments(args);
     if (parsed.help) {
-        std::fputs(cli::helpText().toLocal8Bit().constData(), stdout);
+        std::fputs(cli::ConsoleBytes(cli::helpText()).constData(), stdout);
         return cli::ExitOk;
     }
     if (parsed.version) {
-        std::fputs((cli::VersionText() + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+        std::fputs(cli::ConsoleBytes(cli::VersionText() + QLatin1Char('\n')).constData(), stdout);
         return cli::ExitOk;
     }
     if (!parsed.ok) {
-        std::fprintf(stderr, "ardvik-cli: %s\nСправка: ardvik-cli --help\n", parsed.error.toLocal8Bit().constData());
+        std::fputs(cli::ConsoleBytes(QStringLiteral("ardvik-cli: %1\nСправка: ardvik-cli --help\n").arg(parsed.error)).constData(),
+                   stderr);
         return cli::ExitUsage;
     }
     cli::InstallInterruptHandler();
