@@ -36,6 +36,50 @@ const std::vector<QStringList>& ServerMigrations()
          QStringLiteral("CREATE INDEX ardvik_rows_sample ON ardvik_rows (sample_folded text_pattern_ops, captured_at)"),
          QStringLiteral("CREATE INDEX ardvik_rows_captured ON ardvik_rows (captured_at)"),
          QStringLiteral("CREATE INDEX ardvik_rows_station ON ardvik_rows (station, captured_at)")},
+        // Stations may only add: a group role that inserts its own station's rows and reads all,
+        // each station bound to one login at its first push; the sample name and the voiding
+        // change through a function that checks the row is the caller's. Rights a version before
+        // gave (UPDATE to the stations' logins) are taken back.
+        {QStringLiteral("ALTER TABLE ardvik_rows ADD COLUMN captured_utc timestamptz, ADD COLUMN utc_offset integer,"
+                        " ADD COLUMN offset_assumed boolean NOT NULL DEFAULT false, ADD COLUMN void_reason text NOT NULL"
+                        " DEFAULT '', ADD COLUMN content text"),
+         QStringLiteral("CREATE TABLE ardvik_station_logins (login name PRIMARY KEY, station text NOT NULL UNIQUE,"
+                        " bound_at timestamptz NOT NULL DEFAULT now())"),
+         QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'ardvik_stations')"
+                        " THEN CREATE ROLE ardvik_stations NOLOGIN; END IF; END $$"),
+         QStringLiteral("DO $$ DECLARE g record; BEGIN FOR g IN SELECT DISTINCT grantee FROM information_schema.role_table_grants"
+                        " WHERE table_schema = current_schema() AND table_name = 'ardvik_rows' AND grantee <> current_user"
+                        " LOOP EXECUTE format('REVOKE ALL ON ardvik_rows FROM %I', g.grantee); END LOOP; END $$"),
+         QStringLiteral("REVOKE ALL ON ardvik_rows, ardvik_station_logins FROM PUBLIC"),
+         QStringLiteral("GRANT SELECT, INSERT ON ardvik_rows TO ardvik_stations"),
+         QStringLiteral("GRANT SELECT ON ardvik_station_logins TO ardvik_stations"),
+         QStringLiteral("ALTER TABLE ardvik_rows ENABLE ROW LEVEL SECURITY"),
+         QStringLiteral("CREATE POLICY ardvik_rows_read ON ardvik_rows FOR SELECT TO ardvik_stations USING (true)"),
+         QStringLiteral("CREATE POLICY ardvik_rows_add ON ardvik_rows FOR INSERT TO ardvik_stations WITH CHECK (station IN"
+                        " (SELECT l.station FROM ardvik_station_logins l WHERE l.login = current_user))"),
+         // The functions run as the owner: their search path is the tables' schema only, so no
+         // object a station makes (a temporary table among them) stands in for them.
+         QStringLiteral("DO $$ BEGIN EXECUTE format($f$CREATE FUNCTION ardvik_bind_station(p_station text) RETURNS void"
+                        " LANGUAGE sql SECURITY DEFINER SET search_path = %I, pg_catalog, pg_temp AS"
+                        " 'INSERT INTO ardvik_station_logins (login, station) VALUES (session_user, p_station)"
+                        " ON CONFLICT DO NOTHING'$f$, current_schema()); END $$"),
+         QStringLiteral("DO $$ BEGIN EXECUTE format($f$CREATE FUNCTION ardvik_change_rows(p_keys text[], p_samples text[],"
+                        " p_folded text[], p_cells text[], p_journals text[], p_voids text[]) RETURNS void LANGUAGE sql"
+                        " SECURITY DEFINER SET search_path = %I, pg_catalog, pg_temp AS"
+                        " 'UPDATE ardvik_rows r SET sample = u.sa, sample_folded = u.sf, cells = u.ce, journal = u.j,"
+                        " void_reason = u.vr FROM unnest(p_keys, p_samples, p_folded, p_cells, p_journals, p_voids)"
+                        " AS u (k, sa, sf, ce, j, vr) WHERE r.key = u.k"
+                        " AND (r.cells IS DISTINCT FROM u.ce OR r.journal IS DISTINCT FROM u.j"
+                        " OR r.void_reason IS DISTINCT FROM u.vr)"
+                        " AND substr(r.cells, strpos(r.cells, E''\\t'')) = substr(u.ce, strpos(u.ce, E''\\t''))"
+                        " AND (length(r.void_reason) = 0 OR length(u.vr) > 0)"
+                        " AND (r.station IN (SELECT l.station FROM ardvik_station_logins l WHERE l.login = session_user)"
+                        " OR NOT pg_has_role(session_user, ''ardvik_stations'', ''MEMBER''))'$f$, current_schema());"
+                        " END $$"),
+         QStringLiteral("REVOKE ALL ON FUNCTION ardvik_bind_station(text), ardvik_change_rows(text[], text[], text[],"
+                        " text[], text[], text[]) FROM PUBLIC"),
+         QStringLiteral("GRANT EXECUTE ON FUNCTION ardvik_bind_station(text), ardvik_change_rows(text[], text[], text[],"
+                        " text[], text[], text[]) TO ardvik_stations")},
     };
     return steps;
 }
@@ -393,7 +437,12 @@ bool LabServer::ensureSchema(QString* error)
         if (!ok) {
             const QSqlError e = q.lastError();
             db.rollback();
-            if (e.nativeErrorCode() == kInsufficientPrivilege)
+            if (e.nativeErrorCode() == kInsufficientPrivilege && e.databaseText().contains(QLatin1String("create role")))
+                *error = QStringLiteral("на сервере нет группы ardvik_stations, а пользователь %1 не может её создать: "
+                                        "нужно право CREATEROLE (ALTER ROLE %2 CREATEROLE) или группу создаёт "
+                                        "администратор (CREATE ROLE ardvik_stations NOLOGIN)")
+                             .arg(who, settings_.user);
+            else if (e.nativeErrorCode() == kInsufficientPrivilege)
                 *error = current == 0
                              ? QStringLiteral("на сервере нет таблиц архива, а пользователь %1 не может их создать: нужно "
                                               "право CREATE на схему public базы %2 (или таблицы создаёт её владелец "
@@ -412,26 +461,65 @@ bool LabServer::ensureSchema(QString* error)
             return false;
         }
     }
-    // Tables made by someone else: this user must be able to add and read rows.
-    if (!q.exec(QStringLiteral("SELECT has_table_privilege('ardvik_rows', 'INSERT'),"
-                               " has_table_privilege('ardvik_rows', 'SELECT'), has_table_privilege('ardvik_rows', 'UPDATE')"))
+    // The owner writes as it likes; any other login must be a station: in the group that adds
+    // its own rows and reads all.
+    if (!q.exec(QStringLiteral("SELECT pg_has_role(current_user, t.tableowner, 'MEMBER'),"
+                               " pg_has_role(current_user, 'ardvik_stations', 'MEMBER')"
+                               " FROM pg_catalog.pg_tables t WHERE t.schemaname = current_schema()"
+                               " AND t.tablename = 'ardvik_rows'"))
         || !q.next()) {
         *error = QStringLiteral("права на таблицу архива не читаются: %1").arg(q.lastError().databaseText());
         return false;
     }
-    QStringList missing;
-    if (!q.value(0).toBool())
-        missing << QStringLiteral("INSERT");
-    if (!q.value(1).toBool())
-        missing << QStringLiteral("SELECT");
-    if (!q.value(2).toBool())
-        missing << QStringLiteral("UPDATE");  // a sample name typed after the capture
-    if (!missing.isEmpty()) {
-        *error = QStringLiteral("у пользователя %1 нет права %2 на таблицу ardvik_rows базы %3")
-                     .arg(who, missing.join(QStringLiteral(", ")), base);
+    owner_ = q.value(0).toBool();
+    if (!owner_ && !q.value(1).toBool()) {
+        *error = QStringLiteral("пользователь %1 не входит в группу станций ardvik_stations базы %2: администратор "
+                                "сервера выполняет GRANT ardvik_stations TO %3;")
+                     .arg(who, base, settings_.user);
         return false;
     }
+    bound_.clear();
     return true;
+}
+
+bool LabServer::bindStation(const QString& station, QString* error)
+{
+    if (owner_ || bound_ == station)
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    // First come, first bound: a station's name is its login's for good, so no station sends
+    // rows in another's name, nor two logins under one name.
+    if (!q.prepare(QStringLiteral("SELECT ardvik_bind_station(?)")) || (q.addBindValue(station), !q.exec())) {
+        *error = reasonOf(SqlReason(q.lastError()));
+        return false;
+    }
+    if (!q.prepare(QStringLiteral("SELECT login, station FROM ardvik_station_logins WHERE login = current_user OR station = ?"))
+        || (q.addBindValue(station), !q.exec())) {
+        *error = reasonOf(SqlReason(q.lastError()));
+        return false;
+    }
+    while (q.next()) {
+        const QString login = q.value(0).toString();
+        const QString other = q.value(1).toString();
+        if (login == settings_.user && other == station) {
+            bound_ = station;
+            return true;
+        }
+        if (login != settings_.user) {
+            *error = QStringLiteral("станция «%1» на сервере архива закреплена за пользователем «%2»: пользователь «%3» "
+                                    "не может отправлять её строки (у каждой станции своё имя в [Archive] Station= и "
+                                    "свой пользователь)")
+                         .arg(station, login, settings_.user);
+            return false;
+        }
+        *error = QStringLiteral("пользователь «%1» на сервере архива закреплён за станцией «%2», а строки — станции «%3» "
+                                "(проверьте [Archive] Station=)")
+                     .arg(settings_.user, other, station);
+        return false;
+    }
+    *error = QStringLiteral("станция «%1» не закреплена за пользователем «%2» на сервере архива").arg(station, settings_.user);
+    return false;
 }
 
 bool LabServer::Send(const std::vector<OutboxItem>& items, std::vector<std::pair<std::size_t, QString>>* refused,
@@ -452,6 +540,9 @@ bool LabServer::Send(const std::vector<OutboxItem>& items, std::vector<std::pair
     }
     if (rows.empty())
         return true;
+    for (const OutboxItem* item : rows)
+        if (!bindStation(item->row.station, error))
+            return false;
     const Outcome outcome = sendRange(rows, 0, rows.size(), refused, index, error);
     std::sort(refused->begin(), refused->end());
     return outcome != Outcome::Failed;
@@ -463,7 +554,7 @@ LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& it
 {
     // Each column as one array bound to the statement: one statement for any batch size, one
     // round trip, and no value in the SQL text.
-    QString arrays[13];
+    QString arrays[18];
     for (QString& a : arrays) {
         a = QStringLiteral("{");
         a.reserve(qsizetype(count) * 24);
@@ -491,28 +582,56 @@ LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& it
         else
             AppendElement(arrays[11], QStringLiteral("\\x") + QString::fromLatin1(r.raw.toHex()));
         AppendElement(arrays[12], r.journal);
+        AppendElement(arrays[13], r.content);
+        if (r.capturedUtc.isValid())
+            AppendElement(arrays[14], r.capturedUtc.toUTC().toString(Qt::ISODateWithMs));
+        else
+            AppendNull(arrays[14]);
+        if (r.utcOffset)
+            AppendElement(arrays[15], QString::number(*r.utcOffset));
+        else
+            AppendNull(arrays[15]);
+        AppendElement(arrays[16], r.offsetAssumed ? QStringLiteral("t") : QStringLiteral("f"));
+        AppendElement(arrays[17], r.voidReason);
     }
     for (QString& a : arrays)
         a += u'}';
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    // The same key again changes only what a station may change: the sample name typed later.
-    const bool prepared = q.prepare(QStringLiteral(
-        "INSERT INTO ardvik_rows (key, station, host, port, device, captured_at, sample, sample_folded, calibration,"
-        " vals, cells, raw, journal)"
-        " SELECT k, st, h, p, d, c::timestamp, sa, sf, ca, v::jsonb, ce, r, j FROM unnest(?::text[], ?::text[],"
-        " ?::text[], ?::text[], ?::integer[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[],"
-        " ?::bytea[], ?::text[]) AS u (k, st, h, p, d, c, sa, sf, ca, v, ce, r, j)"
-        " ON CONFLICT (key) DO UPDATE SET sample = EXCLUDED.sample, sample_folded = EXCLUDED.sample_folded,"
-        " cells = EXCLUDED.cells, journal = EXCLUDED.journal"
-        " WHERE ardvik_rows.cells IS DISTINCT FROM EXCLUDED.cells"
-        " OR ardvik_rows.journal IS DISTINCT FROM EXCLUDED.journal"));
-    if (prepared) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    // A new key is added; the same key again changes, through the owner's function, only what a
+    // station may change: the sample name typed later, the journal, the voiding. One transaction.
+    bool ok = db.transaction()
+              && q.prepare(QStringLiteral(
+                  "INSERT INTO ardvik_rows (key, station, host, port, device, captured_at, sample, sample_folded,"
+                  " calibration, vals, cells, raw, journal, content, captured_utc, utc_offset, offset_assumed, void_reason)"
+                  " SELECT k, st, h, p, d, c::timestamp, sa, sf, ca, v::jsonb, ce, r, j, co, cu::timestamptz, uo, oa, vr"
+                  " FROM unnest(?::text[], ?::text[], ?::text[], ?::text[], ?::integer[], ?::text[], ?::text[],"
+                  " ?::text[], ?::text[], ?::text[], ?::text[], ?::bytea[], ?::text[], ?::text[], ?::text[],"
+                  " ?::integer[], ?::boolean[], ?::text[])"
+                  " AS u (k, st, h, p, d, c, sa, sf, ca, v, ce, r, j, co, cu, uo, oa, vr)"
+                  " ON CONFLICT (key) DO NOTHING"));
+    if (ok) {
         for (const QString& a : arrays)
             q.addBindValue(a);
-        if (q.exec())
-            return Outcome::Sent;
+        ok = q.exec();
     }
-    const QSqlError e = q.lastError();
+    if (ok) {
+        ok = q.prepare(QStringLiteral("SELECT ardvik_change_rows(?::text[], ?::text[], ?::text[], ?::text[], ?::text[],"
+                                      " ?::text[])"));
+        for (int a : {0, 6, 7, 10, 12, 17})
+            q.addBindValue(arrays[a]);
+        ok = ok && q.exec() && db.commit();
+    }
+    if (ok)
+        return Outcome::Sent;
+    const QSqlError e = q.lastError().isValid() ? q.lastError() : db.lastError();
+    db.rollback();
+    if (e.nativeErrorCode() == kInsufficientPrivilege) {
+        *error = QStringLiteral("сервер архива не дал пользователю «%1» записать строки (станция добавляет только строки "
+                                "своей станции): %2")
+                     .arg(settings_.user, RefusalReason(e));
+        return Outcome::Failed;
+    }
     if (!RowRefused(e.nativeErrorCode())) {
         *error = reasonOf(SqlReason(e));
         return Outcome::Failed;

@@ -38,7 +38,7 @@ QString HostName();
 
 class LabServer {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr int kBatchRows = 1000;
 
     explicit LabServer(ServerSettings settings);
@@ -71,9 +71,12 @@ private:
                       std::vector<std::pair<std::size_t, QString>>* refused, const std::vector<std::size_t>& index,
                       QString* error);
     QString reasonOf(const QString& text) const;
+    bool bindStation(const QString& station, QString* error);
 
     ServerSettings settings_;
     QString connection_;
+    bool owner_ = false;  // connected as the tables' owner, not as a station
+    QString bound_;       // the station this login is bound to, once seen
 };
 
 // Sends every row of the outbox in capture order, batch by batch, removing each batch once the

@@ -38,7 +38,7 @@ protected:
             return;
         server_ = new PgServer;
         if (!server_->Init() || !server_->Start()
-            || !server_->Admin({QStringLiteral("CREATE ROLE lab LOGIN PASSWORD '%1'").arg(kLabPassword),
+            || !server_->Admin({QStringLiteral("CREATE ROLE lab LOGIN CREATEROLE PASSWORD '%1'").arg(kLabPassword),
                                 QStringLiteral("CREATE ROLE weak LOGIN PASSWORD 'weak-secret'"),
                                 QStringLiteral("CREATE ROLE plain LOGIN PASSWORD '%1'").arg(kLabPassword)}))
             failure_ = server_->Log();
@@ -256,11 +256,12 @@ TEST_F(LabServerTest, RefusedPasswordOrMissingRightIsSaidAndRowsStay)
     {
         LabServer lab(settings(QStringLiteral("weak")));
         EXPECT_FALSE(PushOutbox(*a, lab, &sent, &error));
-        EXPECT_EQ(error, QStringLiteral("у пользователя «weak» нет права INSERT, SELECT, UPDATE на таблицу ardvik_rows базы «%1»")
+        EXPECT_EQ(error, QStringLiteral("пользователь «weak» не входит в группу станций ardvik_stations базы «%1»: "
+                                        "администратор сервера выполняет GRANT ardvik_stations TO weak;")
                              .arg(database_));
         EXPECT_EQ(a->OutboxCount(), 10);
     }
-    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT INSERT, SELECT, UPDATE ON ardvik_rows TO weak")}, database_));
+    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT ardvik_stations TO weak")}, database_));
     {
         LabServer lab(settings(QStringLiteral("weak")));
         EXPECT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
@@ -331,7 +332,7 @@ TEST_F(LabServerTest, TheConnectionIsTlsWithTheServersCertificateChecked)
         QString error;
         ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
     }
-    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT INSERT, SELECT, UPDATE ON ardvik_rows TO plain")}, database_));
+    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT ardvik_stations TO plain")}, database_));
     const QString where = QStringLiteral("127.0.0.1:%1").arg(server_->Port());
     const QString missing = dir_.filePath(QStringLiteral("none.crt"));
     const struct {
