@@ -499,23 +499,28 @@ bool LabServer::bindStation(const QString& station, QString* error)
         *error = reasonOf(SqlReason(q.lastError()));
         return false;
     }
+    QString stationsLogin, loginsStation;
     while (q.next()) {
-        const QString login = q.value(0).toString();
-        const QString other = q.value(1).toString();
-        if (login == settings_.user && other == station) {
-            bound_ = station;
-            return true;
-        }
-        if (login != settings_.user) {
-            *error = QStringLiteral("станция «%1» на сервере архива закреплена за пользователем «%2»: пользователь «%3» "
-                                    "не может отправлять её строки (у каждой станции своё имя в [Archive] Station= и "
-                                    "свой пользователь)")
-                         .arg(station, login, settings_.user);
-            return false;
-        }
+        if (q.value(1).toString() == station)
+            stationsLogin = q.value(0).toString();
+        if (q.value(0).toString() == settings_.user)
+            loginsStation = q.value(1).toString();
+    }
+    if (!stationsLogin.isEmpty() && stationsLogin == settings_.user) {
+        bound_ = station;
+        return true;
+    }
+    if (!stationsLogin.isEmpty()) {
+        *error = QStringLiteral("станция «%1» на сервере архива закреплена за пользователем «%2»: пользователь «%3» "
+                                "не может отправлять её строки (у каждой станции своё имя в [Archive] Station= и "
+                                "свой пользователь)")
+                     .arg(station, stationsLogin, settings_.user);
+        return false;
+    }
+    if (!loginsStation.isEmpty()) {
         *error = QStringLiteral("пользователь «%1» на сервере архива закреплён за станцией «%2», а строки — станции «%3» "
                                 "(проверьте [Archive] Station=)")
-                     .arg(settings_.user, other, station);
+                     .arg(settings_.user, loginsStation, station);
         return false;
     }
     *error = QStringLiteral("станция «%1» не закреплена за пользователем «%2» на сервере архива").arg(station, settings_.user);

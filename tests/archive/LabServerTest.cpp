@@ -40,7 +40,9 @@ protected:
         if (!server_->Init() || !server_->Start()
             || !server_->Admin({QStringLiteral("CREATE ROLE lab LOGIN CREATEROLE PASSWORD '%1'").arg(kLabPassword),
                                 QStringLiteral("CREATE ROLE weak LOGIN PASSWORD 'weak-secret'"),
-                                QStringLiteral("CREATE ROLE plain LOGIN PASSWORD '%1'").arg(kLabPassword)}))
+                                QStringLiteral("CREATE ROLE plain LOGIN PASSWORD '%1'").arg(kLabPassword),
+                                QStringLiteral("CREATE ROLE st1 LOGIN PASSWORD '%1'").arg(kLabPassword),
+                                QStringLiteral("CREATE ROLE st2 LOGIN PASSWORD '%1'").arg(kLabPassword)}))
             failure_ = server_->Log();
     }
     static void TearDownTestSuite()
@@ -555,4 +557,117 @@ TEST_F(LabServerTest, APasswordFileOthersMayReadIsNamed)
         EXPECT_EQ(sent, 3);
     }
     qunsetenv("PGPASSFILE");
+}
+
+// What one station's login may do on the server: add its own station's rows, read all, and change
+// the sample name and the voiding of its own rows only; every other change is refused by the
+// server itself, whatever program the login is used from.
+TEST_F(LabServerTest, AStationMayOnlyAddItsOwnRows)
+{
+    auto one = station(QStringLiteral("one.sqlite"), QStringLiteral("Линия 1"), 5);
+    auto two = station(QStringLiteral("two.sqlite"), QStringLiteral("Линия 2"), 5);
+    QString error;
+    {
+        LabServer owner(settings());
+        ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
+    }
+    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT ardvik_stations TO st1, st2")}, database_)) << server_->Log().toStdString();
+    int sent = 0;
+    {
+        LabServer lab(settings(QStringLiteral("st1")));
+        ASSERT_TRUE(PushOutbox(*one, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(sent, 5);
+    }
+    {
+        LabServer lab(settings(QStringLiteral("st2")));
+        ASSERT_TRUE(PushOutbox(*two, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(sent, 5);
+    }
+    // A station whose rows name another station (Station= copied from it) sends nothing.
+    auto copied = station(QStringLiteral("copied.sqlite"), QStringLiteral("Линия 1"), 7);
+    {
+        LabServer lab(settings(QStringLiteral("st2")));
+        EXPECT_FALSE(PushOutbox(*copied, lab, &sent, &error));
+        EXPECT_EQ(error, QStringLiteral("станция «Линия 1» на сервере архива закреплена за пользователем «st1»: "
+                                        "пользователь «st2» не может отправлять её строки (у каждой станции своё имя в "
+                                        "[Archive] Station= и свой пользователь)"));
+        EXPECT_EQ(copied->OutboxCount(), 7);
+    }
+    // Every row's text, as one number: nothing below may change it.
+    const QString digest = QStringLiteral(
+        "SELECT ('x' || substr(md5(string_agg(t::text, '|' ORDER BY key)), 1, 15))::bit(60)::bigint FROM ardvik_rows t");
+    const qint64 before = server_->Count(digest, database_);
+    ASSERT_GT(before, 0);
+    const QString otherKey = archivetest::Rows(QStringLiteral("Линия 2"), 5)[0].key;
+    const QString ownKey = archivetest::Rows(QStringLiteral("Линия 1"), 5)[0].key;
+    const struct {
+        const char* name;
+        QString sql;
+    } refused[] = {
+        {"another station's values", QStringLiteral("UPDATE ardvik_rows SET vals = '[]' WHERE station = 'Линия 2'")},
+        {"its own sample name directly", QStringLiteral("UPDATE ardvik_rows SET sample = 'x' WHERE station = 'Линия 1'")},
+        {"a delete", QStringLiteral("DELETE FROM ardvik_rows")},
+        {"a truncate", QStringLiteral("TRUNCATE ardvik_rows")},
+        {"a forged row in another station's name",
+         QStringLiteral("INSERT INTO ardvik_rows (key, station, host, port, device, sample, sample_folded, calibration, vals,"
+                        " cells, journal) VALUES ('forged', 'Линия 2', 'h', 'p', 1, 'Вино', 'вино', 'к', '[]', '', 'j')")},
+        {"a second binding", QStringLiteral("INSERT INTO ardvik_station_logins (login, station) VALUES ('st1', 'Линия 3')")},
+        {"another login's binding", QStringLiteral("UPDATE ardvik_station_logins SET login = 'st1' WHERE login = 'st2'")},
+        {"a binding removed", QStringLiteral("DELETE FROM ardvik_station_logins")},
+    };
+    const QString name = QStringLiteral("st1-direct");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(server_->Port());
+        db.setDatabaseName(database_);
+        db.setUserName(QStringLiteral("st1"));
+        db.setPassword(kLabPassword);
+        db.setConnectOptions(QStringLiteral("sslmode=require"));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        for (const auto& c : refused) {
+            QSqlQuery q(db);
+            EXPECT_FALSE(q.exec(c.sql)) << c.name;
+            EXPECT_EQ(q.lastError().nativeErrorCode(), QStringLiteral("42501")) << c.name << ": "
+                                                                               << q.lastError().text().toStdString();
+        }
+        // The function a rename goes through leaves another station's row, and a value of its own,
+        // as they are.
+        const struct {
+            const char* name;
+            QString key, cells;  // the cells sent, from the server's
+        } unchanged[] = {
+            {"another station's sample name", otherKey,
+             QStringLiteral("'Чужая' || substr(cells, strpos(cells, E'\\t'))")},
+            {"a value of its own row", ownKey, QStringLiteral("cells || '9'")},
+        };
+        for (const auto& c : unchanged) {
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.prepare(QStringLiteral("SELECT ardvik_change_rows(ARRAY[key], ARRAY['Чужая'], ARRAY['чужая'],"
+                                                 " ARRAY[%1], ARRAY[journal], ARRAY[void_reason]) FROM ardvik_rows"
+                                                 " WHERE key = ?")
+                                      .arg(c.cells)));
+            q.addBindValue(c.key);
+            EXPECT_TRUE(q.exec() && q.next()) << c.name << ": " << q.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_EQ(server_->Count(digest, database_), before) << "a station's login changed the server's rows";
+
+    // Its own rows' name and voiding, sent by the program, do arrive.
+    ArchiveRow renamed = archivetest::Rows(QStringLiteral("Линия 1"), 5)[1];
+    renamed.sample = renamed.cells[0] = QStringLiteral("Проба переименованная");
+    bool isNew = true;
+    ASSERT_TRUE(one->Insert(renamed, &isNew, &error)) << error.toStdString();
+    ASSERT_TRUE(one->Void(archivetest::Rows(QStringLiteral("Линия 1"), 5)[2].key, QStringLiteral("пролито"), {}, &error))
+        << error.toStdString();
+    {
+        LabServer lab(settings(QStringLiteral("st1")));
+        ASSERT_TRUE(PushOutbox(*one, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(sent, 2);
+    }
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE sample = 'Проба переименованная' AND station = 'Линия 1'")), 1);
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE void_reason = 'пролито'")), 1);
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE station = 'Линия 2' AND sample = 'Чужая'")), 0);
 }
