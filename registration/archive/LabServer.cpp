@@ -45,14 +45,27 @@ const std::vector<QStringList>& ServerMigrations()
                         " DEFAULT '', ADD COLUMN content text"),
          QStringLiteral("CREATE TABLE ardvik_station_logins (login name PRIMARY KEY, station text NOT NULL UNIQUE,"
                         " bound_at timestamptz NOT NULL DEFAULT now())"),
+         // Every change a station made to a row, as its history holds it: once each, by the
+         // entry's number in that station's history.
+         QStringLiteral("CREATE TABLE ardvik_history (id bigserial PRIMARY KEY, row_key text NOT NULL, station text NOT NULL,"
+                        " station_entry_id bigint NOT NULL, field text NOT NULL, old_value text NOT NULL,"
+                        " new_value text NOT NULL, at_utc timestamptz NOT NULL, \"user\" text NOT NULL, host text NOT NULL,"
+                        " source text NOT NULL, reason text NOT NULL, received_at timestamptz NOT NULL DEFAULT now(),"
+                        " UNIQUE (row_key, station_entry_id))"),
+         QStringLiteral("CREATE INDEX ardvik_history_row ON ardvik_history (row_key, at_utc)"),
          QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'ardvik_stations')"
                         " THEN CREATE ROLE ardvik_stations NOLOGIN; END IF; END $$"),
          QStringLiteral("DO $$ DECLARE g record; BEGIN FOR g IN SELECT DISTINCT grantee FROM information_schema.role_table_grants"
                         " WHERE table_schema = current_schema() AND table_name = 'ardvik_rows' AND grantee <> current_user"
                         " LOOP EXECUTE format('REVOKE ALL ON ardvik_rows FROM %I', g.grantee); END LOOP; END $$"),
-         QStringLiteral("REVOKE ALL ON ardvik_rows, ardvik_station_logins FROM PUBLIC"),
-         QStringLiteral("GRANT SELECT, INSERT ON ardvik_rows TO ardvik_stations"),
+         QStringLiteral("REVOKE ALL ON ardvik_rows, ardvik_station_logins, ardvik_history FROM PUBLIC"),
+         QStringLiteral("GRANT SELECT, INSERT ON ardvik_rows, ardvik_history TO ardvik_stations"),
+         QStringLiteral("GRANT USAGE ON SEQUENCE ardvik_history_id_seq TO ardvik_stations"),
          QStringLiteral("GRANT SELECT ON ardvik_station_logins TO ardvik_stations"),
+         QStringLiteral("ALTER TABLE ardvik_history ENABLE ROW LEVEL SECURITY"),
+         QStringLiteral("CREATE POLICY ardvik_history_read ON ardvik_history FOR SELECT TO ardvik_stations USING (true)"),
+         QStringLiteral("CREATE POLICY ardvik_history_add ON ardvik_history FOR INSERT TO ardvik_stations WITH CHECK"
+                        " (station IN (SELECT l.station FROM ardvik_station_logins l WHERE l.login = current_user))"),
          QStringLiteral("ALTER TABLE ardvik_rows ENABLE ROW LEVEL SECURITY"),
          QStringLiteral("CREATE POLICY ardvik_rows_read ON ardvik_rows FOR SELECT TO ardvik_stations USING (true)"),
          QStringLiteral("CREATE POLICY ardvik_rows_add ON ardvik_rows FOR INSERT TO ardvik_stations WITH CHECK (station IN"
@@ -656,6 +669,55 @@ LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& it
     return Outcome::RowsRefused;
 }
 
+bool LabServer::SendHistory(const std::vector<HistoryOutboxItem>& items, QString* error)
+{
+    if (items.empty())
+        return true;
+    QString arrays[11];
+    for (QString& a : arrays)
+        a = QStringLiteral("{");
+    const QChar nul(u'\0');
+    for (const HistoryOutboxItem& item : items) {
+        if (!bindStation(item.station, error))
+            return false;
+        const HistoryEntry& e = item.entry;
+        // The server's text keeps no NUL; a name typed with one is kept on the station as it is.
+        auto text = [&](const QString& t) { return QString(t).remove(nul); };
+        AppendElement(arrays[0], text(e.key));
+        AppendElement(arrays[1], text(item.station));
+        AppendElement(arrays[2], QString::number(item.id));
+        AppendElement(arrays[3], text(e.field));
+        AppendElement(arrays[4], text(e.oldValue));
+        AppendElement(arrays[5], text(e.newValue));
+        AppendElement(arrays[6], e.at.toUTC().toString(Qt::ISODateWithMs));
+        AppendElement(arrays[7], text(e.user));
+        AppendElement(arrays[8], text(e.host));
+        AppendElement(arrays[9], text(e.source));
+        AppendElement(arrays[10], text(e.reason));
+    }
+    for (QString& a : arrays)
+        a += u'}';
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (q.prepare(QStringLiteral(
+            "INSERT INTO ardvik_history (row_key, station, station_entry_id, field, old_value, new_value, at_utc,"
+            " \"user\", host, source, reason)"
+            " SELECT k, st, id::bigint, f, o, n, at::timestamptz, u, h, so, r FROM unnest(?::text[], ?::text[], ?::text[],"
+            " ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[])"
+            " AS x (k, st, id, f, o, n, at, u, h, so, r)"
+            " ON CONFLICT (row_key, station_entry_id) DO NOTHING"))) {
+        for (const QString& a : arrays)
+            q.addBindValue(a);
+        if (q.exec())
+            return true;
+    }
+    const QSqlError e = q.lastError();
+    *error = e.nativeErrorCode() == kInsufficientPrivilege
+                 ? QStringLiteral("сервер архива не дал пользователю «%1» записать историю строк: %2")
+                       .arg(settings_.user, RefusalReason(e))
+                 : QStringLiteral("история строк не отправлена на сервер архива: %1").arg(reasonOf(SqlReason(e)));
+    return false;
+}
+
 std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error) const
 {
     QStringList where;
@@ -681,6 +743,27 @@ std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error)
     return rows;
 }
 
+namespace {
+
+// The history after the rows (a renamed row's new name is on the server before its entry):
+// a crash before the mark only sends the entries again, which the server keeps once.
+bool PushHistory(StationArchive& archive, LabServer& server, QString* error, int batchRows)
+{
+    for (;;) {
+        const std::vector<HistoryOutboxItem> batch = archive.HistoryOutboxBatch(batchRows, error);
+        if (batch.empty())
+            return error->isEmpty();
+        if (!server.SendHistory(batch, error)) {
+            server.Disconnect();
+            return false;
+        }
+        if (!archive.SettleHistoryOutbox(batch.back().id, error))
+            return false;
+    }
+}
+
+}  // namespace
+
 bool PushOutbox(StationArchive& archive, LabServer& server, int* sent, QString* error, int batchRows)
 {
     *sent = 0;
@@ -690,7 +773,7 @@ bool PushOutbox(StationArchive& archive, LabServer& server, int* sent, QString* 
     for (;;) {
         const std::vector<OutboxItem> batch = archive.OutboxBatch(batchRows, error);
         if (batch.empty())
-            return error->isEmpty();
+            return error->isEmpty() && PushHistory(archive, server, error, batchRows);
         std::vector<std::pair<std::size_t, QString>> refusedAt;
         if (!server.Send(batch, &refusedAt, error)) {
             server.Disconnect();

@@ -58,6 +58,9 @@ public:
     // (connection, rights), with a Russian reason.
     bool Send(const std::vector<OutboxItem>& items, std::vector<std::pair<std::size_t, QString>>* refused,
               QString* error);
+    // Sends history entries; an entry the server has (a retried push) is not added again.
+    // False with a Russian reason.
+    bool SendHistory(const std::vector<HistoryOutboxItem>& items, QString* error);
     std::vector<ArchiveRow> Query(const ArchiveFilter& filter, QString* error) const;
     // One page of a search and the count of its rows (ArchiveQuery.cpp); -1 when the count fails.
     bool Page(const PageRequest& request, ArchivePage* page, QString* error) const;
@@ -81,6 +84,7 @@ private:
 
 // Sends every row of the outbox in capture order, batch by batch, removing each batch once the
 // server has committed it; a row the server refuses is set aside in the outbox with its reason.
+// Then the history entries the server has not had, each once.
 // `sent` counts the rows sent. Stops at the first failure, with a Russian reason; what was not
 // sent stays in the outbox.
 bool PushOutbox(StationArchive& archive, LabServer& server, int* sent, QString* error,

@@ -3,7 +3,8 @@
 // two stations push at once; a refused password or a missing right is said in Russian and the
 // rows stay. The connection is TLS with the server's certificate checked against the test's CA; a
 // database not in UTF8 is refused at connect; a row the server refuses is set aside and the rest
-// arrives; a name changed while its row is being sent reaches the server.
+// arrives; a name changed while its row is being sent reaches the server. A station's login may
+// only add its own station's rows and history entries, each entry once.
 #include "ArchiveSettings.h"
 #include "ArchiveTestSupport.h"
 #include "IniPlus.h"
@@ -670,4 +671,35 @@ TEST_F(LabServerTest, AStationMayOnlyAddItsOwnRows)
     EXPECT_EQ(serverCount(QStringLiteral(" WHERE sample = 'Проба переименованная' AND station = 'Линия 1'")), 1);
     EXPECT_EQ(serverCount(QStringLiteral(" WHERE void_reason = 'пролито'")), 1);
     EXPECT_EQ(serverCount(QStringLiteral(" WHERE station = 'Линия 2' AND sample = 'Чужая'")), 0);
+    // Their history entries, once each, even when the push is made again as after a crash
+    // before the station noted them sent.
+    const QString entries = QStringLiteral(
+        "SELECT count(*) FROM ardvik_history WHERE station = 'Линия 1' AND ((field = 'sample' AND new_value ="
+        " 'Проба переименованная' AND old_value = 'Проба 1') OR (field = 'void' AND new_value = 'пролито'))");
+    EXPECT_EQ(server_->Count(entries, database_), 2);
+    for (int retry = 0; retry < 2; ++retry) {
+        const QString conn = QStringLiteral("station-direct");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+            db.setDatabaseName(one->Path());
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("UPDATE history_sent SET last_id = 0"))) << q.lastError().text().toStdString();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(conn);
+        LabServer lab(settings(QStringLiteral("st1")));
+        ASSERT_TRUE(PushOutbox(*one, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(sent, 0);
+    }
+    EXPECT_EQ(server_->Count(entries, database_), 2);
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(*) FROM ardvik_history"), database_), 2);
+    // Nor may a station's login write history in another station's name.
+    EXPECT_FALSE(server_->Admin({QStringLiteral("SET ROLE st1"),
+                                 QStringLiteral("INSERT INTO ardvik_history (row_key, station, station_entry_id, field,"
+                                                " old_value, new_value, at_utc, \"user\", host, source, reason) VALUES"
+                                                " ('k', 'Линия 2', 1, 'void', '', 'подделка', now(), 'u', 'h', 'cli', '')")},
+                                database_));
+    EXPECT_TRUE(server_->Log().contains(QStringLiteral("row-level security"))) << server_->Log().toStdString();
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(*) FROM ardvik_history"), database_), 2);
 }
