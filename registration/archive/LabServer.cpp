@@ -41,8 +41,8 @@ const std::vector<QStringList>& ServerMigrations()
         // change through a function that checks the row is the caller's. Rights a version before
         // gave (UPDATE to the stations' logins) are taken back.
         {QStringLiteral("ALTER TABLE ardvik_rows ADD COLUMN captured_utc timestamptz, ADD COLUMN utc_offset integer,"
-                        " ADD COLUMN offset_assumed boolean NOT NULL DEFAULT false, ADD COLUMN void_reason text NOT NULL"
-                        " DEFAULT '', ADD COLUMN content text"),
+                        " ADD COLUMN offset_assumed boolean NOT NULL DEFAULT false, ADD COLUMN void_reason text,"
+                        " ADD COLUMN content text"),
          QStringLiteral("CREATE TABLE ardvik_station_logins (login name PRIMARY KEY, station text NOT NULL UNIQUE,"
                         " bound_at timestamptz NOT NULL DEFAULT now())"),
          // Every change a station made to a row, as its history holds it: once each, by the
@@ -85,7 +85,7 @@ const std::vector<QStringList>& ServerMigrations()
                         " AND (r.cells IS DISTINCT FROM u.ce OR r.journal IS DISTINCT FROM u.j"
                         " OR r.void_reason IS DISTINCT FROM u.vr)"
                         " AND substr(r.cells, strpos(r.cells, E''\\t'')) = substr(u.ce, strpos(u.ce, E''\\t''))"
-                        " AND (length(r.void_reason) = 0 OR length(u.vr) > 0)"
+                        " AND (r.void_reason IS NULL OR u.vr IS NOT NULL)"
                         " AND (r.station IN (SELECT l.station FROM ardvik_station_logins l WHERE l.login = session_user)"
                         " OR NOT pg_has_role(session_user, ''ardvik_stations'', ''MEMBER''))'$f$, current_schema());"
                         " END $$"),
@@ -610,7 +610,10 @@ LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& it
         else
             AppendNull(arrays[15]);
         AppendElement(arrays[16], r.offsetAssumed ? QStringLiteral("t") : QStringLiteral("f"));
-        AppendElement(arrays[17], r.voidReason);
+        if (r.voidReason.isEmpty())
+            AppendNull(arrays[17]);
+        else
+            AppendElement(arrays[17], r.voidReason);
     }
     for (QString& a : arrays)
         a += u'}';
@@ -722,7 +725,7 @@ std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error)
 {
     QStringList where;
     QVariantList binds;
-    AddSearchConditions(f, SearchDialect{QStringLiteral("::timestamp"), false}, &where, &binds);
+    AddSearchConditions(f, SearchDialect{QStringLiteral("::timestamp"), false, true}, &where, &binds);
     QString sql = QStringLiteral("SELECT %1 FROM ardvik_rows").arg(RecordColumns(ArchiveSource::Server));
     sql += SearchTail(where, QStringLiteral("captured_at, station, key"), f.limit);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
@@ -739,7 +742,7 @@ std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error)
         return rows;
     }
     while (q.next())
-        rows.push_back(RowFromRecord(q, 0));
+        rows.push_back(ServerRowFromRecord(q));
     return rows;
 }
 

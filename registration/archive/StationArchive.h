@@ -38,7 +38,7 @@ struct ArchiveFilter {
 struct SearchDialect {
     QString timeCast;
     bool prefixAsRange = false;
-    bool voidColumn = false;  // rows can be set aside (the station archive)
+    bool voidColumn = false;  // rows can be set aside (NULL: valid)
 };
 // The conditions of a search on the sample name, the capture days, the station and the analyser,
 // with their bound values, for both databases.

@@ -670,6 +670,19 @@ TEST_F(LabServerTest, AStationMayOnlyAddItsOwnRows)
     }
     EXPECT_EQ(serverCount(QStringLiteral(" WHERE sample = 'Проба переименованная' AND station = 'Линия 1'")), 1);
     EXPECT_EQ(serverCount(QStringLiteral(" WHERE void_reason = 'пролито'")), 1);
+    {
+        // The server's search leaves the voided row out unless asked for it.
+        LabServer lab(settings(QStringLiteral("st1")));
+        ASSERT_TRUE(lab.Connect(&error)) << error.toStdString();
+        ArchiveFilter mine;
+        mine.station = QStringLiteral("Линия 1");
+        EXPECT_EQ(lab.Count(mine, &error), 4) << error.toStdString();
+        EXPECT_EQ(lab.Query(mine, &error).size(), 4u) << error.toStdString();
+        mine.withVoid = true;
+        EXPECT_EQ(lab.Count(mine, &error), 5) << error.toStdString();
+        const std::vector<ArchiveRow> all = lab.Query(mine, &error);
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const ArchiveRow& r) { return r.voidReason == QStringLiteral("пролито"); }), 1);
+    }
     EXPECT_EQ(serverCount(QStringLiteral(" WHERE station = 'Линия 2' AND sample = 'Чужая'")), 0);
     // Their history entries, once each, even when the push is made again as after a crash
     // before the station noted them sent.
