@@ -98,7 +98,7 @@ QString RecordColumns(ArchiveSource source)
                                 " journal, content, captured_utc, utc_offset, offset_assumed, void_reason,"
                                 " (SELECT count(*) FROM history WHERE history.row_key = rows.key)")
                : QStringLiteral("key, station, host, port, device, captured_at, sample, calibration, vals::text, cells,"
-                                " raw, journal, void_reason");
+                                " raw, journal, void_reason, content");
 }
 
 PagePlan PageQuery(const PageRequest& r, ArchiveSource source)

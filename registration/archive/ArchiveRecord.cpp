@@ -72,6 +72,7 @@ ArchiveRow ServerRowFromRecord(const QSqlQuery& q)
 {
     ArchiveRow row = RowFromRecord(q, 0);
     row.voidReason = q.value(12).toString();
+    row.content = q.value(13).toString();
     return row;
 }
 

@@ -716,3 +716,71 @@ TEST_F(LabServerTest, AStationMayOnlyAddItsOwnRows)
     EXPECT_TRUE(server_->Log().contains(QStringLiteral("row-level security"))) << server_->Log().toStdString();
     EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(*) FROM ardvik_history"), database_), 2);
 }
+
+// archive verify finds a row changed behind the program's back: on the station with its guard
+// dropped, on the server by its owner; an untouched archive passes.
+TEST_F(LabServerTest, VerifyFindsARowChangedBehindTheProgramsBack)
+{
+    auto a = station(QStringLiteral("s.sqlite"), QStringLiteral("Линия 1"), 6);
+    QString error;
+    int sent = 0;
+    {
+        LabServer lab(settings());
+        ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
+        ASSERT_EQ(sent, 6);
+    }
+    // The push's ini names the server; verify reads it.
+    { auto push = startPush(a->Path()); ASSERT_TRUE(push->waitForFinished(60000)); }
+    const QString ini = dir_.filePath(QStringLiteral("s.ini"));
+    auto verify = [&](const QStringList& where, QString* out, QString* err) {
+        QProcess p;
+        p.start(QStringLiteral(CLI_PROGRAM), QStringList{QStringLiteral("archive"), QStringLiteral("verify")} + where
+                                                 + QStringList{QStringLiteral("--ini"), ini});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        *out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        *err = QString::fromLocal8Bit(p.readAllStandardError());
+        return p.exitCode();
+    };
+    const QStringList onStation{QStringLiteral("--db"), a->Path()};
+    const QStringList onServer{QStringLiteral("--server")};
+    QString out, err;
+    for (const QStringList& where : {onStation, onServer}) {
+        EXPECT_EQ(verify(where, &out, &err), 0) << err.toStdString();
+        EXPECT_EQ(out, QStringLiteral("Проверено измерений: 6, не совпадают с принятыми: 0\n")) << err.toStdString();
+    }
+    const std::vector<ArchiveRow> rows = archivetest::Rows(QStringLiteral("Линия 1"), 6);
+    // On the station: the guard dropped, a value and a cell changed in place.
+    a.reset();
+    const QString conn = QStringLiteral("tamper");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(onStation[1]);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& sql : {QStringLiteral("DROP TRIGGER rows_captured_stay"),
+                                   QStringLiteral("UPDATE rows SET vals = replace(vals, '\"1,01\"', '\"1,71\"') WHERE key = '%1'")
+                                       .arg(rows[1].key),
+                                   QStringLiteral("UPDATE rows SET cells = cells || '1' WHERE key = '%1'").arg(rows[2].key)})
+            ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << q.lastError().text().toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    EXPECT_EQ(verify(onStation, &out, &err), 1);
+    EXPECT_EQ(out, QStringLiteral("Проверено измерений: 6, не совпадают с принятыми: 2\n")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("ardvik-cli: строка «%1» (станция «Линия 1», проба «Проба 1», 01.03.2026 "
+                                            "08:00:01) не совпадает с принятой: значение столбца 6 («1,71») не "
+                                            "совпадает с ячейкой журнала («1,01»)")
+                                 .arg(rows[1].key)))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("«%1»").arg(rows[2].key))) << err.toStdString();
+    // On the server: its owner changes a value.
+    ASSERT_TRUE(server_->Admin({QStringLiteral("SET ROLE lab"),
+                                QStringLiteral("UPDATE ardvik_rows SET vals = replace(vals::text, '\"4,04\"', '\"4,94\"')::jsonb"
+                                               " WHERE key = '%1'")
+                                    .arg(rows[4].key)},
+                               database_))
+        << server_->Log().toStdString();
+    EXPECT_EQ(verify(onServer, &out, &err), 1);
+    EXPECT_EQ(out, QStringLiteral("Проверено измерений: 6, не совпадают с принятыми: 1\n")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("«%1»").arg(rows[4].key))) << err.toStdString();
+}
