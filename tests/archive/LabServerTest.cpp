@@ -784,3 +784,85 @@ TEST_F(LabServerTest, VerifyFindsARowChangedBehindTheProgramsBack)
     EXPECT_EQ(out, QStringLiteral("Проверено измерений: 6, не совпадают с принятыми: 1\n")) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("«%1»").arg(rows[4].key))) << err.toStdString();
 }
+
+namespace {
+
+// The SQL of one setup step as the README states it: the ```sql block after its marker, one
+// statement a line.
+QStringList ReadmeStep(const QString& readme, const QString& marker)
+{
+    const qsizetype at = readme.indexOf(QStringLiteral("<!-- server-setup: %1 -->").arg(marker));
+    const qsizetype open = readme.indexOf(QStringLiteral("```sql\n"), at);
+    const qsizetype close = readme.indexOf(QStringLiteral("\n```"), open);
+    if (at < 0 || open < 0 || close < 0)
+        return {};
+    QStringList statements;
+    for (const QString& line : readme.mid(open + 7, close - open - 7).split(u'\n', Qt::SkipEmptyParts))
+        statements << line.trimmed().chopped(line.trimmed().endsWith(u';') ? 1 : 0);
+    return statements;
+}
+
+}  // namespace
+
+// The README's server setup on a fresh cluster, its SQL as the README states it: the owner's
+// first push makes the tables and the group, then two stations, each with its own login, push.
+TEST(LabServerSetup, TheReadmeStepsLetTwoStationsPush)
+{
+    if (PgServer::BinDir().isEmpty())
+        GTEST_SKIP() << "PostgreSQL server binaries (package postgresql) are not installed";
+    PgServer pg;
+    ASSERT_TRUE(pg.Init() && pg.Start()) << pg.Log().toStdString();
+    QFile file(QStringLiteral(README_FILE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString readme = QString::fromUtf8(file.readAll());
+    const QStringList administrator = ReadmeStep(readme, QStringLiteral("administrator"));
+    const QStringList stations = ReadmeStep(readme, QStringLiteral("stations"));
+    ASSERT_FALSE(administrator.isEmpty());
+    ASSERT_FALSE(stations.isEmpty());
+    ASSERT_TRUE(pg.Admin(administrator)) << pg.Log().toStdString();
+
+    QTemporaryDir dir;
+    // ardvik-cli archive push for an archive, as a login, with its password.
+    auto push = [&](const QString& name, const QString& user, const QString& password, const QString& stationName,
+                    int rows) {
+        const QString db = dir.filePath(name + QStringLiteral(".sqlite"));
+        {
+            StationArchive a(db);
+            QString error;
+            EXPECT_TRUE(a.Open(&error)) << error.toStdString();
+            int added = 0;
+            if (rows > 0)
+                EXPECT_TRUE(a.InsertAll(archivetest::Rows(stationName, rows), &added, &error)) << error.toStdString();
+        }
+        const QString ini = dir.filePath(name + QStringLiteral(".ini"));
+        QFile f(ini);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Archive]\r\nHost=localhost\r\nPort=%1\r\nDatabase=ardvik\r\nUser=%2\r\nStation=%3\r\n"
+                               "SslRootCert=%4\r\n")
+                    .arg(pg.Port())
+                    .arg(user, stationName, pg.CaCert())
+                    .toUtf8());
+        f.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), password);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("push"), QStringLiteral("--db"), db,
+                                              QStringLiteral("--ini"), ini});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << user.toStdString() << ": " << p.readAllStandardError().toStdString();
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    };
+    EXPECT_EQ(push(QStringLiteral("owner"), QStringLiteral("ardvik_owner"), QStringLiteral("owner-secret"),
+                   QStringLiteral("Сервер"), 0),
+              QStringLiteral("Отправлено на сервер: 0\n"));
+    ASSERT_TRUE(pg.Admin(stations, QStringLiteral("ardvik"))) << pg.Log().toStdString();
+    EXPECT_EQ(push(QStringLiteral("one"), QStringLiteral("station1"), QStringLiteral("station1-secret"),
+                   QStringLiteral("Линия 1"), 5),
+              QStringLiteral("Отправлено на сервер: 5\n"));
+    EXPECT_EQ(push(QStringLiteral("two"), QStringLiteral("station2"), QStringLiteral("station2-secret"),
+                   QStringLiteral("Линия 2"), 4),
+              QStringLiteral("Отправлено на сервер: 4\n"));
+    EXPECT_EQ(pg.Count(QStringLiteral("SELECT count(*) FROM ardvik_rows"), QStringLiteral("ardvik")), 9);
+    EXPECT_EQ(pg.Count(QStringLiteral("SELECT count(*) FROM ardvik_station_logins"), QStringLiteral("ardvik")), 2);
+}
