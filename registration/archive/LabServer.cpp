@@ -485,6 +485,7 @@ bool LabServer::ensureSchema(QString* error)
         return false;
     }
     owner_ = q.value(0).toBool();
+    refusedStations_.clear();
     if (!owner_ && !q.value(1).toBool()) {
         *error = QStringLiteral("пользователь %1 не входит в группу станций ardvik_stations базы %2: администратор "
                                 "сервера выполняет GRANT ardvik_stations TO %3;")
@@ -495,22 +496,26 @@ bool LabServer::ensureSchema(QString* error)
     return true;
 }
 
-bool LabServer::bindStation(const QString& station, QString* error)
+LabServer::Binding LabServer::bindStation(const QString& station, QString* error)
 {
     if (owner_ || bound_ == station)
-        return true;
+        return Binding::Bound;
+    if (const auto it = refusedStations_.find(station); it != refusedStations_.end()) {
+        *error = it->second;
+        return Binding::Refused;
+    }
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery q(db);
     // First come, first bound: a station's name is its login's for good, so no station sends
     // rows in another's name, nor two logins under one name.
     if (!q.prepare(QStringLiteral("SELECT ardvik_bind_station(?)")) || (q.addBindValue(station), !q.exec())) {
         *error = reasonOf(SqlReason(q.lastError()));
-        return false;
+        return Binding::Failed;
     }
     if (!q.prepare(QStringLiteral("SELECT login, station FROM ardvik_station_logins WHERE login = current_user OR station = ?"))
         || (q.addBindValue(station), !q.exec())) {
         *error = reasonOf(SqlReason(q.lastError()));
-        return false;
+        return Binding::Failed;
     }
     QString stationsLogin, loginsStation;
     while (q.next()) {
@@ -521,23 +526,25 @@ bool LabServer::bindStation(const QString& station, QString* error)
     }
     if (!stationsLogin.isEmpty() && stationsLogin == settings_.user) {
         bound_ = station;
-        return true;
+        return Binding::Bound;
     }
     if (!stationsLogin.isEmpty()) {
         *error = QStringLiteral("станция «%1» на сервере архива закреплена за пользователем «%2»: пользователь «%3» "
                                 "не может отправлять её строки (у каждой станции своё имя в [Archive] Station= и "
                                 "свой пользователь)")
                      .arg(station, stationsLogin, settings_.user);
-        return false;
+        refusedStations_[station] = *error;
+        return Binding::Refused;
     }
     if (!loginsStation.isEmpty()) {
         *error = QStringLiteral("пользователь «%1» на сервере архива закреплён за станцией «%2», а строки — станции «%3» "
                                 "(проверьте [Archive] Station=)")
                      .arg(settings_.user, loginsStation, station);
-        return false;
+        refusedStations_[station] = *error;
+        return Binding::Refused;
     }
     *error = QStringLiteral("станция «%1» не закреплена за пользователем «%2» на сервере архива").arg(station, settings_.user);
-    return false;
+    return Binding::Failed;
 }
 
 bool LabServer::Send(const std::vector<OutboxItem>& items, std::vector<std::pair<std::size_t, QString>>* refused,
@@ -553,14 +560,24 @@ bool LabServer::Send(const std::vector<OutboxItem>& items, std::vector<std::pair
             refused->push_back({i, QStringLiteral("текст с нулевым символом (U+0000) сервер не хранит")});
             continue;
         }
+        // A row of a station this login does not send for (a journal of another station
+        // imported here) is set aside with the reason; the station's own rows go.
+        QString why;
+        switch (bindStation(items[i].row.station, &why)) {
+        case Binding::Bound:
+            break;
+        case Binding::Refused:
+            refused->push_back({i, why});
+            continue;
+        case Binding::Failed:
+            *error = why;
+            return false;
+        }
         rows.push_back(&items[i]);
         index.push_back(i);
     }
     if (rows.empty())
         return true;
-    for (const OutboxItem* item : rows)
-        if (!bindStation(item->row.station, error))
-            return false;
     const Outcome outcome = sendRange(rows, 0, rows.size(), refused, index, error);
     std::sort(refused->begin(), refused->end());
     return outcome != Outcome::Failed;
@@ -680,9 +697,18 @@ bool LabServer::SendHistory(const std::vector<HistoryOutboxItem>& items, QString
     for (QString& a : arrays)
         a = QStringLiteral("{");
     const QChar nul(u'\0');
+    bool any = false;
     for (const HistoryOutboxItem& item : items) {
-        if (!bindStation(item.station, error))
+        // The entries of rows this login does not send stay on the station only, as their rows.
+        QString why;
+        const Binding binding = bindStation(item.station, &why);
+        if (binding == Binding::Failed) {
+            *error = why;
             return false;
+        }
+        if (binding == Binding::Refused)
+            continue;
+        any = true;
         const HistoryEntry& e = item.entry;
         // The server's text keeps no NUL; a name typed with one is kept on the station as it is.
         auto text = [&](const QString& t) { return QString(t).remove(nul); };
@@ -698,6 +724,8 @@ bool LabServer::SendHistory(const std::vector<HistoryOutboxItem>& items, QString
         AppendElement(arrays[9], text(e.source));
         AppendElement(arrays[10], text(e.reason));
     }
+    if (!any)
+        return true;
     for (QString& a : arrays)
         a += u'}';
     QSqlQuery q(QSqlDatabase::database(connection_, false));

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <map>
 #include <vector>
 
 namespace archive {
@@ -74,12 +75,16 @@ private:
                       std::vector<std::pair<std::size_t, QString>>* refused, const std::vector<std::size_t>& index,
                       QString* error);
     QString reasonOf(const QString& text) const;
-    bool bindStation(const QString& station, QString* error);
+    // Binds the station to this login at its first push; Refused (with the reason) when the name
+    // is another login's or this login sends for another station.
+    enum class Binding { Bound, Refused, Failed };
+    Binding bindStation(const QString& station, QString* error);
 
     ServerSettings settings_;
     QString connection_;
     bool owner_ = false;  // connected as the tables' owner, not as a station
     QString bound_;       // the station this login is bound to, once seen
+    std::map<QString, QString> refusedStations_;  // names this login may not send, and why
 };
 
 // Sends every row of the outbox in capture order, batch by batch, removing each batch once the

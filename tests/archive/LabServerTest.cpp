@@ -584,15 +584,22 @@ TEST_F(LabServerTest, AStationMayOnlyAddItsOwnRows)
         ASSERT_TRUE(PushOutbox(*two, lab, &sent, &error)) << error.toStdString();
         EXPECT_EQ(sent, 5);
     }
-    // A station whose rows name another station (Station= copied from it) sends nothing.
+    // A station whose rows name another station (Station= copied from it) sends none of them:
+    // each is set aside with the reason, and the rows of its own name go.
     auto copied = station(QStringLiteral("copied.sqlite"), QStringLiteral("Линия 1"), 7);
     {
+        int added = 0;
+        ASSERT_TRUE(copied->InsertAll({archivetest::Rows(QStringLiteral("Линия 2"), 20)[15]}, &added, &error));
+        ASSERT_EQ(added, 1);
         LabServer lab(settings(QStringLiteral("st2")));
-        EXPECT_FALSE(PushOutbox(*copied, lab, &sent, &error));
-        EXPECT_EQ(error, QStringLiteral("станция «Линия 1» на сервере архива закреплена за пользователем «st1»: "
-                                        "пользователь «st2» не может отправлять её строки (у каждой станции своё имя в "
-                                        "[Archive] Station= и свой пользователь)"));
-        EXPECT_EQ(copied->OutboxCount(), 7);
+        EXPECT_TRUE(PushOutbox(*copied, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(sent, 1);
+        EXPECT_EQ(copied->OutboxCount(), 0);
+        const std::vector<RefusedRow> aside = copied->RefusedRows(&error);
+        ASSERT_EQ(aside.size(), 7u);
+        EXPECT_EQ(aside[0].reason, QStringLiteral("станция «Линия 1» на сервере архива закреплена за пользователем «st1»: "
+                                                  "пользователь «st2» не может отправлять её строки (у каждой станции своё "
+                                                  "имя в [Archive] Station= и свой пользователь)"));
     }
     // Every row's text, as one number: nothing below may change it.
     const QString digest = QStringLiteral(
