@@ -873,3 +873,36 @@ TEST(LabServerSetup, TheReadmeStepsLetTwoStationsPush)
     EXPECT_EQ(pg.Count(QStringLiteral("SELECT count(*) FROM ardvik_rows"), QStringLiteral("ardvik")), 9);
     EXPECT_EQ(pg.Count(QStringLiteral("SELECT count(*) FROM ardvik_station_logins"), QStringLiteral("ardvik")), 2);
 }
+
+// A server set up by the version before, with UPDATE granted to a station's login as its README
+// asked: the owner's connect takes that right back, and the rows already there stay.
+TEST_F(LabServerTest, AnOlderServersUpdateRightIsTakenBack)
+{
+    // The tables as version 1 made them, one row in.
+    ASSERT_TRUE(server_->Admin(
+        {QStringLiteral("SET ROLE lab"),
+         QStringLiteral("CREATE TABLE ardvik_archive_schema (version integer NOT NULL)"),
+         QStringLiteral("INSERT INTO ardvik_archive_schema VALUES (1)"),
+         QStringLiteral("CREATE TABLE ardvik_rows (key text PRIMARY KEY, station text NOT NULL, host text NOT NULL,"
+                        " port text NOT NULL, device integer NOT NULL, captured_at timestamp, sample text NOT NULL,"
+                        " sample_folded text NOT NULL, calibration text NOT NULL, vals jsonb NOT NULL,"
+                        " cells text NOT NULL, raw bytea, journal text NOT NULL,"
+                        " received_at timestamptz NOT NULL DEFAULT now())"),
+         QStringLiteral("INSERT INTO ardvik_rows (key, station, host, port, device, sample, sample_folded, calibration,"
+                        " vals, cells, journal) VALUES ('old', 'Линия 1', 'h', 'p', 1, 'Вино', 'вино', '1', '[]', '', 'j')"),
+         QStringLiteral("GRANT INSERT, SELECT, UPDATE ON ardvik_rows TO weak")},
+        database_))
+        << server_->Log().toStdString();
+    QString error;
+    {
+        LabServer owner(settings());
+        ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
+    }
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT max(version) FROM ardvik_archive_schema"), database_), 2);
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(*) FROM information_schema.role_table_grants WHERE grantee = 'weak'"),
+                             database_),
+              0);
+    EXPECT_FALSE(server_->Admin({QStringLiteral("SET ROLE weak"), QStringLiteral("UPDATE ardvik_rows SET sample = 'x'")},
+                                database_));
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE key = 'old' AND sample = 'Вино'")), 1);
+}
