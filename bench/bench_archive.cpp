@@ -289,7 +289,7 @@ int main(int argc, char** argv)
     }
     archivetest::PgServer server;
     if (!server.Init() || !server.Start()
-        || !server.Admin({QStringLiteral("CREATE ROLE lab LOGIN PASSWORD 'lab-secret'"),
+        || !server.Admin({QStringLiteral("CREATE ROLE lab LOGIN CREATEROLE PASSWORD 'lab-secret'"),
                           QStringLiteral("CREATE DATABASE bench OWNER lab")})) {
         std::fprintf(stderr, "push: server not started: %s\n", qPrintable(server.Log()));
         return 1;

@@ -24,7 +24,7 @@ Spelling SpellingOf(ArchiveSource source)
     if (source == ArchiveSource::Station)
         return {QStringLiteral("rows"), QStringLiteral("id"), QString(), SearchDialect{QString(), true, true}};
     return {QStringLiteral("ardvik_rows"), QStringLiteral("key"), QStringLiteral("::timestamp"),
-            SearchDialect{QStringLiteral("::timestamp"), false}};
+            SearchDialect{QStringLiteral("::timestamp"), false, true}};
 }
 
 bool Bounded(const ArchiveFilter& f)
@@ -82,7 +82,7 @@ FoundRow ReadRow(const QSqlQuery& q, ArchiveSource source)
         f.key.tie = q.value(0).toLongLong();
         f.key.capturedAt = q.value(6).isNull() ? QString() : q.value(6).toString();
     } else {
-        f.row = RowFromRecord(q, 0);
+        f.row = ServerRowFromRecord(q);
         f.key.tie = f.row.key;
         f.key.capturedAt = f.row.capturedAt.isValid() ? IsoTime(f.row.capturedAt) : QString();
     }
@@ -98,7 +98,7 @@ QString RecordColumns(ArchiveSource source)
                                 " journal, content, captured_utc, utc_offset, offset_assumed, void_reason,"
                                 " (SELECT count(*) FROM history WHERE history.row_key = rows.key)")
                : QStringLiteral("key, station, host, port, device, captured_at, sample, calibration, vals::text, cells,"
-                                " raw, journal");
+                                " raw, journal, void_reason, content");
 }
 
 PagePlan PageQuery(const PageRequest& r, ArchiveSource source)

@@ -68,6 +68,14 @@ ArchiveRow RowFromRecord(const QSqlQuery& q, int first)
     return row;
 }
 
+ArchiveRow ServerRowFromRecord(const QSqlQuery& q)
+{
+    ArchiveRow row = RowFromRecord(q, 0);
+    row.voidReason = q.value(12).toString();
+    row.content = q.value(13).toString();
+    return row;
+}
+
 ArchiveRow StationRowFromRecord(const QSqlQuery& q, int first)
 {
     ArchiveRow row = RowFromRecord(q, first + 1);

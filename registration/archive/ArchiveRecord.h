@@ -29,6 +29,9 @@ ArchiveRow RowFromRecord(const QSqlQuery& q, int first);
 // its number, the columns above, then content, captured_utc, utc_offset, offset_assumed,
 // void_reason and the count of its history's entries. The cells show the current sample name.
 ArchiveRow StationRowFromRecord(const QSqlQuery& q, int first = 0);
+// A row of the lab server from RecordColumns(ArchiveSource::Server): the columns above, then
+// void_reason and content.
+ArchiveRow ServerRowFromRecord(const QSqlQuery& q);
 
 // The database's own words for an error where it gave them, Qt's otherwise.
 QString SqlReason(const QSqlError& e);

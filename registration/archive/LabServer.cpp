@@ -38,6 +38,63 @@ const std::vector<QStringList>& ServerMigrations()
          QStringLiteral("CREATE INDEX ardvik_rows_sample ON ardvik_rows (sample_folded text_pattern_ops, captured_at)"),
          QStringLiteral("CREATE INDEX ardvik_rows_captured ON ardvik_rows (captured_at)"),
          QStringLiteral("CREATE INDEX ardvik_rows_station ON ardvik_rows (station, captured_at)")},
+        // Stations may only add: a group role that inserts its own station's rows and reads all,
+        // each station bound to one login at its first push; the sample name and the voiding
+        // change through a function that checks the row is the caller's. Rights a version before
+        // gave (UPDATE to the stations' logins) are taken back.
+        {QStringLiteral("ALTER TABLE ardvik_rows ADD COLUMN captured_utc timestamptz, ADD COLUMN utc_offset integer,"
+                        " ADD COLUMN offset_assumed boolean NOT NULL DEFAULT false, ADD COLUMN void_reason text,"
+                        " ADD COLUMN content text"),
+         QStringLiteral("CREATE TABLE ardvik_station_logins (login name PRIMARY KEY, station text NOT NULL UNIQUE,"
+                        " bound_at timestamptz NOT NULL DEFAULT now())"),
+         // Every change a station made to a row, as its history holds it: once each, by the
+         // entry's number in that station's history.
+         QStringLiteral("CREATE TABLE ardvik_history (id bigserial PRIMARY KEY, row_key text NOT NULL, station text NOT NULL,"
+                        " station_entry_id bigint NOT NULL, field text NOT NULL, old_value text NOT NULL,"
+                        " new_value text NOT NULL, at_utc timestamptz NOT NULL, \"user\" text NOT NULL, host text NOT NULL,"
+                        " source text NOT NULL, reason text NOT NULL, received_at timestamptz NOT NULL DEFAULT now(),"
+                        " UNIQUE (row_key, station_entry_id))"),
+         QStringLiteral("CREATE INDEX ardvik_history_row ON ardvik_history (row_key, at_utc)"),
+         QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'ardvik_stations')"
+                        " THEN CREATE ROLE ardvik_stations NOLOGIN; END IF; END $$"),
+         QStringLiteral("DO $$ DECLARE g record; BEGIN FOR g IN SELECT DISTINCT grantee FROM information_schema.role_table_grants"
+                        " WHERE table_schema = current_schema() AND table_name = 'ardvik_rows' AND grantee <> current_user"
+                        " LOOP EXECUTE format('REVOKE ALL ON ardvik_rows FROM %I', g.grantee); END LOOP; END $$"),
+         QStringLiteral("REVOKE ALL ON ardvik_rows, ardvik_station_logins, ardvik_history FROM PUBLIC"),
+         QStringLiteral("GRANT SELECT, INSERT ON ardvik_rows, ardvik_history TO ardvik_stations"),
+         QStringLiteral("GRANT USAGE ON SEQUENCE ardvik_history_id_seq TO ardvik_stations"),
+         QStringLiteral("GRANT SELECT ON ardvik_station_logins TO ardvik_stations"),
+         QStringLiteral("ALTER TABLE ardvik_history ENABLE ROW LEVEL SECURITY"),
+         QStringLiteral("CREATE POLICY ardvik_history_read ON ardvik_history FOR SELECT TO ardvik_stations USING (true)"),
+         QStringLiteral("CREATE POLICY ardvik_history_add ON ardvik_history FOR INSERT TO ardvik_stations WITH CHECK"
+                        " (station IN (SELECT l.station FROM ardvik_station_logins l WHERE l.login = current_user))"),
+         QStringLiteral("ALTER TABLE ardvik_rows ENABLE ROW LEVEL SECURITY"),
+         QStringLiteral("CREATE POLICY ardvik_rows_read ON ardvik_rows FOR SELECT TO ardvik_stations USING (true)"),
+         QStringLiteral("CREATE POLICY ardvik_rows_add ON ardvik_rows FOR INSERT TO ardvik_stations WITH CHECK (station IN"
+                        " (SELECT l.station FROM ardvik_station_logins l WHERE l.login = current_user))"),
+         // The functions run as the owner: their search path is the tables' schema only, so no
+         // object a station makes (a temporary table among them) stands in for them.
+         QStringLiteral("DO $$ BEGIN EXECUTE format($f$CREATE FUNCTION ardvik_bind_station(p_station text) RETURNS void"
+                        " LANGUAGE sql SECURITY DEFINER SET search_path = %I, pg_catalog, pg_temp AS"
+                        " 'INSERT INTO ardvik_station_logins (login, station) VALUES (session_user, p_station)"
+                        " ON CONFLICT DO NOTHING'$f$, current_schema()); END $$"),
+         QStringLiteral("DO $$ BEGIN EXECUTE format($f$CREATE FUNCTION ardvik_change_rows(p_keys text[], p_samples text[],"
+                        " p_folded text[], p_cells text[], p_journals text[], p_voids text[]) RETURNS void LANGUAGE sql"
+                        " SECURITY DEFINER SET search_path = %I, pg_catalog, pg_temp AS"
+                        " 'UPDATE ardvik_rows r SET sample = u.sa, sample_folded = u.sf, cells = u.ce, journal = u.j,"
+                        " void_reason = u.vr FROM unnest(p_keys, p_samples, p_folded, p_cells, p_journals, p_voids)"
+                        " AS u (k, sa, sf, ce, j, vr) WHERE r.key = u.k"
+                        " AND (r.cells IS DISTINCT FROM u.ce OR r.journal IS DISTINCT FROM u.j"
+                        " OR r.void_reason IS DISTINCT FROM u.vr)"
+                        " AND substr(r.cells, strpos(r.cells, E''\\t'')) = substr(u.ce, strpos(u.ce, E''\\t''))"
+                        " AND (r.void_reason IS NULL OR u.vr IS NOT NULL)"
+                        " AND (r.station IN (SELECT l.station FROM ardvik_station_logins l WHERE l.login = session_user)"
+                        " OR NOT pg_has_role(session_user, ''ardvik_stations'', ''MEMBER''))'$f$, current_schema());"
+                        " END $$"),
+         QStringLiteral("REVOKE ALL ON FUNCTION ardvik_bind_station(text), ardvik_change_rows(text[], text[], text[],"
+                        " text[], text[], text[]) FROM PUBLIC"),
+         QStringLiteral("GRANT EXECUTE ON FUNCTION ardvik_bind_station(text), ardvik_change_rows(text[], text[], text[],"
+                        " text[], text[], text[]) TO ardvik_stations")},
     };
     return steps;
 }
@@ -400,7 +457,12 @@ bool LabServer::ensureSchema(QString* error)
         if (!ok) {
             const QSqlError e = q.lastError();
             db.rollback();
-            if (e.nativeErrorCode() == kInsufficientPrivilege)
+            if (e.nativeErrorCode() == kInsufficientPrivilege && e.databaseText().contains(QLatin1String("create role")))
+                *error = QStringLiteral("на сервере нет группы ardvik_stations, а пользователь %1 не может её создать: "
+                                        "нужно право CREATEROLE (ALTER ROLE %2 CREATEROLE) или группу создаёт "
+                                        "администратор (CREATE ROLE ardvik_stations NOLOGIN)")
+                             .arg(who, settings_.user);
+            else if (e.nativeErrorCode() == kInsufficientPrivilege)
                 *error = current == 0
                              ? QStringLiteral("на сервере нет таблиц архива, а пользователь %1 не может их создать: нужно "
                                               "право CREATE на схему public базы %2 (или таблицы создаёт её владелец "
@@ -419,26 +481,77 @@ bool LabServer::ensureSchema(QString* error)
             return false;
         }
     }
-    // Tables made by someone else: this user must be able to add and read rows.
-    if (!q.exec(QStringLiteral("SELECT has_table_privilege('ardvik_rows', 'INSERT'),"
-                               " has_table_privilege('ardvik_rows', 'SELECT'), has_table_privilege('ardvik_rows', 'UPDATE')"))
+    // The owner writes as it likes; any other login must be a station: in the group that adds
+    // its own rows and reads all.
+    if (!q.exec(QStringLiteral("SELECT pg_has_role(current_user, t.tableowner, 'MEMBER'),"
+                               " pg_has_role(current_user, 'ardvik_stations', 'MEMBER')"
+                               " FROM pg_catalog.pg_tables t WHERE t.schemaname = current_schema()"
+                               " AND t.tablename = 'ardvik_rows'"))
         || !q.next()) {
         *error = QStringLiteral("права на таблицу архива не читаются: %1").arg(q.lastError().databaseText());
         return false;
     }
-    QStringList missing;
-    if (!q.value(0).toBool())
-        missing << QStringLiteral("INSERT");
-    if (!q.value(1).toBool())
-        missing << QStringLiteral("SELECT");
-    if (!q.value(2).toBool())
-        missing << QStringLiteral("UPDATE");  // a sample name typed after the capture
-    if (!missing.isEmpty()) {
-        *error = QStringLiteral("у пользователя %1 нет права %2 на таблицу ardvik_rows базы %3")
-                     .arg(who, missing.join(QStringLiteral(", ")), base);
+    owner_ = q.value(0).toBool();
+    refusedStations_.clear();
+    if (!owner_ && !q.value(1).toBool()) {
+        *error = QStringLiteral("пользователь %1 не входит в группу станций ardvik_stations базы %2: администратор "
+                                "сервера выполняет GRANT ardvik_stations TO %3;")
+                     .arg(who, base, settings_.user);
         return false;
     }
+    bound_.clear();
     return true;
+}
+
+LabServer::Binding LabServer::bindStation(const QString& station, QString* error)
+{
+    if (owner_ || bound_ == station)
+        return Binding::Bound;
+    if (const auto it = refusedStations_.find(station); it != refusedStations_.end()) {
+        *error = it->second;
+        return Binding::Refused;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    // First come, first bound: a station's name is its login's for good, so no station sends
+    // rows in another's name, nor two logins under one name.
+    if (!q.prepare(QStringLiteral("SELECT ardvik_bind_station(?)")) || (q.addBindValue(station), !q.exec())) {
+        *error = reasonOf(SqlReason(q.lastError()));
+        return Binding::Failed;
+    }
+    if (!q.prepare(QStringLiteral("SELECT login, station FROM ardvik_station_logins WHERE login = current_user OR station = ?"))
+        || (q.addBindValue(station), !q.exec())) {
+        *error = reasonOf(SqlReason(q.lastError()));
+        return Binding::Failed;
+    }
+    QString stationsLogin, loginsStation;
+    while (q.next()) {
+        if (q.value(1).toString() == station)
+            stationsLogin = q.value(0).toString();
+        if (q.value(0).toString() == settings_.user)
+            loginsStation = q.value(1).toString();
+    }
+    if (!stationsLogin.isEmpty() && stationsLogin == settings_.user) {
+        bound_ = station;
+        return Binding::Bound;
+    }
+    if (!stationsLogin.isEmpty()) {
+        *error = QStringLiteral("станция «%1» на сервере архива закреплена за пользователем «%2»: пользователь «%3» "
+                                "не может отправлять её строки (у каждой станции своё имя в [Archive] Station= и "
+                                "свой пользователь)")
+                     .arg(station, stationsLogin, settings_.user);
+        refusedStations_[station] = *error;
+        return Binding::Refused;
+    }
+    if (!loginsStation.isEmpty()) {
+        *error = QStringLiteral("пользователь «%1» на сервере архива закреплён за станцией «%2», а строки — станции «%3» "
+                                "(проверьте [Archive] Station=)")
+                     .arg(settings_.user, loginsStation, station);
+        refusedStations_[station] = *error;
+        return Binding::Refused;
+    }
+    *error = QStringLiteral("станция «%1» не закреплена за пользователем «%2» на сервере архива").arg(station, settings_.user);
+    return Binding::Failed;
 }
 
 bool LabServer::Send(const std::vector<OutboxItem>& items, std::vector<std::pair<std::size_t, QString>>* refused,
@@ -453,6 +566,19 @@ bool LabServer::Send(const std::vector<OutboxItem>& items, std::vector<std::pair
         if (HasNul(items[i].row)) {
             refused->push_back({i, QStringLiteral("текст с нулевым символом (U+0000) сервер не хранит")});
             continue;
+        }
+        // A row of a station this login does not send for (a journal of another station
+        // imported here) is set aside with the reason; the station's own rows go.
+        QString why;
+        switch (bindStation(items[i].row.station, &why)) {
+        case Binding::Bound:
+            break;
+        case Binding::Refused:
+            refused->push_back({i, why});
+            continue;
+        case Binding::Failed:
+            *error = why;
+            return false;
         }
         rows.push_back(&items[i]);
         index.push_back(i);
@@ -470,7 +596,7 @@ LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& it
 {
     // Each column as one array bound to the statement: one statement for any batch size, one
     // round trip, and no value in the SQL text.
-    QString arrays[13];
+    QString arrays[18];
     for (QString& a : arrays) {
         a = QStringLiteral("{");
         a.reserve(qsizetype(count) * 24);
@@ -498,28 +624,59 @@ LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& it
         else
             AppendElement(arrays[11], QStringLiteral("\\x") + QString::fromLatin1(r.raw.toHex()));
         AppendElement(arrays[12], r.journal);
+        AppendElement(arrays[13], r.content);
+        if (r.capturedUtc.isValid())
+            AppendElement(arrays[14], r.capturedUtc.toUTC().toString(Qt::ISODateWithMs));
+        else
+            AppendNull(arrays[14]);
+        if (r.utcOffset)
+            AppendElement(arrays[15], QString::number(*r.utcOffset));
+        else
+            AppendNull(arrays[15]);
+        AppendElement(arrays[16], r.offsetAssumed ? QStringLiteral("t") : QStringLiteral("f"));
+        if (r.voidReason.isEmpty())
+            AppendNull(arrays[17]);
+        else
+            AppendElement(arrays[17], r.voidReason);
     }
     for (QString& a : arrays)
         a += u'}';
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    // The same key again changes only what a station may change: the sample name typed later.
-    const bool prepared = q.prepare(QStringLiteral(
-        "INSERT INTO ardvik_rows (key, station, host, port, device, captured_at, sample, sample_folded, calibration,"
-        " vals, cells, raw, journal)"
-        " SELECT k, st, h, p, d, c::timestamp, sa, sf, ca, v::jsonb, ce, r, j FROM unnest(?::text[], ?::text[],"
-        " ?::text[], ?::text[], ?::integer[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[],"
-        " ?::bytea[], ?::text[]) AS u (k, st, h, p, d, c, sa, sf, ca, v, ce, r, j)"
-        " ON CONFLICT (key) DO UPDATE SET sample = EXCLUDED.sample, sample_folded = EXCLUDED.sample_folded,"
-        " cells = EXCLUDED.cells, journal = EXCLUDED.journal"
-        " WHERE ardvik_rows.cells IS DISTINCT FROM EXCLUDED.cells"
-        " OR ardvik_rows.journal IS DISTINCT FROM EXCLUDED.journal"));
-    if (prepared) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    // A new key is added; the same key again changes, through the owner's function, only what a
+    // station may change: the sample name typed later, the journal, the voiding. One transaction.
+    bool ok = db.transaction()
+              && q.prepare(QStringLiteral(
+                  "INSERT INTO ardvik_rows (key, station, host, port, device, captured_at, sample, sample_folded,"
+                  " calibration, vals, cells, raw, journal, content, captured_utc, utc_offset, offset_assumed, void_reason)"
+                  " SELECT k, st, h, p, d, c::timestamp, sa, sf, ca, v::jsonb, ce, r, j, co, cu::timestamptz, uo, oa, vr"
+                  " FROM unnest(?::text[], ?::text[], ?::text[], ?::text[], ?::integer[], ?::text[], ?::text[],"
+                  " ?::text[], ?::text[], ?::text[], ?::text[], ?::bytea[], ?::text[], ?::text[], ?::text[],"
+                  " ?::integer[], ?::boolean[], ?::text[])"
+                  " AS u (k, st, h, p, d, c, sa, sf, ca, v, ce, r, j, co, cu, uo, oa, vr)"
+                  " ON CONFLICT (key) DO NOTHING"));
+    if (ok) {
         for (const QString& a : arrays)
             q.addBindValue(a);
-        if (q.exec())
-            return Outcome::Sent;
+        ok = q.exec();
     }
-    const QSqlError e = q.lastError();
+    if (ok) {
+        ok = q.prepare(QStringLiteral("SELECT ardvik_change_rows(?::text[], ?::text[], ?::text[], ?::text[], ?::text[],"
+                                      " ?::text[])"));
+        for (int a : {0, 6, 7, 10, 12, 17})
+            q.addBindValue(arrays[a]);
+        ok = ok && q.exec() && db.commit();
+    }
+    if (ok)
+        return Outcome::Sent;
+    const QSqlError e = q.lastError().isValid() ? q.lastError() : db.lastError();
+    db.rollback();
+    if (e.nativeErrorCode() == kInsufficientPrivilege) {
+        *error = QStringLiteral("сервер архива не дал пользователю «%1» записать строки (станция добавляет только строки "
+                                "своей станции): %2")
+                     .arg(settings_.user, RefusalReason(e));
+        return Outcome::Failed;
+    }
     if (!RowRefused(e.nativeErrorCode())) {
         *error = reasonOf(SqlReason(e));
         return Outcome::Failed;
@@ -539,11 +696,71 @@ LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& it
     return Outcome::RowsRefused;
 }
 
+bool LabServer::SendHistory(const std::vector<HistoryOutboxItem>& items, QString* error)
+{
+    if (items.empty())
+        return true;
+    QString arrays[11];
+    for (QString& a : arrays)
+        a = QStringLiteral("{");
+    const QChar nul(u'\0');
+    bool any = false;
+    for (const HistoryOutboxItem& item : items) {
+        // The entries of rows this login does not send stay on the station only, as their rows.
+        QString why;
+        const Binding binding = bindStation(item.station, &why);
+        if (binding == Binding::Failed) {
+            *error = why;
+            return false;
+        }
+        if (binding == Binding::Refused)
+            continue;
+        any = true;
+        const HistoryEntry& e = item.entry;
+        // The server's text keeps no NUL; a name typed with one is kept on the station as it is.
+        auto text = [&](const QString& t) { return QString(t).remove(nul); };
+        AppendElement(arrays[0], text(e.key));
+        AppendElement(arrays[1], text(item.station));
+        AppendElement(arrays[2], QString::number(item.id));
+        AppendElement(arrays[3], text(e.field));
+        AppendElement(arrays[4], text(e.oldValue));
+        AppendElement(arrays[5], text(e.newValue));
+        AppendElement(arrays[6], e.at.toUTC().toString(Qt::ISODateWithMs));
+        AppendElement(arrays[7], text(e.user));
+        AppendElement(arrays[8], text(e.host));
+        AppendElement(arrays[9], text(e.source));
+        AppendElement(arrays[10], text(e.reason));
+    }
+    if (!any)
+        return true;
+    for (QString& a : arrays)
+        a += u'}';
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (q.prepare(QStringLiteral(
+            "INSERT INTO ardvik_history (row_key, station, station_entry_id, field, old_value, new_value, at_utc,"
+            " \"user\", host, source, reason)"
+            " SELECT k, st, id::bigint, f, o, n, at::timestamptz, u, h, so, r FROM unnest(?::text[], ?::text[], ?::text[],"
+            " ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[], ?::text[])"
+            " AS x (k, st, id, f, o, n, at, u, h, so, r)"
+            " ON CONFLICT (row_key, station_entry_id) DO NOTHING"))) {
+        for (const QString& a : arrays)
+            q.addBindValue(a);
+        if (q.exec())
+            return true;
+    }
+    const QSqlError e = q.lastError();
+    *error = e.nativeErrorCode() == kInsufficientPrivilege
+                 ? QStringLiteral("сервер архива не дал пользователю «%1» записать историю строк: %2")
+                       .arg(settings_.user, RefusalReason(e))
+                 : QStringLiteral("история строк не отправлена на сервер архива: %1").arg(reasonOf(SqlReason(e)));
+    return false;
+}
+
 std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error) const
 {
     QStringList where;
     QVariantList binds;
-    AddSearchConditions(f, SearchDialect{QStringLiteral("::timestamp"), false}, &where, &binds);
+    AddSearchConditions(f, SearchDialect{QStringLiteral("::timestamp"), false, true}, &where, &binds);
     QString sql = QStringLiteral("SELECT %1 FROM ardvik_rows").arg(RecordColumns(ArchiveSource::Server));
     sql += SearchTail(where, QStringLiteral("captured_at, station, key"), f.limit);
     QSqlQuery q(QSqlDatabase::database(connection_, false));
@@ -560,9 +777,30 @@ std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error)
         return rows;
     }
     while (q.next())
-        rows.push_back(RowFromRecord(q, 0));
+        rows.push_back(ServerRowFromRecord(q));
     return rows;
 }
+
+namespace {
+
+// The history after the rows (a renamed row's new name is on the server before its entry):
+// a crash before the mark only sends the entries again, which the server keeps once.
+bool PushHistory(StationArchive& archive, LabServer& server, QString* error, int batchRows)
+{
+    for (;;) {
+        const std::vector<HistoryOutboxItem> batch = archive.HistoryOutboxBatch(batchRows, error);
+        if (batch.empty())
+            return error->isEmpty();
+        if (!server.SendHistory(batch, error)) {
+            server.Disconnect();
+            return false;
+        }
+        if (!archive.SettleHistoryOutbox(batch.back().id, error))
+            return false;
+    }
+}
+
+}  // namespace
 
 bool PushOutbox(StationArchive& archive, LabServer& server, int* sent, QString* error, int batchRows)
 {
@@ -573,7 +811,7 @@ bool PushOutbox(StationArchive& archive, LabServer& server, int* sent, QString* 
     for (;;) {
         const std::vector<OutboxItem> batch = archive.OutboxBatch(batchRows, error);
         if (batch.empty())
-            return error->isEmpty();
+            return error->isEmpty() && PushHistory(archive, server, error, batchRows);
         std::vector<std::pair<std::size_t, QString>> refusedAt;
         if (!server.Send(batch, &refusedAt, error)) {
             server.Disconnect();

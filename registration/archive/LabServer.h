@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <map>
 #include <vector>
 
 namespace archive {
@@ -38,7 +39,7 @@ QString HostName();
 
 class LabServer {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr int kBatchRows = 1000;
 
     explicit LabServer(ServerSettings settings);
@@ -58,6 +59,9 @@ public:
     // (connection, rights), with a Russian reason.
     bool Send(const std::vector<OutboxItem>& items, std::vector<std::pair<std::size_t, QString>>* refused,
               QString* error);
+    // Sends history entries; an entry the server has (a retried push) is not added again.
+    // False with a Russian reason.
+    bool SendHistory(const std::vector<HistoryOutboxItem>& items, QString* error);
     std::vector<ArchiveRow> Query(const ArchiveFilter& filter, QString* error) const;
     // One page of a search and the count of its rows (ArchiveQuery.cpp); -1 when the count fails.
     bool Page(const PageRequest& request, ArchivePage* page, QString* error) const;
@@ -71,13 +75,21 @@ private:
                       std::vector<std::pair<std::size_t, QString>>* refused, const std::vector<std::size_t>& index,
                       QString* error);
     QString reasonOf(const QString& text) const;
+    // Binds the station to this login at its first push; Refused (with the reason) when the name
+    // is another login's or this login sends for another station.
+    enum class Binding { Bound, Refused, Failed };
+    Binding bindStation(const QString& station, QString* error);
 
     ServerSettings settings_;
     QString connection_;
+    bool owner_ = false;  // connected as the tables' owner, not as a station
+    QString bound_;       // the station this login is bound to, once seen
+    std::map<QString, QString> refusedStations_;  // names this login may not send, and why
 };
 
 // Sends every row of the outbox in capture order, batch by batch, removing each batch once the
 // server has committed it; a row the server refuses is set aside in the outbox with its reason.
+// Then the history entries the server has not had, each once.
 // `sent` counts the rows sent. Stops at the first failure, with a Russian reason; what was not
 // sent stays in the outbox.
 bool PushOutbox(StationArchive& archive, LabServer& server, int* sent, QString* error,

@@ -354,6 +354,14 @@ bool StationArchive::ensureOutboxColumns(QString* error)
         *error = QStringLiteral("очередь отправки архива не обновлена: %1").arg(reason);
         return false;
     }
+    // The last history entry the server took (history came with version 3).
+    if (SchemaVersion() >= 3
+        && !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS history_sent (id INTEGER PRIMARY KEY CHECK (id = 1),"
+                                " last_id INTEGER NOT NULL)"),
+                 &reason)) {
+        *error = QStringLiteral("очередь отправки архива не обновлена: %1").arg(reason);
+        return false;
+    }
     return true;
 }
 
@@ -882,6 +890,39 @@ bool StationArchive::SettleOutbox(const std::vector<OutboxItem>& sent,
         return false;
     }
     return true;
+}
+
+std::vector<HistoryOutboxItem> StationArchive::HistoryOutboxBatch(int count, QString* error) const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    std::vector<HistoryOutboxItem> items;
+    if (!q.exec(QStringLiteral("SELECT h.id, r.station, h.row_key, h.field, h.old_value, h.new_value, h.at_utc, h.user,"
+                               " h.host, h.source, h.reason FROM history h JOIN rows r ON r.key = h.row_key"
+                               " WHERE h.id > coalesce((SELECT last_id FROM history_sent), 0) ORDER BY h.id LIMIT %1")
+                    .arg(count))) {
+        *error = SqliteReason(q.lastError());
+        return items;
+    }
+    while (q.next())
+        items.push_back({q.value(0).toLongLong(), q.value(1).toString(),
+                         {q.value(2).toString(), q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
+                          QDateTime::fromString(q.value(6).toString(), Qt::ISODateWithMs).toUTC(),
+                          q.value(7).toString(), q.value(8).toString(), q.value(9).toString(), q.value(10).toString()}});
+    return items;
+}
+
+bool StationArchive::SettleHistoryOutbox(qint64 lastId, QString* error)
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (q.prepare(QStringLiteral("INSERT INTO history_sent (id, last_id) VALUES (1, ?)"
+                                 " ON CONFLICT (id) DO UPDATE SET last_id = max(last_id, excluded.last_id)"))) {
+        q.addBindValue(lastId);
+        if (q.exec())
+            return true;
+    }
+    *error = SqliteReason(q.lastError());
+    return false;
 }
 
 }  // namespace archive

@@ -38,7 +38,7 @@ struct ArchiveFilter {
 struct SearchDialect {
     QString timeCast;
     bool prefixAsRange = false;
-    bool voidColumn = false;  // rows can be set aside (the station archive)
+    bool voidColumn = false;  // rows can be set aside (NULL: valid)
 };
 // The conditions of a search on the sample name, the capture days, the station and the analyser,
 // with their bound values, for both databases.
@@ -58,6 +58,14 @@ struct OutboxItem {
 
 // A row the lab server refused, kept aside in the outbox with the server's reason until the row
 // changes (then it is tried again).
+// An entry of a row's history waiting for the lab server: its number in the station's history
+// (the server keeps each once by it) and the row's station.
+struct HistoryOutboxItem {
+    qint64 id = 0;
+    QString station;
+    HistoryEntry entry;
+};
+
 struct RefusedRow {
     ArchiveRow row;
     QString reason;
@@ -140,6 +148,11 @@ public:
                       QString* error);
     qint64 RefusedCount() const;
     std::vector<RefusedRow> RefusedRows(QString* error) const;
+    // The history entries the server has not yet taken, in the order they were made: those after
+    // the last one it took (entries are never changed, so the number says which were sent).
+    std::vector<HistoryOutboxItem> HistoryOutboxBatch(int count, QString* error) const;
+    // The server has taken the entries up to this number.
+    bool SettleHistoryOutbox(qint64 lastId, QString* error);
 
 private:
     bool exec(const QString& sql, QString* error) const;

@@ -66,7 +66,7 @@ TEST(PageQuery, EachPageIsAskedForByTheKeyBesideItOnBothDatabases)
          Request(Period(), PageDirection::First),
          false,
          {{QStringLiteral("SELECT %1 FROM ardvik_rows WHERE captured_at >= ?::timestamp AND captured_at < ?::timestamp"
-                          " ORDER BY captured_at, key LIMIT ?")
+                          " AND void_reason IS NULL ORDER BY captured_at, key LIMIT ?")
                .arg(kServerColumns),
            {QStringLiteral("2026-01-01"), QStringLiteral("2026-04-01"), kPageRows + 1}}}},
         {"first page without a period: the dated rows, then the undated ones",
@@ -93,7 +93,7 @@ TEST(PageQuery, EachPageIsAskedForByTheKeyBesideItOnBothDatabases)
          Request(Period(), PageDirection::Next, datedOnServer),
          false,
          {{QStringLiteral("SELECT %1 FROM ardvik_rows WHERE captured_at >= ?::timestamp AND captured_at < ?::timestamp AND"
-                          " captured_at >= ?::timestamp AND (captured_at > ?::timestamp OR key > ?)"
+                          " void_reason IS NULL AND captured_at >= ?::timestamp AND (captured_at > ?::timestamp OR key > ?)"
                           " ORDER BY captured_at, key LIMIT ?")
                .arg(kServerColumns),
            {QStringLiteral("2026-01-01"), QStringLiteral("2026-04-01"), datedOnServer.capturedAt, datedOnServer.capturedAt,
@@ -114,7 +114,7 @@ TEST(PageQuery, EachPageIsAskedForByTheKeyBesideItOnBothDatabases)
          }(),
          true,
          {{QStringLiteral("SELECT %1 FROM ardvik_rows WHERE sample_folded LIKE ? AND captured_at < ?::timestamp AND"
-                          " captured_at <= ?::timestamp AND (captured_at < ?::timestamp OR key < ?)"
+                          " void_reason IS NULL AND captured_at <= ?::timestamp AND (captured_at < ?::timestamp OR key < ?)"
                           " ORDER BY captured_at DESC, key DESC LIMIT ?")
                .arg(kServerColumns),
            {QStringLiteral("квас\\_1\\%%"), QStringLiteral("2026-04-01"), datedOnServer.capturedAt, datedOnServer.capturedAt,
@@ -153,14 +153,15 @@ TEST(PageQuery, CountAsksForWhatTheSearchFindsOnBothDatabases)
     EXPECT_EQ(station.binds, binds);
     const SqlStatement server = CountQuery(f, ArchiveSource::Server);
     EXPECT_EQ(server.text, QStringLiteral("SELECT count(*) FROM ardvik_rows WHERE captured_at >= ?::timestamp AND"
-                                          " captured_at < ?::timestamp AND station = ? AND device = ?"));
+                                          " captured_at < ?::timestamp AND station = ? AND device = ? AND void_reason IS NULL"));
     EXPECT_EQ(server.binds, binds);
     EXPECT_EQ(CountQuery({}, ArchiveSource::Station).text, QStringLiteral("SELECT count(*) FROM rows WHERE void_reason IS NULL"));
-    // Rows set aside only when asked for; the server keeps none.
+    // Rows set aside only when asked for, on both.
     ArchiveFilter withVoid;
     withVoid.withVoid = true;
     EXPECT_EQ(CountQuery(withVoid, ArchiveSource::Station).text, QStringLiteral("SELECT count(*) FROM rows"));
-    EXPECT_EQ(CountQuery({}, ArchiveSource::Server).text, QStringLiteral("SELECT count(*) FROM ardvik_rows"));
+    EXPECT_EQ(CountQuery({}, ArchiveSource::Server).text, QStringLiteral("SELECT count(*) FROM ardvik_rows WHERE void_reason IS NULL"));
+    EXPECT_EQ(CountQuery(withVoid, ArchiveSource::Server).text, QStringLiteral("SELECT count(*) FROM ardvik_rows"));
 }
 
 namespace {

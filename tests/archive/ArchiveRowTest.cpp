@@ -1,10 +1,13 @@
 // The pure rules of an archived row: units from captions, numbers and times from journal text,
-// the folded sample name and the row key.
+// the folded sample name, the row key, and what verify takes for a changed row.
 #include "ArchiveRow.h"
 #include "ArchiveTestSupport.h"
+#include "ArchiveVerify.h"
 #include "JournalFile.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace archive;
 
@@ -177,4 +180,44 @@ TEST(ArchiveRow, ValuesCarryCaptionUnitAndNumber)
     EXPECT_EQ(r.values[2].caption, QStringLiteral("Плотность"));
     EXPECT_EQ(r.values[2].unit, QString());
     EXPECT_EQ(r.calibration, QStringLiteral("1"));
+}
+
+// What verify takes for a changed row, and what it leaves alone: a rename, a captured row's key
+// (its capture sequence is not kept), an undated row's renamed sample.
+TEST(ArchiveVerify, ChangedRowsAreFoundAndRenamesAreNot)
+{
+    const QDateTime at(QDate(2026, 3, 1), QTime(8, 0));
+    const auto journalRow = [&] { return archivetest::Row(QStringLiteral("Линия 1"), QStringLiteral("Вино"), at); };
+    const struct {
+        const char* name;
+        std::function<void(ArchiveRow&)> change;
+        int findings;
+    } cases[] = {
+        {"untouched", [](ArchiveRow&) {}, 0},
+        {"renamed", [](ArchiveRow& r) { r.sample = r.cells[0] = QStringLiteral("Вино белое"); }, 0},
+        {"a value changed", [](ArchiveRow& r) { r.values[1].text = QStringLiteral("9,99"); }, 1},
+        {"a value added", [](ArchiveRow& r) { r.values.push_back({30, QStringLiteral("30"), {}, QStringLiteral("1"), 1.0}); }, 1},
+        {"a cell changed", [](ArchiveRow& r) { r.cells[8] = QStringLiteral("1,00000"); }, 2},
+        {"the station changed", [](ArchiveRow& r) { r.station = QStringLiteral("Линия 2"); }, 1},
+        {"a captured row's own key", [](ArchiveRow& r) {
+             r.raw = QByteArray("\x01\x02", 2);
+             r.key = CaptureKey(r.raw, QDateTime(QDate(2026, 3, 1), QTime(5, 0), Qt::UTC), 7);
+         }, 0},
+        {"an undated row renamed", [](ArchiveRow& r) {
+             r.cells[1].clear();
+             r.content = ContentHash(r.cells);
+             r.key = JournalRowKey(r.station, r.content, 0);
+             r.sample = r.cells[0] = QStringLiteral("Другое");
+         }, 0},
+    };
+    for (const auto& c : cases) {
+        ArchiveRow row = journalRow();
+        c.change(row);
+        EXPECT_EQ(int(VerifyRows({row}).size()), c.findings) << c.name;
+    }
+    // The second of two rows alike is keyed by its place.
+    std::vector<ArchiveRow> twins{journalRow(), journalRow()};
+    NumberOccurrences(&twins);
+    EXPECT_TRUE(VerifyRows(twins).empty());
+    EXPECT_EQ(VerifyRows({twins[1]}).size(), 1u) << "alone, the second place is not one of its station's";
 }

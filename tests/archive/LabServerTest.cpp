@@ -3,7 +3,8 @@
 // two stations push at once; a refused password or a missing right is said in Russian and the
 // rows stay. The connection is TLS with the server's certificate checked against the test's CA; a
 // database not in UTF8 is refused at connect; a row the server refuses is set aside and the rest
-// arrives; a name changed while its row is being sent reaches the server.
+// arrives; a name changed while its row is being sent reaches the server. A station's login may
+// only add its own station's rows and history entries, each entry once.
 #include "ArchiveSettings.h"
 #include "ArchiveTestSupport.h"
 #include "IniPlus.h"
@@ -38,9 +39,11 @@ protected:
             return;
         server_ = new PgServer;
         if (!server_->Init() || !server_->Start()
-            || !server_->Admin({QStringLiteral("CREATE ROLE lab LOGIN PASSWORD '%1'").arg(kLabPassword),
+            || !server_->Admin({QStringLiteral("CREATE ROLE lab LOGIN CREATEROLE PASSWORD '%1'").arg(kLabPassword),
                                 QStringLiteral("CREATE ROLE weak LOGIN PASSWORD 'weak-secret'"),
-                                QStringLiteral("CREATE ROLE plain LOGIN PASSWORD '%1'").arg(kLabPassword)}))
+                                QStringLiteral("CREATE ROLE plain LOGIN PASSWORD '%1'").arg(kLabPassword),
+                                QStringLiteral("CREATE ROLE st1 LOGIN PASSWORD '%1'").arg(kLabPassword),
+                                QStringLiteral("CREATE ROLE st2 LOGIN PASSWORD '%1'").arg(kLabPassword)}))
             failure_ = server_->Log();
     }
     static void TearDownTestSuite()
@@ -256,11 +259,12 @@ TEST_F(LabServerTest, RefusedPasswordOrMissingRightIsSaidAndRowsStay)
     {
         LabServer lab(settings(QStringLiteral("weak")));
         EXPECT_FALSE(PushOutbox(*a, lab, &sent, &error));
-        EXPECT_EQ(error, QStringLiteral("у пользователя «weak» нет права INSERT, SELECT, UPDATE на таблицу ardvik_rows базы «%1»")
+        EXPECT_EQ(error, QStringLiteral("пользователь «weak» не входит в группу станций ardvik_stations базы «%1»: "
+                                        "администратор сервера выполняет GRANT ardvik_stations TO weak;")
                              .arg(database_));
         EXPECT_EQ(a->OutboxCount(), 10);
     }
-    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT INSERT, SELECT, UPDATE ON ardvik_rows TO weak")}, database_));
+    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT ardvik_stations TO weak")}, database_));
     {
         LabServer lab(settings(QStringLiteral("weak")));
         EXPECT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
@@ -331,7 +335,7 @@ TEST_F(LabServerTest, TheConnectionIsTlsWithTheServersCertificateChecked)
         QString error;
         ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
     }
-    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT INSERT, SELECT, UPDATE ON ardvik_rows TO plain")}, database_));
+    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT ardvik_stations TO plain")}, database_));
     const QString where = QStringLiteral("127.0.0.1:%1").arg(server_->Port());
     const QString missing = dir_.filePath(QStringLiteral("none.crt"));
     const struct {
@@ -554,4 +558,351 @@ TEST_F(LabServerTest, APasswordFileOthersMayReadIsNamed)
         EXPECT_EQ(sent, 3);
     }
     qunsetenv("PGPASSFILE");
+}
+
+// What one station's login may do on the server: add its own station's rows, read all, and change
+// the sample name and the voiding of its own rows only; every other change is refused by the
+// server itself, whatever program the login is used from.
+TEST_F(LabServerTest, AStationMayOnlyAddItsOwnRows)
+{
+    auto one = station(QStringLiteral("one.sqlite"), QStringLiteral("Линия 1"), 5);
+    auto two = station(QStringLiteral("two.sqlite"), QStringLiteral("Линия 2"), 5);
+    QString error;
+    {
+        LabServer owner(settings());
+        ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
+    }
+    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT ardvik_stations TO st1, st2")}, database_)) << server_->Log().toStdString();
+    int sent = 0;
+    {
+        LabServer lab(settings(QStringLiteral("st1")));
+        ASSERT_TRUE(PushOutbox(*one, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(sent, 5);
+    }
+    {
+        LabServer lab(settings(QStringLiteral("st2")));
+        ASSERT_TRUE(PushOutbox(*two, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(sent, 5);
+    }
+    // A station whose rows name another station (Station= copied from it) sends none of them:
+    // each is set aside with the reason, and the rows of its own name go.
+    auto copied = station(QStringLiteral("copied.sqlite"), QStringLiteral("Линия 1"), 7);
+    {
+        int added = 0;
+        ASSERT_TRUE(copied->InsertAll({archivetest::Rows(QStringLiteral("Линия 2"), 20)[15]}, &added, &error));
+        ASSERT_EQ(added, 1);
+        LabServer lab(settings(QStringLiteral("st2")));
+        EXPECT_TRUE(PushOutbox(*copied, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(sent, 1);
+        EXPECT_EQ(copied->OutboxCount(), 0);
+        const std::vector<RefusedRow> aside = copied->RefusedRows(&error);
+        ASSERT_EQ(aside.size(), 7u);
+        EXPECT_EQ(aside[0].reason, QStringLiteral("станция «Линия 1» на сервере архива закреплена за пользователем «st1»: "
+                                                  "пользователь «st2» не может отправлять её строки (у каждой станции своё "
+                                                  "имя в [Archive] Station= и свой пользователь)"));
+    }
+    // Every row's text, as one number: nothing below may change it.
+    const QString digest = QStringLiteral(
+        "SELECT ('x' || substr(md5(string_agg(t::text, '|' ORDER BY key)), 1, 15))::bit(60)::bigint FROM ardvik_rows t");
+    const qint64 before = server_->Count(digest, database_);
+    ASSERT_GT(before, 0);
+    const QString otherKey = archivetest::Rows(QStringLiteral("Линия 2"), 5)[0].key;
+    const QString ownKey = archivetest::Rows(QStringLiteral("Линия 1"), 5)[0].key;
+    const struct {
+        const char* name;
+        QString sql;
+    } refused[] = {
+        {"another station's values", QStringLiteral("UPDATE ardvik_rows SET vals = '[]' WHERE station = 'Линия 2'")},
+        {"its own sample name directly", QStringLiteral("UPDATE ardvik_rows SET sample = 'x' WHERE station = 'Линия 1'")},
+        {"a delete", QStringLiteral("DELETE FROM ardvik_rows")},
+        {"a truncate", QStringLiteral("TRUNCATE ardvik_rows")},
+        {"a forged row in another station's name",
+         QStringLiteral("INSERT INTO ardvik_rows (key, station, host, port, device, sample, sample_folded, calibration, vals,"
+                        " cells, journal) VALUES ('forged', 'Линия 2', 'h', 'p', 1, 'Вино', 'вино', 'к', '[]', '', 'j')")},
+        {"a second binding", QStringLiteral("INSERT INTO ardvik_station_logins (login, station) VALUES ('st1', 'Линия 3')")},
+        {"another login's binding", QStringLiteral("UPDATE ardvik_station_logins SET login = 'st1' WHERE login = 'st2'")},
+        {"a binding removed", QStringLiteral("DELETE FROM ardvik_station_logins")},
+    };
+    const QString name = QStringLiteral("st1-direct");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(server_->Port());
+        db.setDatabaseName(database_);
+        db.setUserName(QStringLiteral("st1"));
+        db.setPassword(kLabPassword);
+        db.setConnectOptions(QStringLiteral("sslmode=require"));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        for (const auto& c : refused) {
+            QSqlQuery q(db);
+            EXPECT_FALSE(q.exec(c.sql)) << c.name;
+            EXPECT_EQ(q.lastError().nativeErrorCode(), QStringLiteral("42501")) << c.name << ": "
+                                                                               << q.lastError().text().toStdString();
+        }
+        // The function a rename goes through leaves another station's row, and a value of its own,
+        // as they are.
+        const struct {
+            const char* name;
+            QString key, cells;  // the cells sent, from the server's
+        } unchanged[] = {
+            {"another station's sample name", otherKey,
+             QStringLiteral("'Чужая' || substr(cells, strpos(cells, E'\\t'))")},
+            {"a value of its own row", ownKey, QStringLiteral("cells || '9'")},
+        };
+        for (const auto& c : unchanged) {
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.prepare(QStringLiteral("SELECT ardvik_change_rows(ARRAY[key], ARRAY['Чужая'], ARRAY['чужая'],"
+                                                 " ARRAY[%1], ARRAY[journal], ARRAY[void_reason]) FROM ardvik_rows"
+                                                 " WHERE key = ?")
+                                      .arg(c.cells)));
+            q.addBindValue(c.key);
+            EXPECT_TRUE(q.exec() && q.next()) << c.name << ": " << q.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_EQ(server_->Count(digest, database_), before) << "a station's login changed the server's rows";
+
+    // Its own rows' name and voiding, sent by the program, do arrive.
+    ArchiveRow renamed = archivetest::Rows(QStringLiteral("Линия 1"), 5)[1];
+    renamed.sample = renamed.cells[0] = QStringLiteral("Проба переименованная");
+    bool isNew = true;
+    ASSERT_TRUE(one->Insert(renamed, &isNew, &error)) << error.toStdString();
+    ASSERT_TRUE(one->Void(archivetest::Rows(QStringLiteral("Линия 1"), 5)[2].key, QStringLiteral("пролито"), {}, &error))
+        << error.toStdString();
+    {
+        LabServer lab(settings(QStringLiteral("st1")));
+        ASSERT_TRUE(PushOutbox(*one, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(sent, 2);
+    }
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE sample = 'Проба переименованная' AND station = 'Линия 1'")), 1);
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE void_reason = 'пролито'")), 1);
+    {
+        // The server's search leaves the voided row out unless asked for it.
+        LabServer lab(settings(QStringLiteral("st1")));
+        ASSERT_TRUE(lab.Connect(&error)) << error.toStdString();
+        ArchiveFilter mine;
+        mine.station = QStringLiteral("Линия 1");
+        EXPECT_EQ(lab.Count(mine, &error), 4) << error.toStdString();
+        EXPECT_EQ(lab.Query(mine, &error).size(), 4u) << error.toStdString();
+        mine.withVoid = true;
+        EXPECT_EQ(lab.Count(mine, &error), 5) << error.toStdString();
+        const std::vector<ArchiveRow> all = lab.Query(mine, &error);
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const ArchiveRow& r) { return r.voidReason == QStringLiteral("пролито"); }), 1);
+    }
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE station = 'Линия 2' AND sample = 'Чужая'")), 0);
+    // Their history entries, once each, even when the push is made again as after a crash
+    // before the station noted them sent.
+    const QString entries = QStringLiteral(
+        "SELECT count(*) FROM ardvik_history WHERE station = 'Линия 1' AND ((field = 'sample' AND new_value ="
+        " 'Проба переименованная' AND old_value = 'Проба 1') OR (field = 'void' AND new_value = 'пролито'))");
+    EXPECT_EQ(server_->Count(entries, database_), 2);
+    for (int retry = 0; retry < 2; ++retry) {
+        const QString conn = QStringLiteral("station-direct");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+            db.setDatabaseName(one->Path());
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("UPDATE history_sent SET last_id = 0"))) << q.lastError().text().toStdString();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(conn);
+        LabServer lab(settings(QStringLiteral("st1")));
+        ASSERT_TRUE(PushOutbox(*one, lab, &sent, &error)) << error.toStdString();
+        EXPECT_EQ(sent, 0);
+    }
+    EXPECT_EQ(server_->Count(entries, database_), 2);
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(*) FROM ardvik_history"), database_), 2);
+    // Nor may a station's login write history in another station's name.
+    EXPECT_FALSE(server_->Admin({QStringLiteral("SET ROLE st1"),
+                                 QStringLiteral("INSERT INTO ardvik_history (row_key, station, station_entry_id, field,"
+                                                " old_value, new_value, at_utc, \"user\", host, source, reason) VALUES"
+                                                " ('k', 'Линия 2', 1, 'void', '', 'подделка', now(), 'u', 'h', 'cli', '')")},
+                                database_));
+    EXPECT_TRUE(server_->Log().contains(QStringLiteral("row-level security"))) << server_->Log().toStdString();
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(*) FROM ardvik_history"), database_), 2);
+}
+
+// archive verify finds a row changed behind the program's back: on the station with its guard
+// dropped, on the server by its owner; an untouched archive passes.
+TEST_F(LabServerTest, VerifyFindsARowChangedBehindTheProgramsBack)
+{
+    auto a = station(QStringLiteral("s.sqlite"), QStringLiteral("Линия 1"), 6);
+    QString error;
+    int sent = 0;
+    {
+        LabServer lab(settings());
+        ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
+        ASSERT_EQ(sent, 6);
+    }
+    // The push's ini names the server; verify reads it.
+    { auto push = startPush(a->Path()); ASSERT_TRUE(push->waitForFinished(60000)); }
+    const QString ini = dir_.filePath(QStringLiteral("s.ini"));
+    auto verify = [&](const QStringList& where, QString* out, QString* err) {
+        QProcess p;
+        p.start(QStringLiteral(CLI_PROGRAM), QStringList{QStringLiteral("archive"), QStringLiteral("verify")} + where
+                                                 + QStringList{QStringLiteral("--ini"), ini});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        *out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        *err = QString::fromLocal8Bit(p.readAllStandardError());
+        return p.exitCode();
+    };
+    const QStringList onStation{QStringLiteral("--db"), a->Path()};
+    const QStringList onServer{QStringLiteral("--server")};
+    QString out, err;
+    for (const QStringList& where : {onStation, onServer}) {
+        EXPECT_EQ(verify(where, &out, &err), 0) << err.toStdString();
+        EXPECT_EQ(out, QStringLiteral("Проверено измерений: 6, не совпадают с принятыми: 0\n")) << err.toStdString();
+    }
+    const std::vector<ArchiveRow> rows = archivetest::Rows(QStringLiteral("Линия 1"), 6);
+    // On the station: the guard dropped, a value and a cell changed in place.
+    a.reset();
+    const QString conn = QStringLiteral("tamper");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(onStation[1]);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& sql : {QStringLiteral("DROP TRIGGER rows_captured_stay"),
+                                   QStringLiteral("UPDATE rows SET vals = replace(vals, '\"1,01\"', '\"1,71\"') WHERE key = '%1'")
+                                       .arg(rows[1].key),
+                                   QStringLiteral("UPDATE rows SET cells = cells || '1' WHERE key = '%1'").arg(rows[2].key)})
+            ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << q.lastError().text().toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    EXPECT_EQ(verify(onStation, &out, &err), 1);
+    EXPECT_EQ(out, QStringLiteral("Проверено измерений: 6, не совпадают с принятыми: 2\n")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("ardvik-cli: строка «%1» (станция «Линия 1», проба «Проба 1», 01.03.2026 "
+                                            "08:00:01) не совпадает с принятой: значение столбца 6 («1,71») не "
+                                            "совпадает с ячейкой журнала («1,01»)")
+                                 .arg(rows[1].key)))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("«%1»").arg(rows[2].key))) << err.toStdString();
+    // On the server: its owner changes a value.
+    ASSERT_TRUE(server_->Admin({QStringLiteral("SET ROLE lab"),
+                                QStringLiteral("UPDATE ardvik_rows SET vals = replace(vals::text, '\"4,04\"', '\"4,94\"')::jsonb"
+                                               " WHERE key = '%1'")
+                                    .arg(rows[4].key)},
+                               database_))
+        << server_->Log().toStdString();
+    EXPECT_EQ(verify(onServer, &out, &err), 1);
+    EXPECT_EQ(out, QStringLiteral("Проверено измерений: 6, не совпадают с принятыми: 1\n")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("«%1»").arg(rows[4].key))) << err.toStdString();
+}
+
+namespace {
+
+// The SQL of one setup step as the README states it: the ```sql block after its marker, one
+// statement a line.
+QStringList ReadmeStep(const QString& readme, const QString& marker)
+{
+    const qsizetype at = readme.indexOf(QStringLiteral("<!-- server-setup: %1 -->").arg(marker));
+    const qsizetype open = readme.indexOf(QStringLiteral("```sql\n"), at);
+    const qsizetype close = readme.indexOf(QStringLiteral("\n```"), open);
+    if (at < 0 || open < 0 || close < 0)
+        return {};
+    QStringList statements;
+    for (const QString& line : readme.mid(open + 7, close - open - 7).split(u'\n', Qt::SkipEmptyParts))
+        statements << line.trimmed().chopped(line.trimmed().endsWith(u';') ? 1 : 0);
+    return statements;
+}
+
+}  // namespace
+
+// The README's server setup on a fresh cluster, its SQL as the README states it: the owner's
+// first push makes the tables and the group, then two stations, each with its own login, push.
+TEST(LabServerSetup, TheReadmeStepsLetTwoStationsPush)
+{
+    if (PgServer::BinDir().isEmpty())
+        GTEST_SKIP() << "PostgreSQL server binaries (package postgresql) are not installed";
+    PgServer pg;
+    ASSERT_TRUE(pg.Init() && pg.Start()) << pg.Log().toStdString();
+    QFile file(QStringLiteral(README_FILE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString readme = QString::fromUtf8(file.readAll());
+    const QStringList administrator = ReadmeStep(readme, QStringLiteral("administrator"));
+    const QStringList stations = ReadmeStep(readme, QStringLiteral("stations"));
+    ASSERT_FALSE(administrator.isEmpty());
+    ASSERT_FALSE(stations.isEmpty());
+    ASSERT_TRUE(pg.Admin(administrator)) << pg.Log().toStdString();
+
+    QTemporaryDir dir;
+    // ardvik-cli archive push for an archive, as a login, with its password.
+    auto push = [&](const QString& name, const QString& user, const QString& password, const QString& stationName,
+                    int rows) {
+        const QString db = dir.filePath(name + QStringLiteral(".sqlite"));
+        {
+            StationArchive a(db);
+            QString error;
+            EXPECT_TRUE(a.Open(&error)) << error.toStdString();
+            int added = 0;
+            if (rows > 0)
+                EXPECT_TRUE(a.InsertAll(archivetest::Rows(stationName, rows), &added, &error)) << error.toStdString();
+        }
+        const QString ini = dir.filePath(name + QStringLiteral(".ini"));
+        QFile f(ini);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Archive]\r\nHost=localhost\r\nPort=%1\r\nDatabase=ardvik\r\nUser=%2\r\nStation=%3\r\n"
+                               "SslRootCert=%4\r\n")
+                    .arg(pg.Port())
+                    .arg(user, stationName, pg.CaCert())
+                    .toUtf8());
+        f.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), password);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("push"), QStringLiteral("--db"), db,
+                                              QStringLiteral("--ini"), ini});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << user.toStdString() << ": " << p.readAllStandardError().toStdString();
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    };
+    EXPECT_EQ(push(QStringLiteral("owner"), QStringLiteral("ardvik_owner"), QStringLiteral("owner-secret"),
+                   QStringLiteral("Сервер"), 0),
+              QStringLiteral("Отправлено на сервер: 0\n"));
+    ASSERT_TRUE(pg.Admin(stations, QStringLiteral("ardvik"))) << pg.Log().toStdString();
+    EXPECT_EQ(push(QStringLiteral("one"), QStringLiteral("station1"), QStringLiteral("station1-secret"),
+                   QStringLiteral("Линия 1"), 5),
+              QStringLiteral("Отправлено на сервер: 5\n"));
+    EXPECT_EQ(push(QStringLiteral("two"), QStringLiteral("station2"), QStringLiteral("station2-secret"),
+                   QStringLiteral("Линия 2"), 4),
+              QStringLiteral("Отправлено на сервер: 4\n"));
+    EXPECT_EQ(pg.Count(QStringLiteral("SELECT count(*) FROM ardvik_rows"), QStringLiteral("ardvik")), 9);
+    EXPECT_EQ(pg.Count(QStringLiteral("SELECT count(*) FROM ardvik_station_logins"), QStringLiteral("ardvik")), 2);
+}
+
+// A server set up by the version before, with UPDATE granted to a station's login as its README
+// asked: the owner's connect takes that right back, and the rows already there stay.
+TEST_F(LabServerTest, AnOlderServersUpdateRightIsTakenBack)
+{
+    // The tables as version 1 made them, one row in.
+    ASSERT_TRUE(server_->Admin(
+        {QStringLiteral("SET ROLE lab"),
+         QStringLiteral("CREATE TABLE ardvik_archive_schema (version integer NOT NULL)"),
+         QStringLiteral("INSERT INTO ardvik_archive_schema VALUES (1)"),
+         QStringLiteral("CREATE TABLE ardvik_rows (key text PRIMARY KEY, station text NOT NULL, host text NOT NULL,"
+                        " port text NOT NULL, device integer NOT NULL, captured_at timestamp, sample text NOT NULL,"
+                        " sample_folded text NOT NULL, calibration text NOT NULL, vals jsonb NOT NULL,"
+                        " cells text NOT NULL, raw bytea, journal text NOT NULL,"
+                        " received_at timestamptz NOT NULL DEFAULT now())"),
+         QStringLiteral("INSERT INTO ardvik_rows (key, station, host, port, device, sample, sample_folded, calibration,"
+                        " vals, cells, journal) VALUES ('old', 'Линия 1', 'h', 'p', 1, 'Вино', 'вино', '1', '[]', '', 'j')"),
+         QStringLiteral("GRANT INSERT, SELECT, UPDATE ON ardvik_rows TO weak")},
+        database_))
+        << server_->Log().toStdString();
+    QString error;
+    {
+        LabServer owner(settings());
+        ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
+    }
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT max(version) FROM ardvik_archive_schema"), database_), 2);
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(*) FROM information_schema.role_table_grants WHERE grantee = 'weak'"),
+                             database_),
+              0);
+    EXPECT_FALSE(server_->Admin({QStringLiteral("SET ROLE weak"), QStringLiteral("UPDATE ardvik_rows SET sample = 'x'")},
+                                database_));
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE key = 'old' AND sample = 'Вино'")), 1);
 }

@@ -2,6 +2,7 @@
 
 #include "ArchiveExport.h"
 #include "ArchiveSettings.h"
+#include "ArchiveVerify.h"
 #include "IniPlus.h"
 #include "LabServer.h"
 #include "StationArchive.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -21,7 +23,7 @@ namespace cli {
 namespace {
 
 struct ArchiveArguments {
-    QString action;  // query, import, push, history, void
+    QString action;  // query, import, push, history, void, verify
     QString key;     // history, void
     QString reason;  // void
     archive::ArchiveFilter filter;
@@ -52,7 +54,7 @@ ArchiveArguments Parse(const QStringList& args)
 {
     ArchiveArguments a;
     if (args.isEmpty()) {
-        a.error = QStringLiteral("не указано действие: query, import, push, history или void");
+        a.error = QStringLiteral("не указано действие: query, import, push, history, void или verify");
         return a;
     }
     a.action = args.first();
@@ -61,9 +63,9 @@ ArchiveArguments Parse(const QStringList& args)
         return a;
     }
     static const QStringList kActions = {QStringLiteral("query"), QStringLiteral("import"), QStringLiteral("push"),
-                                         QStringLiteral("history"), QStringLiteral("void")};
+                                         QStringLiteral("history"), QStringLiteral("void"), QStringLiteral("verify")};
     if (!kActions.contains(a.action)) {
-        a.error = QStringLiteral("неизвестное действие «%1»: query, import, push, history или void").arg(a.action);
+        a.error = QStringLiteral("неизвестное действие «%1»: query, import, push, history, void или verify").arg(a.action);
         return a;
     }
     const bool query = a.action == QStringLiteral("query");
@@ -123,7 +125,7 @@ ArchiveArguments Parse(const QStringList& args)
                 return a;
         } else if (ofRow && !o.startsWith(QStringLiteral("--")) && a.key.isEmpty()) {
             a.key = o;
-        } else if (query && o == QStringLiteral("--server")) {
+        } else if ((query || a.action == QStringLiteral("verify")) && o == QStringLiteral("--server")) {
             a.server = true;
         } else if (query && o == QStringLiteral("--device")) {
             if (!value(&v))
@@ -237,6 +239,10 @@ QString ArchiveHelpText()
         "  archive void КЛЮЧ --reason ТЕКСТ [--db ФАЙЛ]\n"
         "      признать измерение недействительным (оно остаётся в архиве и в истории;\n"
         "      archive query показывает такие только с --with-void).\n"
+        "  archive verify [--db ФАЙЛ | --server]\n"
+        "      проверить, что каждое измерение осталось таким, каким принято: хеш\n"
+        "      содержимого по ячейкам, значения по ячейкам, ключ строки журнала по\n"
+        "      станции и содержимому. Несовпадения перечисляются (код выхода 1).\n"
         "\n"
         "Сервер и имя станции берутся из раздела [Archive] файла Tarvo2.Ini (--ini ФАЙЛ -\n"
         "другой файл); пароль - из ~/.pgpass (права 600) или переменной PGPASSWORD.\n"
@@ -278,7 +284,8 @@ int RunArchive(const QStringList& args)
     const QString dbPath = a.db.isEmpty() ? archive::DefaultArchivePath() : a.db;
     std::unique_ptr<archive::StationArchive> station;
     if (!a.server) {
-        const bool reading = a.action == QStringLiteral("query") || a.action == QStringLiteral("history");
+        const bool reading = a.action == QStringLiteral("query") || a.action == QStringLiteral("history")
+                             || a.action == QStringLiteral("verify");
         if ((reading || a.action == QStringLiteral("void")) && !QFileInfo::exists(dbPath)) {
             Error(QStringLiteral("нет файла архива «%1»").arg(QDir::toNativeSeparators(dbPath)));
             return ExitDevice;
@@ -315,6 +322,35 @@ int RunArchive(const QStringList& args)
         else
             Print(stdout, ConsoleBytes(TextTable(rows)));
         return ExitOk;
+    }
+
+    if (a.action == QStringLiteral("verify")) {
+        QString error;
+        archive::ArchiveFilter all;
+        all.withVoid = true;
+        std::vector<archive::ArchiveRow> rows;
+        if (a.server) {
+            archive::LabServer lab(server);
+            if (lab.Connect(&error))
+                rows = lab.Query(all, &error);
+        } else {
+            rows = station->Query(all, &error);
+        }
+        if (!error.isEmpty()) {
+            Error(QStringLiteral("проверка не выполнена: %1").arg(error));
+            return ExitDevice;
+        }
+        const std::vector<archive::VerifyFinding> found = archive::VerifyRows(rows);
+        QSet<QString> keys;
+        for (const archive::VerifyFinding& f : found) {
+            Error(archive::FindingText(f));
+            keys.insert(f.row.key);
+        }
+        Print(stdout, QStringLiteral("Проверено измерений: %1, не совпадают с принятыми: %2\n")
+                          .arg(rows.size())
+                          .arg(keys.size())
+                          .toLocal8Bit());
+        return found.empty() ? ExitOk : ExitDevice;
     }
 
     if (a.action == QStringLiteral("history")) {
