@@ -284,6 +284,8 @@ private:
     // ---- the line (MainFormLink.cpp)
     void setStatus(const QString& text, bool alarm);
     void updateStatusBar();
+    // The status line: the standing warning about other windows, then the line status.
+    void showStatusLine();
     void refreshTitle();
     void lineLost(const QString& reason);
     void tryReconnect();
@@ -349,7 +351,8 @@ private:
     quint64 captureSequence_ = 0;  // captures archived by this window, for their keys
 
     QLabel* statusLine_ = nullptr;
-    QLabel* unguardedLine_ = nullptr;  // another window on this journal cannot be detected
+    QString statusText_;     // the line status
+    QString unguardedText_;  // another window on this journal cannot be detected: why
     bool statusAlarm_ = false;
     QString titleName_;
     QTimer* reconnectTimer_ = nullptr;

@@ -25,10 +25,17 @@ QString PortErrorReason(const QString& systemText)
 
 QString TForm1::StatusText() const
 {
-    return statusLine_ ? statusLine_->text() : QString();
+    return statusText_;
 }
 
 void TForm1::setStatus(const QString& text, bool alarm)
+{
+    statusText_ = text;
+    statusAlarm_ = alarm && !text.isEmpty();
+    showStatusLine();
+}
+
+void TForm1::showStatusLine()
 {
     if (!statusLine_) {
         statusLine_ = new QLabel(this);
@@ -37,10 +44,17 @@ void TForm1::setStatus(const QString& text, bool alarm)
         statusBar()->addWidget(statusLine_, 1);
         statusBar()->setSizeGripEnabled(false);
     }
-    statusAlarm_ = alarm && !text.isEmpty();
-    statusLine_->setText(text);
-    statusLine_->setStyleSheet(statusAlarm_ ? QStringLiteral("QLabel { color: #c00000; font-weight: bold; }")
-                                            : QString());
+    // The standing warning first, the line's status below it: one label the bar's whole width,
+    // so that neither is squeezed into a narrow column on a small screen.
+    QStringList lines;
+    for (const QString& t : {unguardedText_, statusText_})
+        if (!t.isEmpty())
+            lines << t;
+    statusLine_->setText(lines.join(u'\n'));
+    // Whole in the tool tip where a small screen cuts the bar's lines.
+    statusLine_->setToolTip(statusLine_->text());
+    const bool red = statusAlarm_ || !unguardedText_.isEmpty();
+    statusLine_->setStyleSheet(red ? QStringLiteral("QLabel { color: #c00000; font-weight: bold; }") : QString());
     updateStatusBar();
 }
 

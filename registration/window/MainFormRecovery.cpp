@@ -157,26 +157,16 @@ void TForm1::followJournalForRecovery(const QString& fileName)
 
 void TForm1::showUnguarded(const QString& reason)
 {
-    // A standing condition of the journal, beside whatever the line status says.
-    if (reason.isEmpty() && !unguardedLine_)
-        return;
-    if (!unguardedLine_) {
-        unguardedLine_ = new QLabel(this);
-        unguardedLine_->setObjectName(QStringLiteral("UnguardedLine"));
-        unguardedLine_->setWordWrap(true);
-        unguardedLine_->setStyleSheet(QStringLiteral("QLabel { color: #c00000; font-weight: bold; }"));
-        statusBar()->insertWidget(0, unguardedLine_, 1);
-    }
-    unguardedLine_->setText(reason.isEmpty() ? QString()
-                                             : kUnguardedWarning + reason
-                                                 + QStringLiteral(". Не открывайте этот журнал в двух окнах сразу."));
-    unguardedLine_->setVisible(!reason.isEmpty());
-    updateStatusBar();
+    // A standing condition of the journal, shown above whatever the line status says.
+    unguardedText_ = reason.isEmpty()
+        ? QString()
+        : kUnguardedWarning + reason + QStringLiteral(". Не открывайте этот журнал в двух окнах сразу.");
+    showStatusLine();
 }
 
 QString TForm1::UnguardedText() const
 {
-    return unguardedLine_ ? unguardedLine_->text() : QString();
+    return unguardedText_;
 }
 
 QString TForm1::rowText(int row) const
