@@ -13,6 +13,8 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
       qt6-charts-dev libqt6opengl6-dev qt6-svg-dev qt6-translations-l10n qt6-qpa-plugins libgl-dev libgtest-dev
       fonts-dejavu-core xvfb xauth locales
+      # The manual made into HTML at build time (docs/).
+      cmark-gfm
       # The measurement archive: Qt SQL with its SQLite and PostgreSQL drivers; the PostgreSQL
       # server binaries (initdb, pg_ctl) for the tests that start a real lab server, and openssl
       # for its test CA and TLS certificate; the sqlite3 program and psql (with the server), the

@@ -4,7 +4,9 @@
 
 #include "ClGrid.h"
 #include "EEP.h"
+#include "ManualWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -280,6 +282,16 @@ void TForm1::buildWindow()
     };
     for (const auto& [button, click] : buttons)
         connect(button, &QPushButton::clicked, this, click);
+    // F1, the key every desktop program opens its manual with.
+    auto* manual = new QAction(QStringLiteral("Руководство"), this);
+    manual->setObjectName(QStringLiteral("actManual"));
+    manual->setShortcut(QKeySequence::HelpContents);
+    manual->setShortcutContext(Qt::WindowShortcut);
+    addAction(manual);
+    connect(manual, &QAction::triggered, this, [this] {
+        if (!ardvik::ShowManual(this, ProgramFolder))
+            dialogs_->showError(this, ardvik::ManualMissingText(ProgramFolder));
+    });
     connect(ComboBox1, &QComboBox::currentTextChanged, ComboBox1, &QComboBox::setToolTip);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);

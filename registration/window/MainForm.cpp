@@ -139,9 +139,13 @@ void TForm1::buildComponents()
     addArchiveMenu();
     mnView = menuBar()->addMenu(QString());
     mnView->setObjectName(QStringLiteral("mnView"));
+    // F1 opens the manual, as in every desktop program; the About window is one click away.
+    mnManual = menuBar()->addAction(QString());
+    mnManual->setObjectName(QStringLiteral("mnManual"));
+    mnManual->setShortcut(QKeySequence::HelpContents);
+    connect(mnManual, &QAction::triggered, this, [this] { mnManualClick(); });
     mnAbout = menuBar()->addAction(QString());
     mnAbout->setObjectName(QStringLiteral("mnAbout"));
-    mnAbout->setShortcut(QKeySequence::HelpContents);
     connect(mnAbout, &QAction::triggered, this, [this] { mnAboutClick(); });
 
     MenuPort = new QMenu(this);
@@ -244,7 +248,7 @@ void TForm1::FormCreate()
     // for columns 5..31.
     actChart = new QAction(QStringLiteral("График…"), this);
     actChart->setObjectName(QStringLiteral("actChart"));
-    menuBar()->insertAction(mnAbout, actChart);
+    menuBar()->insertAction(mnManual, actChart);
     connect(actChart, &QAction::triggered, this, [this] { actChartExecute(); });
 
     FillPortMenu(MenuPort, OpTarvo1->Port);
@@ -286,6 +290,7 @@ void TForm1::SetCaptions()
     caption(actSaveAs, QStringLiteral("Сохранить как"));
     caption(actPrint, QStringLiteral("Печать"));
     mnView->setTitle(QStringLiteral("Показатели"));
+    mnManual->setText(QStringLiteral("Руководство"));
     mnAbout->setText(QStringLiteral("О программе"));
     caption(actOpr, OpTarvo1->Running() ? kHintStop : kHintStart);
     NumberEdit1->setToolTip(QStringLiteral("Номер прибора"));

@@ -104,6 +104,7 @@ public:
     TColorStringGrid* MainGrid = nullptr;
     QMenu* mnFile = nullptr;
     QMenu* mnView = nullptr;
+    QAction* mnManual = nullptr;
     QAction* mnAbout = nullptr;
     QAction* actChart = nullptr;  // "График…" at the end of the View menu
     QMenu* MenuPort = nullptr;
@@ -177,6 +178,7 @@ public:
     void actSaveExecute();
     void actSaveAsExecute();
     void actPrintExecute();
+    void mnManualClick();
     void mnAboutClick();
     // Opens the chart window (made on first use) or brings it to the front.
     void actChartExecute();

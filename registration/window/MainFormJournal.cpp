@@ -9,6 +9,7 @@
 #include "JournalFile.h"
 #include "PrintLayout.h"
 #include "AboutForm.h"
+#include "ManualWindow.h"
 #include "IniPlus.h"
 #include "Tarvo2Settings.h"
 
@@ -290,6 +291,12 @@ void TForm1::actPrintExecute()
     CommitGridEdit();
     const std::unique_ptr<QPrinter> printer = options_.currentPrinter();
     PrintJournal(*MainGrid, MainGrid->RowCount() - 1, journalName_, *dialogs_, this, printer.get());
+}
+
+void TForm1::mnManualClick()
+{
+    if (!ardvik::ShowManual(this, options_.programDir))
+        dialogs_->ShowError(this, ardvik::ManualMissingText(options_.programDir));
 }
 
 void TForm1::mnAboutClick()

@@ -165,6 +165,24 @@ TEST_F(MainFormTest, StartUpOffersOnlyTheMainPageWithItsTexts)
         EXPECT_NE(w.findChild<QObject*>(QLatin1String(name)), nullptr) << name;
 }
 
+// F1 opens the manual from any page.
+TEST_F(MainFormTest, F1OpensTheManual)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = open(*a);
+    showActiveOnPrintPage();
+    QTest::keyClick(&w, Qt::Key_F1);
+    QWidget* manual = nullptr;
+    ASSERT_TRUE(serveUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("ManualWindow") && top->isVisible())
+                manual = top;
+        return manual != nullptr;
+    }, 5s));
+    EXPECT_EQ(manual->windowTitle(), T("Руководство"));
+    manual->close();
+}
+
 TEST_F(MainFormTest, IdentificationShowsThePagesAndPageChangesSetTheButtons)
 {
     auto a = startAnalyser(11);  // class 4 with the access flag

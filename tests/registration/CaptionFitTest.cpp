@@ -42,7 +42,7 @@ TEST_F(CaptionFit, RegisterWindowAndItsWindowsShowEveryTextWhole)
     // Every action of the tool bar and the File menu has its own key.
     QSet<QKeySequence> keys;
     for (QAction* a : {form->actNew, form->actOpenFile, form->actSave, form->actSaveAs, form->actPrint, form->actOpr,
-                       form->mnAbout}) {
+                       form->mnManual}) {
         EXPECT_FALSE(a->shortcut().isEmpty()) << a->objectName().toStdString();
         keys.insert(a->shortcut());
     }

@@ -13,12 +13,14 @@
 #include "numedit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenuBar>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStringEncoder>
 #include <QRegularExpression>
+#include <QTest>
 #include <QToolButton>
 
 #include "FileBytes.h"
@@ -97,7 +99,7 @@ TEST_F(WindowTest, FirstStartInAnEmptyFolder)
 
     for (const char* name : {"MainGrid", "NumberEdit1", "ToolBar1"})
         EXPECT_NE(form->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
-    for (const char* name : {"actNew", "actOpenFile", "actSave", "actSaveAs", "actPrint", "actOpr", "mnAbout"})
+    for (const char* name : {"actNew", "actOpenFile", "actSave", "actSaveAs", "actPrint", "actOpr", "mnManual", "mnAbout"})
         EXPECT_NE(form->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
     for (const char* name : {"MenuPort", "mnView", "mnFile"})
         EXPECT_NE(form->findChild<QMenu*>(QString::fromLatin1(name)), nullptr) << name;
@@ -111,13 +113,15 @@ TEST_F(WindowTest, FirstStartInAnEmptyFolder)
     EXPECT_EQ(grid->RowCount(), 2);
     EXPECT_EQ(grid->Cells(0, 1), QStringLiteral("1"));
 
-    // The 27 column items; the chart in the menu bar, before the program's information.
+    // The 27 column items; the chart in the menu bar, before the manual and the program's
+    // information.
     const QList<QAction*> items = form->mnView->actions();
     ASSERT_EQ(items.size(), 27);
     const QList<QAction*> bar = form->menuBar()->actions();
     const qsizetype chartAt = bar.indexOf(form->actChart);
     ASSERT_GE(chartAt, 0);
-    EXPECT_EQ(bar.value(chartAt + 1), form->mnAbout);
+    EXPECT_EQ(bar.value(chartAt + 1), form->mnManual);
+    EXPECT_EQ(bar.value(chartAt + 2), form->mnAbout);
     EXPECT_EQ(form->actChart->text(), QStringLiteral("График…"));
     EXPECT_EQ(items[3]->text(), QStringLiteral("Экстр.сахар,%"));
     std::array<bool, kColumnCount> shown{};
@@ -148,6 +152,28 @@ TEST_F(WindowTest, FirstStartInAnEmptyFolder)
     EXPECT_TRUE(form->close());
     EXPECT_TRUE(dialogs.questions.empty());
     EXPECT_EQ(readAll(settingsFile()), DefaultSettingsBytes());
+}
+
+// F1 opens the manual, not the About window.
+TEST_F(WindowTest, F1OpensTheManual)
+{
+    open();
+    form->show();
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(serveUntil([&] { return form->isActiveWindow(); }, std::chrono::seconds(5)));
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    QWidget* manual = nullptr;
+    ASSERT_TRUE(serveUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("ManualWindow") && w->isVisible())
+                manual = w;
+        return manual != nullptr;
+    }, std::chrono::seconds(5)));
+    EXPECT_EQ(manual->windowTitle(), QStringLiteral("Руководство"));
+    EXPECT_EQ(form->mnManual->text(), QStringLiteral("Руководство"));
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    manual->close();
 }
 
 TEST_F(WindowTest, SettingsReadAtStartAndWrittenAtClose)
