@@ -30,7 +30,7 @@ echo "  $ardvik_port  - Movena-48 analyser (type 11), device number 0: for Confi
 echo "  $tarvo_port   - Tarvo-2 analyser, device number 0, a new measurement every 30 s: for Tarvo2"
 echo
 
-echo "Round trip with the emulated analyser through the serial layer:"
+echo "Обмен с эмулятором прибора через последовательную линию:"
 "$build/tools/linkcheck/ardvik-linkcheck" "$ardvik_port" 0
 
 programs=()

@@ -128,7 +128,7 @@ programs)
   done
   out=$("$bin/ardvik-linkcheck" "$link" 3 2>&1) || { echo "$out"; fail "ardvik-linkcheck against the emulator"; }
   echo "$out"
-  grep -q '^type byte 11$' <<<"$out" || fail "the link check did not see the emulator's type byte"
+  grep -q '^байт типа 11$' <<<"$out" || fail "the link check did not see the emulator's type byte"
   ;;
 
 *)

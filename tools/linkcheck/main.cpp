@@ -17,9 +17,10 @@ static QTextStream out(stdout);
 
 static int usage()
 {
-    out << "Usage: ardvik-linkcheck PORT [DEVICE-NUMBER]\n"
-           "  Asks the analyser on PORT (for example /dev/ttyUSB0 or the emulator's link)\n"
-           "  for its type byte, its clock and its version letters (memory 2040..2045).\n";
+    out << "Использование: ardvik-linkcheck ПОРТ [НОМЕР-ПРИБОРА]\n"
+           "  Спрашивает прибор на ПОРТУ (например, /dev/ttyUSB0 или порт эмулятора)\n"
+           "  о байте типа, часах и буквах версии (память 2040..2045) и показывает\n"
+           "  байты, прошедшие по линии.\n";
     out.flush();
     return 2;
 }
@@ -45,24 +46,24 @@ int main(int argc, char** argv)
             pieces.push_back(QByteArray(1, b));
         ExchangeResult r = singleExchange(line, port, pieces, 5, header);
         if (r.outcome == ExchangeOutcome::OpenFailed) {
-            out << "Cannot open " << port << ": " << r.openError << "\n";
+            out << "Не удалось открыть порт " << port << ": " << r.openError << "\n";
             return 1;
         }
-        out << "identify  -> " << toHex(r.reply) << "\n";
+        out << "опознание -> " << toHex(r.reply) << "\n";
         if (r.outcome != ExchangeOutcome::Ok) {
-            out << (r.outcome == ExchangeOutcome::ShortReply ? "no answer from device " : "wrong echo from device ")
+            out << (r.outcome == ExchangeOutcome::ShortReply ? "нет ответа от прибора № " : "неверное эхо от прибора № ")
                 << device << "\n";
             return 1;
         }
-        out << "type byte " << std::uint8_t(r.reply[0]) << "\n";
+        out << "байт типа " << std::uint8_t(r.reply[0]) << "\n";
 
         r = singleExchange(line, port, {requestHeader(std::uint16_t(device), CmdReadClock)}, 20, header);
-        out << "clock     -> " << toHex(r.reply) << "\n";
+        out << "часы     -> " << toHex(r.reply) << "\n";
         if (r.outcome == ExchangeOutcome::Ok) {
             int d[16];
             for (int i = 0; i < 16; ++i)
                 d[i] = std::uint8_t(r.reply[i]) & 0xF;
-            out << QString::asprintf("clock     %02d.%02d.%04d %02d:%02d:%02d\n", d[7] * 10 + d[6], d[9] * 10 + d[8],
+            out << QString::asprintf("часы     %02d.%02d.%04d %02d:%02d:%02d\n", d[7] * 10 + d[6], d[9] * 10 + d[8],
                                      2000 + d[13] * 10 + d[12], (d[5] & 3) * 10 + d[4], d[3] * 10 + d[2],
                                      (d[1] & 7) * 10 + d[0]);
         }
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
         line.setTimeouts(kBlockTransferTimeouts);
         QString error;
         if (!line.open(&error)) {
-            out << "Cannot open " << port << ": " << error << "\n";
+            out << "Не удалось открыть порт " << port << ": " << error << "\n";
             return 1;
         }
         CloseGuard guard(line);
@@ -81,16 +82,16 @@ int main(int argc, char** argv)
             line.write(memoryReadRequest(std::uint16_t(device), std::uint16_t(a)));
             std::uint8_t reply[2];
             if (line.read(reply, 2) < 2) {
-                out << "no answer reading address " << a << "\n";
+                out << "нет ответа при чтении адреса " << a << "\n";
                 return 1;
             }
             version.append(char(decodeDataByte(reply[0], reply[1])));
         }
-        out << "version   " << toHex(version) << "  \"" << QString::fromLatin1(version) << "\"\n";
+        out << "версия    " << toHex(version) << "  \"" << QString::fromLatin1(version) << "\"\n";
     } catch (const SerialError& e) {
-        out << "Port error: " << e.text() << "\n";
+        out << "Ошибка порта: " << e.text() << "\n";
         return 1;
     }
-    out << "Round trip OK.\n";
+    out << "Обмен с прибором исправен.\n";
     return 0;
 }
