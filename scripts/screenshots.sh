@@ -5,6 +5,12 @@
 #
 #   bash scripts/screenshots.sh [FOLDER]     # FOLDER: where the PNGs go (docs/images)
 #
+# Beside each picture NAME.png, NAME.png.sig: the window it shows as text (its size, each visible
+# widget's class, name and texts; see tests/e2e/UiDriver.cpp). With ARDVIK_PICTURES_REFERENCE
+# set to a folder (docs/images in the test), every picture made is compared with the one there
+# by that text, and the run fails when a window has changed since its picture in the folder was
+# made: make the pictures again with this script (into docs/images) and commit them.
+#
 # Needs a build with the programs, the emulator, ardvik-cli and the driver (build/, or BUILD_DIR)
 # and Xvfb. Ends with a non-zero status when a program did not get through its steps.
 set -euo pipefail
@@ -54,7 +60,7 @@ run() {
   local preload=$driver asan
   asan=$(ldd "$program" 2>/dev/null | awk '/libasan\.so/ {print $3; exit}')
   [ -z "$asan" ] || preload="$asan $driver"
-  ARDVIK_E2E_SCRIPT="$work/$name.script" ARDVIK_E2E_LOG="$work/$name.log" ARDVIK_E2E_STEP_TIMEOUT=40 \
+  ARDVIK_E2E_SCRIPT="$work/$name.script" ARDVIK_E2E_LOG="$work/$name.log" ARDVIK_E2E_STEP_TIMEOUT=40 ARDVIK_E2E_MASK="$work" \
     LD_PRELOAD="$preload" "$program" >"$work/$name.out" 2>&1 &
   local pid=$!
   pids+=("$pid")
@@ -175,3 +181,21 @@ EOF
 
 echo "Pictures in $out:"
 ls -1 "$out"/*.png
+if [ -n "${ARDVIK_PICTURES_REFERENCE:-}" ]; then
+  stale=0
+  for sig in "$out"/*.png.sig; do
+    ref=$ARDVIK_PICTURES_REFERENCE/$(basename "$sig")
+    if [ ! -f "$ref" ]; then
+      echo "screenshots: $(basename "${sig%.sig}") has no picture in $ARDVIK_PICTURES_REFERENCE" >&2
+      stale=1
+    elif ! cmp -s "$sig" "$ref"; then
+      echo "screenshots: the window of $(basename "${sig%.sig}") has changed since its picture was made:" >&2
+      diff -u "$ref" "$sig" >&2 || true
+      stale=1
+    fi
+  done
+  if ((stale)); then
+    echo "screenshots: make the pictures again (bash scripts/screenshots.sh) and commit docs/images" >&2
+    exit 1
+  fi
+fi

@@ -24,7 +24,11 @@
 //   setvalue NAME NUMBER    type NUMBER into the spin box NAME
 //   settext NAME TEXT       type TEXT into the text box NAME in place of its text, then Return
 //   shot NAME PATH          save a picture of the window that holds widget NAME as PATH (PNG);
-//                           NAME "-" is the open dialog or message box
+//                           NAME "-" is the open dialog or message box. Beside it, PATH.sig:
+//                           what the picture shows as text (the window's size, and each visible
+//                           widget's class, name and texts, each run of digits as #, the folder named by
+//                           ARDVIK_E2E_MASK as <tmp>), so that a check can
+//                           tell a picture whose window has changed since it was made
 // A message box that no "answer" step expects fails the run (its text is logged). A step that
 // cannot be carried out within ARDVIK_E2E_STEP_TIMEOUT seconds (20 by default) fails the run;
 // a failed run ends the program with exit code 3.
@@ -39,13 +43,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionToolButton>
@@ -455,12 +462,62 @@ private:
         return true;
     }
 
+    // The window as text, without what changes from run to run (digits: times, dates, counts;
+    // the contents of tables).
+    static QString signature(QWidget* window)
+    {
+        static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+        // The run's own temporary folder (ARDVIK_E2E_MASK), which a port's name may show.
+        const QString folder = qEnvironmentVariable("ARDVIK_E2E_MASK");
+        auto masked = [&](QString t) {
+            if (!folder.isEmpty())
+                t.replace(folder, QStringLiteral("<tmp>"));
+            return t.replace(digits, QStringLiteral("#")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        };
+        QStringList lines;
+        lines << QStringLiteral("window %1 %2 %3x%4 \"%5\"")
+                     .arg(QString::fromLatin1(window->metaObject()->className()), window->objectName())
+                     .arg(window->width())
+                     .arg(window->height())
+                     .arg(masked(window->windowTitle()));
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(window) || w->isWindow())
+                continue;
+            QStringList texts;
+            if (auto* b = qobject_cast<QAbstractButton*>(w))
+                texts << b->text();
+            else if (auto* l = qobject_cast<QLabel*>(w))
+                texts << l->text();
+            else if (auto* g = qobject_cast<QGroupBox*>(w))
+                texts << g->title();
+            else if (auto* t = qobject_cast<QTabBar*>(w))
+                for (int i = 0; i < t->count(); ++i)
+                    texts << t->tabText(i);
+            else if (auto* bar = qobject_cast<QMenuBar*>(w))
+                for (QAction* a : bar->actions())
+                    texts << a->text();
+            else if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model())
+                for (int c = 0; c < view->model()->columnCount(); ++c)
+                    texts << view->model()->headerData(c, Qt::Horizontal).toString();
+            QString line = QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+            for (const QString& t : texts)
+                line += QStringLiteral(" \"%1\"").arg(masked(t));
+            lines << line;
+        }
+        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
+
     bool shoot(QWidget* window, const QString& path, QString& notReady)
     {
         window->repaint();
         QCoreApplication::processEvents();
         if (!window->grab().save(path, "PNG")) {
             notReady = QStringLiteral("cannot write the picture %1").arg(path);
+            return false;
+        }
+        QFile sig(path + QStringLiteral(".sig"));
+        if (!sig.open(QIODevice::WriteOnly | QIODevice::Truncate) || sig.write(signature(window).toUtf8()) < 0) {
+            notReady = QStringLiteral("cannot write %1").arg(sig.fileName());
             return false;
         }
         write(QStringLiteral("SHOT %1").arg(path));
