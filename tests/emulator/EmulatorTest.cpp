@@ -1205,8 +1205,8 @@ TEST(EmulatorProgram, NoiseAndLineOptionsAndTheirErrors)
         const char* said;  // part of the message
     };
     const Case cases[] = {
-        {{"--noise-values", "loud"}, "--noise-values: fill, random, nibble или reply, а не \"loud\""},
-        {{"--hearing", "both"}, "--hearing: full или half, а не \"both\""},
+        {{"--noise-values", "loud"}, "--noise-values: fill, random, nibble или reply, а не «loud»"},
+        {{"--hearing", "both"}, "--hearing: full или half, а не «both»"},
         {{"--noise-seed", "-1"}, "--noise-seed: ожидается число от 0 до 2147483647"},
         {{"--garbage", "random:0"}, "после random: нужно число от 1"},
         {{"--local-echo", "echo"}, "--local-echo: \"echo\": ожидается номер кадра"},

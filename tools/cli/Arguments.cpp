@@ -88,7 +88,7 @@ ParseResult parseArguments(const QStringList& args)
                     if (arg == QLatin1String(c.name))
                         command = c.command;
                 if (!command)
-                    return fail(QStringLiteral("неизвестная команда \"%1\"").arg(arg));
+                    return fail(QStringLiteral("неизвестная команда «%1»").arg(arg));
                 a.command = *command;
             } else {
                 positional << arg;
@@ -117,12 +117,12 @@ ParseResult parseArguments(const QStringList& args)
             const auto n = number(value, 0, kMaxDevice);
             if (!n)
                 return fail(
-                    QStringLiteral("%1: номер прибора от 0 до %2, а не \"%3\"").arg(arg).arg(kMaxDevice).arg(value));
+                    QStringLiteral("%1: номер прибора от 0 до %2, а не «%3»").arg(arg).arg(kMaxDevice).arg(value));
             (arg == QLatin1String("--from") ? a.from : a.to) = *n;
         } else if (arg == QLatin1String("--timeout")) {
             const auto n = number(value, 1, kMaxTimeoutMs);
             if (!n)
-                return fail(QStringLiteral("--timeout: время ожидания от 1 до %1 мс, а не \"%2\"")
+                return fail(QStringLiteral("--timeout: время ожидания от 1 до %1 мс, а не «%2»")
                                 .arg(kMaxTimeoutMs)
                                 .arg(value));
             a.timeoutMs = *n;
@@ -156,7 +156,7 @@ ParseResult parseArguments(const QStringList& args)
     auto device = [&](int at) -> bool {
         const auto n = number(positional[at], 0, kMaxDevice);
         if (!n) {
-            r.error = QStringLiteral("номер прибора от 0 до %1, а не \"%2\"").arg(kMaxDevice).arg(positional[at]);
+            r.error = QStringLiteral("номер прибора от 0 до %1, а не «%2»").arg(kMaxDevice).arg(positional[at]);
             return false;
         }
         a.device = *n;
@@ -224,7 +224,7 @@ QString helpText()
                           "Запуск:  ardvik-cli КОМАНДА [параметры]\n"
                           "\n"
                           "ПОРТ - последовательный порт (/dev/ttyUSB0, /dev/ttyS0, COM1); ПРИБОР - номер\n"
-                          "прибора 0..65535, как в поле \"Прибор\" Конфигуратора.\n"
+                          "прибора 0..65535, как в поле «Прибор» Конфигуратора.\n"
                           "\n"
                           "Команды:\n"
                           "  scan ПОРТ [--from N] [--to M] [--timeout МС]\n"
@@ -274,7 +274,7 @@ QString helpText()
                           "                 значениях - с десятичной точкой.\n"
                           "  -h, --help     эта справка.\n"
                           "  --version      версия программы.\n"
-                          "  --             дальше только имена (файл, имя которого начинается с \"--\").\n"
+                          "  --             дальше только имена (файл, имя которого начинается с «--»).\n"
                           "\n"
                           "Ход работы выводится на стандартный поток ошибок: в терминале - процент и\n"
                           "оставшееся время, иначе - строка на каждый шаг. Ctrl+C останавливает обмен:\n"

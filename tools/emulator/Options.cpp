@@ -48,7 +48,7 @@ bool toInt(const QString& text, long long lo, long long hi, long long* out)
 
 QString rangeError(long long lo, long long hi, const QString& v)
 {
-    return QStringLiteral("ожидается число от %1 до %2, а не \"%3\"").arg(lo).arg(hi).arg(v);
+    return QStringLiteral("ожидается число от %1 до %2, а не «%3»").arg(lo).arg(hi).arg(v);
 }
 
 // Builders of the table's "what it sets" column.
@@ -101,7 +101,7 @@ Apply choice(T Options::*member, std::type_identity_t<std::vector<std::pair<QStr
             }
             names << word;
         }
-        *why = QStringLiteral("%1 или %2, а не \"%3\"")
+        *why = QStringLiteral("%1 или %2, а не «%3»")
                    .arg(names.mid(0, names.size() - 1).join(QStringLiteral(", ")), names.last(), v);
         return false;
     };
@@ -205,7 +205,7 @@ const std::vector<OptionSpec>& optionTable()
          "(бит 0 ResultFlags): в журнал его вносить нельзя."},
 
         {"--no-reply", "СПИСОК", Section::Faults, frames(&Options::noReply),
-         "кадр \"потерян\": не выполняется, ответа нет."},
+         "кадр «потерян»: не выполняется, ответа нет."},
         {"--lost-reply", "СПИСОК", Section::Faults, frames(&Options::lostReply),
          "кадр выполняется, но ответ теряется в линии."},
         {"--short-reply", "СПИСОК", Section::Faults, frames(&Options::shortReply),
@@ -257,7 +257,7 @@ const std::vector<OptionSpec>& optionTable()
          "сколько последних байт запроса возвращает эхо; 0 - весь запрос\n"
          "(по умолчанию)."},
         {"--hang-up-after", "K", Section::Faults, number(&Options::hangUpAfter, 0, 1'000'000'000),
-         "после K кадров \"выдернуть кабель\": при приходе кадра K+1\n"
+         "после K кадров «выдернуть кабель»: при приходе кадра K+1\n"
          "порт закрывается, программа видит ошибку порта, эмулятор\n"
          "завершается. 0 - при первом же кадре."},
         {"--control-fail", "begin|end|both", Section::Faults,
@@ -354,7 +354,7 @@ bool parseCommandLine(const QStringList& args, Options* o, bool* help, QString* 
         }
         const OptionSpec* spec = findOption(name);
         if (!spec)
-            return fail(QStringLiteral("неизвестный параметр \"%1\" (список: --help)").arg(args[i]));
+            return fail(QStringLiteral("неизвестный параметр «%1» (список: --help)").arg(args[i]));
         if (spec->valueName.isEmpty()) {
             if (hasValue)
                 return fail(QStringLiteral("параметр %1 не принимает значения").arg(name));
