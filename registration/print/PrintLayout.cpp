@@ -279,8 +279,17 @@ bool SaveJournalAsPdf(const TColorStringGrid& grid, int lastRow, const QString& 
     QString path = dialogs.SavePdfFileName(parent, start);
     if (path.isEmpty())
         return false;
-    if (QFileInfo(path).suffix().isEmpty())
+    // A PDF never goes under another file's name (a journal "Март.txt" typed by mistake stays a
+    // journal); the name it then gets was not asked about in the dialog, so it is asked here.
+    if (QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0) {
         path += QStringLiteral(".pdf");
+        if (QFileInfo::exists(path)
+            && dialogs.AskYesNoDefaultNo(parent, QStringLiteral("Сохранить журнал в PDF"),
+                                         QStringLiteral("Файл «%1» уже существует.\nЗаменить его?")
+                                             .arg(QDir::toNativeSeparators(path)))
+                   != TDialogs::Answer::Yes)
+            return false;
+    }
     // Made whole in memory first: a job that fails halfway never reaches the file.
     const QByteArray pdf = JournalPdf(PrintFont(grid.font()), JournalPrintSource(grid, lastRow, fileName),
                                       QFileInfo(fileName).fileName());

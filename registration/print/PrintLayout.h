@@ -134,7 +134,8 @@ bool PreviewJournal(const TColorStringGrid& grid, int lastRow, const QString& fi
                     QWidget* parent, QPrinter* printer);
 
 // Asks where to save the journal as PDF (starting beside the journal, its name with .pdf) and
-// writes the same pages there through the safe save. A file that cannot be written gets an
+// writes the same pages there through the safe save; a name without ".pdf" gets it added (and
+// a question before a file of that name is replaced). A file that cannot be written gets an
 // error box with the name and the reason, and an existing file of that name stays as it was.
 // True when the PDF was saved; false also when the user cancelled.
 bool SaveJournalAsPdf(const TColorStringGrid& grid, int lastRow, const QString& fileName, TDialogs& dialogs,

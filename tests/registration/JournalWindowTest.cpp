@@ -552,6 +552,31 @@ TEST_F(JournalWindowTest, PrintPreviewAndPdfHoldTheMeasurementsWithoutTheEntryRo
     form->actSavePdf->trigger();
     EXPECT_TRUE(dialogs.errors.isEmpty());
     EXPECT_EQ(QDir(journals("")).entryList(QDir::Files), QStringList{QStringLiteral("Март.pdf")});
+
+    // A journal's name typed by mistake: the journal stays, the PDF goes beside it as .txt.pdf,
+    // and replacing an earlier one of that name is asked about (No keeps it).
+    const QString journal = journals("Апрель.txt");
+    writeAll(journal, "журнал");
+    dialogs.pdfNames = {journal};
+    form->actSavePdf->trigger();
+    EXPECT_EQ(readAll(journal), "журнал");
+    EXPECT_TRUE(readAll(journal + QStringLiteral(".pdf")).startsWith("%PDF"));
+    EXPECT_TRUE(dialogs.questions.empty()) << "nothing was there to replace";
+    writeAll(journal + QStringLiteral(".pdf"), "старый");
+    dialogs.pdfNames = {journal};
+    dialogs.answers = {TDialogs::Answer::No};
+    form->actSavePdf->trigger();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_TRUE(dialogs.questions[0].defaultNo);
+    EXPECT_EQ(dialogs.questions[0].text,
+              QStringLiteral("Файл «%1» уже существует.\nЗаменить его?").arg(journal + QStringLiteral(".pdf")));
+    EXPECT_EQ(readAll(journal + QStringLiteral(".pdf")), "старый");
+    dialogs.pdfNames = {journal};
+    dialogs.answers = {TDialogs::Answer::Yes};
+    form->actSavePdf->trigger();
+    EXPECT_TRUE(readAll(journal + QStringLiteral(".pdf")).startsWith("%PDF"));
+    EXPECT_EQ(readAll(journal), "журнал");
+    EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
 TEST_F(JournalWindowTest, PdfThatCannotBeWrittenIsToldAndLeavesTheFileAsItWas)
