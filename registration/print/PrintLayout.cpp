@@ -174,16 +174,12 @@ void PaintJournalLayout(QPainter& painter, const TPrintLayout& layout, const std
 }
 
 std::optional<TPrintLayout> PrintJournalOn(QPagedPaintDevice& device, const QFont& font,
-                                           const TJournalPrintSource& source, const QColor& color, bool* submitFailed,
-                                           QFont* usedFont)
+                                           const TJournalPrintSource& source, const QColor& color, bool* submitFailed)
 {
     QPainter painter;
     if (!painter.begin(&device))
         return std::nullopt;
-    const QFont printFont = FitPrintFont(font, device, device.width(), source);
-    if (usedFont)
-        *usedFont = printFont;
-    painter.setFont(printFont);
+    painter.setFont(FitPrintFont(font, device, device.width(), source));
     painter.setPen(color);
     const QFontMetrics metrics = painter.fontMetrics();
     const TPrintLayout layout =

@@ -107,10 +107,10 @@ void PaintJournalLayout(QPainter& painter, QPagedPaintDevice& device, const TPri
 // Prints the source on an already set-up device (a printer, a PDF writer) in the given font,
 // reduced as FitPrintFont says, and text colour; every text fitted to its room. The layout
 // that was printed, or nothing when the job could not be started or, at its end, was not
-// accepted (*submitFailed then set). *usedFont, when given, gets the font printed in.
+// accepted (*submitFailed then set).
 std::optional<TPrintLayout> PrintJournalOn(QPagedPaintDevice& device, const QFont& font,
                                            const TJournalPrintSource& source, const QColor& color = Qt::black,
-                                           bool* submitFailed = nullptr, QFont* usedFont = nullptr);
+                                           bool* submitFailed = nullptr);
 
 // The same pages as a PDF document (A4 upright), made in memory; empty when it could not be
 // made.
