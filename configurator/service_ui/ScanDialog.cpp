@@ -47,6 +47,7 @@ ScanDialog::ScanDialog(const QString& port, QWidget* parent) : QDialog(parent), 
     gauge->setObjectName(QStringLiteral("gauge"));
     gauge->setRange(0, 100);
     gauge->setValue(0);
+    gauge->setFormat(QStringLiteral("%p %"));  // Russian puts a blank before the percent sign
     listFound = new QListWidget(this);
     // Names a screen reader gives the boxes that have only a short caption beside them.
     spinFrom->setAccessibleName(T(MyConsts::sScanFromName));
@@ -98,6 +99,7 @@ void ScanDialog::startScan()
     found_.clear();
     listFound->clear();
     gauge->setValue(0);
+    gauge->setFormat(QStringLiteral("%p %"));  // Russian puts a blank before the percent sign
     scan_ = std::make_unique<BusScan>(port_, spinFrom->value(), spinTo->value(), timeoutMs);
     btnScan->setText(T(MyConsts::sBtnStop));
     btnChoose->setEnabled(false);

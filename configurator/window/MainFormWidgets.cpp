@@ -241,6 +241,7 @@ void TForm1::buildWindow()
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
     Gauge1->setRange(0, 100);
     Gauge1->setTextVisible(true);
+    Gauge1->setFormat(QStringLiteral("%p %"));  // Russian puts a blank before the percent sign
     Gauge1->setFixedHeight(20);
     Gauge1->hide();
     LineState = new QLabel(this);

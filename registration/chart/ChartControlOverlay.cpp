@@ -100,32 +100,35 @@ void ChartForm::drawControlOverlay()
     marks(overlay_[6], control_.beyond3);
 }
 
-QString ChartForm::formatNumber(double v) const
+QString ChartForm::formatNumber(double v, int series) const
 {
-    return options_.locale.toString(v, 'g', 6);
+    const auto& columns = model_.Columns();
+    const ShownPrecision precision =
+        series >= 0 && series < int(columns.size()) ? columns[std::size_t(series)].precision : ShownPrecision{2};
+    return FormatShown(v, precision, options_.locale);
 }
 
 void ChartForm::updateStats()
 {
     QStringList parts;
-    auto statsLine = [this](const QString& name, const SeriesStats& s) {
+    auto statsLine = [this](const QString& name, const SeriesStats& s, int series) {
         if (s.count == 0)
             return QStringLiteral("%1: нет чисел").arg(name);
+        auto f = [&](double v) { return formatNumber(v, series); };
         return QStringLiteral("%1: точек %2, среднее %3, СКО %4, мин. %5, макс. %6")
-            .arg(name, QString::number(s.count), formatNumber(s.mean), formatNumber(s.stdDev), formatNumber(s.min),
-                 formatNumber(s.max));
+            .arg(name, QString::number(s.count), f(s.mean), f(s.stdDev), f(s.min), f(s.max));
     };
     if (settings_.mode == ChartMode::Control) {
         if (settings_.sample.trimmed().isEmpty()) {
             parts << QStringLiteral("Введите название контрольной пробы.");
         } else {
-            parts << statsLine(caption(settings_.controlColumn), control_.all);
+            parts << statsLine(caption(settings_.controlColumn), control_.all, 0);
             if (control_.hasLimits)
                 parts << QStringLiteral("Границы по %1 точкам: ±2σ от %2 до %3, ±3σ от %4 до %5; за ±3σ: %6, "
                                         "в сериях из %7 по одну сторону: %8")
-                             .arg(QString::number(control_.basis.count), formatNumber(control_.lower2),
-                                  formatNumber(control_.upper2), formatNumber(control_.lower3),
-                                  formatNumber(control_.upper3),
+                             .arg(QString::number(control_.basis.count), formatNumber(control_.lower2, 0),
+                                  formatNumber(control_.upper2, 0), formatNumber(control_.lower3, 0),
+                                  formatNumber(control_.upper3, 0),
                                   QString::number(std::count(control_.beyond3.begin(), control_.beyond3.end(), true)),
                                   QString::number(kRunLength),
                                   QString::number(std::count(control_.inRun.begin(), control_.inRun.end(), true)));
@@ -134,7 +137,7 @@ void ChartForm::updateStats()
         }
     } else {
         for (int i = 0; i < int(model_.Columns().size()); ++i)
-            parts << statsLine(caption(model_.Columns()[std::size_t(i)].column), model_.Stats(i));
+            parts << statsLine(caption(model_.Columns()[std::size_t(i)].column), model_.Stats(i), i);
     }
     lbStats->setText(parts.join(QLatin1Char('\n')));
 }

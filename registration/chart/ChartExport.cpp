@@ -139,7 +139,7 @@ bool ChartForm::PrintChart()
     if (!printer->isValid() || !painter.begin(printer.get())) {
         const QString where = printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
         options_.dialogs->ShowError(
-            this, QStringLiteral("Не удалось начать печать на \"%1\". График не напечатан.").arg(where));
+            this, QStringLiteral("Не удалось начать печать на «%1». График не напечатан.").arg(where));
         return false;
     }
     renderInto(painter, View(), StatsText(), QRectF(QPoint(), QSizeF(printer->width(), printer->height())));

@@ -137,7 +137,8 @@ private:
     void onClicked(QPoint viewPos);
     int plotWidth() const;
     QString caption(int column) const;
-    QString formatNumber(double v) const;
+    // A statistic of plotted series `series` written as the journal writes that column.
+    QString formatNumber(double v, int series) const;
 
     ChartFormOptions options_;
     ChartSettings settings_;

@@ -104,6 +104,14 @@ void ChartForm::placeTicks()
         place(y, false);
     if (auto* x = qobject_cast<QValueAxis*>(axisX_))
         place(x, true);
+    // Labels to the unit the ticks are apart, so that a short range does not repeat one label.
+    if (auto* t = qobject_cast<QDateTimeAxis*>(axisX_)) {
+        const TimeAxisLabels labels = TimeLabelsFor(t->min(), t->max(), t->tickCount());
+        if (t->format() != labels.format)
+            t->setFormat(labels.format);
+        if (t->titleText() != labels.title)
+            t->setTitleText(labels.title);
+    }
 }
 
 void ChartForm::onRangeChanged()

@@ -52,7 +52,12 @@ ChartSeriesModel::RowRead ChartSeriesModel::readRow(int row, const CellSource& c
         return r;
     r.matches = true;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-        (*values)[i] = ParseJournalNumber(cell(columns_[i].column, row), locale_);
+        const QStringView text = cell(columns_[i].column, row);
+        (*values)[i] = ParseJournalNumber(text, locale_);
+        if ((*values)[i]) {
+            if (const auto p = CellPrecision(text, locale_))
+                columns_[i].precision = columns_[i].precision.merged(*p);
+        }
         r.anyValue = r.anyValue || (*values)[i].has_value();
     }
     if (r.anyValue)

@@ -29,6 +29,7 @@ struct ColumnPoints {
     int column = 0;
     std::vector<ChartSegment> segments;  // runs of rows with a value, in row order
     bool gapAtEnd = false;               // the last row read had no value: the next one starts a segment
+    ShownPrecision precision;            // how the column's cells write their values
     int pointCount() const;
 };
 

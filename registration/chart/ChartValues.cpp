@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -90,6 +91,66 @@ std::optional<double> ParseJournalNumber(QStringView text, const QLocale& locale
     if (ec != std::errc() || end != buf + n || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+ShownPrecision ShownPrecision::merged(const ShownPrecision& other) const
+{
+    return {std::max(decimals, other.decimals), exponent || other.exponent};
+}
+
+std::optional<ShownPrecision> CellPrecision(QStringView text, const QLocale& locale)
+{
+    if (!ParseJournalNumber(text, locale))
+        return std::nullopt;
+    text = text.trimmed();
+    ShownPrecision p;
+    const qsizetype e = std::max(text.indexOf(QLatin1Char('E')), text.indexOf(QLatin1Char('e')));
+    const QStringView mantissa = e >= 0 ? text.left(e) : text;
+    p.exponent = e >= 0;
+    // ParseJournalNumber took it: at most one separator, every other character a digit or sign.
+    for (qsizetype i = 0; i < mantissa.size(); ++i)
+        if (!mantissa[i].isDigit() && mantissa[i] != QLatin1Char('-') && mantissa[i] != QLatin1Char('+')
+            && mantissa[i] != QChar(kUnicodeMinus)) {
+            p.decimals = int(mantissa.size() - i - 1);
+            break;
+        }
+    return p;
+}
+
+QString FormatShown(double value, const ShownPrecision& precision, const QLocale& locale)
+{
+    QLocale plain(locale);
+    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
+    const int decimals = std::clamp(precision.decimals, 0, 15);
+    if (precision.exponent)
+        return plain.toString(value, 'E', decimals);
+    // What rounds to zero is written as zero, not "-0,00".
+    if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals))
+        value = 0;
+    return plain.toString(value, 'f', decimals);
+}
+
+TimeAxisLabels TimeLabelsFor(const QDateTime& from, const QDateTime& to, int tickCount)
+{
+    const qint64 span = std::max<qint64>(0, from.msecsTo(to));
+    const qint64 step = span / std::max(1, tickCount - 1);
+    constexpr qint64 kSecond = 1000;
+    constexpr qint64 kMinute = 60 * kSecond;
+    constexpr qint64 kDay = 24 * 60 * kMinute;
+    const bool oneDay = from.date() == to.date();
+    // Ticks at least a unit apart never share a label written to that unit.
+    QString time;
+    if (step >= kDay)
+        return {QStringLiteral("dd.MM.yy"), QStringLiteral("Дата")};
+    if (step >= kMinute)
+        time = QStringLiteral("HH:mm");
+    else if (step >= kSecond)
+        time = QStringLiteral("HH:mm:ss");
+    else
+        time = QStringLiteral("HH:mm:ss.zzz");
+    if (oneDay)
+        return {time, QStringLiteral("Время, ") + from.date().toString(QStringLiteral("dd.MM.yyyy"))};
+    return {QStringLiteral("dd.MM ") + time, QStringLiteral("Дата и время")};
 }
 
 // ---- date and time formats ---------------------------------------------------------------

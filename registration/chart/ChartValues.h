@@ -4,6 +4,7 @@
 // locale's short date and long time formats.
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QStringView>
@@ -19,6 +20,33 @@ namespace tarvo::chart {
 // well, since no value carries a thousands separator), optionally 'E' and a signed exponent.
 // Blanks around it are ignored. Anything else, an empty cell and a non-finite value give none.
 std::optional<double> ParseJournalNumber(QStringView text, const QLocale& locale);
+
+// How a column's values are written in the journal: the most decimals any of its cells shows,
+// and whether any is in the "1,5E10" form. Statistics of a column are written the same way, so
+// that they claim no more precision than the journal holds.
+struct ShownPrecision {
+    int decimals = 0;       // digits after the decimal separator (of the mantissa)
+    bool exponent = false;  // some cell is written with an exponent
+    bool operator==(const ShownPrecision&) const = default;
+    // The precision that shows both: the more decimals, an exponent if either has one.
+    ShownPrecision merged(const ShownPrecision& other) const;
+};
+// The precision of one cell, read by ParseJournalNumber's rules; none when it is no number.
+std::optional<ShownPrecision> CellPrecision(QStringView text, const QLocale& locale);
+// A statistic written with a column's precision in the locale's notation, without thousands
+// separators, never "-0" (a mean of -0,001 at 2 decimals is "0,00").
+QString FormatShown(double value, const ShownPrecision& precision, const QLocale& locale);
+
+// How the time axis labels its ticks over [from, to] with tickCount evenly spaced ticks:
+// the coarsest of days, minutes, seconds and milliseconds that still tells every two ticks
+// apart, the date on each label only when the range spans more than one day; within one day the
+// date goes into the axis title ("Время, 09.03.2024"), otherwise it is "Дата и время".
+struct TimeAxisLabels {
+    QString format;  // a QDateTime format
+    QString title;
+    bool operator==(const TimeAxisLabels&) const = default;
+};
+TimeAxisLabels TimeLabelsFor(const QDateTime& from, const QDateTime& to, int tickCount);
 
 // A date or time format of digits and separators, compiled once and matched without building
 // a QDateTime per cell. Formats with names of days or months are not compiled (Valid() false).

@@ -4,6 +4,8 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 
 namespace tarvo {
@@ -127,6 +129,33 @@ QString TQtDialogs::SaveCsvFileName(QWidget* parent, const QString& currentName)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
+}
+
+QString TQtDialogs::SavePdfFileName(QWidget* parent, const QString& currentName)
+{
+    QFileDialog dialog(parent, QStringLiteral("Сохранить журнал в PDF"));
+    appstart::MakeFileDialogRussian(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("Документ PDF (*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    // Qt's own question before a file is replaced, in Russian from its catalogue.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (!currentName.isEmpty())
+        dialog.selectFile(currentName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+bool TQtDialogs::PreviewPrint(QWidget* parent, QPrinter& printer, const PaintPages& paint)
+{
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Печать с просмотром"));
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&paint](QPrinter* p) {
+        if (p)
+            paint(*p);
+    });
+    return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace tarvo

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QPrinter;
 class QWidget;
 
 namespace tarvo {
@@ -48,6 +49,14 @@ public:
     // Where to save an export of the archive as CSV ("Файлы CSV (*.csv)", "Все файлы (*)");
     // empty when the user cancels (and from a seam that does not answer it).
     virtual QString SaveCsvFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
+    // Where to save the journal as PDF ("Документ PDF (*.pdf)"), the dialog asking before it
+    // replaces a file; empty when the user cancels (and from a seam that does not answer it).
+    virtual QString SavePdfFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
+    // The print preview of what `paint` draws on `printer` (called again for each page set-up
+    // or printer the user chooses there); true when the user printed from it. A seam that does
+    // not show it prints nothing.
+    using PaintPages = std::function<void(QPrinter& printer)>;
+    virtual bool PreviewPrint(QWidget* /*parent*/, QPrinter& /*printer*/, const PaintPages& /*paint*/) { return false; }
 };
 
 // Boxes with nobody to click them, for programs run unattended: every question gets the same
@@ -86,6 +95,8 @@ public:
     QString SaveFileName(QWidget* parent, const QString& currentName) override;
     QString SaveChartFileName(QWidget* parent, const QString& currentName) override;
     QString SaveCsvFileName(QWidget* parent, const QString& currentName) override;
+    QString SavePdfFileName(QWidget* parent, const QString& currentName) override;
+    bool PreviewPrint(QWidget* parent, QPrinter& printer, const PaintPages& paint) override;
 };
 
 }  // namespace tarvo

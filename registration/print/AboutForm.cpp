@@ -141,7 +141,7 @@ TfrmSAbout::TfrmSAbout(QWidget* parent, TAboutContacts contacts, std::function<v
 
     setWindowTitle(QStringLiteral("О программе"));
     setAutoSizedText(lblProgName, QStringLiteral("Тарво-2.Регистрация измерений"));
-    setAutoSizedText(lblCompanyName, QStringLiteral("ООО НПП \"СЕНВАР\""));
+    setAutoSizedText(lblCompanyName, QStringLiteral("ООО НПП «СЕНВАР»"));
     setAutoSizedText(lblTel, contacts_.telephone);
     setAutoSizedText(lblSite, contacts_.site);
     setAutoSizedText(lblemail, contacts_.email);

@@ -116,6 +116,10 @@ void TForm1::buildComponents()
     actSave = makeAction("actSave", 2);
     actSaveAs = makeAction("actSaveAs", 2);
     actPrint = makeAction("actPrint", 3);
+    actPrintPreview = new QAction(this);
+    actPrintPreview->setObjectName(QStringLiteral("actPrintPreview"));
+    actSavePdf = new QAction(this);
+    actSavePdf->setObjectName(QStringLiteral("actSavePdf"));
     actOpr = makeAction("actOpr", 4);
     // The keys every desktop program has for these, and F5 for polling: each action of the
     // tool bar is reachable without the mouse.
@@ -130,12 +134,14 @@ void TForm1::buildComponents()
     connect(actSave, &QAction::triggered, this, [this] { actSaveExecute(); });
     connect(actSaveAs, &QAction::triggered, this, [this] { actSaveAsExecute(); });
     connect(actPrint, &QAction::triggered, this, [this] { actPrintExecute(); });
+    connect(actPrintPreview, &QAction::triggered, this, [this] { actPrintPreviewExecute(); });
+    connect(actSavePdf, &QAction::triggered, this, [this] { actSavePdfExecute(); });
     connect(actOpr, &QAction::triggered, this, [this] { actOprExecute(); });
 
     menuBar()->setObjectName(QStringLiteral("MainMenu1"));
     mnFile = menuBar()->addMenu(QString());
     mnFile->setObjectName(QStringLiteral("mnFile"));
-    mnFile->addActions({actNew, actOpenFile, actSave, actSaveAs, actPrint});
+    mnFile->addActions({actNew, actOpenFile, actSave, actSaveAs, actPrint, actPrintPreview, actSavePdf});
     addArchiveMenu();
     mnView = menuBar()->addMenu(QString());
     mnView->setObjectName(QStringLiteral("mnView"));
@@ -289,6 +295,8 @@ void TForm1::SetCaptions()
     caption(actSave, QStringLiteral("Сохранить"));
     caption(actSaveAs, QStringLiteral("Сохранить как"));
     caption(actPrint, QStringLiteral("Печать"));
+    caption(actPrintPreview, QStringLiteral("Печать с просмотром…"));
+    caption(actSavePdf, QStringLiteral("Сохранить журнал в PDF…"));
     mnView->setTitle(QStringLiteral("Показатели"));
     mnManual->setText(QStringLiteral("Руководство"));
     mnAbout->setText(QStringLiteral("О программе"));

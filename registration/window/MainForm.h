@@ -98,6 +98,8 @@ public:
     QAction* actSave = nullptr;
     QAction* actSaveAs = nullptr;
     QAction* actPrint = nullptr;
+    QAction* actPrintPreview = nullptr;  // "Печать с просмотром…": preview, printer choice
+    QAction* actSavePdf = nullptr;       // "Сохранить журнал в PDF…"
     QAction* actOpr = nullptr;
     QToolButton* btnOpr = nullptr;
     TNumberEdit* NumberEdit1 = nullptr;
@@ -178,6 +180,8 @@ public:
     void actSaveExecute();
     void actSaveAsExecute();
     void actPrintExecute();
+    void actPrintPreviewExecute();
+    void actSavePdfExecute();
     void mnManualClick();
     void mnAboutClick();
     // Opens the chart window (made on first use) or brings it to the front.

@@ -286,11 +286,25 @@ void TForm1::actSaveAsExecute()
         journalName_ = savedName_;
 }
 
+// The last grid row is the entry row waiting for the next sample: it is not printed.
 void TForm1::actPrintExecute()
 {
     CommitGridEdit();
     const std::unique_ptr<QPrinter> printer = options_.currentPrinter();
-    PrintJournal(*MainGrid, MainGrid->RowCount() - 1, journalName_, *dialogs_, this, printer.get());
+    PrintJournal(*MainGrid, MainGrid->RowCount() - 2, journalName_, *dialogs_, this, printer.get());
+}
+
+void TForm1::actPrintPreviewExecute()
+{
+    CommitGridEdit();
+    const std::unique_ptr<QPrinter> printer = options_.currentPrinter();
+    PreviewJournal(*MainGrid, MainGrid->RowCount() - 2, journalName_, *dialogs_, this, printer.get());
+}
+
+void TForm1::actSavePdfExecute()
+{
+    CommitGridEdit();
+    SaveJournalAsPdf(*MainGrid, MainGrid->RowCount() - 2, journalName_, *dialogs_, this, JournalPath());
 }
 
 void TForm1::mnManualClick()

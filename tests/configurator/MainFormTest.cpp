@@ -229,6 +229,7 @@ TEST_F(MainFormTest, PrintTemplateReadShowsStopAndGaugeThenTheTemplate)
     EXPECT_EQ(w.btnWrite->text(), T("Записать в прибор"));
     EXPECT_FALSE(w.Gauge1->isHidden());
     EXPECT_EQ(w.Gauge1->value(), 0);
+    EXPECT_EQ(w.Gauge1->text(), QStringLiteral("0 %"));
     EXPECT_EQ(w.Gauge1->palette().color(QPalette::Highlight),
               QApplication::palette().color(QPalette::Active, QPalette::Highlight));
     // Pages may be switched while it runs.

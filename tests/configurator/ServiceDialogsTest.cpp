@@ -56,6 +56,7 @@ TEST(ScanDialogWindow, FindsTheAnalysersOfTheLineAndHandsBackTheChosenOne)
     ASSERT_TRUE(serveUntil([&] { return !d.scanning(); }));
     EXPECT_EQ(d.btnScan->text(), QStringLiteral("Найти"));
     EXPECT_EQ(d.gauge->value(), 100);
+    EXPECT_EQ(d.gauge->text(), QStringLiteral("100 %"));
     ASSERT_EQ(d.listFound->count(), 3);
     EXPECT_EQ(d.listFound->item(0)->text(), QStringLiteral("Прибор 3: Мовена-48 (байт типа 11, класс 4)"));
     EXPECT_EQ(d.listFound->item(1)->text(), QStringLiteral("Прибор 7: Мовена-47 (байт типа 3, класс 3)"));

@@ -5,22 +5,32 @@
 #include "ClGrid.h"
 #include "MainForm.h"
 #include "OpTarvo.h"
+#include "PrintLayout.h"
 #include "Tarvo2Window.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include "FileBytes.h"
 #include "FileSizeLimit.h"
+#include "PrintedPdf.h"
 #include "SafeSave.h"
 
 #include <gtest/gtest.h>
@@ -484,6 +494,265 @@ TEST_F(JournalWindowTest, PrintGoesToTheCurrentPrinterOrTellsThereIsNone)
     form->actPrint->trigger();
     EXPECT_GE(pdfPageCount(pdfPath), 3);
     EXPECT_EQ(dialogs.errors.size(), 1);
+}
+
+namespace {
+
+// The lines of the printed text that hold only a number: a row printed without anything in it.
+QStringList bareNumberLines(const QString& text)
+{
+    static const QRegularExpression bare(QStringLiteral("^\\s*\\d+\\s*$"));
+    QStringList lines;
+    for (const QString& line : text.split(u'\n'))
+        if (bare.match(line).hasMatch())
+            lines << line;
+    return lines;
+}
+
+}  // namespace
+
+// The measurements go on paper, in the preview and into the PDF alike; the empty entry row for
+// the next sample does not.
+TEST_F(JournalWindowTest, PrintPreviewAndPdfHoldTheMeasurementsWithoutTheEntryRow)
+{
+    ASSERT_TRUE(printcheck::HaveTools()) << "pdftotext and pdftoppm are needed: bash scripts/deps.sh";
+    openWithTwoResults();
+    auto expectMeasurements = [&](const QString& pdf, const char* what) {
+        SCOPED_TRACE(what);
+        const QString text = printcheck::ReadLayoutText(pdf);
+        EXPECT_TRUE(text.contains(QStringLiteral("Стр. 1"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Новый.txt")));
+        EXPECT_EQ(text.count(QStringLiteral("09.03.2024")), 2) << "both measurements";
+        EXPECT_EQ(bareNumberLines(text), QStringList()) << "the entry row (3) is not printed";
+    };
+
+    pdfPath = dir.filePath("printed.pdf");
+    form->actPrint->trigger();
+    expectMeasurements(pdfPath, "Ctrl+P");
+
+    pdfPath = dir.filePath("preview.pdf");
+    form->actPrintPreview->trigger();
+    EXPECT_EQ(dialogs.previews, 1);
+    expectMeasurements(pdfPath, "preview");
+
+    // No default printer: the preview opens all the same, a printer is chosen in it.
+    pdfPath.clear();
+    form->actPrintPreview->trigger();
+    EXPECT_EQ(dialogs.previews, 2);
+
+    // The PDF: the dialog starts beside the journal with its name; the suffix is added.
+    dialogs.pdfNames = {journals("Март")};
+    form->actSavePdf->trigger();
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(dialogs.pdfDialogStarts, QStringList{QDir(programDir()).filePath(QStringLiteral("Новый.pdf"))});
+    expectMeasurements(journals("Март.pdf"), "PDF");
+    EXPECT_TRUE(readAll(journals("Март.pdf")).startsWith("%PDF"));
+
+    // Cancelled: nothing written, nothing said.
+    form->actSavePdf->trigger();
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_EQ(QDir(journals("")).entryList(QDir::Files), QStringList{QStringLiteral("Март.pdf")});
+
+    // A journal's name typed by mistake: the journal stays, the PDF goes beside it as .txt.pdf,
+    // and replacing an earlier one of that name is asked about (No keeps it).
+    const QString journal = journals("Апрель.txt");
+    writeAll(journal, "журнал");
+    dialogs.pdfNames = {journal};
+    form->actSavePdf->trigger();
+    EXPECT_EQ(readAll(journal), "журнал");
+    EXPECT_TRUE(readAll(journal + QStringLiteral(".pdf")).startsWith("%PDF"));
+    EXPECT_TRUE(dialogs.questions.empty()) << "nothing was there to replace";
+    writeAll(journal + QStringLiteral(".pdf"), "старый");
+    dialogs.pdfNames = {journal};
+    dialogs.answers = {TDialogs::Answer::No};
+    form->actSavePdf->trigger();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_TRUE(dialogs.questions[0].defaultNo);
+    EXPECT_EQ(dialogs.questions[0].text,
+              QStringLiteral("Файл «%1» уже существует.\nЗаменить его?").arg(journal + QStringLiteral(".pdf")));
+    EXPECT_EQ(readAll(journal + QStringLiteral(".pdf")), "старый");
+    dialogs.pdfNames = {journal};
+    dialogs.answers = {TDialogs::Answer::Yes};
+    form->actSavePdf->trigger();
+    EXPECT_TRUE(readAll(journal + QStringLiteral(".pdf")).startsWith("%PDF"));
+    EXPECT_EQ(readAll(journal), "журнал");
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(JournalWindowTest, PdfThatCannotBeWrittenIsToldAndLeavesTheFileAsItWas)
+{
+    openWithTwoResults();
+    // A folder of that name stands where the PDF would go: it cannot be replaced by a file.
+    const QString taken = journals("Занято.pdf");
+    ASSERT_TRUE(QDir().mkpath(taken + QStringLiteral("/внутри")));
+    const QString missing = journals("нет/такой/папки.pdf");
+    struct Case {
+        const char* what;
+        QString path;
+    };
+    for (const Case& c : {Case{"folder in the way", taken}, Case{"no such folder", missing}}) {
+        SCOPED_TRACE(c.what);
+        dialogs.errors.clear();
+        dialogs.pdfNames = {c.path};
+        form->actSavePdf->trigger();
+        ASSERT_EQ(dialogs.errors.size(), 1);
+        EXPECT_TRUE(dialogs.errors[0].startsWith(QStringLiteral("Не удалось сохранить журнал в файл\n") + c.path))
+            << dialogs.errors[0].toStdString();
+        EXPECT_GE(dialogs.errors[0].count(u'\n'), 2) << "with the reason";
+    }
+    EXPECT_TRUE(QFileInfo(taken).isDir());
+    EXPECT_TRUE(QFileInfo::exists(taken + QStringLiteral("/внутри")));
+    EXPECT_FALSE(QFileInfo::exists(journals("нет")));
+    EXPECT_EQ(QDir(journals("")).entryList(QDir::Files), QStringList());
+}
+
+namespace {
+
+// Qt's own texts in Russian, as the program loads them at its start; taken away again after.
+class QtRussian {
+public:
+    QtRussian()
+    {
+        loaded_ = translator_.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                                   QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        if (loaded_)
+            QCoreApplication::installTranslator(&translator_);
+    }
+    ~QtRussian() { QCoreApplication::removeTranslator(&translator_); }
+    bool loaded() const { return loaded_; }
+
+private:
+    QTranslator translator_;
+    bool loaded_ = false;
+};
+
+// Every text the user can read on a window: its title, its labels, buttons, lists and the
+// actions of its tool bars with their hints.
+QStringList visibleTexts(QWidget* w)
+{
+    QStringList texts{w->windowTitle()};
+    for (auto* a : w->findChildren<QAction*>())
+        if (a->isVisible() && !a->isSeparator())
+            texts << a->text() << a->toolTip();
+    for (auto* b : w->findChildren<QAbstractButton*>())
+        if (b->isVisible())
+            texts << b->text();
+    for (auto* l : w->findChildren<QLabel*>())
+        if (l->isVisible())
+            texts << l->text();
+    for (auto* c : w->findChildren<QComboBox*>())
+        for (int i = 0; i < c->count(); ++i)
+            texts << c->itemText(i);
+    texts.removeAll(QString());
+    return texts;
+}
+
+}  // namespace
+
+// The preview is the one the users get: Qt's own dialog, its texts in Russian, the pages of the
+// journal in it.
+TEST_F(JournalWindowTest, PrintPreviewSpeaksRussian)
+{
+    QtRussian russian;
+    ASSERT_TRUE(russian.loaded()) << "Qt's Russian catalogue is missing: bash scripts/deps.sh";
+    openWithTwoResults();
+    TQtDialogs real;
+    QStringList texts;
+    int pagesDrawn = 0;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (!preview || !preview->isVisible() || pagesDrawn == 0)
+            return;
+        look.stop();
+        texts = visibleTexts(preview);
+        preview->reject();
+    });
+    look.start();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("preview.pdf"));
+    EXPECT_FALSE(real.PreviewPrint(form.get(), printer, [&](QPrinter& p) {
+        ++pagesDrawn;
+        const auto layout = PrintJournalOn(p, QFont(), JournalPrintSource(*form->MainGrid, 2, QStringLiteral("a.txt")));
+        EXPECT_TRUE(layout);
+    }));
+    EXPECT_GE(pagesDrawn, 1);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Печать с просмотром")));
+    // Latin letters only where no word is: numbers, "%", "A4" and the like are fine.
+    static const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
+    for (const QString& t : texts)
+        EXPECT_FALSE(english.match(t).hasMatch()) << t.toStdString();
+}
+
+// The PDF's file dialog: its title and filter, the suffix added, and Qt's question before an
+// existing file is replaced, which "No" answers without a name chosen.
+TEST_F(JournalWindowTest, PdfDialogOffersPdfAndAsksBeforeReplacing)
+{
+    QtRussian russian;
+    ASSERT_TRUE(russian.loaded());
+    const QString existing = journals("Март.pdf");
+    writeAll(existing, "%PDF-old");
+    TQtDialogs real;
+    struct Seen {
+        QString title;
+        QStringList filters;
+        QString question;
+    } seen;
+    // Types the name into the dialog and presses Save; a question is answered onQuestion, and
+    // a dialog still open after it (the answer was No) is closed.
+    QTimer answer;
+    answer.setInterval(10);
+    QString typed;
+    QMessageBox::StandardButton onQuestion = QMessageBox::Yes;
+    bool saved = false;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen.question = box->text();
+            box->button(onQuestion)->click();
+            return;
+        }
+        auto* d = qobject_cast<QFileDialog*>(modal);
+        auto* name = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!name || !name->isVisible())
+            return;
+        if (saved) {
+            answer.stop();
+            d->reject();
+            return;
+        }
+        saved = true;
+        seen.title = d->windowTitle();
+        seen.filters = d->nameFilters();
+        // As the Save button does; from a tick of its own, so that the question it may ask is not
+        // asked inside this timer's tick (which would then not tick again to answer it).
+        QTimer::singleShot(0, d, [d, name, typed] {
+            name->setText(typed);
+            static_cast<QDialog*>(d)->accept();
+        });
+    });
+    auto answerWith = [&](const QString& name, QMessageBox::StandardButton button) {
+        seen = {};
+        typed = name;
+        onQuestion = button;
+        saved = false;
+        answer.start();
+    };
+
+    answerWith(QStringLiteral("Апрель"), QMessageBox::Yes);
+    EXPECT_EQ(real.SavePdfFileName(nullptr, existing), journals("Апрель.pdf"));
+    EXPECT_EQ(seen.title, QStringLiteral("Сохранить журнал в PDF"));
+    EXPECT_EQ(seen.filters, QStringList{QStringLiteral("Документ PDF (*.pdf)")});
+    EXPECT_TRUE(seen.question.isEmpty()) << "a new name needs no question";
+
+    answerWith(QStringLiteral("Март.pdf"), QMessageBox::No);
+    EXPECT_EQ(real.SavePdfFileName(nullptr, existing), QString());
+    EXPECT_TRUE(seen.question.contains(QStringLiteral("Март.pdf"))) << seen.question.toStdString();
+    EXPECT_TRUE(seen.question.contains(QStringLiteral("уже существует"))) << seen.question.toStdString();
+    EXPECT_EQ(readAll(existing), "%PDF-old");
 }
 
 TEST_F(JournalWindowTest, AboutWindowOpensModallyAndOnlyOkClosesIt)

@@ -186,3 +186,91 @@ TEST(ChartValues, RoundTicksForAnAxis)
         }
     }
 }
+
+// The statistics claim the precision the journal shows and no more: each cell's decimals, the
+// column's most, and the values written so.
+TEST(ChartValues, StatisticsAreWrittenWithTheColumnsPrecision)
+{
+    struct Cell {
+        const char16_t* text;
+        std::optional<ShownPrecision> precision;
+    };
+    const Cell cells[] = {
+        {u"4,52", ShownPrecision{2, false}},
+        {u" 10,125 ", ShownPrecision{3, false}},
+        {u"7", ShownPrecision{0, false}},
+        {u"-0,5", ShownPrecision{1, false}},
+        {u"\u22120,50", ShownPrecision{2, false}},
+        {u"1.25", ShownPrecision{2, false}},  // a point from another locale's file
+        {u"1,50000000E+10", ShownPrecision{8, true}},
+        {u"2E11", ShownPrecision{0, true}},
+        {u"", std::nullopt},
+        {u"ошибка", std::nullopt},
+    };
+    for (const Cell& c : cells)
+        EXPECT_EQ(CellPrecision(QString::fromUtf16(c.text), kRussianLocale), c.precision)
+            << QString::fromUtf16(c.text).toStdString();
+    EXPECT_EQ((ShownPrecision{2, false}.merged({3, false})), (ShownPrecision{3, false}));
+    EXPECT_EQ((ShownPrecision{2, true}.merged({1, false})), (ShownPrecision{2, true}));
+
+    struct Shown {
+        double value;
+        ShownPrecision precision;
+        const char* russian;
+        const char* c;
+    };
+    const Shown shown[] = {
+        {0.212132, {2, false}, "0,21", "0.21"},
+        {10.142857, {2, false}, "10,14", "10.14"},
+        {1234567.891, {2, false}, "1234567,89", "1234567.89"},  // no thousands separator
+        {-0.001, {2, false}, "0,00", "0.00"},                   // never "-0,00"
+        {-0.006, {2, false}, "-0,01", "-0.01"},
+        {4.6, {0, false}, "5", "5"},
+        {1.5e10, {2, true}, "1,50E+10", "1.50E+10"},
+    };
+    for (const Shown& s : shown) {
+        EXPECT_EQ(FormatShown(s.value, s.precision, kRussianLocale), QString::fromUtf8(s.russian)) << s.value;
+        EXPECT_EQ(FormatShown(s.value, s.precision, QLocale::c()), QString::fromUtf8(s.c)) << s.value;
+    }
+}
+
+// The time axis tells its ticks apart at every span: labels to the unit the ticks are apart,
+// the date on them only when the range crosses a day.
+TEST(ChartValues, TimeAxisLabelsFollowTheSpan)
+{
+    const QDateTime start(QDate(2027, 1, 2), QTime(10, 15, 0));
+    struct Case {
+        const char* what;
+        qint64 spanMs;
+        const char* format;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"two seconds", 2'000, "HH:mm:ss.zzz", "Время, 02.01.2027"},
+        {"thirty seconds", 30'000, "HH:mm:ss", "Время, 02.01.2027"},
+        {"two minutes", 120'000, "HH:mm:ss", "Время, 02.01.2027"},
+        {"ten minutes", 600'000, "HH:mm", "Время, 02.01.2027"},
+        {"eight hours", 8 * 3'600'000LL, "HH:mm", "Время, 02.01.2027"},
+        {"over midnight", 16 * 3'600'000LL, "dd.MM HH:mm", "Дата и время"},
+        {"a month", 30 * 86'400'000LL, "dd.MM.yy", "Дата"},
+    };
+    constexpr int kTicks = 6;
+    for (const Case& c : cases) {
+        const QDateTime end = start.addMSecs(c.spanMs);
+        const TimeAxisLabels labels = TimeLabelsFor(start, end, kTicks);
+        EXPECT_EQ(labels.format, QString::fromUtf8(c.format)) << c.what;
+        EXPECT_EQ(labels.title, QString::fromUtf8(c.title)) << c.what;
+        // The labels the axis would write at its evenly spaced ticks: no two alike.
+        QStringList written;
+        for (int k = 0; k < kTicks; ++k)
+            written << start.addMSecs(c.spanMs * k / (kTicks - 1)).toString(labels.format);
+        written.removeDuplicates();
+        EXPECT_EQ(written.size(), kTicks) << c.what;
+    }
+    // Today's labels on a short span, "dd.MM.yy HH:mm": the same one again and again.
+    QStringList before;
+    for (int k = 0; k < kTicks; ++k)
+        before << start.addMSecs(120'000LL * k / (kTicks - 1)).toString(QStringLiteral("dd.MM.yy HH:mm"));
+    before.removeDuplicates();
+    EXPECT_LT(before.size(), kTicks);
+}

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QChart>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QImage>
@@ -41,7 +42,8 @@ using namespace wintest;
 namespace {
 
 constexpr std::uint16_t kDevice = 300;
-const QString kTimeTitle = QStringLiteral("Дата и время");
+// Rows of one day: the date in the axis title, the ticks by their time.
+const QString kTimeTitle = QStringLiteral("Время, 09.03.2024");
 const QString kRowTitle = QStringLiteral("Номер строки (не у всех строк есть дата и время)");
 
 // A journal row: sample, date, time and the cells of columns 5 and 6.
@@ -111,6 +113,9 @@ TEST_F(ChartWindowTest, JournalWithGapsAndCellsThatAreNoNumbers)
     chart->SetSettings(s);
 
     EXPECT_EQ(chart->XAxisTitle(), kTimeTitle);
+    auto* time = qobject_cast<QDateTimeAxis*>(chart->Chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->format(), QStringLiteral("HH:mm")) << "25 minutes: the ticks some minutes apart";
     EXPECT_EQ(chart->DisplayedPointCount(0), 4);
     EXPECT_EQ(chart->DisplayedSegmentCount(0), 2);
     EXPECT_EQ(chart->DisplayedPointCount(1), 6);
@@ -118,7 +123,8 @@ TEST_F(ChartWindowTest, JournalWithGapsAndCellsThatAreNoNumbers)
     // The series carry the columns' captions; the gaps are no zeros.
     EXPECT_EQ(drawnValues(chart, QStringLiteral("Темпер.,°С")), (std::vector<double>{1, 4, 5, -6}));
     EXPECT_EQ(drawnValues(chart, QStringLiteral("Спирт,%")), (std::vector<double>{10, 11, 12, 13, 14, 15}));
-    EXPECT_TRUE(chart->StatsText().contains(QStringLiteral("Темпер.,°С: точек 4, среднее 1, СКО")))
+    // As the journal writes the column: two decimals, the decimal comma.
+    EXPECT_TRUE(chart->StatsText().contains(QStringLiteral("Темпер.,°С: точек 4, среднее 1,00, СКО 4,97, мин. -6,00, макс. 5,00")))
         << chart->StatsText().toStdString();
 
     // A row without its time puts every row on its number, and the axis says so.
@@ -201,9 +207,12 @@ TEST_F(ChartWindowTest, ControlChartOfASample)
     EXPECT_EQ(chart->Chart()->locale().decimalPoint(), QStringLiteral(","));
     EXPECT_EQ(y->tickType(), QValueAxis::TicksDynamic);
     EXPECT_NEAR(std::remainder(y->tickAnchor(), y->tickInterval()), 0.0, 1e-9);
-    EXPECT_TRUE(chart->StatsText().startsWith(QStringLiteral("Спирт,%: точек 7, среднее 10,1429")))
+    EXPECT_TRUE(chart->StatsText().startsWith(
+        QStringLiteral("Спирт,%: точек 7, среднее 10,14, СКО 0,40, мин. 9,80, макс. 11,00")))
         << chart->StatsText().toStdString();
-    EXPECT_TRUE(chart->StatsText().contains(QStringLiteral("Границы по 5 точкам")));
+    EXPECT_TRUE(chart->StatsText().contains(
+        QStringLiteral("Границы по 5 точкам: ±2σ от 9,68 до 10,32, ±3σ от 9,53 до 10,47")))
+        << chart->StatsText().toStdString();
 
     // Exact names only: "Контроль" alone.
     s.match = SampleMatch::Exact;

@@ -59,7 +59,7 @@ TEST_F(AboutFixture, ShowsItsTextsAndLayout)
 {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("О программе"));
     EXPECT_EQ(form.lblProgName->text(), QStringLiteral("Тарво-2.Регистрация измерений"));
-    EXPECT_EQ(form.lblCompanyName->text(), QStringLiteral("ООО НПП \"СЕНВАР\""));
+    EXPECT_EQ(form.lblCompanyName->text(), QStringLiteral("ООО НПП «СЕНВАР»"));
     EXPECT_EQ(form.lblTel->text(), kContacts.telephone);
     EXPECT_EQ(form.lblemail->text(), kContacts.email);
     EXPECT_EQ(form.lblSite->text(), kContacts.site);

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace tarvo;
 
@@ -174,23 +176,86 @@ TEST(PrintLayout, ShownColumnsSetThePitch)
     }
 }
 
-TEST(PrintLayout, OnlyTheEntryRowPrintsOnePageWithAnEmptyRowLine)
+TEST(PrintLayout, AJournalWithoutRowsPrintsOnePageWithThePageLineAndTheHeadersOnly)
 {
     TJournalPrintSource src = source(1);
-    src.rows[0][0].clear();  // nothing in it at all
+    src.rows.clear();
     const TPrintLayout layout = LayoutJournal(4800, 6600, 100, src);
     EXPECT_EQ(layout.pageCount, 1);
-    ASSERT_EQ(layout.texts.size(), 1u + 9u + 9u);
-    const auto rowLine = textsAt(layout, 0, 400);
-    ASSERT_EQ(rowLine.size(), 9u);
-    for (const TPrintText& t : rowLine)
-        EXPECT_TRUE(t.text.isEmpty());
+    ASSERT_EQ(layout.texts.size(), 1u + 9u);
+    EXPECT_EQ(textsAt(layout, 0, 100).size(), 1u);
+    EXPECT_EQ(textsAt(layout, 0, 300).size(), 9u);
+    EXPECT_TRUE(textsAt(layout, 0, 400).empty()) << "no row line, not even an empty one";
+}
 
-    // No rows at all still gives the page with one empty row line.
-    src.rows.clear();
-    const TPrintLayout none = LayoutJournal(4800, 6600, 100, src);
-    EXPECT_EQ(none.pageCount, 1);
-    EXPECT_EQ(textsAt(none, 0, 400).size(), 9u);
+// Fitting changes what is printed, never where: each text is cut to the room it has.
+TEST(PrintLayout, FittedTextsKeepTheirPlacesAndTheirRoom)
+{
+    // A font whose every character is 100 units wide.
+    const TFitText fit = [](const QString& text, int room) {
+        return text.size() * 100 <= room ? text : text.left(std::max(0, room / 100 - 1)) + u'…';
+    };
+    TJournalPrintSource src = source(3, QStringLiteral("/data/Очень длинное имя журнала за март.txt"));
+    src.rows[1][1] = QStringLiteral("Пиво светлое нефильтрованное");
+    const TPrintLayout plain = LayoutJournal(4800, 6600, 100, src);
+    const TPrintLayout fitted = LayoutJournal(4800, 6600, 100, src, fit);
+    EXPECT_EQ(fitted.room, 430) << "the pitch less half a text height";
+    ASSERT_EQ(fitted.texts.size(), plain.texts.size());
+    for (size_t i = 0; i < plain.texts.size(); ++i) {
+        const TPrintText& a = plain.texts[i];
+        const TPrintText& b = fitted.texts[i];
+        EXPECT_EQ(std::tie(a.page, a.x, a.y), std::tie(b.page, b.x, b.y)) << i;
+        const int room = a.x == kPageLineX && a.y == 100 ? 4800 - kPageLineX : 430;
+        EXPECT_LE(b.text.size() * 100, room) << b.text.toStdString();
+        EXPECT_EQ(b.text, fit(a.text, room));
+    }
+    const auto row2 = textsAt(fitted, 0, 500);
+    EXPECT_EQ(row2[1].text, QStringLiteral("Пив…"));
+    EXPECT_EQ(textsAt(fitted, 0, 100)[0].text.size(), 40);
+}
+
+// Headers decide the job's font: kept when they fit, made smaller until they do, and no smaller
+// than the least size (the headers are then cut).
+TEST(PrintFont, HeadersThatDoNotFitMakeTheFontSmaller)
+{
+    QImage device(10, 10, QImage::Format_RGB32);
+    device.setDotsPerMeterX(11811);  // 300 dpi
+    device.setDotsPerMeterY(11811);
+    const int pageWidth = 2400;  // 8 inches
+    struct Case {
+        const char* what;
+        QString header;
+        int shown;
+        bool same;
+        bool least;
+    };
+    const Case cases[] = {
+        {"short headers keep the font", QStringLiteral("Дата"), 9, true, false},
+        {"long headers, few columns", QStringLiteral("Экстракт,г/кг"), 9, false, false},
+        {"long headers, every column", QStringLiteral("Экстракт,г/кг и ещё"), 32, false, true},
+    };
+    for (const Case& c : cases) {
+        TJournalPrintSource src = source(2);
+        for (int col = 0; col < kColumns; ++col) {
+            src.headers[col] = c.header + QStringLiteral("   ");  // settings pad names with blanks
+            src.colWidths[col] = col < c.shown ? 64 : -1;
+        }
+        const QFont font(QStringLiteral("DejaVu Sans"), 10);
+        const QFont used = FitPrintFont(font, device, pageWidth, src);
+        EXPECT_EQ(used.pointSizeF() == font.pointSizeF(), c.same) << c.what;
+        EXPECT_EQ(used.pointSizeF() == kMinPrintPointSize, c.least) << c.what;
+        EXPECT_EQ(used.family(), font.family());
+        const QFontMetrics metrics(used, &device);
+        const int room = ColumnRoom(pageWidth / (c.shown + 1), metrics.height());
+        EXPECT_EQ(metrics.horizontalAdvance(c.header) <= room, !c.least) << c.what;
+        if (!c.same && !c.least) {
+            QFont larger(used);
+            larger.setPointSizeF(used.pointSizeF() + 0.5);
+            const QFontMetrics m(larger, &device);
+            EXPECT_GT(m.horizontalAdvance(c.header), ColumnRoom(pageWidth / (c.shown + 1), m.height()))
+                << c.what << ": the largest size that fits";
+        }
+    }
 }
 
 TEST(PrintLayout, PageLineNamesTheFileWithoutItsFolder)
@@ -246,7 +311,7 @@ TEST(PrintLayout, SourceFromTheGridTakesRowsUpToTheLastAndTheColumnWidths)
     EXPECT_EQ(LayoutJournal(4800, 6600, 100, all).columns.size(), size_t(kColumns - 2));
 
     EXPECT_EQ(JournalPrintSource(grid, 2, {}).rows.size(), 2u);
-    EXPECT_EQ(JournalPrintSource(grid, 0, {}).rows.size(), 1u) << "at least row 1";
+    EXPECT_TRUE(JournalPrintSource(grid, 0, {}).rows.empty()) << "the window's entry row alone: nothing to print";
     EXPECT_EQ(JournalPrintSource(grid, 99, {}).rows.size(), 3u);
 }
 
@@ -401,14 +466,18 @@ TEST(PrintJournal, GridRowsUpToTheGivenRowGoToThePrinter)
         EXPECT_TRUE(PrintJournal(grid, lastRow, QStringLiteral("/tmp/Журнал.txt"), dialogs, nullptr, &printer));
         return pdfPageCount(path);
     };
+    // The default column choice, whose headers fit their columns at the grid's font.
+    for (int col = 10; col < kColumns; ++col)
+        grid.SetColWidths(col, -1);
+    grid.SetColWidths(8, -1);
     const int one = pagesFor(1);
     const int all = pagesFor(200);
     EXPECT_EQ(one, 1);
     EXPECT_GE(all, 2);
-    EXPECT_EQ(pagesFor(0), 1) << "row 1 is printed at least";
+    EXPECT_EQ(pagesFor(0), 1) << "no rows: the page with the headers";
     EXPECT_TRUE(dialogs.errors.isEmpty());
 
-    // Hiding columns changes nothing about the number of rows a page.
+    // Hiding more columns changes nothing about the number of rows a page while the font stays.
     for (int col = 5; col < kColumns; ++col)
         grid.SetColWidths(col, -1);
     EXPECT_EQ(pagesFor(200), all);

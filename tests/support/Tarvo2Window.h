@@ -109,6 +109,29 @@ public:
         return n;
     }
 
+    // The journal's PDF dialog takes its names from this queue (cancelled when empty) and notes
+    // the name it was opened with.
+    std::deque<QString> pdfNames;
+    QStringList pdfDialogStarts;
+    QString SavePdfFileName(QWidget*, const QString& current) override
+    {
+        pdfDialogStarts << current;
+        if (pdfNames.empty())
+            return QString();
+        const QString n = pdfNames.front();
+        pdfNames.pop_front();
+        return n;
+    }
+    // The print preview draws its pages once on the printer it was opened with (so a PDF
+    // printer's file holds what it showed) and is closed without printing.
+    int previews = 0;
+    bool PreviewPrint(QWidget*, QPrinter& printer, const PaintPages& paint) override
+    {
+        ++previews;
+        paint(printer);
+        return false;
+    }
+
 private:
     QString nextName(std::deque<QString>& names, const QString& current)
     {
