@@ -97,5 +97,9 @@ int main(int argc, char** argv)
                   bench::median(winStart), bench::median(linStart));
     bench::reportRatio("template read, Win32 line under Wine", winRead, "s", "Linux line, same wire", linRead, 1.05,
                        extra);
+    // The same with each program's start left in: Wine's start is no part of the line, but
+    // the figure above must not hide in it.
+    bench::reportRatio("whole ardvik-cli run, Wine vs Linux", bench::median(win), "s", "Linux ardvik-cli run",
+                       bench::median(lin), 1.10, "  [program start included]");
     return 0;
 }

@@ -97,8 +97,8 @@ public:
     // that a babbling line is not waited out for ever); true when it went quiet.
     bool clearUntilQuiet(int quietMs, int rounds = 20);
     // The port checks parity on input. On Linux a character with a parity or framing error is
-    // dropped instead of delivered (bad characters ignored); on Windows the driver checks parity
-    // (fParity) with no replacement character.
+    // dropped instead of delivered (bad characters ignored); on Windows the driver checks the
+    // odd parity it was set to, with no replacement character.
     bool dropsBadCharacters() const;
     // Receive loop: reads until length bytes are in or a read delivers nothing. Never stores
     // more than length bytes. Returns the count received.
@@ -113,6 +113,7 @@ private:
     bool applyTimeouts(const Timeouts& t);
     [[noreturn]] void fail(SerialError::Step step);
     void* handle_ = nullptr;  // the HANDLE of the open port
+    void* claim_ = nullptr;   // the named object that keeps our other programs off the port
     Timeouts applied_{-1, -1, -1, -1};
     // A byte a wait for the line took from the driver, handed out by the next read.
     QByteArray held_;

@@ -60,19 +60,56 @@ bool SerialLine::isOpen() const
     return handle_ != nullptr;
 }
 
+// A port is ours alone while this object exists: the drivers of Windows refuse a second open of
+// a port, but not every system running Windows programs does (Wine does not), so our programs
+// also keep off a port another of them holds, as flock does on Linux. Named after the port;
+// it goes with the last handle, so a killed program leaves no lock behind.
+static HANDLE claimPort(const QString& name, DWORD* code)
+{
+    QString key = name.toUpper();
+    if (key.startsWith(QLatin1String("\\\\.\\")))
+        key = key.mid(4);
+    key.replace(u'\\', u'_');
+    for (const char* scope : {"Global\\", "Local\\"}) {
+        const std::wstring object = (QLatin1String(scope) + QStringLiteral("ardvik-serial-port-") + key).toStdWString();
+        const HANDLE h = ::CreateMutexW(nullptr, FALSE, object.c_str());
+        const DWORD err = ::GetLastError();
+        if (h && err == ERROR_ALREADY_EXISTS) {
+            ::CloseHandle(h);
+            *code = ERROR_SHARING_VIOLATION;
+            return nullptr;
+        }
+        if (h)
+            return h;
+        *code = err;  // no right to the global names: the session's own
+    }
+    return nullptr;
+}
+
 bool SerialLine::open(QString* errorText)
 {
     close();
+    DWORD claimCode = 0;
+    const HANDLE claim = claimPort(name_, &claimCode);
+    if (!claim) {
+        if (errorText)
+            *errorText = openFailureText(claimCode);
+        return false;
+    }
+    claim_ = claim;
     const HANDLE h = ::CreateFileW(devicePath(name_).c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
+        close();
         if (errorText)
             *errorText = openFailureText(code);
         return false;
     }
     auto refuse = [&](DWORD code) {
         ::CloseHandle(h);
+        handle_ = nullptr;
+        close();
         if (errorText)
             *errorText = openFailureText(code);
         return false;
@@ -107,21 +144,20 @@ bool SerialLine::open(QString* errorText)
     handle_ = h;
     applied_ = Timeouts{-1, -1, -1, -1};
     // Whatever the driver held from before this open is not ours.
-    if (!applyTimeouts(timeouts_) || !::PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR)) {
-        const DWORD code = ::GetLastError();
-        handle_ = nullptr;
-        return refuse(code);
-    }
+    if (!applyTimeouts(timeouts_) || !::PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR))
+        return refuse(::GetLastError());
     return true;
 }
 
 void SerialLine::close()
 {
     held_.clear();
-    if (!handle_)
-        return;
-    ::CloseHandle(handleOf(handle_));
+    if (handle_)
+        ::CloseHandle(handleOf(handle_));
     handle_ = nullptr;
+    if (claim_)
+        ::CloseHandle(handleOf(claim_));
+    claim_ = nullptr;
 }
 
 void SerialLine::fail(SerialError::Step step)
@@ -240,7 +276,9 @@ bool SerialLine::dropsBadCharacters() const
         return false;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    return ::GetCommState(handleOf(handle_), &dcb) && dcb.fParity && !dcb.fErrorChar;
+    // Read back from the driver: the parity it checks, with no replacement character. (Wine
+    // reads fParity back as off whatever was set, so the parity itself is what is asked.)
+    return ::GetCommState(handleOf(handle_), &dcb) && dcb.Parity == ODDPARITY && !dcb.fErrorChar;
 }
 
 }  // namespace devlink

@@ -78,11 +78,13 @@ struct Run {
 
 // A program run to its end with the shim loaded; a Windows program (.exe) through the runner
 // under Wine, any other directly.
+// extra: variables the program gets besides the session's.
 inline Run run(const QString& program, const QStringList& args, int timeoutMs, const QString& runner,
-               const QString& shim)
+               const QString& shim, const QProcessEnvironment& extra = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
     env.insert(QStringLiteral("ARDVIK_WINEPREFIX"), winePrefix());
     QStringList all = args;
     QString exe = program;

@@ -43,10 +43,11 @@ protected:
         com = std::make_unique<winecom::MappedPort>(emulator->slavePath());
         ASSERT_FALSE(com->name().isEmpty()) << "no COM port free in " << winecom::winePrefix().toStdString();
     }
-    winecom::Run windows(const char* program, const QStringList& args, int timeoutMs = 120000)
+    winecom::Run windows(const char* program, const QStringList& args, int timeoutMs = 120000,
+                         const QProcessEnvironment& extra = {})
     {
         return winecom::run(windowsProgram(program), args, timeoutMs, QStringLiteral(WINE_RUN),
-                            QStringLiteral(SERIAL_SHIM));
+                            QStringLiteral(SERIAL_SHIM), extra);
     }
     winecom::Run linux(const char* program, const QStringList& args, int timeoutMs = 120000)
     {
@@ -72,6 +73,22 @@ emu::Options analyser(std::uint16_t device, int typeByte)
 }
 
 }  // namespace
+
+// The line's own calls on a port with the analyser behind it: one program at a time, a silent
+// read ended by its time-out, memory bytes with nothing trailing (link_tests' Win32LineOnPort,
+// which needs the port this test maps).
+TEST_F(WineSerial, Win32LineOnTheEmulatorsPort)
+{
+    start(analyser(7, 11));
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("ARDVIK_WIN32_LINE_PORT"), com->name());
+    const winecom::Run r = windows("tests/link/link_tests.exe", {"--gtest_filter=Win32LineOnPort.*"}, 120000, extra);
+    EXPECT_EQ(r.exit, 0) << text(r);
+    EXPECT_TRUE(r.out.contains("[  PASSED  ] 3 tests")) << text(r);
+    EXPECT_FALSE(r.out.contains("SKIPPED")) << text(r);
+    EXPECT_EQ(emulator->commandCount(devlink::CmdIdentify), 2u);
+    EXPECT_EQ(emulator->framesForOthers(), 1u);  // the one to 8
+}
 
 // The type byte and the clock as on Linux, on a 9600-baud wire whose noise is of every byte
 // value: the same report word for word.
