@@ -118,7 +118,6 @@ private:
     // A byte a wait for the line took from the driver, handed out by the next read.
     QByteArray held_;
 #else
-    [[noreturn]] void fail(SerialError::Step step);
     void restoreLatency();
     std::int64_t writeDirect(const void* data, std::int64_t count);
     std::int64_t readDirect(char* out, std::int64_t count);

@@ -163,20 +163,11 @@ void SerialLine::restoreLatency()
 #endif
 }
 
-void SerialLine::fail(SerialError::Step step)
-{
-    const QString text = port_ ? port_->errorString() : QString();
-    if (port_)
-        port_->clearError();
-    throw SerialError(step, text);
-}
-
 void SerialLine::clearBuffers()
 {
     if (!isOpen())
         throw SerialError(SerialError::Step::NotOpen, QString());
     held_.clear();
-#ifdef Q_OS_UNIX
     // On the descriptor, so that a refusal is told by its own error number; then what an event
     // loop of this thread let QSerialPort take from the driver.
     if (::tcflush(int(port_->handle()), TCIOFLUSH) != 0) {
@@ -185,10 +176,6 @@ void SerialLine::clearBuffers()
     }
     if (port_->bytesAvailable() > 0)
         port_->read(port_->bytesAvailable());
-#else
-    if (!port_->clear(QSerialPort::AllDirections))
-        fail(SerialError::Step::Clear);
-#endif
     port_->clearError();
 }
 
@@ -198,26 +185,9 @@ std::int64_t SerialLine::write(const void* data, std::int64_t count)
         throw SerialError(SerialError::Step::NotOpen, QString());
     if (count <= 0)
         return 0;
-#ifdef Q_OS_UNIX
     // Straight to the driver: QSerialPort's buffered write costs an extra wake-up on every
     // request, which a transfer of one-byte exchanges pays 34,816 times.
     return writeDirect(data, count);
-#else
-    if (port_->write(static_cast<const char*>(data), count) < 0)
-        fail(SerialError::Step::Write);
-    QDeadlineTimer deadline(qint64(timeouts_.writeTotalConstant) + qint64(timeouts_.writeTotalMultiplier) * count);
-    while (port_->bytesToWrite() > 0 && !deadline.hasExpired()) {
-        if (port_->waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
-            continue;
-        const auto err = port_->error();
-        port_->clearError();
-        if (err != QSerialPort::NoError && err != QSerialPort::TimeoutError)
-            throw SerialError(SerialError::Step::Write, port_->errorString());
-        if (err == QSerialPort::NoError)
-            QThread::msleep(1);
-    }
-    return count - port_->bytesToWrite();
-#endif
 }
 
 #ifdef Q_OS_UNIX
@@ -329,42 +299,10 @@ std::int64_t SerialLine::read(void* buffer, std::int64_t count)
     if (count <= 0)
         return 0;
     char* out = static_cast<char*>(buffer);
-#ifdef Q_OS_UNIX
     // Straight from the driver: QSerialPort takes the error number of a failed read whenever
     // it looks, so a hang-up would be told by whatever call failed before (an ioctl the
     // pseudo-terminal refused at open), and a read that found nothing counts as an error.
     return readDirect(out, count);
-#else
-    std::int64_t got = 0;
-    QDeadlineTimer deadline(qint64(timeouts_.readTotalConstant) + qint64(timeouts_.readTotalMultiplier) * count);
-    for (;;) {
-        // waitForReadyRead only wakes for new bytes, so take what is buffered first.
-        const qint64 avail = port_->bytesAvailable();
-        if (avail > 0) {
-            const qint64 n = port_->read(out + got, std::min<qint64>(avail, count - got));
-            if (n < 0)
-                fail(SerialError::Step::Read);
-            got += n;
-            if (got >= count)
-                return got;
-        }
-        if (deadline.hasExpired())
-            return got;
-        if (port_->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-            continue;
-        const auto err = port_->error();
-        if (err == QSerialPort::NoError || err == QSerialPort::TimeoutError) {
-            // A stale time-out must not fail the next call.
-            port_->clearError();
-            if (err == QSerialPort::NoError && !deadline.hasExpired())
-                QThread::msleep(1);  // never spin on a wait that returns at once
-            continue;
-        }
-        const QString text = port_->errorString();
-        port_->clearError();
-        throw SerialError(SerialError::Step::Read, text);
-    }
-#endif
 }
 
 std::int64_t SerialLine::pending()
@@ -372,15 +310,9 @@ std::int64_t SerialLine::pending()
     if (!isOpen())
         throw SerialError(SerialError::Step::NotOpen, QString());
     std::int64_t n = port_->bytesAvailable() + held_.size();
-#ifdef Q_OS_UNIX
     int queued = 0;
     if (::ioctl(int(port_->handle()), FIONREAD, &queued) == 0 && queued > 0)
         n += queued;
-#else
-    if (port_->waitForReadyRead(0))
-        n = port_->bytesAvailable();
-    port_->clearError();
-#endif
     return n;
 }
 
@@ -388,11 +320,7 @@ std::int64_t SerialLine::pendingFromLastRead()
 {
     if (!isOpen())
         throw SerialError(SerialError::Step::NotOpen, QString());
-#ifdef Q_OS_UNIX
     return port_->bytesAvailable() + held_.size();
-#else
-    return pending();
-#endif
 }
 
 std::int64_t SerialLine::pendingWithin(std::chrono::microseconds wait)
@@ -400,7 +328,6 @@ std::int64_t SerialLine::pendingWithin(std::chrono::microseconds wait)
     const std::int64_t now = pending();
     if (now > 0 || wait <= std::chrono::microseconds::zero())
         return now;
-#ifdef Q_OS_UNIX
     // Straight on the descriptor: QSerialPort's wait takes whole milliseconds. pending() counts
     // both what the driver holds and what QSerialPort has buffered, so nothing is missed.
     // A signal cuts the wait short; a quiet answer must have waited the whole time.
@@ -418,23 +345,15 @@ std::int64_t SerialLine::pendingWithin(std::chrono::microseconds wait)
         if (code != EINTR)
             throw SerialError(SerialError::Step::Read, code);
     }
-#else
-    port_->waitForReadyRead(int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-    port_->clearError();
-#endif
     return pending();
 }
 
 bool SerialLine::dropsBadCharacters() const
 {
-#ifdef Q_OS_UNIX
     termios tio{};
     if (!isOpen() || ::tcgetattr(int(port_->handle()), &tio) != 0)
         return false;
     return (tio.c_iflag & INPCK) && (tio.c_iflag & IGNPAR) && !(tio.c_iflag & PARMRK);
-#else
-    return isOpen();
-#endif
 }
 
 }  // namespace devlink
