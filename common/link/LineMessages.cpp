@@ -64,10 +64,12 @@ QString portWin32Reason(unsigned long code)
         unsigned long code;
         int same;  // the error number whose words it takes
     };
-    // A USB adapter pulled out fails the calls on its handle with one of these five (access
-    // denied too: the handle is ours alone, so no other program can be refusing it).
+    // A USB adapter pulled out fails the calls on its handle with one of these six (access
+    // denied too: the handle is ours alone, so no other program can be refusing it; not ready
+    // is what Wine says of a line whose other end hung up).
     static const Win32Reason kSame[] = {
         {ERROR_DEVICE_NOT_CONNECTED, SerialError::kHangUp},
+        {ERROR_NOT_READY, SerialError::kHangUp},
         {ERROR_BAD_COMMAND, SerialError::kHangUp},
         {ERROR_GEN_FAILURE, SerialError::kHangUp},
         {ERROR_DEV_NOT_EXIST, SerialError::kHangUp},

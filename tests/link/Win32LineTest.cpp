@@ -23,6 +23,7 @@ TEST(Win32Line, CodesOfTheSystemBecomeTheLinuxLinesReasons)
         {"AdapterPulledOut", ERROR_DEVICE_NOT_CONNECTED, "устройство отключено"},
         {"DriverGoneWithItsDevice", ERROR_GEN_FAILURE, "устройство отключено"},
         {"OwnHandleRefused", ERROR_ACCESS_DENIED, "устройство отключено"},
+        {"OtherEndHungUp", ERROR_NOT_READY, "устройство отключено"},
         {"HandleClosed", ERROR_INVALID_HANDLE, "порт уже закрыт"},
         {"SettingsRefused", ERROR_INVALID_PARAMETER, "порт не принимает нужные настройки"},
         {"NoAnswerInTime", ERROR_SEM_TIMEOUT, "порт не ответил вовремя"},

@@ -131,7 +131,12 @@ TEST_F(WineSerial, ReadsTheTemplateOnANoisyTimedWire)
     const QString winFile = dir.filePath("win.prn"), linFile = dir.filePath("lin.prn");
     const winecom::Run win = windows("tools/ardvik-cli.exe", {"template", com->name(), "3", "--get", winFile});
     ASSERT_EQ(win.exit, 0) << text(win);
-    const winecom::Run lin = linux(LINUX_CLI, {"template", emulator->slavePath(), "3", "--get", linFile});
+    // The Linux CLI on a clean untimed line of the same analyser (its memory is made from its
+    // type byte), so that the test pays the timed wire once.
+    emu::Emulator same(analyser(3, 11));
+    ASSERT_TRUE(same.start()) << same.errorString().toStdString();
+    ASSERT_EQ(same.memory(), emulator->memory());
+    const winecom::Run lin = linux(LINUX_CLI, {"template", same.slavePath(), "3", "--get", linFile});
     ASSERT_EQ(lin.exit, 0) << text(lin);
     EXPECT_FALSE(fileBytes(winFile).isEmpty());
     EXPECT_EQ(fileBytes(winFile), fileBytes(linFile));
@@ -195,4 +200,24 @@ TEST_F(WineSerial, Tarvo2CaptureKeepsTheRowThenSendsNine)
     // Windows ends the program's lines with CR LF.
     auto rowOf = [](QByteArray out) { return out.replace("\r\n", "\n").mid(out.indexOf("row ")); };
     EXPECT_EQ(rowOf(win.out), rowOf(lin.out));
+}
+
+// The analyser's end of the line hangs up in the middle of a template read: the same message as
+// the Linux CLI gives for the same hang-up, nothing saved.
+TEST_F(WineSerial, AHangUpIsToldAsOnLinux)
+{
+    emu::Options o = analyser(3, 11);
+    o.hangUpAfter = 40;
+    start(o);
+    const QString winFile = dir.filePath("win.prn"), linFile = dir.filePath("lin.prn");
+    const winecom::Run win = windows("tools/ardvik-cli.exe", {"template", com->name(), "3", "--get", winFile});
+    EXPECT_EQ(win.exit, 1) << text(win);
+
+    emu::Emulator same(o);
+    ASSERT_TRUE(same.start()) << same.errorString().toStdString();
+    const winecom::Run lin = linux(LINUX_CLI, {"template", same.slavePath(), "3", "--get", linFile});
+    EXPECT_EQ(lin.exit, 1) << text(lin);
+    EXPECT_TRUE(lin.err.contains(QStringLiteral("устройство отключено").toUtf8())) << text(lin);
+    EXPECT_EQ(QByteArray(win.err).replace("\r\n", "\n"), lin.err);
+    EXPECT_FALSE(QFile::exists(winFile));
 }
