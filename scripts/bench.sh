@@ -2,9 +2,19 @@
 # Builds the benchmarks (Release, into build-release/ or $BENCH_BUILD_DIR) and runs them all. Each
 # figure is printed with its baseline measured in the same run, their ratio and the target; a
 # summary of all figures closes the output. Arguments go to every benchmark, e.g. --repeats 3,
-# or --smoke for one tiny run of each (no meaningful figures).
+# or --smoke for one tiny run of each (no meaningful figures). `bench.sh wine` runs the Win32
+# line's benchmark alone.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# bench.sh wine: the Win32 line under Wine against the Linux line (after scripts/windows.sh
+# build, whose Linux side it runs from; extra arguments go to the benchmark).
+if [ "${1:-}" = wine ]; then
+  shift
+  windows=${BUILD_DIR:-$root/build-windows}
+  host=${ARDVIK_HOST_BUILD:-$windows/host}
+  [ -x "$host/tests/wine/bench_wine_line" ] || { echo "bench.sh: run scripts/windows.sh build first" >&2; exit 1; }
+  exec "$host/tests/wine/bench_wine_line" --windows-build "$windows" "$@"
+fi
 bash "$root/scripts/deps.sh"
 source "$root/scripts/ccache.sh"
 build=${BENCH_BUILD_DIR:-$root/build-release}

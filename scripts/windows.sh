@@ -9,7 +9,8 @@
 #          source versions, the compilers, this script's SDK part and the toolchain file; a
 #          later run with the same inputs reuses it
 #   build  the programs and the tests that make sense on Windows, into build-windows/
-#          (or $BUILD_DIR)
+#          (or $BUILD_DIR); and for the tests of the serial line under Wine, the emulator's
+#          side on Linux into build-windows/host (or an existing Linux build, $ARDVIK_HOST_BUILD)
 #   test   those tests under Wine (ctest -L windows); extra arguments after `--` go to ctest
 # JOBS (default 2) compilers at once; TEST_JOBS (default 4) tests at once.
 set -euo pipefail
@@ -219,13 +220,21 @@ for stage in "${stages[@]}"; do
     ;;&
   build)
     source "$root/scripts/ccache.sh"
+    # The Linux side of the serial line's tests under Wine: the test program that drives the
+    # emulator, the serial shim Wine runs with, the Linux programs the results are compared with.
+    # In $build/host, or an existing Linux build named by ARDVIK_HOST_BUILD.
+    host=${ARDVIK_HOST_BUILD:-$build/host}
+    cmake -S "$root" -B "$host" -G Ninja -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${ccache_args[@]}" >/dev/null
+    cmake --build "$host" -j"$jobs" --target wine_serial_tests bench_wine_line
     sdk_real=$(readlink -f "$sdk")
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_FIND_ROOT_PATH="$sdk_real" -DCMAKE_PREFIX_PATH="$sdk_real" \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
       -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-      -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" ${CMAKE_ARGS:-} "${ccache_args[@]}"
+      -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine-run.sh" -DARDVIK_HOST_BUILD="$(cd "$host" && pwd)" \
+      ${CMAKE_ARGS:-} "${ccache_args[@]}"
     cmake --build "$build" -j"$jobs"
     ;;
   test)

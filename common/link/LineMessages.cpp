@@ -5,6 +5,10 @@
 
 #include <cerrno>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace devlink {
 
 namespace {
@@ -52,6 +56,39 @@ QString portSystemReason(int code)
             return QString::fromUtf8(r.text);
     return QStringLiteral("системная ошибка порта (код %1)").arg(code);
 }
+
+#ifdef Q_OS_WIN
+QString portWin32Reason(unsigned long code)
+{
+    struct Win32Reason {
+        unsigned long code;
+        int same;  // the error number whose words it takes
+    };
+    // A USB adapter pulled out fails the calls on its handle with one of these six (access
+    // denied too: the handle is ours alone, so no other program can be refusing it; not ready
+    // is what Wine says of a line whose other end hung up).
+    static const Win32Reason kSame[] = {
+        {ERROR_DEVICE_NOT_CONNECTED, SerialError::kHangUp},
+        {ERROR_NOT_READY, SerialError::kHangUp},
+        {ERROR_BAD_COMMAND, SerialError::kHangUp},
+        {ERROR_GEN_FAILURE, SerialError::kHangUp},
+        {ERROR_DEV_NOT_EXIST, SerialError::kHangUp},
+        {ERROR_ACCESS_DENIED, SerialError::kHangUp},
+        {ERROR_OPERATION_ABORTED, EINTR},
+        {ERROR_INVALID_HANDLE, EBADF},
+        {ERROR_INVALID_PARAMETER, EINVAL},
+        {ERROR_NOT_SUPPORTED, EOPNOTSUPP},
+        {ERROR_SEM_TIMEOUT, ETIMEDOUT},
+        {ERROR_IO_DEVICE, EIO},
+        {ERROR_FILE_NOT_FOUND, ENOENT},
+        {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+    };
+    for (const Win32Reason& r : kSame)
+        if (r.code == code)
+            return portSystemReason(r.same);
+    return ardvik::win32ErrorText(code);
+}
+#endif
 
 QString withSystemReason(const QString& sentence, const QString& reason)
 {

@@ -26,6 +26,13 @@ inline constexpr char kMsgSystemReason[] = "Сообщение системы: "
 // "системная ошибка порта (код N)".
 QString portSystemReason(int code);
 
+#ifdef Q_OS_WIN
+// The same for a code of GetLastError: a failure that has an error number above (the adapter
+// gone, a closed handle, refused settings) is said in the same words; any other code in the
+// words of the file layer (ardvik::win32ErrorText).
+QString portWin32Reason(unsigned long code);
+#endif
+
 // sentence, then "\n" + kMsgSystemReason + the reason in Russian when there is one.
 QString withSystemReason(const QString& sentence, const QString& reason);
 // The user's message for an error of the port after it was opened.

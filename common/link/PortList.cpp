@@ -26,7 +26,44 @@ static QString quoted(const QString& name)
     return u'"' + inner + u'"';
 }
 
-QString FormatPortList(const QStringList& namesInReadOrder)
+// The names cut into runs of digits and of other characters: runs of digits compare by their
+// value, the others as text. By hand, since the collator's numeric mode depends on the locale
+// (none in the C locale).
+static int compareByNumber(const QCollator& collator, const QString& a, const QString& b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitA = a[i].isDigit(), digitB = b[j].isDigit();
+        qsizetype ei = i, ej = j;
+        while (ei < a.size() && a[ei].isDigit() == digitA)
+            ++ei;
+        while (ej < b.size() && b[ej].isDigit() == digitB)
+            ++ej;
+        const QStringView ra = QStringView(a).mid(i, ei - i), rb = QStringView(b).mid(j, ej - j);
+        int c = 0;
+        if (digitA && digitB) {
+            auto value = [](QStringView run) {
+                qsizetype k = 0;
+                while (k + 1 < run.size() && run[k] == u'0')
+                    ++k;
+                return run.mid(k);
+            };
+            const QStringView va = value(ra), vb = value(rb);
+            c = va.size() != vb.size() ? (va.size() < vb.size() ? -1 : 1) : va.compare(vb);
+        } else {
+            c = collator.compare(ra, rb);
+        }
+        if (c != 0)
+            return c;
+        i = ei;
+        j = ej;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    return collator.compare(a, b);
+}
+
+QString FormatPortList(const QStringList& namesInReadOrder, PortOrder order)
 {
     QStringList unique;
     QSet<QString> seen;
@@ -40,8 +77,12 @@ QString FormatPortList(const QStringList& namesInReadOrder)
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(false);
-    std::stable_sort(unique.begin(), unique.end(),
-                     [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    if (order == PortOrder::ByNumber)
+        std::stable_sort(unique.begin(), unique.end(),
+                         [&](const QString& a, const QString& b) { return compareByNumber(collator, a, b) < 0; });
+    else
+        std::stable_sort(unique.begin(), unique.end(),
+                         [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     QStringList parts;
     for (const QString& n : unique)
         parts.append(quoted(n));

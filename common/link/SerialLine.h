@@ -1,9 +1,10 @@
 #pragma once
 // One serial port as the analyser protocol uses it: 9600 baud, 8 data bits, odd parity,
 // 1 stop bit, no flow control, DTR and RTS inactive, exclusive access, reads and writes
-// bounded by total time-outs. All calls come from the thread that opened the port; the
-// underlying QSerialPort is created on open and destroyed on close, so it always lives in
-// the thread that uses it.
+// bounded by total time-outs. All calls come from the thread that opened the port. On Linux
+// the underlying QSerialPort is created on open and destroyed on close, so it always lives in
+// the thread that uses it; on Windows the port is a Win32 communications handle (Qt's serial
+// port does not receive under Wine, where the Windows build is tested).
 
 #include <QByteArray>
 #include <QString>
@@ -95,27 +96,39 @@ public:
     // Clears both buffers until the line has stayed quiet for quietMs (at most `rounds` times, so
     // that a babbling line is not waited out for ever); true when it went quiet.
     bool clearUntilQuiet(int quietMs, int rounds = 20);
-    // The port drops characters with a parity or framing error instead of delivering them
-    // (input parity checking on, bad characters ignored).
+    // The port checks parity on input. On Linux a character with a parity or framing error is
+    // dropped instead of delivered (bad characters ignored); on Windows the driver checks the
+    // odd parity it was set to, with no replacement character.
     bool dropsBadCharacters() const;
     // Receive loop: reads until length bytes are in or a read delivers nothing. Never stores
     // more than length bytes. Returns the count received.
     std::int64_t receive(void* buffer, std::int64_t length);
 
 private:
+    QString name_ = QStringLiteral("COM1");
+    Timeouts timeouts_;
+#ifdef Q_OS_WIN
+    // Sets the port's time-outs to t unless they are so already (a call to the driver each);
+    // false, with GetLastError's code, when the driver refused them.
+    bool applyTimeouts(const Timeouts& t);
     [[noreturn]] void fail(SerialError::Step step);
+    void* handle_ = nullptr;  // the HANDLE of the open port
+    void* claim_ = nullptr;   // the named object that keeps our other programs off the port
+    Timeouts applied_{-1, -1, -1, -1};
+    // A byte a wait for the line took from the driver, handed out by the next read.
+    QByteArray held_;
+#else
     void restoreLatency();
     std::int64_t writeDirect(const void* data, std::int64_t count);
     std::int64_t readDirect(char* out, std::int64_t count);
     std::int64_t takeHeld(char* out, std::int64_t count);
-    QString name_ = QStringLiteral("COM1");
-    Timeouts timeouts_;
     std::unique_ptr<QSerialPort> port_;
     int lockFd_ = -1;
     // Bytes taken from the driver beyond those asked for, handed out by the next reads: a read
     // takes all there is, so that pendingFromLastRead() sees what came with it.
     QByteArray held_;
     bool lowLatencySet_ = false;  // we asked the adapter for low latency and owe it back
+#endif
 };
 
 // Closes a SerialLine on every way out of a scope.
