@@ -7,6 +7,7 @@
 #include "ClGrid.h"
 #include "Dialogs.h"
 #include "IniPlus.h"
+#include "ScreenFit.h"
 #include "Tarvo2Settings.h"
 
 #include <QAction>
@@ -40,7 +41,6 @@ ChartForm::ChartForm(ChartFormOptions options, QWidget* parent)
 {
     setObjectName(QStringLiteral("ChartForm"));
     setWindowTitle(QStringLiteral("График"));
-    resize(900, 560);
 
     std::array<bool, 32> shown{};
     shown.fill(true);
@@ -105,6 +105,7 @@ ChartForm::ChartForm(ChartFormOptions options, QWidget* parent)
         parent->installEventFilter(this);
 
     rebuildAll();
+    appstart::ResizeToScreen(this, QSize(900, 560));
 }
 
 ChartForm::~ChartForm() = default;
@@ -123,8 +124,9 @@ QGraphicsView* ChartForm::View() const
 
 void ChartForm::buildControls()
 {
-    // Two rows, so that the window fits a 1280-pixel screen with every control in view: what
-    // is drawn and what is done with it above, the control sample and its limits below.
+    // Two rows, so that the window fits a screen of 1366×768 at 150 % (911 pixels across) with
+    // every control in view: what is drawn and what is done with it above, the control sample
+    // and its limits below.
     auto* top = new QHBoxLayout;
     auto* sampleRow = new QHBoxLayout;
     btnColumns = new QToolButton(this);
@@ -162,8 +164,9 @@ void ChartForm::buildControls()
     sbBasis->setRange(0, 1000000);
     sbBasis->setSpecialValueText(QStringLiteral("всем"));
     sbBasis->setSuffix(QStringLiteral(" точкам"));
-    for (QWidget* w : std::initializer_list<QWidget*>{sampleLabel, edSample, cbMatch, columnLabel, cbControlColumn,
-                                                      basisLabel, sbBasis})
+    top->addWidget(columnLabel);
+    top->addWidget(cbControlColumn);
+    for (QWidget* w : std::initializer_list<QWidget*>{sampleLabel, edSample, cbMatch, basisLabel, sbBasis})
         sampleRow->addWidget(w);
     sampleRow->setStretchFactor(edSample, 1);
     top->addStretch(1);

@@ -5,6 +5,7 @@
 #include "ClGrid.h"
 #include "Dialogs.h"
 #include "ResultCapture.h"
+#include "ScreenFit.h"
 #include "Tarvo2Settings.h"
 
 #include <QCheckBox>
@@ -50,7 +51,6 @@ ArchiveForm::ArchiveForm(ArchiveFormOptions options, QWidget* parent)
 {
     setObjectName(QStringLiteral("ArchiveForm"));
     setWindowTitle(QStringLiteral("Архив измерений"));
-    resize(900, 560);
 
     search_ = std::make_unique<archive::ArchiveSearch>(options_.archivePath, options_.server);
     exporter_ = std::make_unique<archive::ArchiveSearch>(options_.archivePath, options_.server);
@@ -160,6 +160,7 @@ ArchiveForm::ArchiveForm(ArchiveFormOptions options, QWidget* parent)
     layout->addWidget(Grid, 1);
     layout->addLayout(pages);
     layout->addLayout(buttons);
+    appstart::ResizeToScreen(this, QSize(900, 560));
 }
 
 ArchiveForm::~ArchiveForm() = default;

@@ -6,6 +6,7 @@
 #include "AboutForm.h"
 #include "ArchiveForm.h"
 #include "ChartForm.h"
+#include "Dialogs.h"
 #include "MainForm.h"
 #include "OpTarvo.h"
 #include "StationArchive.h"
@@ -18,6 +19,8 @@
 #include <QMenu>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -107,6 +110,63 @@ TEST_F(CaptionFit, ArchiveWindowShowsEveryCaptionAndCellWhole)
     EXPECT_EQ(w->Grid->Cells(tarvo::kDateColumn, 1), QStringLiteral("02.01.2024"));
     captionfit::ExpectWhole(*w, "archive window with rows");
     captionfit::ExpectCellsWhole(*w->Grid, "archive window's rows");
+    form->OpTarvo1->Stop();
+    form->OpTarvo1->WaitForStop();
+}
+
+// Every window and dialog of the register on the small screens of lab computers: the register,
+// its chart, its archive and about windows as they open, and every kind of box and file dialog
+// it asks with (the real ones, not the test's seam).
+TEST_F(CaptionFit, EveryWindowAndDialogFitsASmallScreen)
+{
+    tarvo::TForm1Options o = options();
+    o.archivePath = dir.filePath(QStringLiteral("archive.sqlite"));
+    open(o);
+    captionfit::ExpectFits(*form, "Tarvo2");
+
+    form->actChart->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(form->ChartWindow(), nullptr);
+    captionfit::ExpectFits(*form->ChartWindow(), "chart");
+    form->ChartWindow()->cbMode->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    captionfit::ExpectFits(*form->ChartWindow(), "control chart");
+
+    form->actArchive->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(form->ArchiveWindow(), nullptr);
+    captionfit::ExpectWholeAndFitting(*form->ArchiveWindow(), "archive window");
+
+    tarvo::TfrmSAbout about(form.get());
+    about.show();
+    QCoreApplication::processEvents();
+    captionfit::ExpectFits(about, "about");
+    about.close();
+
+    tarvo::TQtDialogs real;
+    const QString longPath = dir.filePath(QStringLiteral("Журналы участка розлива/линия 2/смена ночная/"
+                                                         "Журнал контрольных измерений за январь.txt"));
+    const struct {
+        const char* what;
+        std::function<void()> open;
+    } boxes[] = {
+        {"error box", [&] { real.ShowError(form.get(), QStringLiteral("Не удалось записать ") + longPath
+                                                            + QStringLiteral(": нет места на диске.")); }},
+        {"question with cancel", [&] { real.AskYesNoCancel(form.get(), QStringLiteral("Подтверждение"),
+                                                           QStringLiteral("Сохранить данные?")); }},
+        {"question", [&] { real.AskYesNo(form.get(), QStringLiteral("Подтверждение"), QStringLiteral("Сохранить данные?")); }},
+        {"question, No by default", [&] { real.AskYesNoDefaultNo(form.get(), QStringLiteral("Подтверждение"), longPath); }},
+        {"choice", [&] {
+             real.AskChoice(form.get(), QStringLiteral("Несохранённые измерения"), longPath,
+                            {{QStringLiteral("Восстановить"), QStringLiteral("Сохранить отдельно"), QStringLiteral("Отложить")}});
+         }},
+        {"open dialog", [&] { real.OpenFileName(form.get(), longPath); }},
+        {"save dialog", [&] { real.SaveFileName(form.get(), longPath); }},
+        {"chart save dialog", [&] { real.SaveChartFileName(form.get(), QStringLiteral("График.png")); }},
+        {"CSV dialog", [&] { real.SaveCsvFileName(form.get(), QStringLiteral("Архив.csv")); }},
+    };
+    for (const auto& box : boxes)
+        EXPECT_TRUE(captionfit::ExpectModalFits(box.open, box.what)) << box.what << " did not come up";
     form->OpTarvo1->Stop();
     form->OpTarvo1->WaitForStop();
 }

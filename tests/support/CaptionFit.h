@@ -11,6 +11,8 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QApplication>
+#include <QDialog>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -25,6 +27,7 @@
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -290,6 +293,67 @@ inline void ExpectWhole(const QWidget& w, const char* what)
     const QStringList unnamed = Unnamed(&w);
     EXPECT_TRUE(unnamed.isEmpty()) << what << " controls without an accessible name: "
                                    << unnamed.join(QStringLiteral(", ")).toStdString();
+}
+
+// The smallest screens beside an analyser, in logical pixels: a 1024×600 tablet or netbook, and
+// 1366×768 at 150 %. A window's default size must fit the first; a window brought down to its
+// minimum must fit the second, so that scrolling reaches what does not show.
+inline constexpr QSize kSmallScreen{1024, 600};
+inline constexpr QSize kSmallestScreen{911, 512};
+
+// The smallest the user (or the window manager) can make w.
+inline QSize MinimumOf(const QWidget& w)
+{
+    return w.minimumSize().expandedTo(w.minimumSizeHint());
+}
+
+// w, as it was just shown at its default size, fits the small screen, and brought down to its
+// minimum it fits the smallest one.
+inline void ExpectFits(const QWidget& w, const char* what)
+{
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    const QSize size = w.frameGeometry().size().expandedTo(w.size());
+    EXPECT_TRUE(size.width() <= kSmallScreen.width() && size.height() <= kSmallScreen.height())
+        << what << " at scale " << scale.constData() << " opens at " << size.width() << "×" << size.height()
+        << ", larger than " << kSmallScreen.width() << "×" << kSmallScreen.height();
+    const QSize minimum = MinimumOf(w);
+    EXPECT_TRUE(minimum.width() <= kSmallestScreen.width() && minimum.height() <= kSmallestScreen.height())
+        << what << " at scale " << scale.constData() << " cannot be made smaller than " << minimum.width() << "×"
+        << minimum.height() << ", larger than " << kSmallestScreen.width() << "×" << kSmallestScreen.height();
+}
+
+// Every text of w whole, every control named, and w on the small screens.
+inline void ExpectWholeAndFitting(const QWidget& w, const char* what)
+{
+    ExpectWhole(w, what);
+    ExpectFits(w, what);
+}
+
+// Runs `open`, which shows a modal dialog of the toolkit and waits for it to end, and checks the
+// dialog while it is up: its texts whole and its size on the small screens (the toolkit's own
+// controls are named by the toolkit, so names are not asked); then closes it. False when no
+// dialog came up.
+template <class Open>
+bool ExpectModalFits(Open open, const char* what)
+{
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        const auto cuts = CutCaptions(dialog);
+        EXPECT_TRUE(cuts.empty()) << what << " at scale " << qgetenv("QT_SCALE_FACTOR").constData() << ":\n"
+                                  << Describe(cuts);
+        ExpectFits(*dialog, what);
+        dialog->done(QDialog::Rejected);
+    });
+    poll.start();
+    open();
+    return seen;
 }
 
 }  // namespace captionfit

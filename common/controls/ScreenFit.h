@@ -1,0 +1,22 @@
+#pragma once
+// The size a window opens at on the screen it opens on. Lab computers run small screens at
+// large scales (1024×600, 1366×768 at 150 %: 911×512 logical pixels): a window asks for the
+// size it looks best at and gets no more than the screen has free.
+
+#include <QSize>
+
+class QWidget;
+
+namespace appstart {
+
+// The size a window opens at: `wanted`, no larger than `available` (the screen's free area less
+// the window's frame), and never smaller than `minimum` (a window cannot be made smaller than
+// that; it is what the window's layout guarantees to scroll or squeeze to). Each side on its
+// own. An empty `available` (no screen known) leaves `wanted` as it is, raised to `minimum`.
+QSize FittedWindowSize(QSize wanted, QSize minimum, QSize available);
+
+// Resizes w (a window, its layout already set) to `wanted` fitted to the free area of the
+// screen it opens on.
+void ResizeToScreen(QWidget* w, QSize wanted);
+
+}  // namespace appstart
