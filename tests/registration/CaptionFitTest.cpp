@@ -14,6 +14,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QSet>
 #include <QTest>
 #include <QMenu>
@@ -167,6 +171,35 @@ TEST_F(CaptionFit, EveryWindowAndDialogFitsASmallScreen)
     };
     for (const auto& box : boxes)
         EXPECT_TRUE(captionfit::ExpectModalFits(box.open, box.what)) << box.what << " did not come up";
+    form->OpTarvo1->Stop();
+    form->OpTarvo1->WaitForStop();
+}
+
+// A long status (an archive that cannot be opened, named by its whole path) wraps in the status
+// bar of a window as narrow as 1024×600 at 150 % makes it: every line of it in view.
+TEST_F(CaptionFit, ALongStatusWrapsWholeInANarrowWindow)
+{
+    const QString file = dir.filePath(QStringLiteral("Архив_станции_контроля_качества/участка_розлива_номер_два_линии_безалкогольных_напитков"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    QFile blocker(file);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    tarvo::TForm1Options o = options();
+    // A regular file where the archive's folder should be: it cannot be opened.
+    o.archivePath = QDir(file).filePath(QStringLiteral("archive.sqlite"));
+    open(o);
+    ASSERT_FALSE(form->StatusText().isEmpty());
+    for (const int width : {683, 911}) {
+        SCOPED_TRACE(width);
+        form->resize(width, 400);
+        QCoreApplication::processEvents();
+        // The status does not hold the window wider than the screen.
+        EXPECT_EQ(form->width(), width);
+        auto* line = form->findChild<QLabel*>(QStringLiteral("StatusLine"));
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(line->isVisible());
+        captionfit::ExpectWhole(*form, "Tarvo2 with a long status");
+    }
     form->OpTarvo1->Stop();
     form->OpTarvo1->WaitForStop();
 }
