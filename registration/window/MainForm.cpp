@@ -430,10 +430,7 @@ bool TForm1::confirmJournalAtClose(TDialogs::Answer* answer)
     *answer = TDialogs::Answer::No;
     if (!modified_)
         return true;
-    *answer = askCoveringCaptures([this] {
-        return dialogs_->AskYesNoCancel(this, QStringLiteral("Данные были изменены"),
-                                        QStringLiteral("Сохранить данные?"));
-    });
+    *answer = askSaveJournal();
     if (*answer == TDialogs::Answer::Cancel)
         return false;
     if (*answer == TDialogs::Answer::Yes)
