@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -114,6 +115,18 @@ TEST_F(CaptionFit, ArchiveWindowShowsEveryCaptionAndCellWhole)
     EXPECT_EQ(w->Grid->Cells(tarvo::kDateColumn, 1), QStringLiteral("02.01.2024"));
     captionfit::ExpectWhole(*w, "archive window with rows");
     captionfit::ExpectCellsWhole(*w->Grid, "archive window's rows");
+
+    // Each date box shows whole the widest date of the century in its font.
+    const QFontMetrics fm(w->deFrom->font());
+    const QString format = QStringLiteral("dd.MM.yyyy");
+    QDate widest(2000, 1, 1);
+    for (QDate d = widest; d.year() < 2100; d = d.addDays(1))
+        if (fm.horizontalAdvance(d.toString(format)) > fm.horizontalAdvance(widest.toString(format)))
+            widest = d;
+    w->deFrom->setDate(widest);
+    w->deTo->setDate(widest);
+    QCoreApplication::processEvents();
+    captionfit::ExpectWhole(*w, "archive window with the widest dates");
     form->OpTarvo1->Stop();
     form->OpTarvo1->WaitForStop();
 }

@@ -187,8 +187,19 @@ inline void checkWidget(const QWidget* w, std::vector<Cut>& cuts)
         return;
     }
     if (auto* s = qobject_cast<const QAbstractSpinBox*>(w)) {
-        if (s->minimumSizeHint().width() > s->width())
+        if (s->minimumSizeHint().width() > s->width()) {
             cuts.push_back({nameOf(s), s->text(), s->minimumSizeHint().width(), s->width()});
+            return;
+        }
+        // The text as its edit field draws it: 2 pixels in on either side, within its margins,
+        // and the cursor after its last character.
+        if (const auto* e = s->findChild<QLineEdit*>(); e && !s->text().isEmpty()) {
+            const QMargins m = e->textMargins();
+            const int have = e->width() - m.left() - m.right() - 4;
+            const int need = e->fontMetrics().horizontalAdvance(s->text()) + 1;
+            if (need > have)
+                cuts.push_back({nameOf(s), s->text(), need, have});
+        }
         return;
     }
     if (auto* c = qobject_cast<const QComboBox*>(w)) {
