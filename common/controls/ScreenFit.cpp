@@ -1,6 +1,10 @@
 #include "ScreenFit.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QMessageBox>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QWidget>
 
@@ -30,6 +34,18 @@ void ResizeToScreen(QWidget* w, QSize wanted)
     }
     const QSize minimum = w->minimumSize().expandedTo(w->minimumSizeHint());
     w->resize(FittedWindowSize(wanted, minimum, available));
+}
+
+void GiveTitleRoom(QMessageBox& box)
+{
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int titleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    const int need = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + 4 * titleBar;
+    // The box sizes itself to its layout when shown: a row of that width below everything.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
 }
 
 }  // namespace appstart

@@ -5,6 +5,7 @@
 
 #include <QSize>
 
+class QMessageBox;
 class QWidget;
 
 namespace appstart {
@@ -18,5 +19,10 @@ QSize FittedWindowSize(QSize wanted, QSize minimum, QSize available);
 // Resizes w (a window, its layout already set) to `wanted` fitted to the free area of the
 // screen it opens on.
 void ResizeToScreen(QWidget* w, QSize wanted);
+
+// Makes box at least as wide as its title needs where window managers draw it: in a bold font
+// beside up to three title-bar buttons. A box only as wide as a short question would cut its
+// title ("Подтв…дение"). Call it once the box has its title, before it is shown.
+void GiveTitleRoom(QMessageBox& box);
 
 }  // namespace appstart

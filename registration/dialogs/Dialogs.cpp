@@ -1,14 +1,11 @@
 #include "Dialogs.h"
 
 #include "RussianFileDialog.h"
+#include "ScreenFit.h"
 
 #include <QFileDialog>
-#include <QFontMetrics>
-#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSpacerItem>
-#include <QStyle>
 
 namespace tarvo {
 
@@ -34,19 +31,6 @@ QString runFileDialog(QWidget* parent, const QString& currentName, QFileDialog::
     return dialog.selectedFiles().constFirst();
 }
 
-// Window managers draw a box's title in a bold font beside up to three buttons of the title
-// bar; a box only as wide as a short question cuts its title ("Подтв…дение").
-void giveTitleRoom(QMessageBox& box)
-{
-    QFont bold = box.font();
-    bold.setBold(true);
-    const int titleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
-    const int need = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + 4 * titleBar;
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-        grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                      grid->columnCount());
-}
-
 TDialogs::Answer fromButton(int button)
 {
     switch (button) {
@@ -61,7 +45,7 @@ TDialogs::Answer fromButton(int button)
 void TQtDialogs::ShowError(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), text, QMessageBox::Ok, parent);
-    giveTitleRoom(box);
+    appstart::GiveTitleRoom(box);
     box.exec();
 }
 
@@ -69,14 +53,14 @@ TDialogs::Answer TQtDialogs::AskYesNoCancel(QWidget* parent, const QString& titl
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                     parent);
-    giveTitleRoom(box);
+    appstart::GiveTitleRoom(box);
     return fromButton(box.exec());
 }
 
 TDialogs::Answer TQtDialogs::AskYesNo(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    giveTitleRoom(box);
+    appstart::GiveTitleRoom(box);
     const int button = box.exec();
     return button == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
@@ -85,14 +69,14 @@ TDialogs::Answer TQtDialogs::AskYesNoDefaultNo(QWidget* parent, const QString& t
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);
-    giveTitleRoom(box);
+    appstart::GiveTitleRoom(box);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
 int TQtDialogs::AskChoice(QWidget* parent, const QString& title, const QString& text, const Choice& choice)
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
-    giveTitleRoom(box);
+    appstart::GiveTitleRoom(box);
     QList<QPushButton*> buttons;
     for (const QString& caption : choice.buttons)
         buttons << box.addButton(caption, QMessageBox::ActionRole);

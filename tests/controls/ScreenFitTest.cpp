@@ -2,8 +2,12 @@
 // never below what its layout needs.
 #include "ScreenFit.h"
 
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -61,4 +65,29 @@ TEST(ResizeToScreenTest, AWindowLargerThanTheScreenOpensInsideIt)
     EXPECT_LE(w.frameGeometry().width(), free.width());
     EXPECT_LE(w.frameGeometry().height(), free.height());
     EXPECT_GT(w.width(), free.width() / 2);
+}
+
+// A box as narrow as its question would show its title cut in the window manager's title bar:
+// the box leaves room for the title in bold and for three title-bar buttons beside it.
+TEST(GiveTitleRoomTest, AQuestionBoxIsAsWideAsItsTitleAndTheTitleBarButtons)
+{
+    const struct {
+        const char* title;
+        const char* text;
+    } boxes[] = {
+        {"Подтверждение", "Сохранить данные?"},
+        {"Несохранённые измерения в файле восстановления", "Да?"},
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.title);
+        QMessageBox box(QMessageBox::Question, QString::fromUtf8(b.title), QString::fromUtf8(b.text),
+                        QMessageBox::Yes | QMessageBox::No);
+        appstart::GiveTitleRoom(box);
+        box.show();
+        QCoreApplication::processEvents();
+        QFont bold = box.font();
+        bold.setBold(true);
+        const int buttons = 3 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+        EXPECT_GE(box.width(), QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + buttons);
+    }
 }
