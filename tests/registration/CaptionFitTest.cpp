@@ -148,6 +148,18 @@ TEST_F(CaptionFit, EveryWindowAndDialogFitsASmallScreen)
     form->ChartWindow()->cbMode->setCurrentIndex(1);
     QCoreApplication::processEvents();
     captionfit::ExpectFits(*form->ChartWindow(), "control chart");
+    // On 1366×768 and on 1024×600 at 150 %, less a frame: every control in view and whole, the
+    // controls on more rows.
+    for (const QSize screen : {QSize(903, 480), QSize(675, 368)}) {
+        SCOPED_TRACE(screen.width());
+        tarvo::chart::ChartForm* c = form->ChartWindow();
+        c->resize(screen);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c->size(), screen);
+        const QStringList out = captionfit::OutOfView(*c);
+        EXPECT_TRUE(out.isEmpty()) << "out of view: " << out.join(QStringLiteral(", ")).toStdString();
+        captionfit::ExpectWhole(*c, "chart on a small screen");
+    }
 
     form->actArchive->trigger();
     QCoreApplication::processEvents();

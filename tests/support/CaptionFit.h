@@ -333,6 +333,31 @@ inline void ExpectFits(const QWidget& w, const char* what)
         << minimum.height() << ", larger than " << kSmallestScreen.width() << "×" << kSmallestScreen.height();
 }
 
+// The controls of `window` a person works with (buttons, boxes, fields) that lie, wholly or in
+// part, outside it: what a window that cannot shrink further leaves off the screen. Controls
+// inside a scrolling area are reached by scrolling, parts of compound controls with their owner.
+inline QStringList OutOfView(const QWidget& window)
+{
+    QStringList out;
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != &window)
+            continue;
+        if (!qobject_cast<const QAbstractButton*>(w) && !qobject_cast<const QComboBox*>(w)
+            && !qobject_cast<const QAbstractSpinBox*>(w) && !qobject_cast<const QLineEdit*>(w))
+            continue;
+        bool scrolled = false;
+        for (const QWidget* p = w->parentWidget(); p && p != &window && !scrolled; p = p->parentWidget())
+            scrolled = qobject_cast<const QAbstractScrollArea*>(p) || qobject_cast<const QAbstractSpinBox*>(p)
+                || qobject_cast<const QComboBox*>(p);
+        if (scrolled)
+            continue;
+        const QRect at(w->mapTo(&window, QPoint(0, 0)), w->size());
+        if (!window.rect().contains(at))
+            out << QStringLiteral("%1 at %2,%3 %4×%5").arg(nameOf(w)).arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+    }
+    return out;
+}
+
 // Every text of w whole, every control named, and w on the small screens.
 inline void ExpectWholeAndFitting(const QWidget& w, const char* what)
 {
