@@ -1,5 +1,6 @@
 #include "FlowLayout.h"
 
+#include <QHBoxLayout>
 #include <QStyle>
 #include <QWidget>
 
@@ -122,6 +123,16 @@ int FlowLayout::arrange(const QRect& rect, bool place) const
     endRow();
     const QMargins m = contentsMargins();
     return y + rowHeight - rect.y() + m.bottom();
+}
+
+QWidget* ControlGroup(QWidget* parent, std::initializer_list<QWidget*> widgets)
+{
+    auto* group = new QWidget(parent);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : widgets)
+        row->addWidget(w);
+    return group;
 }
 
 }  // namespace appstart

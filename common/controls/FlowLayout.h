@@ -5,6 +5,8 @@
 #include <QLayout>
 #include <QList>
 
+#include <initializer_list>
+
 namespace appstart {
 
 class FlowLayout : public QLayout {
@@ -33,5 +35,9 @@ private:
 
     QList<QLayoutItem*> items_;
 };
+
+// Controls that wrap as a whole (a caption and its box): a widget under `parent` holding them
+// side by side, to be added to a FlowLayout.
+QWidget* ControlGroup(QWidget* parent, std::initializer_list<QWidget*> widgets);
 
 }  // namespace appstart

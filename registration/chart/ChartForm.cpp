@@ -170,14 +170,7 @@ void ChartForm::buildControls()
     // window is 900 pixels across, three on a screen of 1024×600 at 150 % (683 across), every
     // control in view. What is drawn and what is done with it first, the control sample and
     // its limits after.
-    const auto group = [this](std::initializer_list<QWidget*> widgets) {
-        auto* g = new QWidget(this);
-        auto* row = new QHBoxLayout(g);
-        row->setContentsMargins(0, 0, 0, 0);
-        for (QWidget* w : widgets)
-            row->addWidget(w);
-        return g;
-    };
+    const auto group = [this](std::initializer_list<QWidget*> widgets) { return appstart::ControlGroup(this, widgets); };
     auto* controls = new appstart::FlowLayout;
     controls->addWidget(group({btnColumns, cbMode}));
     controls->addWidget(group({columnLabel, cbControlColumn}));

@@ -4,6 +4,7 @@
 #include "ChartForm.h"
 #include "ClGrid.h"
 #include "Dialogs.h"
+#include "FlowLayout.h"
 #include "ResultCapture.h"
 #include "ScreenFit.h"
 #include "Tarvo2Settings.h"
@@ -12,7 +13,6 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFontMetrics>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,26 +119,24 @@ ArchiveForm::ArchiveForm(ArchiveFormOptions options, QWidget* parent)
     connect(btnFind, &QPushButton::clicked, this, [this] { Find(); });
     connect(edSample, &QLineEdit::returnPressed, this, [this] { Find(); });
 
-    auto* filters = new QGridLayout;
+    // The filters in groups that wrap as a whole: two rows where the window is 900 pixels
+    // across, three on a screen of 1024×600 at 150 %.
     auto* lbSample = new QLabel(QStringLiteral("Проба:"), this);
     lbSample->setBuddy(edSample);
-    filters->addWidget(lbSample, 0, 0);
-    filters->addWidget(edSample, 0, 1);
-    filters->addWidget(cbExact, 0, 2);
-    filters->addWidget(cbPeriod, 0, 3);
-    filters->addWidget(deFrom, 0, 4);
-    filters->addWidget(new QLabel(QStringLiteral("по"), this), 0, 5);
-    filters->addWidget(deTo, 0, 6);
     auto* lbStation = new QLabel(QStringLiteral("Станция:"), this);
     lbStation->setBuddy(edStation);
-    filters->addWidget(lbStation, 1, 0);
-    filters->addWidget(edStation, 1, 1);
     auto* lbDevice = new QLabel(QStringLiteral("Прибор:"), this);
     lbDevice->setBuddy(seDevice);
-    filters->addWidget(lbDevice, 1, 3);
-    filters->addWidget(seDevice, 1, 4);
-    filters->addWidget(cbServer, 1, 5, 1, 2);
-    filters->addWidget(btnFind, 0, 7, 2, 1);
+    // Room for the hints.
+    for (QLineEdit* e : {edSample, edStation})
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(e->placeholderText()) + 16);
+    auto* filters = new appstart::FlowLayout;
+    const auto group = [this](std::initializer_list<QWidget*> widgets) { return appstart::ControlGroup(this, widgets); };
+    filters->addWidget(group({lbSample, edSample, cbExact}));
+    filters->addWidget(group({cbPeriod, deFrom, new QLabel(QStringLiteral("по"), this), deTo}));
+    filters->addWidget(group({lbStation, edStation}));
+    filters->addWidget(group({lbDevice, seDevice}));
+    filters->addWidget(group({cbServer, btnFind}));
 
     Grid = new TColorStringGrid(this);
     Grid->setObjectName(QStringLiteral("ArchiveGrid"));

@@ -31,6 +31,21 @@ namespace {
 
 class CaptionFit : public wintest::Tarvo2Window {};
 
+// w on 1366×768 and on 1024×600 at 150 %, less a frame: every control inside the window and
+// every text whole, the controls on more rows.
+void expectInViewOnSmallScreens(QWidget& w, const char* what)
+{
+    for (const QSize screen : {QSize(903, 480), QSize(675, 368)}) {
+        SCOPED_TRACE(screen.width());
+        w.resize(screen);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.size(), screen) << what;
+        const QStringList out = captionfit::OutOfView(w);
+        EXPECT_TRUE(out.isEmpty()) << what << " out of view: " << out.join(QStringLiteral(", ")).toStdString();
+        captionfit::ExpectWhole(w, what);
+    }
+}
+
 }  // namespace
 
 TEST_F(CaptionFit, RegisterWindowAndItsWindowsShowEveryTextWhole)
@@ -148,23 +163,13 @@ TEST_F(CaptionFit, EveryWindowAndDialogFitsASmallScreen)
     form->ChartWindow()->cbMode->setCurrentIndex(1);
     QCoreApplication::processEvents();
     captionfit::ExpectFits(*form->ChartWindow(), "control chart");
-    // On 1366×768 and on 1024×600 at 150 %, less a frame: every control in view and whole, the
-    // controls on more rows.
-    for (const QSize screen : {QSize(903, 480), QSize(675, 368)}) {
-        SCOPED_TRACE(screen.width());
-        tarvo::chart::ChartForm* c = form->ChartWindow();
-        c->resize(screen);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(c->size(), screen);
-        const QStringList out = captionfit::OutOfView(*c);
-        EXPECT_TRUE(out.isEmpty()) << "out of view: " << out.join(QStringLiteral(", ")).toStdString();
-        captionfit::ExpectWhole(*c, "chart on a small screen");
-    }
+    expectInViewOnSmallScreens(*form->ChartWindow(), "chart");
 
     form->actArchive->trigger();
     QCoreApplication::processEvents();
     ASSERT_NE(form->ArchiveWindow(), nullptr);
     captionfit::ExpectWholeAndFitting(*form->ArchiveWindow(), "archive window");
+    expectInViewOnSmallScreens(*form->ArchiveWindow(), "archive window");
 
     tarvo::TfrmSAbout about(form.get());
     about.show();
