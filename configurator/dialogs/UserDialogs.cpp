@@ -2,6 +2,7 @@
 
 #include "MyConsts.h"
 #include "RussianFileDialog.h"
+#include "ScreenFit.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -18,12 +19,14 @@ QString DialogFilter(const FileRequest& request)
 void QtUserDialogs::showError(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(MyConsts::sErrorCaption), text, QMessageBox::Ok, parent);
+    appstart::GiveTitleRoom(box);
     box.exec();
 }
 
 void QtUserDialogs::showInformation(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    appstart::GiveTitleRoom(box);
     box.exec();
 }
 

@@ -4,6 +4,8 @@
 #include "MyConsts.h"
 #include "SnapshotDiff.h"
 
+#include "ScreenFit.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,7 +78,7 @@ ScanDialog::ScanDialog(const QString& port, QWidget* parent) : QDialog(parent), 
     buttons->addWidget(btnChoose);
     buttons->addWidget(btnClose);
     layout->addLayout(buttons, 4, 0, 1, 5);
-    resize(460, 360);
+    appstart::ResizeToScreen(this, QSize(460, 360));
 
     connect(btnScan, &QPushButton::clicked, this, [this] { scanning() ? stopScan() : startScan(); });
     connect(btnChoose, &QPushButton::clicked, this, &ScanDialog::choose);

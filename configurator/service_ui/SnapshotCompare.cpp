@@ -3,6 +3,8 @@
 #include "EEP.h"
 #include "MyConsts.h"
 
+#include "ScreenFit.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -67,7 +69,7 @@ SnapshotCompareDialog::SnapshotCompareDialog(UserDialogs* dialogs, std::optional
     layout->addWidget(treeDiff, 3, 0, 1, 2);
     layout->addWidget(close, 4, 1);
     layout->setColumnStretch(0, 1);
-    resize(720, 480);
+    appstart::ResizeToScreen(this, QSize(720, 480));
 
     connect(btnFirst, &QPushButton::clicked, this, [this] { chooseFile(true); });
     connect(btnSecond, &QPushButton::clicked, this, [this] { chooseFile(false); });

@@ -15,6 +15,8 @@
 #include "LineMessages.h"
 #include "SerialLine.h"
 
+#include "ScreenFit.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -52,6 +54,7 @@ TForm1::TForm1(cfg::UserDialogs* dialogs, QWidget* parent) : QWidget(parent), di
     buildWindow();
     bindDevice();
     FormCreate();
+    appstart::ResizeToScreen(this, QSize(685, 481));
 }
 
 TForm1::~TForm1()

@@ -6,7 +6,9 @@
 #include "ChartView.h"
 #include "ClGrid.h"
 #include "Dialogs.h"
+#include "FlowLayout.h"
 #include "IniPlus.h"
+#include "ScreenFit.h"
 #include "Tarvo2Settings.h"
 
 #include <QAction>
@@ -40,7 +42,6 @@ ChartForm::ChartForm(ChartFormOptions options, QWidget* parent)
 {
     setObjectName(QStringLiteral("ChartForm"));
     setWindowTitle(QStringLiteral("График"));
-    resize(900, 560);
 
     std::array<bool, 32> shown{};
     shown.fill(true);
@@ -105,6 +106,7 @@ ChartForm::ChartForm(ChartFormOptions options, QWidget* parent)
         parent->installEventFilter(this);
 
     rebuildAll();
+    appstart::ResizeToScreen(this, QSize(900, 560));
 }
 
 ChartForm::~ChartForm() = default;
@@ -123,10 +125,6 @@ QGraphicsView* ChartForm::View() const
 
 void ChartForm::buildControls()
 {
-    // Two rows, so that the window fits a 1280-pixel screen with every control in view: what
-    // is drawn and what is done with it above, the control sample and its limits below.
-    auto* top = new QHBoxLayout;
-    auto* sampleRow = new QHBoxLayout;
     btnColumns = new QToolButton(this);
     btnColumns->setObjectName(QStringLiteral("btnColumns"));
     btnColumns->setText(QStringLiteral("Показатели"));
@@ -134,12 +132,10 @@ void ChartForm::buildControls()
     columnMenu_ = new QMenu(btnColumns);
     btnColumns->setMenu(columnMenu_);
     connect(columnMenu_, &QMenu::aboutToShow, this, [this] { fillColumnMenu(); });
-    top->addWidget(btnColumns);
 
     cbMode = new QComboBox(this);
     cbMode->setObjectName(QStringLiteral("cbMode"));
     cbMode->addItems({QStringLiteral("Значения"), QStringLiteral("Контрольная карта")});
-    top->addWidget(cbMode);
 
     auto* sampleLabel = new QLabel(QStringLiteral("Проба:"), this);
     edSample = new QLineEdit(this);
@@ -162,11 +158,6 @@ void ChartForm::buildControls()
     sbBasis->setRange(0, 1000000);
     sbBasis->setSpecialValueText(QStringLiteral("всем"));
     sbBasis->setSuffix(QStringLiteral(" точкам"));
-    for (QWidget* w : std::initializer_list<QWidget*>{sampleLabel, edSample, cbMatch, columnLabel, cbControlColumn,
-                                                      basisLabel, sbBasis})
-        sampleRow->addWidget(w);
-    sampleRow->setStretchFactor(edSample, 1);
-    top->addStretch(1);
 
     auto* resetButton = new QPushButton(QStringLiteral("Исходный масштаб"), this);
     resetButton->setObjectName(QStringLiteral("btnReset"));
@@ -174,9 +165,18 @@ void ChartForm::buildControls()
     saveButton->setObjectName(QStringLiteral("btnSave"));
     auto* printButton = new QPushButton(QStringLiteral("Печать"), this);
     printButton->setObjectName(QStringLiteral("btnPrint"));
-    top->addWidget(resetButton);
-    top->addWidget(saveButton);
-    top->addWidget(printButton);
+
+    // The controls in groups that wrap as a whole, in the order they read: two rows where the
+    // window is 900 pixels across, three on a screen of 1024×600 at 150 % (683 across), every
+    // control in view. What is drawn and what is done with it first, the control sample and
+    // its limits after.
+    const auto group = [this](std::initializer_list<QWidget*> widgets) { return appstart::ControlGroup(this, widgets); };
+    auto* controls = new appstart::FlowLayout;
+    controls->addWidget(group({btnColumns, cbMode}));
+    controls->addWidget(group({columnLabel, cbControlColumn}));
+    controls->addWidget(group({resetButton, saveButton, printButton}));
+    controls->addWidget(group({basisLabel, sbBasis}));
+    controls->addWidget(group({sampleLabel, edSample, cbMatch}));
     connect(resetButton, &QPushButton::clicked, this, [this] { ResetZoom(); });
     connect(saveButton, &QPushButton::clicked, this, [this] {
         QString base = options_.journalName ? QFileInfo(options_.journalName()).completeBaseName() : QString();
@@ -203,8 +203,7 @@ void ChartForm::buildControls()
     lbStats->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(sampleRow);
+    layout->addLayout(controls);
     layout->addWidget(view_, 1);
     layout->addWidget(lbStats);
 

@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "RussianFileDialog.h"
+#include "ScreenFit.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -45,18 +46,23 @@ TDialogs::Answer fromButton(int button)
 
 void TQtDialogs::ShowError(QWidget* parent, const QString& text)
 {
-    QMessageBox::critical(parent, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), text, QMessageBox::Ok, parent);
+    appstart::GiveTitleRoom(box);
+    box.exec();
 }
 
 TDialogs::Answer TQtDialogs::AskYesNoCancel(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    parent);
+    appstart::GiveTitleRoom(box);
     return fromButton(box.exec());
 }
 
 TDialogs::Answer TQtDialogs::AskYesNo(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    appstart::GiveTitleRoom(box);
     const int button = box.exec();
     return button == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
@@ -65,12 +71,14 @@ TDialogs::Answer TQtDialogs::AskYesNoDefaultNo(QWidget* parent, const QString& t
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);
+    appstart::GiveTitleRoom(box);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
 int TQtDialogs::AskChoice(QWidget* parent, const QString& title, const QString& text, const Choice& choice)
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    appstart::GiveTitleRoom(box);
     QList<QPushButton*> buttons;
     for (const QString& caption : choice.buttons)
         buttons << box.addButton(caption, QMessageBox::ActionRole);

@@ -19,7 +19,7 @@ public:
     virtual ~TDialogs() = default;
     // Modal box captioned "Ошибка" with the error icon and an OK button.
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
-    // Yes/No/Cancel without an icon.
+    // A question with Yes, No and Cancel.
     virtual Answer AskYesNoCancel(QWidget* parent, const QString& title, const QString& text) = 0;
     // Confirmation question with Yes and No.
     virtual Answer AskYesNo(QWidget* parent, const QString& title, const QString& text) = 0;

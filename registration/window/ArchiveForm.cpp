@@ -4,18 +4,22 @@
 #include "ChartForm.h"
 #include "ClGrid.h"
 #include "Dialogs.h"
+#include "FlowLayout.h"
 #include "ResultCapture.h"
+#include "ScreenFit.h"
 #include "Tarvo2Settings.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QGridLayout>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -43,6 +47,27 @@ QStringList GridRow(const archive::ArchiveRow& r, qint64 number, const QLocale& 
 // The grid draws a cell's text 2 pixels in from the left and a line at the right.
 constexpr int kCellTextMargin = 4;
 
+// A date box as wide as the widest date it can show in its font: its format with the font's
+// widest digit in every place (digits are not all as wide in every font), the field's margins
+// of 2 pixels on either side and a cursor, and the style's frame and calendar button around.
+void fitDateBox(QDateEdit* d)
+{
+    const QFontMetrics fm(d->font());
+    QChar widest = u'0';
+    for (char16_t c = u'1'; c <= u'9'; ++c)
+        if (fm.horizontalAdvance(QChar(c)) > fm.horizontalAdvance(widest))
+            widest = QChar(c);
+    QString text = d->displayFormat();
+    for (QChar& c : text)
+        if (c.isLetter())
+            c = widest;
+    QStyleOptionComboBox opt;
+    opt.initFrom(d);
+    opt.editable = true;
+    const QSize content(fm.horizontalAdvance(text) + 2 * 2 + 2, fm.height());
+    d->setMinimumWidth(d->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, content, d).width());
+}
+
 }  // namespace
 
 ArchiveForm::ArchiveForm(ArchiveFormOptions options, QWidget* parent)
@@ -50,7 +75,6 @@ ArchiveForm::ArchiveForm(ArchiveFormOptions options, QWidget* parent)
 {
     setObjectName(QStringLiteral("ArchiveForm"));
     setWindowTitle(QStringLiteral("Архив измерений"));
-    resize(900, 560);
 
     search_ = std::make_unique<archive::ArchiveSearch>(options_.archivePath, options_.server);
     exporter_ = std::make_unique<archive::ArchiveSearch>(options_.archivePath, options_.server);
@@ -76,6 +100,7 @@ ArchiveForm::ArchiveForm(ArchiveFormOptions options, QWidget* parent)
     for (QDateEdit* d : {deFrom, deTo}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        fitDateBox(d);
         connect(cbPeriod, &QCheckBox::toggled, d, &QWidget::setEnabled);
     }
     deFrom->setAccessibleName(QStringLiteral("Период с"));
@@ -94,26 +119,24 @@ ArchiveForm::ArchiveForm(ArchiveFormOptions options, QWidget* parent)
     connect(btnFind, &QPushButton::clicked, this, [this] { Find(); });
     connect(edSample, &QLineEdit::returnPressed, this, [this] { Find(); });
 
-    auto* filters = new QGridLayout;
+    // The filters in groups that wrap as a whole: two rows where the window is 900 pixels
+    // across, three on a screen of 1024×600 at 150 %.
     auto* lbSample = new QLabel(QStringLiteral("Проба:"), this);
     lbSample->setBuddy(edSample);
-    filters->addWidget(lbSample, 0, 0);
-    filters->addWidget(edSample, 0, 1);
-    filters->addWidget(cbExact, 0, 2);
-    filters->addWidget(cbPeriod, 0, 3);
-    filters->addWidget(deFrom, 0, 4);
-    filters->addWidget(new QLabel(QStringLiteral("по"), this), 0, 5);
-    filters->addWidget(deTo, 0, 6);
     auto* lbStation = new QLabel(QStringLiteral("Станция:"), this);
     lbStation->setBuddy(edStation);
-    filters->addWidget(lbStation, 1, 0);
-    filters->addWidget(edStation, 1, 1);
     auto* lbDevice = new QLabel(QStringLiteral("Прибор:"), this);
     lbDevice->setBuddy(seDevice);
-    filters->addWidget(lbDevice, 1, 3);
-    filters->addWidget(seDevice, 1, 4);
-    filters->addWidget(cbServer, 1, 5, 1, 2);
-    filters->addWidget(btnFind, 0, 7, 2, 1);
+    // Room for the hints.
+    for (QLineEdit* e : {edSample, edStation})
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(e->placeholderText()) + 16);
+    auto* filters = new appstart::FlowLayout;
+    const auto group = [this](std::initializer_list<QWidget*> widgets) { return appstart::ControlGroup(this, widgets); };
+    filters->addWidget(group({lbSample, edSample, cbExact}));
+    filters->addWidget(group({cbPeriod, deFrom, new QLabel(QStringLiteral("по"), this), deTo}));
+    filters->addWidget(group({lbStation, edStation}));
+    filters->addWidget(group({lbDevice, seDevice}));
+    filters->addWidget(group({cbServer, btnFind}));
 
     Grid = new TColorStringGrid(this);
     Grid->setObjectName(QStringLiteral("ArchiveGrid"));
@@ -160,6 +183,7 @@ ArchiveForm::ArchiveForm(ArchiveFormOptions options, QWidget* parent)
     layout->addWidget(Grid, 1);
     layout->addLayout(pages);
     layout->addLayout(buttons);
+    appstart::ResizeToScreen(this, QSize(900, 560));
 }
 
 ArchiveForm::~ArchiveForm() = default;

@@ -15,6 +15,7 @@
 #include "OpTarvo.h"
 #include "PortList.h"
 #include "PrintLayout.h"
+#include "ScreenFit.h"
 #include "StationArchive.h"
 #include "ToolIcons.h"
 #include "numedit.h"
@@ -42,6 +43,9 @@
 namespace tarvo {
 
 namespace {
+
+// The size the window opens at where the screen has room for it.
+constexpr QSize kOpeningSize(756, 527);
 
 const QString kHintStart = QStringLiteral("Включить опрос");
 const QString kHintStop = QStringLiteral("Остановить опрос");
@@ -82,6 +86,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), op
     buildComponents();
     setupRowMarks();
     FormCreate();
+    appstart::ResizeToScreen(this, kOpeningSize);
 }
 
 TForm1::~TForm1()
@@ -102,7 +107,7 @@ TForm1::~TForm1()
 void TForm1::buildComponents()
 {
     setObjectName(QStringLiteral("Form1"));
-    resize(756, 527);
+    resize(kOpeningSize);
     ImageList1 = MakeToolImages();
 
     auto makeAction = [this](const char* name, int image) {
@@ -438,10 +443,7 @@ bool TForm1::confirmJournalAtClose(TDialogs::Answer* answer)
     *answer = TDialogs::Answer::No;
     if (!modified_)
         return true;
-    *answer = askCoveringCaptures([this] {
-        return dialogs_->AskYesNoCancel(this, QStringLiteral("Данные были изменены"),
-                                        QStringLiteral("Сохранить данные?"));
-    });
+    *answer = askSaveJournal();
     if (*answer == TDialogs::Answer::Cancel)
         return false;
     if (*answer == TDialogs::Answer::Yes)

@@ -216,8 +216,11 @@ private:
     void showUnreadable(const std::optional<TDecodeFailure>& failure);
     void resetJournal();
     // The question before a modified journal is replaced (New, Open); false when the journal
-    // must stay because the save asked for failed.
+    // must stay: the user cancelled, or the save asked for failed.
     bool confirmJournalReplace(bool* discarded);
+    // Whether to save the modified journal first: one question, worded and answered alike
+    // before the journal is replaced and before the window closes (Yes, No, Cancel).
+    TDialogs::Answer askSaveJournal();
     void sanitizeSample(int col, int row);
     std::array<bool, kColumnCount> shownColumns() const;
     // The journal question at close; false when the close is to be refused.

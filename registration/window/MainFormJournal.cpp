@@ -215,16 +215,23 @@ void TForm1::resetJournal()
     MainGrid->SetCells(0, 1, QStringLiteral("1"));
 }
 
+TDialogs::Answer TForm1::askSaveJournal()
+{
+    return askCoveringCaptures([this] {
+        return dialogs_->AskYesNoCancel(this, QStringLiteral("Подтверждение"), QStringLiteral("Сохранить данные?"));
+    });
+}
+
 bool TForm1::confirmJournalReplace(bool* discarded)
 {
     *discarded = false;
     CommitGridEdit();
     if (!modified_)
         return true;
-    const TDialogs::Answer answer = askCoveringCaptures([this] {
-        return dialogs_->AskYesNo(this, QStringLiteral("Подтверждение"), QStringLiteral("Сохранить данные?"));
-    });
-    if (answer != TDialogs::Answer::Yes) {
+    const TDialogs::Answer answer = askSaveJournal();
+    if (answer == TDialogs::Answer::Cancel)
+        return false;
+    if (answer == TDialogs::Answer::No) {
         *discarded = true;
         return true;
     }

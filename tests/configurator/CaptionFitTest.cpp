@@ -11,6 +11,7 @@
 #include "PortList.h"
 #include "ScanDialog.h"
 #include "SnapshotCompare.h"
+#include "UserDialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,6 +24,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -104,4 +107,65 @@ TEST_F(CaptionFit, ConfiguratorWindowAndDialogsShowEveryTextWhole)
         window.reset();
         dialogs.clear();
     }
+}
+
+// Every window and dialog of the configurator on the small screens of lab computers: the window
+// on each of its pages for both classes, the search and comparison windows, and the real boxes
+// and file dialogs (not the test's seam).
+TEST_F(CaptionFit, EveryWindowAndDialogFitsASmallScreen)
+{
+    for (const int type : {4, 64}) {
+        SCOPED_TRACE(type);
+        emu::Options o;
+        o.typeByte = type;
+        emu::Emulator analyser(o);
+        ASSERT_TRUE(analyser.start()) << analyser.errorString().toStdString();
+        QStringList ports = kPorts;
+        ports.prepend(analyser.portPath());
+        TForm1& w = open(ports);
+        w.show();
+        QCoreApplication::processEvents();
+        captionfit::ExpectFits(w, "ConfigArdvik");
+        for (QWidget* page : {w.TabMain, w.TabPrint, w.TabExtInd, w.TabLastMeas, w.TabPad}) {
+            const int index = w.PageControl1->indexOf(page);
+            if (!w.PageControl1->isTabVisible(index))
+                continue;
+            w.PageControl1->setCurrentWidget(page);
+            w.btnRead->click();
+            ASSERT_TRUE(serveUntil([&] { return !w.EEP1->Busy(); }, 20s));
+            QCoreApplication::processEvents();
+            SCOPED_TRACE(page->objectName().toStdString());
+            captionfit::ExpectFits(w, "ConfigArdvik");
+        }
+        {
+            cfg::ScanDialog scan(analyser.portPath(), &w);
+            scan.show();
+            QCoreApplication::processEvents();
+            captionfit::ExpectFits(scan, "search");
+            cfg::SnapshotCompareDialog compare(&dialogs, std::nullopt, &w);
+            compare.show();
+            QCoreApplication::processEvents();
+            captionfit::ExpectFits(compare, "comparison");
+        }
+        window.reset();
+        dialogs.clear();
+    }
+
+    TForm1& w = open(kPorts);
+    w.show();
+    cfg::QtUserDialogs real;
+    const QString longPath = folder.filePath(QStringLiteral("Шаблоны участка розлива/линия 2/"
+                                                            "Шаблон протокола контрольных измерений.prn"));
+    const cfg::FileRequest prn{QStringLiteral("файлы для печати"), QStringLiteral("*.prn"), QStringLiteral("prn"), longPath};
+    const struct {
+        const char* what;
+        std::function<void()> open;
+    } boxes[] = {
+        {"error box", [&] { real.showError(&w, QStringLiteral("Ошибка чтения файла\n") + longPath); }},
+        {"information box", [&] { real.showInformation(&w, QStringLiteral("Сравнение снимков"), longPath); }},
+        {"open dialog", [&] { real.openFile(&w, prn); }},
+        {"save dialog", [&] { real.saveFile(&w, prn); }},
+    };
+    for (const auto& box : boxes)
+        EXPECT_TRUE(captionfit::ExpectModalFits(box.open, box.what)) << box.what << " did not come up";
 }

@@ -6,6 +6,7 @@
 #include "AboutForm.h"
 #include "ArchiveForm.h"
 #include "ChartForm.h"
+#include "Dialogs.h"
 #include "MainForm.h"
 #include "OpTarvo.h"
 #include "StationArchive.h"
@@ -13,15 +14,37 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QSet>
 #include <QTest>
 #include <QMenu>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class CaptionFit : public wintest::Tarvo2Window {};
+
+// w on 1366×768 and on 1024×600 at 150 %, less a frame: every control inside the window and
+// every text whole, the controls on more rows.
+void expectInViewOnSmallScreens(QWidget& w, const char* what)
+{
+    for (const QSize screen : {QSize(903, 480), QSize(675, 368)}) {
+        SCOPED_TRACE(screen.width());
+        w.resize(screen);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.size(), screen) << what;
+        const QStringList out = captionfit::OutOfView(w);
+        EXPECT_TRUE(out.isEmpty()) << what << " out of view: " << out.join(QStringLiteral(", ")).toStdString();
+        captionfit::ExpectWhole(w, what);
+    }
+}
 
 }  // namespace
 
@@ -107,6 +130,106 @@ TEST_F(CaptionFit, ArchiveWindowShowsEveryCaptionAndCellWhole)
     EXPECT_EQ(w->Grid->Cells(tarvo::kDateColumn, 1), QStringLiteral("02.01.2024"));
     captionfit::ExpectWhole(*w, "archive window with rows");
     captionfit::ExpectCellsWhole(*w->Grid, "archive window's rows");
+
+    // Each date box shows whole the widest date of the century in its font.
+    const QFontMetrics fm(w->deFrom->font());
+    const QString format = QStringLiteral("dd.MM.yyyy");
+    QDate widest(2000, 1, 1);
+    for (QDate d = widest; d.year() < 2100; d = d.addDays(1))
+        if (fm.horizontalAdvance(d.toString(format)) > fm.horizontalAdvance(widest.toString(format)))
+            widest = d;
+    w->deFrom->setDate(widest);
+    w->deTo->setDate(widest);
+    QCoreApplication::processEvents();
+    captionfit::ExpectWhole(*w, "archive window with the widest dates");
+    form->OpTarvo1->Stop();
+    form->OpTarvo1->WaitForStop();
+}
+
+// Every window and dialog of the register on the small screens of lab computers: the register,
+// its chart, its archive and about windows as they open, and every kind of box and file dialog
+// it asks with (the real ones, not the test's seam).
+TEST_F(CaptionFit, EveryWindowAndDialogFitsASmallScreen)
+{
+    tarvo::TForm1Options o = options();
+    o.archivePath = dir.filePath(QStringLiteral("archive.sqlite"));
+    open(o);
+    captionfit::ExpectFits(*form, "Tarvo2");
+
+    form->actChart->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(form->ChartWindow(), nullptr);
+    captionfit::ExpectFits(*form->ChartWindow(), "chart");
+    form->ChartWindow()->cbMode->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    captionfit::ExpectFits(*form->ChartWindow(), "control chart");
+    expectInViewOnSmallScreens(*form->ChartWindow(), "chart");
+
+    form->actArchive->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(form->ArchiveWindow(), nullptr);
+    captionfit::ExpectWholeAndFitting(*form->ArchiveWindow(), "archive window");
+    expectInViewOnSmallScreens(*form->ArchiveWindow(), "archive window");
+
+    tarvo::TfrmSAbout about(form.get());
+    about.show();
+    QCoreApplication::processEvents();
+    captionfit::ExpectFits(about, "about");
+    about.close();
+
+    tarvo::TQtDialogs real;
+    const QString longPath = dir.filePath(QStringLiteral("Журналы участка розлива/линия 2/смена ночная/"
+                                                         "Журнал контрольных измерений за январь.txt"));
+    const struct {
+        const char* what;
+        std::function<void()> open;
+    } boxes[] = {
+        {"error box", [&] { real.ShowError(form.get(), QStringLiteral("Не удалось записать ") + longPath
+                                                            + QStringLiteral(": нет места на диске.")); }},
+        {"question with cancel", [&] { real.AskYesNoCancel(form.get(), QStringLiteral("Подтверждение"),
+                                                           QStringLiteral("Сохранить данные?")); }},
+        {"question", [&] { real.AskYesNo(form.get(), QStringLiteral("Подтверждение"), QStringLiteral("Сохранить данные?")); }},
+        {"question, No by default", [&] { real.AskYesNoDefaultNo(form.get(), QStringLiteral("Подтверждение"), longPath); }},
+        {"choice", [&] {
+             real.AskChoice(form.get(), QStringLiteral("Несохранённые измерения"), longPath,
+                            {{QStringLiteral("Восстановить"), QStringLiteral("Сохранить отдельно"), QStringLiteral("Отложить")}});
+         }},
+        {"open dialog", [&] { real.OpenFileName(form.get(), longPath); }},
+        {"save dialog", [&] { real.SaveFileName(form.get(), longPath); }},
+        {"chart save dialog", [&] { real.SaveChartFileName(form.get(), QStringLiteral("График.png")); }},
+        {"CSV dialog", [&] { real.SaveCsvFileName(form.get(), QStringLiteral("Архив.csv")); }},
+    };
+    for (const auto& box : boxes)
+        EXPECT_TRUE(captionfit::ExpectModalFits(box.open, box.what)) << box.what << " did not come up";
+    form->OpTarvo1->Stop();
+    form->OpTarvo1->WaitForStop();
+}
+
+// A long status (an archive that cannot be opened, named by its whole path) wraps in the status
+// bar of a window as narrow as 1024×600 at 150 % makes it: every line of it in view.
+TEST_F(CaptionFit, ALongStatusWrapsWholeInANarrowWindow)
+{
+    const QString file = dir.filePath(QStringLiteral("Архив_станции_контроля_качества/участка_розлива_номер_два_линии_безалкогольных_напитков"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    QFile blocker(file);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    tarvo::TForm1Options o = options();
+    // A regular file where the archive's folder should be: it cannot be opened.
+    o.archivePath = QDir(file).filePath(QStringLiteral("archive.sqlite"));
+    open(o);
+    ASSERT_FALSE(form->StatusText().isEmpty());
+    for (const int width : {683, 911}) {
+        SCOPED_TRACE(width);
+        form->resize(width, 400);
+        QCoreApplication::processEvents();
+        // The status does not hold the window wider than the screen.
+        EXPECT_EQ(form->width(), width);
+        auto* line = form->findChild<QLabel*>(QStringLiteral("StatusLine"));
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(line->isVisible());
+        captionfit::ExpectWhole(*form, "Tarvo2 with a long status");
+    }
     form->OpTarvo1->Stop();
     form->OpTarvo1->WaitForStop();
 }

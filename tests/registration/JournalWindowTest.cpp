@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 
 using namespace tarvo;
 using namespace wintest;
@@ -266,8 +268,46 @@ TEST_F(JournalWindowTest, NewAfterAnEditAnsweredNoStillAsksAtClose)
     dialogs.answers = {TDialogs::Answer::No};
     EXPECT_TRUE(form->close());
     ASSERT_EQ(dialogs.questions.size(), 2u);
-    EXPECT_EQ(dialogs.questions[1].title, QStringLiteral("Данные были изменены"));
+    // The same question at close as before New: one title, one text, the same buttons.
+    EXPECT_EQ(dialogs.questions[0].title, QStringLiteral("Подтверждение"));
+    EXPECT_EQ(dialogs.questions[1].title, dialogs.questions[0].title);
+    EXPECT_EQ(dialogs.questions[1].text, dialogs.questions[0].text);
+    EXPECT_TRUE(dialogs.questions[0].cancel);
+    EXPECT_TRUE(dialogs.questions[1].cancel);
     EXPECT_FALSE(QFile::exists(form->JournalPath()));
+}
+
+// Cancel in the question before New or Open: the journal stays as it was, unsaved and still
+// modified, under its own name.
+TEST_F(JournalWindowTest, NewOrOpenAnsweredCancelKeepsTheJournal)
+{
+    writeAll(journals("other.txt"), "B\t01.02.2024\r\n");
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } actions[] = {
+        {"New", [&] { form->actNew->trigger(); }},
+        {"Open", [&] {
+             dialogs.openNames = {journals("other.txt")};
+             form->actOpenFile->trigger();
+         }},
+    };
+    open();
+    typeSample(1, QStringLiteral("A"));
+    const QString name = form->JournalFileName();
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.name);
+        dialogs.questions.clear();
+        dialogs.answers = {TDialogs::Answer::Cancel};
+        a.act();
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        EXPECT_TRUE(dialogs.questions[0].cancel);
+        EXPECT_EQ(form->MainGrid->Cells(1, 1), QStringLiteral("A"));
+        EXPECT_EQ(form->JournalFileName(), name);
+        EXPECT_TRUE(form->JournalModified());
+        EXPECT_FALSE(QFile::exists(form->JournalPath()));
+    }
+    EXPECT_EQ(readAll(journals("other.txt")), "B\t01.02.2024\r\n");
 }
 
 TEST_F(JournalWindowTest, NewAnsweredYesSavesTheJournalFirst)

@@ -11,6 +11,8 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QApplication>
+#include <QDialog>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -25,6 +27,7 @@
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -184,8 +187,19 @@ inline void checkWidget(const QWidget* w, std::vector<Cut>& cuts)
         return;
     }
     if (auto* s = qobject_cast<const QAbstractSpinBox*>(w)) {
-        if (s->minimumSizeHint().width() > s->width())
+        if (s->minimumSizeHint().width() > s->width()) {
             cuts.push_back({nameOf(s), s->text(), s->minimumSizeHint().width(), s->width()});
+            return;
+        }
+        // The text as its edit field draws it: 2 pixels in on either side, within its margins,
+        // and the cursor after its last character.
+        if (const auto* e = s->findChild<QLineEdit*>(); e && !s->text().isEmpty()) {
+            const QMargins m = e->textMargins();
+            const int have = e->width() - m.left() - m.right() - 4;
+            const int need = e->fontMetrics().horizontalAdvance(s->text()) + 1;
+            if (need > have)
+                cuts.push_back({nameOf(s), s->text(), need, have});
+        }
         return;
     }
     if (auto* c = qobject_cast<const QComboBox*>(w)) {
@@ -290,6 +304,92 @@ inline void ExpectWhole(const QWidget& w, const char* what)
     const QStringList unnamed = Unnamed(&w);
     EXPECT_TRUE(unnamed.isEmpty()) << what << " controls without an accessible name: "
                                    << unnamed.join(QStringLiteral(", ")).toStdString();
+}
+
+// The smallest screens beside an analyser, in logical pixels: a 1024×600 tablet or netbook, and
+// 1366×768 at 150 %. A window's default size must fit the first; a window brought down to its
+// minimum must fit the second, so that scrolling reaches what does not show.
+inline constexpr QSize kSmallScreen{1024, 600};
+inline constexpr QSize kSmallestScreen{911, 512};
+
+// The smallest the user (or the window manager) can make w.
+inline QSize MinimumOf(const QWidget& w)
+{
+    return w.minimumSize().expandedTo(w.minimumSizeHint());
+}
+
+// w, as it was just shown at its default size, fits the small screen, and brought down to its
+// minimum it fits the smallest one.
+inline void ExpectFits(const QWidget& w, const char* what)
+{
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    const QSize size = w.frameGeometry().size().expandedTo(w.size());
+    EXPECT_TRUE(size.width() <= kSmallScreen.width() && size.height() <= kSmallScreen.height())
+        << what << " at scale " << scale.constData() << " opens at " << size.width() << "×" << size.height()
+        << ", larger than " << kSmallScreen.width() << "×" << kSmallScreen.height();
+    const QSize minimum = MinimumOf(w);
+    EXPECT_TRUE(minimum.width() <= kSmallestScreen.width() && minimum.height() <= kSmallestScreen.height())
+        << what << " at scale " << scale.constData() << " cannot be made smaller than " << minimum.width() << "×"
+        << minimum.height() << ", larger than " << kSmallestScreen.width() << "×" << kSmallestScreen.height();
+}
+
+// The controls of `window` a person works with (buttons, boxes, fields) that lie, wholly or in
+// part, outside it: what a window that cannot shrink further leaves off the screen. Controls
+// inside a scrolling area are reached by scrolling, parts of compound controls with their owner.
+inline QStringList OutOfView(const QWidget& window)
+{
+    QStringList out;
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != &window)
+            continue;
+        if (!qobject_cast<const QAbstractButton*>(w) && !qobject_cast<const QComboBox*>(w)
+            && !qobject_cast<const QAbstractSpinBox*>(w) && !qobject_cast<const QLineEdit*>(w))
+            continue;
+        bool scrolled = false;
+        for (const QWidget* p = w->parentWidget(); p && p != &window && !scrolled; p = p->parentWidget())
+            scrolled = qobject_cast<const QAbstractScrollArea*>(p) || qobject_cast<const QAbstractSpinBox*>(p)
+                || qobject_cast<const QComboBox*>(p);
+        if (scrolled)
+            continue;
+        const QRect at(w->mapTo(&window, QPoint(0, 0)), w->size());
+        if (!window.rect().contains(at))
+            out << QStringLiteral("%1 at %2,%3 %4×%5").arg(nameOf(w)).arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
+    }
+    return out;
+}
+
+// Every text of w whole, every control named, and w on the small screens.
+inline void ExpectWholeAndFitting(const QWidget& w, const char* what)
+{
+    ExpectWhole(w, what);
+    ExpectFits(w, what);
+}
+
+// Runs `open`, which shows a modal dialog of the toolkit and waits for it to end, and checks the
+// dialog while it is up: its texts whole and its size on the small screens (the toolkit's own
+// controls are named by the toolkit, so names are not asked); then closes it. False when no
+// dialog came up.
+template <class Open>
+bool ExpectModalFits(Open open, const char* what)
+{
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        const auto cuts = CutCaptions(dialog);
+        EXPECT_TRUE(cuts.empty()) << what << " at scale " << qgetenv("QT_SCALE_FACTOR").constData() << ":\n"
+                                  << Describe(cuts);
+        ExpectFits(*dialog, what);
+        dialog->done(QDialog::Rejected);
+    });
+    poll.start();
+    open();
+    return seen;
 }
 
 }  // namespace captionfit

@@ -36,6 +36,7 @@ public:
         QString title;
         QString text;
         bool defaultNo = false;  // asked with No as the default button
+        bool cancel = false;     // asked with a Cancel button besides Yes and No
     };
     QStringList errors;
     std::vector<Question> questions;
@@ -51,7 +52,10 @@ public:
         if (onError)
             onError();
     }
-    Answer AskYesNoCancel(QWidget*, const QString& title, const QString& text) override { return next(title, text); }
+    Answer AskYesNoCancel(QWidget*, const QString& title, const QString& text) override
+    {
+        return next(title, text, false, true);
+    }
     Answer AskYesNo(QWidget*, const QString& title, const QString& text) override { return next(title, text); }
     Answer AskYesNoDefaultNo(QWidget*, const QString& title, const QString& text) override
     {
@@ -142,9 +146,9 @@ private:
         names.pop_front();
         return name;
     }
-    Answer next(const QString& title, const QString& text, bool defaultNo = false)
+    Answer next(const QString& title, const QString& text, bool defaultNo = false, bool cancel = false)
     {
-        questions.push_back({title, text, defaultNo});
+        questions.push_back({title, text, defaultNo, cancel});
         if (onQuestion)
             onQuestion(text);
         if (answers.empty())
