@@ -1,17 +1,22 @@
-window tarvo::chart::ChartForm ChartForm 1050x560 "График"
+window tarvo::chart::ChartForm ChartForm 900x560 "График"
+QWidget 
 QToolButton btnColumns "Показатели"
 QComboBox cbMode
-QLabel  "Проба:"
-QLineEdit edSample
-QComboBox cbMatch
+QWidget 
 QLabel  "Показатель:"
 QComboBox cbControlColumn
-QLabel  "Границы по первым"
-QSpinBox sbBasis
-QLineEdit qt_spinbox_lineedit
+QWidget 
 QPushButton btnReset "Исходный масштаб"
 QPushButton btnSave "Сохранить…"
 QPushButton btnPrint "Печать"
+QWidget 
+QLabel  "Границы по первым"
+QSpinBox sbBasis
+QLineEdit qt_spinbox_lineedit
+QWidget 
+QLabel  "Проба:"
+QLineEdit edSample
+QComboBox cbMatch
 tarvo::chart::TChartView ChartView
 QWidget 
 QLabel lbStats "Спирт,%: точек #, среднее #,#, СКО #,#, мин. #,#, макс. #,#"
