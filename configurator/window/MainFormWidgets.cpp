@@ -4,6 +4,8 @@
 
 #include "ClGrid.h"
 #include "EEP.h"
+#include "MyConsts.h"
+#include "ProgramVersion.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -244,6 +246,9 @@ void TForm1::buildWindow()
     LineState = new QLabel(this);
     LineState->setObjectName(QStringLiteral("LineState"));
     LineState->hide();
+    lblVersion = new QLabel(QString::fromUtf8(MyConsts::sProgramVersion).arg(ardvik::suiteVersion()), this);
+    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    lblVersion->setEnabled(false);  // greyed: told, not to be acted on
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
@@ -257,6 +262,7 @@ void TForm1::buildWindow()
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->addWidget(Gauge1, 1);
     bottom->addWidget(LineState);
+    bottom->addWidget(lblVersion, 0, Qt::AlignRight);
     outer->addLayout(bottom);
 
     EEP1 = new TEEP(this);
