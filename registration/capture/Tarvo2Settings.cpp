@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +19,12 @@ static void initTarvo2Resources()
 {
     Q_INIT_RESOURCE(Tarvo2);
 }
+
+#ifdef Q_OS_WIN
+// Qt's switch for file permissions from the access lists: a program folder under Program Files
+// has no read-only attribute, but an ordinary user may not write it.
+extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
+#endif
 
 namespace tarvo {
 
@@ -66,8 +74,18 @@ static bool IsInstalledProgram(const QString& programDir)
     return QFileInfo::exists(QDir(programDir).filePath(QStringLiteral("../share/tarvo2/") + kSettingsFileName));
 }
 
-SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& userDir)
+QString DefaultJournalFolder()
 {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QString() : QDir(documents).filePath(kJournalFolderName);
+}
+
+SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& userDir, const QString& journalDir)
+{
+#ifdef Q_OS_WIN
+    ++qt_ntfs_permission_lookup;
+    const auto lookupEnd = qScopeGuard([] { --qt_ntfs_permission_lookup; });
+#endif
     SettingsLocation loc;
     const QString programFile = QDir(programDir).filePath(kSettingsFileName);
     const QFileInfo programInfo(programFile);
@@ -102,15 +120,22 @@ SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& u
             ready = seed.isEmpty() ? SaveResourceToFile(kDefaultSettingsType, kDefaultSettingsName, userFile)
                                    : writeNewFile(userFile, seed);
         }
+        const auto journalsApart = [&loc, &userDir, &journalDir] {
+            loc.folder = QDir(userDir).absolutePath();
+            if (!journalDir.isEmpty()) {
+                loc.oldFolder = loc.folder;
+                loc.folder = QDir(journalDir).absolutePath();
+            }
+        };
         if (ready && QFileInfo(userFile).isWritable()) {
             loc.path = userFile;
-            loc.folder = QDir(userDir).absolutePath();
+            journalsApart();
             loc.writable = true;
             return loc;
         }
         if (ready && QFileInfo(userFile).isReadable()) {
             loc.path = userFile;
-            loc.folder = QDir(userDir).absolutePath();
+            journalsApart();
             return loc;
         }
     }
@@ -124,6 +149,15 @@ SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& u
     loc.folder = userDir.isEmpty() ? QDir(programDir).absolutePath() : QDir(userDir).absolutePath();
     loc.fallbackContent = DefaultSettingsBytes();
     return loc;
+}
+
+QString JournalNameAtStart(const QString& storedName, const SettingsLocation& loc)
+{
+    if (loc.oldFolder.isEmpty() || QFileInfo(storedName).isAbsolute()
+        || QFileInfo::exists(ResolveJournalPath(storedName, loc.folder)))
+        return storedName;
+    const QString old = ResolveJournalPath(storedName, loc.oldFolder);
+    return QFileInfo::exists(old) ? QFileInfo(old).absoluteFilePath() : storedName;
 }
 
 std::optional<quint16> DeviceNumberFromText(const QString& text)

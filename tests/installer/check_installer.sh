@@ -5,7 +5,8 @@
 # step makes a fresh Wine prefix in WORK whose drive Z: (the build machine's files, the Windows
 # Qt among them) is taken away before anything is installed: the programs find only what the
 # installer put on drive C:, as on a lab PC. They run on Qt's Windows platform, shown by Wine on a
-# virtual X server of the step's own.
+# virtual X server of the step's own. Wine runs as an ordinary account (nobody, when the test
+# runs as root), for whom a folder may be closed to writing as Program Files is to a user.
 set -euo pipefail
 setup=$1 stage=$2 work=$3 version=$4 step=$5
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -19,6 +20,14 @@ mkdir -p "$work/home"
 export HOME=$work/home WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 unset WINEPATH
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown 65534:65534 "$work" "$work/home"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env USER=nobody LOGNAME=nobody)
+fi
+wine() { "${as_user[@]}" wine "$@"; }
+wineserver() { "${as_user[@]}" wineserver "$@"; }
+wineboot() { "${as_user[@]}" wineboot "$@"; }
 
 xvfb=
 cleanup() {
@@ -88,24 +97,32 @@ install-uninstall)
   for p in Tarvo2 ConfigArdvik; do
     out=$(version_of "$p") || fail "$p --version: status $?"
     [ "$out" = "$p версия $version" ] || fail "$p --version says: $out"
-    self_check "$p" || { cat "$work/$p.check" "$work/$p.check.err" >&2; fail "$p did not start and close"; }
-    grep -q 'всё на месте' "$work/$p.check" || fail "$p's start check: $(cat "$work/$p.check")"
   done
+  self_check ConfigArdvik || { cat "$work/ConfigArdvik.check" "$work/ConfigArdvik.check.err" >&2; fail "ConfigArdvik did not start and close"; }
+  grep -q 'всё на месте' "$work/ConfigArdvik.check" || fail "ConfigArdvik's start check: $(cat "$work/ConfigArdvik.check")"
 
-  # What the user made: Tarvo2's settings (written at its close above), a journal beside the
-  # programs and one in the documents, the station archive.
+  # The user may not write the programs' folder: Tarvo2's settings go to %APPDATA%\Tarvo2, its
+  # journals to Documents\Тарво-2 (made at its start, for the lock beside the journal).
+  chmod 0555 "$programs"
+  self_check Tarvo2 || { cat "$work/Tarvo2.check" "$work/Tarvo2.check.err" >&2; fail "Tarvo2 did not start and close as a user"; }
+  chmod 0755 "$programs"
+  grep -q 'всё на месте' "$work/Tarvo2.check" || fail "Tarvo2's start check: $(cat "$work/Tarvo2.check")"
   user=$(find "$drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -1)
-  [ -f "$programs/Tarvo2.Ini" ] || fail "Tarvo2 wrote no settings beside itself in a folder it may write"
+  [ ! -e "$programs/Tarvo2.Ini" ] || fail "Tarvo2 wrote its settings into a folder closed to the user"
+  [ -f "$user/AppData/Roaming/Tarvo2/Tarvo2.Ini" ] || fail "no settings in %APPDATA%\\Tarvo2: $(find "$user/AppData" -name 'Tarvo2.Ini')"
+  [ -d "$user/Documents/Тарво-2" ] || fail "no journal folder Documents\\Тарво-2"
   archive=$(find "$user" -name archive.sqlite | head -1)
   [ -n "$archive" ] || fail "Tarvo2 made no station archive"
+  # What the user made besides: a journal in the documents and one beside the programs (saved
+  # there by an administrator).
   printf 'Образец\t1\r\n' >"$programs/Журнал.txt"
-  mkdir -p "$user/Documents/Тарво-2"
   printf 'Образец\t2\r\n' >"$user/Documents/Тарво-2/Новый.txt"
 
   run_until_idle "$win_programs\\uninstall.exe" /S || fail "uninstall.exe /S ended with status $?"
   left=$(cd "$programs" && find . -type f | sed 's|^\./||' | sort)
-  [ "$left" = "$(printf '%s\n' Tarvo2.Ini Журнал.txt)" ] || fail "after the uninstall Program Files\\Ardvik holds: $left"
-  [ -f "$user/Documents/Тарво-2/Новый.txt" ] && [ -f "$archive" ] || fail "the uninstall took the user's files"
+  [ "$left" = Журнал.txt ] || fail "after the uninstall Program Files\\Ardvik holds: $left"
+  [ -f "$user/Documents/Тарво-2/Новый.txt" ] && [ -f "$archive" ] && [ -f "$user/AppData/Roaming/Tarvo2/Tarvo2.Ini" ] \
+    || fail "the uninstall took the user's files"
   for link in Конфигуратор Тарво-2; do
     [ ! -e "$start_menu/$link.lnk" ] || fail "the Start menu entry $link outlived the uninstall"
   done
@@ -120,6 +137,8 @@ missing-parts)
   out=$(version_of ardvik-cli) || fail "ardvik-cli --version: status $?"
   [ "$out" = "ardvik-cli версия $version" ] || fail "ardvik-cli --version says: $out"
   self_check Tarvo2 || { cat "$work/Tarvo2.check" >&2; fail "Tarvo2 did not start and close"; }
+  # A folder the user may write keeps the settings beside the programs, as it always did.
+  [ -f "$programs/Tarvo2.Ini" ] || fail "Tarvo2 wrote no settings beside itself in a folder it may write"
   # A part an installation lacks (a copy by hand, an antivirus that took a file): the start
   # check fails, whether the part is imported at start (ICU's data) or loaded only later.
   for part in 'sqldrivers/qsqlite.dll' 'styles/qwindowsvistastyle.dll' 'translations/qtbase_ru.qm' 'icudt72.dll'; do
