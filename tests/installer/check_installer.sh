@@ -12,7 +12,9 @@ setup=$1 stage=$2 work=$3 version=$4 step=$5
 fail() { echo "FAILED: $*" >&2; exit 1; }
 [ -f "$setup" ] || fail "$setup is missing: make it first (bash scripts/windows.sh installer)"
 [ -d "$stage/main" ] || fail "$stage/main is missing (bash scripts/windows.sh installer)"
-command -v Xvfb >/dev/null || fail "Xvfb is not installed (scripts/deps.sh)"
+for tool in Xvfb wrestool python3; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps.sh windows)"
+done
 
 work=$work/$step
 rm -rf "$work"
@@ -74,6 +76,12 @@ expect_installed() {
     cmp -s "$stage/$part/$f" "$programs/$f" || fail "$f of $part is not installed as built"
   done < <(cd "$stage/$part" && find . -type f | sed 's|^\./||')
 }
+# The texts of a program's version resource, one a line.
+version_texts() {
+  wrestool -x --raw -t 16 "$1" | python3 -c 'import re, sys
+text = sys.stdin.buffer.read().decode("utf-16-le", "replace")
+print("\n".join(t for t in re.split("[\x00-\x1f\ufffd]+", text) if t))'
+}
 version_of() {
   run "$win_programs\\$1.exe" --version | tr -d '\r'
 }
@@ -94,10 +102,20 @@ install-uninstall)
   grep -qF "\"DisplayVersion\"=\"$version\"" <<<"$entry" || fail "no uninstall entry with version $version: $entry"
   grep -qF '"QuietUninstallString"=' <<<"$entry" || fail "the uninstall entry has no silent command"
 
-  for p in Tarvo2 ConfigArdvik; do
+  # Explorer's file properties: the version resource's texts, and the icon.
+  while IFS='|' read -r p description; do
     out=$(version_of "$p") || fail "$p --version: status $?"
     [ "$out" = "$p версия $version" ] || fail "$p --version says: $out"
-  done
+    texts=$(version_texts "$programs/$p.exe")
+    field() { grep -x -A1 "$1" <<<"$texts" | tail -1; }
+    [ "$(field FileVersion)" = "$version" ] && [ "$(field ProductVersion)" = "$version" ] \
+      && [ "$(field FileDescription)" = "$description" ] && [ "$(field CompanyName)" = 'ООО НПП «СЕНВАР»' ] \
+      || fail "$p.exe's version resource: $(tr '\n' '|' <<<"$texts")"
+    wrestool -l -t 14 "$programs/$p.exe" | grep -q group_icon || fail "$p.exe has no icon"
+  done <<'PROGRAMS'
+Tarvo2|Тарво-2. Регистрация измерений
+ConfigArdvik|Конфигуратор анализаторов Ардвик, Тарво и Мовена
+PROGRAMS
   self_check ConfigArdvik || { cat "$work/ConfigArdvik.check" "$work/ConfigArdvik.check.err" >&2; fail "ConfigArdvik did not start and close"; }
   grep -q 'всё на месте' "$work/ConfigArdvik.check" || fail "ConfigArdvik's start check: $(cat "$work/ConfigArdvik.check")"
 
