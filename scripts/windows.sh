@@ -225,7 +225,7 @@ sdk_imports() {
     while read -r dll; do
       [ -n "${seen[${dll,,}]:-}" ] && continue
       seen[${dll,,}]=1
-      found=$(find "$sdk/bin" -maxdepth 1 -iname "$dll" -print -quit)
+      found=$(find "$sdk/bin" "$sdk/lib" -maxdepth 1 -iname "$dll" -print -quit)
       [ -n "$found" ] || continue
       echo "$found"
       queue+=("$found")

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -21,8 +20,7 @@ static void initTarvo2Resources()
 }
 
 #ifdef Q_OS_WIN
-// Qt's switch for file permissions from the access lists: a program folder under Program Files
-// has no read-only attribute, but an ordinary user may not write it.
+// Qt's switch for file permissions from the access lists.
 extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
 #endif
 
@@ -69,6 +67,23 @@ bool SaveResourceToFile(const QString& resourceType, const QString& resourceName
 
 // Our installation puts the default settings under share/tarvo2 beside bin/. An installed
 // program keeps its settings per user, also for a user who could write into its folder.
+// Whether this user may write the file. On Windows both its read-only attribute and its access
+// list: a file under Program Files has no read-only attribute, but an ordinary user may not
+// write it. Qt looks at one or the other.
+static bool MayWrite(const QString& path)
+{
+    if (!QFileInfo(path).isWritable())
+        return false;
+#ifdef Q_OS_WIN
+    ++qt_ntfs_permission_lookup;
+    const bool allowed = QFileInfo(path).isWritable();
+    --qt_ntfs_permission_lookup;
+    return allowed;
+#else
+    return true;
+#endif
+}
+
 static bool IsInstalledProgram(const QString& programDir)
 {
     return QFileInfo::exists(QDir(programDir).filePath(QStringLiteral("../share/tarvo2/") + kSettingsFileName));
@@ -82,16 +97,12 @@ QString DefaultJournalFolder()
 
 SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& userDir, const QString& journalDir)
 {
-#ifdef Q_OS_WIN
-    ++qt_ntfs_permission_lookup;
-    const auto lookupEnd = qScopeGuard([] { --qt_ntfs_permission_lookup; });
-#endif
     SettingsLocation loc;
     const QString programFile = QDir(programDir).filePath(kSettingsFileName);
     const QFileInfo programInfo(programFile);
     const bool installed = IsInstalledProgram(programDir);
 
-    if (!installed && programInfo.exists() && programInfo.isWritable()) {
+    if (!installed && programInfo.exists() && MayWrite(programFile)) {
         loc.path = programFile;
         loc.folder = QDir(programDir).absolutePath();
         loc.writable = true;
@@ -127,7 +138,7 @@ SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& u
                 loc.folder = QDir(journalDir).absolutePath();
             }
         };
-        if (ready && QFileInfo(userFile).isWritable()) {
+        if (ready && MayWrite(userFile)) {
             loc.path = userFile;
             journalsApart();
             loc.writable = true;
