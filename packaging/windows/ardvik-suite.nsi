@@ -49,13 +49,10 @@ Section "Конфигуратор и Тарво-2" SecMain
   SetShellVarContext all
   SetOutPath "$INSTDIR"
   File /r "${STAGE}\main\*.*"
-  ; Started from the Start menu in the user's documents, not in the program's folder.
-  SetOutPath "$DOCUMENTS"
   CreateShortcut "$SMPROGRAMS\Конфигуратор.lnk" "$INSTDIR\ConfigArdvik.exe" "" "$INSTDIR\ConfigArdvik.exe" 0 \
     SW_SHOWNORMAL "" "Конфигуратор анализаторов Ардвик, Тарво и Мовена"
   CreateShortcut "$SMPROGRAMS\Тарво-2.lnk" "$INSTDIR\Tarvo2.exe" "" "$INSTDIR\Tarvo2.exe" 0 \
     SW_SHOWNORMAL "" "Тарво-2. Регистрация измерений"
-  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"

@@ -94,9 +94,18 @@ install-uninstall)
   install
   expect_installed main
   [ ! -e "$programs/ardvik-cli.exe" ] || fail "ardvik-cli is installed without being asked for"
-  for link in Конфигуратор Тарво-2; do
+  # Each entry starts its own program from Program Files.
+  while IFS='|' read -r link target; do
     [ -s "$start_menu/$link.lnk" ] || fail "no Start menu entry $link"
-  done
+    python3 - "$start_menu/$link.lnk" "$target" <<'CHECK' || fail "the Start menu entry $link does not start $target"
+import sys
+data, target = open(sys.argv[1], "rb").read(), sys.argv[2]
+sys.exit(0 if target.encode("utf-16-le") in data or target.encode("latin-1") in data else 1)
+CHECK
+  done <<'LINKS'
+Конфигуратор|Program Files\Ardvik\ConfigArdvik.exe
+Тарво-2|Program Files\Ardvik\Tarvo2.exe
+LINKS
   key='[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ArdvikSuite]'
   entry=$(key=$key awk 'index($0, ENVIRON["key"]) == 1 {on = 1; next} /^\[/ {on = 0} on' "$WINEPREFIX/system.reg")
   grep -qF "\"DisplayVersion\"=\"$version\"" <<<"$entry" || fail "no uninstall entry with version $version: $entry"
