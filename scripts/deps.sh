@@ -31,9 +31,11 @@ for group in "$@"; do
   # The posix thread model: std::thread and std::mutex, which the workers use. dpkg-dev for
   # apt-get source; tcl and make to generate the SQLite amalgamation that Debian's qtbase
   # tarball lacks; libwine-dev for the wintab headers of the qwindows plugin; nsis for the
-  # installer later on.
+  # installer; librsvg2-bin and icoutils for the programs' icons in their files; ImageMagick
+  # for the pictures of the programs under Wine (scripts/screenshots.sh windows).
   windows) pkgs+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                  wine wine64 libwine-dev nsis dpkg-dev tcl make xz-utils perl python3) ;;
+                  wine wine64 libwine-dev nsis librsvg2-bin icoutils imagemagick
+                  dpkg-dev tcl make xz-utils perl python3) ;;
   *) echo "deps.sh: unknown group $group (package, fuzz, office, windows)" >&2; exit 2 ;;
   esac
 done

@@ -4,6 +4,8 @@
 # the end-to-end test's driver (a library preloaded into the unchanged program).
 #
 #   bash scripts/screenshots.sh [FOLDER]     # FOLDER: where the PNGs go (docs/images)
+#   bash scripts/screenshots.sh windows [FOLDER]   # the Windows programs under Wine
+#                                                  # (scripts/screenshots-windows.sh)
 #
 # Beside each picture NAME.png, NAME.png.sig: the window it shows as text (its size, each visible
 # widget's class, name and texts; see tests/e2e/UiDriver.cpp). With ARDVIK_PICTURES_REFERENCE
@@ -15,6 +17,10 @@
 # and Xvfb. Ends with a non-zero status when a program did not get through its steps.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = windows ]; then
+  shift
+  exec bash "$root/scripts/screenshots-windows.sh" "$@"
+fi
 build=${BUILD_DIR:-$root/build}
 out=$(mkdir -p "${1:-$root/docs/images}" && cd "${1:-$root/docs/images}" && pwd)
 emulator=$build/tools/emulator/ardvik-emulator

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiled here with Debian's MinGW-w64, tested under Wine.
-#   bash scripts/windows.sh [sdk] [build] [test]   the stages named, in that order (all three
-#                                                  when none is named)
+#   bash scripts/windows.sh [sdk] [build] [installer] [test]   the stages named, in that order
+#                                                              (all four when none is named)
 #   sdk    the Windows Qt (qtbase with ICU and SQLite, qtserialport, qtcharts, the Russian
 #          catalogues) and GoogleTest, built once from Debian's own source packages (about
 #          1,800 CPU seconds) into a cache outside the clone,
@@ -11,7 +11,11 @@
 #   build  the programs and the tests that make sense on Windows, into build-windows/
 #          (or $BUILD_DIR); and for the tests of the serial line under Wine, the emulator's
 #          side on Linux into build-windows/host (or an existing Linux build, $ARDVIK_HOST_BUILD)
-#   test   those tests under Wine (ctest -L windows); extra arguments after `--` go to ctest
+#   installer  build-windows/ardvik-suite-<version>-setup.exe (Debian's nsis): the programs with
+#          the Qt and MinGW libraries they load, found by following their imports in the SDK,
+#          Qt's plugins (platform, styles, image formats, SQL drivers) and Russian catalogues
+#   test   those tests under Wine (ctest -L windows), the installer's own among them;
+#          extra arguments after `--` go to ctest
 # JOBS (default 2) compilers at once; TEST_JOBS (default 4) tests at once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,13 +27,13 @@ toolchain=$root/cmake/toolchain-mingw64.cmake
 stages=() ctest_args=()
 while (($#)); do
   case "$1" in
-  sdk | build | test) stages+=("$1") ;;
+  sdk | build | test | installer) stages+=("$1") ;;
   --) shift; ctest_args=("$@"); break ;;
-  *) echo "windows.sh: unknown stage $1 (sdk, build, test)" >&2; exit 2 ;;
+  *) echo "windows.sh: unknown stage $1 (sdk, build, test, installer)" >&2; exit 2 ;;
   esac
   shift
 done
-((${#stages[@]})) || stages=(sdk build test)
+((${#stages[@]})) || stages=(sdk build installer test)
 
 bash "$root/scripts/deps.sh" windows
 mkdir -p "$cache"
@@ -211,11 +215,86 @@ stage_sdk() {
 }
 # <<< sdk
 
+# The DLLs of the SDK that the given programs and libraries import, and those that these import,
+# each once: a name Windows itself provides (KERNEL32.dll, ...) is not in the SDK and is left out.
+sdk_imports() {
+  local -A seen=()
+  local queue=("$@") file dll found
+  while ((${#queue[@]})); do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    while read -r dll; do
+      [ -n "${seen[${dll,,}]:-}" ] && continue
+      seen[${dll,,}]=1
+      found=$(find "$sdk/bin" "$sdk/lib" -maxdepth 1 -iname "$dll" -print -quit)
+      [ -n "$found" ] || continue
+      echo "$found"
+      queue+=("$found")
+    done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')
+  done
+}
+
+# The uninstaller's list of what main/ or cli/ holds: each file, then the folders deepest first
+# (RMDir leaves a folder that holds anything else).
+uninstall_list() {
+  local dir=$1 f
+  (cd "$dir" && find . -type f | sed 's|^\./||' | sort) | while read -r f; do
+    printf 'Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
+  done
+  (cd "$dir" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r) | while read -r f; do
+    printf 'RMDir "$INSTDIR\\%s"\n' "${f//\//\\}"
+  done
+}
+
+stage_installer() {
+  local version stage=$build/installer
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  [ -n "$version" ] || { echo "windows.sh: no version in $build/CMakeCache.txt; run the build stage first" >&2; exit 1; }
+  local programs=("$build/configurator/app/ConfigArdvik.exe" "$build/registration/app/Tarvo2.exe")
+  local cli=$build/tools/ardvik-cli.exe f
+  for f in "${programs[@]}" "$cli"; do
+    [ -f "$f" ] || { echo "windows.sh: $f is missing; run the build stage first" >&2; exit 1; }
+  done
+  rm -rf "$stage"
+  mkdir -p "$stage/main" "$stage/cli"
+  cp "${programs[@]}" "$stage/main/"
+  cp "$cli" "$stage/cli/"
+  # The plugins Qt loads at run time; the lab server's driver (and the libpq it imports) when
+  # the SDK has it.
+  local plugins=(platforms/qwindows.dll sqldrivers/qsqlite.dll sqldrivers/qsqlpsql.dll styles/*.dll imageformats/*.dll)
+  local p
+  for p in "${plugins[@]}"; do
+    for f in "$sdk"/plugins/$p; do
+      [ -f "$f" ] || continue
+      mkdir -p "$stage/main/$(dirname "$p")"
+      cp "$f" "$stage/main/$(dirname "$p")/"
+    done
+  done
+  local dlls
+  mapfile -t dlls < <(sdk_imports "${programs[@]}" "$cli" $(find "$stage/main" -mindepth 2 -name '*.dll'))
+  cp "${dlls[@]}" "$stage/main/"
+  # Without their debugging information: a user's computer has no use for it.
+  find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-debug {} +
+  mkdir -p "$stage/main/translations"
+  for p in qtbase qtserialport; do
+    cp "$sdk/translations/${p}_ru.qm" "$stage/main/translations/"
+  done
+  # Qt finds its plugins and catalogues beside the programs, wherever they are installed.
+  printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$stage/main/qt.conf"
+  uninstall_list "$stage/main" >"$stage/main.nsh"
+  uninstall_list "$stage/cli" >"$stage/cli.nsh"
+  local out=$build/ardvik-suite-$version-setup.exe
+  rm -f "$out"
+  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$out" \
+    -DICON="$build/registration/app/Tarvo2.ico" "$root/packaging/windows/ardvik-suite.nsi"
+  echo "Installer: $out ($(du -h "$out" | cut -f1))"
+}
+
 sdk=$cache/qt-current
 for stage in "${stages[@]}"; do
   case "$stage" in
   sdk) stage_sdk ;;
-  build | test)
+  build | test | installer)
     [ -d "$sdk/lib/cmake/Qt6" ] || { echo "windows.sh: no Windows Qt yet; run: bash scripts/windows.sh sdk" >&2; exit 1; }
     ;;&
   build)
@@ -250,5 +329,6 @@ for stage in "${stages[@]}"; do
     bash "$root/scripts/wine-run.sh" wineboot </dev/null >/dev/null 2>&1
     (cd "$build" && ctest -L windows -j"${TEST_JOBS:-4}" --output-on-failure "${ctest_args[@]}")
     ;;
+  installer) stage_installer ;;
   esac
 done

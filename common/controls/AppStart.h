@@ -8,12 +8,16 @@
 #include <QStringList>
 
 class QCoreApplication;
+class QWidget;
 
 namespace appstart {
 
 // Whether Qt's Russian texts are wanted: the system language is Russian, or none is set
 // (the "C" locale of a bare session); a program in Russian should not speak English then.
 bool wantsRussianQtTexts(const QLocale& system);
+
+// How many of Qt's catalogues installQtTranslations loads when it wants Russian texts.
+int qtCatalogueCount();
 
 // Installs Qt's Russian translations (from Qt's translations folder) on app when
 // wantsRussianQtTexts(system); returns the number of catalogues loaded.
@@ -25,5 +29,29 @@ int startInRussian(QCoreApplication& app);
 
 // The names among encodings that this Qt cannot convert with; empty when all are there.
 QStringList missingEncodings(const QStringList& encodings);
+
+// What a program found at start of the parts it loads at run time, not through its link: a
+// copied or installed program lacking one starts all the same and fails later, so --self-check
+// asks for them at once (lab IT after an installation, and the installer's test).
+struct StartFacts {
+    QStringList missingEncodings;  // of those the program converts with
+    int cataloguesWanted = 0;      // Qt's Russian catalogues the program asks for
+    int cataloguesLoaded = 0;
+    QStringList sqlDrivers;        // Qt's SQL drivers found; looked at when needsSqlite
+    bool needsSqlite = false;
+    QString style;                 // the widget style in use; looked at when wantedStyle is set
+    QString wantedStyle;
+};
+
+// Each missing part as a line in Russian; empty when everything is there.
+QStringList startProblems(const StartFacts& facts);
+
+// The self-check of an installation: with everything there, runs window (shown, then closed as
+// soon as the event loop has started) and returns the loop's status; else prints the problems
+// and returns 1 without showing it. The version line comes first either way.
+int runSelfCheck(QCoreApplication& app, const QString& versionLine, const StartFacts& facts, QWidget& window);
+
+// Whether the command line asks for the self-check (--self-check among the arguments).
+bool asksForSelfCheck(const QStringList& arguments);
 
 }  // namespace appstart

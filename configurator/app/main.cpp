@@ -3,21 +3,29 @@
 #include "AppStart.h"
 #include "MainForm.h"
 #include "MyConsts.h"
+#include "ProgramVersion.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStyle>
 
 int main(int argc, char* argv[])
 {
+    if (ardvik::asksForVersion(argc, argv)) {
+        ardvik::printToConsole(ardvik::versionLine(QStringLiteral("ConfigArdvik")));
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ConfigArdvik"));
     // Standard dialogs, buttons, dates and numbers in Russian, like the rest of the program,
     // whatever language the system speaks.
-    appstart::startInRussian(app);
+    const int catalogues = appstart::startInRussian(app);
+    const QStringList encodings = {QStringLiteral("IBM866"), QStringLiteral("windows-1251")};
+    const bool selfCheck = appstart::asksForSelfCheck(QApplication::arguments());
     // The print template is stored in code page 866, the tables and versions in 1251: without
     // them every text would come out empty, so the program says so and ends.
-    const QStringList missing = appstart::missingEncodings({QStringLiteral("IBM866"), QStringLiteral("windows-1251")});
-    if (!missing.isEmpty()) {
+    const QStringList missing = appstart::missingEncodings(encodings);
+    if (!missing.isEmpty() && !selfCheck) {
         QMessageBox::critical(nullptr, QString::fromUtf8(MyConsts::sErrorCaption),
                               QString::fromUtf8(MyConsts::sErrNoCodePages).arg(missing.join(QStringLiteral(", "))));
         return 1;
@@ -29,6 +37,17 @@ int main(int argc, char* argv[])
     MyConsts::TableHeadB();
     MyConsts::TableHeadC();
     TForm1 window;
+    if (selfCheck) {
+        appstart::StartFacts facts;
+        facts.missingEncodings = missing;
+        facts.cataloguesWanted = appstart::qtCatalogueCount();
+        facts.cataloguesLoaded = catalogues;
+        facts.style = QApplication::style()->name();
+#ifdef Q_OS_WIN
+        facts.wantedStyle = QStringLiteral("windowsvista");
+#endif
+        return appstart::runSelfCheck(app, ardvik::versionLine(QStringLiteral("ConfigArdvik")), facts, window);
+    }
     window.show();
     return app.exec();
 }

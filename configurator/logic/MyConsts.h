@@ -34,6 +34,7 @@ inline constexpr char sLabelCopies[] = "копий";                       // La
 inline constexpr char sLabelPort[] = "Порт";                          // Label4
 inline constexpr char sLabelDevice[] = "Прибор";                      // Label5
 inline constexpr char sLabelVersion[] = "Версия программы";           // Label6
+inline constexpr char sProgramVersion[] = "Конфигуратор, версия %1";  // lblVersion
 inline constexpr char sLabelDeviceTime[] = "Время в приборе";         // Label7
 inline constexpr char sTabMain[] = "Общие";
 inline constexpr char sTabPrint[] = "Печать";

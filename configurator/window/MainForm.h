@@ -44,6 +44,7 @@ public:
     QProgressBar* Gauge1 = nullptr;
     // Beside the gauge: the time left during a transfer, the repeats a noisy line needed after it.
     QLabel* LineState = nullptr;
+    QLabel* lblVersion = nullptr;  // the program's own version, at the bottom right
     QFrame* Panel1 = nullptr;
     QLabel* Label4 = nullptr;
     QComboBox* ComboBox1 = nullptr;

@@ -5,6 +5,8 @@
 #include "ClGrid.h"
 #include "EEP.h"
 #include "ManualWindow.h"
+#include "MyConsts.h"
+#include "ProgramVersion.h"
 
 #include <QAction>
 #include <QApplication>
@@ -247,6 +249,9 @@ void TForm1::buildWindow()
     LineState = new QLabel(this);
     LineState->setObjectName(QStringLiteral("LineState"));
     LineState->hide();
+    lblVersion = new QLabel(QString::fromUtf8(MyConsts::sProgramVersion).arg(ardvik::suiteVersion()), this);
+    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    lblVersion->setEnabled(false);  // greyed: told, not to be acted on
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
@@ -260,6 +265,7 @@ void TForm1::buildWindow()
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->addWidget(Gauge1, 1);
     bottom->addWidget(LineState);
+    bottom->addWidget(lblVersion, 0, Qt::AlignRight);
     outer->addLayout(bottom);
 
     EEP1 = new TEEP(this);

@@ -2,13 +2,20 @@
 
 #include "AppStart.h"
 #include "MainForm.h"
+#include "ProgramVersion.h"
 
 #include <QApplication>
+#include <QSqlDatabase>
+#include <QStyle>
 
 #include <csignal>
 
 int main(int argc, char** argv)
 {
+    if (ardvik::asksForVersion(argc, argv)) {
+        ardvik::printToConsole(ardvik::versionLine(QStringLiteral("Tarvo2")));
+        return 0;
+    }
 #ifdef SIGXFSZ
     // A file-size limit fails the write (with its own message) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -17,8 +24,21 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tarvo2"));
     // Standard dialogs, buttons, dates and numbers in Russian, like the rest of the program,
     // whatever language the system speaks.
-    appstart::startInRussian(app);
+    const int catalogues = appstart::startInRussian(app);
     tarvo::TForm1 form;
+    if (appstart::asksForSelfCheck(QApplication::arguments())) {
+        appstart::StartFacts facts;
+        facts.missingEncodings = appstart::missingEncodings({QStringLiteral("windows-1251")});
+        facts.cataloguesWanted = appstart::qtCatalogueCount();
+        facts.cataloguesLoaded = catalogues;
+        facts.sqlDrivers = QSqlDatabase::drivers();
+        facts.needsSqlite = true;
+        facts.style = QApplication::style()->name();
+#ifdef Q_OS_WIN
+        facts.wantedStyle = QStringLiteral("windowsvista");
+#endif
+        return appstart::runSelfCheck(app, ardvik::versionLine(QStringLiteral("Tarvo2")), facts, form);
+    }
     form.show();
     return app.exec();
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,11 @@ static void initTarvo2Resources()
 {
     Q_INIT_RESOURCE(Tarvo2);
 }
+
+#ifdef Q_OS_WIN
+// Qt's switch for file permissions from the access lists.
+extern Q_CORE_EXPORT int qt_ntfs_permission_lookup;
+#endif
 
 namespace tarvo {
 
@@ -61,19 +67,42 @@ bool SaveResourceToFile(const QString& resourceType, const QString& resourceName
 
 // Our installation puts the default settings under share/tarvo2 beside bin/. An installed
 // program keeps its settings per user, also for a user who could write into its folder.
+// Whether this user may write the file. On Windows both its read-only attribute and its access
+// list: a file under Program Files has no read-only attribute, but an ordinary user may not
+// write it. Qt looks at one or the other.
+static bool MayWrite(const QString& path)
+{
+    if (!QFileInfo(path).isWritable())
+        return false;
+#ifdef Q_OS_WIN
+    ++qt_ntfs_permission_lookup;
+    const bool allowed = QFileInfo(path).isWritable();
+    --qt_ntfs_permission_lookup;
+    return allowed;
+#else
+    return true;
+#endif
+}
+
 static bool IsInstalledProgram(const QString& programDir)
 {
     return QFileInfo::exists(QDir(programDir).filePath(QStringLiteral("../share/tarvo2/") + kSettingsFileName));
 }
 
-SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& userDir)
+QString DefaultJournalFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QString() : QDir(documents).filePath(kJournalFolderName);
+}
+
+SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& userDir, const QString& journalDir)
 {
     SettingsLocation loc;
     const QString programFile = QDir(programDir).filePath(kSettingsFileName);
     const QFileInfo programInfo(programFile);
     const bool installed = IsInstalledProgram(programDir);
 
-    if (!installed && programInfo.exists() && programInfo.isWritable()) {
+    if (!installed && programInfo.exists() && MayWrite(programFile)) {
         loc.path = programFile;
         loc.folder = QDir(programDir).absolutePath();
         loc.writable = true;
@@ -102,15 +131,22 @@ SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& u
             ready = seed.isEmpty() ? SaveResourceToFile(kDefaultSettingsType, kDefaultSettingsName, userFile)
                                    : writeNewFile(userFile, seed);
         }
-        if (ready && QFileInfo(userFile).isWritable()) {
-            loc.path = userFile;
+        const auto journalsApart = [&loc, &userDir, &journalDir] {
             loc.folder = QDir(userDir).absolutePath();
+            if (!journalDir.isEmpty()) {
+                loc.oldFolder = loc.folder;
+                loc.folder = QDir(journalDir).absolutePath();
+            }
+        };
+        if (ready && MayWrite(userFile)) {
+            loc.path = userFile;
+            journalsApart();
             loc.writable = true;
             return loc;
         }
         if (ready && QFileInfo(userFile).isReadable()) {
             loc.path = userFile;
-            loc.folder = QDir(userDir).absolutePath();
+            journalsApart();
             return loc;
         }
     }
@@ -124,6 +160,15 @@ SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& u
     loc.folder = userDir.isEmpty() ? QDir(programDir).absolutePath() : QDir(userDir).absolutePath();
     loc.fallbackContent = DefaultSettingsBytes();
     return loc;
+}
+
+QString JournalNameAtStart(const QString& storedName, const SettingsLocation& loc)
+{
+    if (loc.oldFolder.isEmpty() || QFileInfo(storedName).isAbsolute()
+        || QFileInfo::exists(ResolveJournalPath(storedName, loc.folder)))
+        return storedName;
+    const QString old = ResolveJournalPath(storedName, loc.oldFolder);
+    return QFileInfo::exists(old) ? QFileInfo(old).absoluteFilePath() : storedName;
 }
 
 std::optional<quint16> DeviceNumberFromText(const QString& text)

@@ -32,10 +32,18 @@ QByteArray DefaultSettingsBytes();
 // the file. False when the resource is missing or the file cannot be written completely.
 bool SaveResourceToFile(const QString& resourceType, const QString& resourceName, const QString& path);
 
+// The journals' own folder of a program that keeps its settings per user: where an operator
+// looks, "Тарво-2" in the user's documents (made when a journal first needs it).
+inline const QString kJournalFolderName = QStringLiteral("Тарво-2");
+QString DefaultJournalFolder();
+
 // Where the settings are read from at start-up and written to at close.
 struct SettingsLocation {
     QString path;           // the settings file; empty when none exists or could be made
     QString folder;         // where relative journal names are resolved
+    // Where they were resolved before journals had a folder of their own (the per-user settings
+    // folder); empty when that is folder itself.
+    QString oldFolder;
     bool writable = false;  // the close may write the settings here
     // The settings could not be put into any file: they are read from this (the built-in
     // default, or a file that may not be written) and not written back.
@@ -43,10 +51,16 @@ struct SettingsLocation {
 };
 
 // The file in the program's folder when it is there and may be written, or can be created
-// there from the built-in default; else the one in the per-user folder (created from the
-// program folder's read-only file, if any, or from the default); else read-only settings with
-// nothing written. An existing file is never overwritten.
-SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& userDir);
+// there from the built-in default (journals beside it); else the one in the per-user folder
+// (created from the program folder's read-only file, if any, or from the default), journals in
+// journalDir when given, else beside the settings; else read-only settings with nothing
+// written. An existing file is never overwritten.
+SettingsLocation PrepareSettingsFile(const QString& programDir, const QString& userDir,
+                                     const QString& journalDir = QString());
+
+// The journal a start opens: the stored name, except a relative one that is found only where
+// relative names were taken before (loc.oldFolder), which stays there: its full path then.
+QString JournalNameAtStart(const QString& storedName, const SettingsLocation& loc);
 
 // A device number as the settings or the number box hold it: a whole number 0..65535, else
 // nothing (the caller then takes 0).

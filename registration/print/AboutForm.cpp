@@ -1,5 +1,7 @@
 #include "AboutForm.h"
 
+#include "ProgramVersion.h"
+
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -124,6 +126,7 @@ TfrmSAbout::TfrmSAbout(QWidget* parent, TAboutContacts contacts, std::function<v
     Image1->setPixmap(aboutPicture());
 
     lblProgName = makeLabel(GroupBox1, "lblProgName", 176, 24);
+    lblVersion = makeLabel(GroupBox1, "lblVersion", 176, 42);
     lblCompanyName = makeLabel(GroupBox1, "lblCompanyName", 176, 64);
     lblTel = makeLabel(GroupBox1, "lblTel", 176, 96);
     lblSite = makeLabel(GroupBox1, "lblSite", 176, 132);
@@ -141,6 +144,7 @@ TfrmSAbout::TfrmSAbout(QWidget* parent, TAboutContacts contacts, std::function<v
 
     setWindowTitle(QStringLiteral("О программе"));
     setAutoSizedText(lblProgName, QStringLiteral("Тарво-2.Регистрация измерений"));
+    setAutoSizedText(lblVersion, QStringLiteral("Версия %1").arg(ardvik::suiteVersion()));
     setAutoSizedText(lblCompanyName, QStringLiteral("ООО НПП «СЕНВАР»"));
     setAutoSizedText(lblTel, contacts_.telephone);
     setAutoSizedText(lblSite, contacts_.site);

@@ -32,6 +32,7 @@ public:
     QGroupBox* GroupBox1 = nullptr;
     QLabel* Image1 = nullptr;
     QLabel* lblProgName = nullptr;
+    QLabel* lblVersion = nullptr;  // the suite's version
     QLabel* lblCompanyName = nullptr;
     QLabel* lblTel = nullptr;
     QLabel* lblSite = nullptr;

@@ -52,6 +52,12 @@ const QString kHintStop = QStringLiteral("Остановить опрос");
 
 QString defaultUserConfigDir()
 {
+#ifdef Q_OS_WIN
+    // %APPDATA%, the roaming folder: a user's settings follow the user to another lab computer.
+    const QString roaming = qEnvironmentVariable("APPDATA");
+    if (!roaming.isEmpty())
+        return QDir(QDir::fromNativeSeparators(roaming)).filePath(QStringLiteral("Tarvo2"));
+#endif
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("Tarvo2"));
 }
@@ -77,6 +83,8 @@ TForm1::TForm1(TForm1Options options, QWidget* parent) : QMainWindow(parent), op
         options_.programDir = QCoreApplication::applicationDirPath();
     if (options_.userConfigDir.isEmpty())
         options_.userConfigDir = defaultUserConfigDir();
+    if (options_.journalDir.isEmpty())
+        options_.journalDir = DefaultJournalFolder();
     if (!options_.listPorts)
         options_.listPorts = [] { return devlink::ListSerialPorts(); };
     if (!options_.currentPrinter)
@@ -233,7 +241,7 @@ void TForm1::FormCreate()
     journalName_ = QStringLiteral("Новый") + QStringLiteral(".txt");
 
     // Written from the built-in default when missing; never over an existing file.
-    settings_ = PrepareSettingsFile(options_.programDir, options_.userConfigDir);
+    settings_ = PrepareSettingsFile(options_.programDir, options_.userConfigDir, options_.journalDir);
     StartSettings s;
     {
         const TIniPlus ini =
@@ -242,7 +250,7 @@ void TForm1::FormCreate()
         setupArchive(ini);
     }
     OpTarvo1->Port = s.port;
-    journalName_ = s.journalName;
+    journalName_ = JournalNameAtStart(s.journalName, settings_);
     NumberEdit1->SetValue(s.deviceNumber);
     for (int i = 0; i < kColumnCount; ++i)
         MainGrid->SetCells(i, 0, s.columnNames[std::size_t(i)]);

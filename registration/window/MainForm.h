@@ -49,6 +49,8 @@ class ChartForm;
 struct TForm1Options {
     QString programDir;                  // empty: the executable's folder
     QString userConfigDir;               // empty: the user's configuration folder for Tarvo2
+    // Where journals go when the settings are kept per user; empty: <documents>/Тарво-2.
+    QString journalDir;
     TDialogs* dialogs = nullptr;         // not owned; null: the real boxes and dialogs
     const TClock* clock = nullptr;       // not owned; null: the system clocks
     std::optional<QLocale> locale;       // journal formats; empty: Russian

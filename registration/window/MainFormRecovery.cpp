@@ -94,6 +94,10 @@ void TForm1::followJournalForRecovery(const QString& fileName)
     const QString path = QFileInfo(ResolveJournalPath(fileName, settings_.folder)).absoluteFilePath();
     if (path == recovery_->JournalPath())
         return;
+    // The journals' folder of a per-user program is made when its first journal needs it: the
+    // lock beside the journal and its save.
+    if (!settings_.oldFolder.isEmpty() && QFileInfo(path).absolutePath() == settings_.folder)
+        QDir().mkpath(settings_.folder);
     // The journal's own lock, beside it, is seen by every account and every path to the folder;
     // the recovery file's, in the per-user folder, by this account's windows on this path.
     QString unguarded;

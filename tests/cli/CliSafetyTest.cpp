@@ -134,7 +134,7 @@ TEST_F(OneAnalyser, BadFilesAreRefusedBeforeTheLineWithTheReason)
     EXPECT_EQ(o["failed"].toArray().size(), 1) << r.out.toStdString();
     EXPECT_EQ(o["interrupted"], QJsonValue(false));
 
-    EXPECT_EQ(safetyRun({"--version"}).out.trimmed(), QStringLiteral("ardvik-cli %1").arg(QStringLiteral(ARDVIK_VERSION)));
+    EXPECT_EQ(safetyRun({"--version"}).out.trimmed(), QStringLiteral("ardvik-cli версия %1").arg(QStringLiteral(ARDVIK_VERSION)));
 }
 
 TEST_F(OneAnalyser, APortHeldByAnotherProgramIsNamedBusyAndEveryFailureIsInTheJson)

@@ -141,6 +141,9 @@ TEST_F(MainFormTest, StartUpOffersOnlyTheMainPageWithItsTexts)
     EXPECT_TRUE(w.versProg->text().isEmpty());
     EXPECT_TRUE(w.IndTime->text().isEmpty());
     EXPECT_TRUE(w.Gauge1->isHidden());
+    // The program's own version stands at the bottom, apart from the analyser's.
+    EXPECT_EQ(w.lblVersion->text(), T("Конфигуратор, версия ") + QStringLiteral(PROJECT_VERSION));
+    EXPECT_FALSE(w.lblVersion->isHidden());
     EXPECT_EQ(w.btnRead->text(), T("Читать из прибора"));
     EXPECT_EQ(w.btnReadFull->text(), T("Сделать полный снимок прибора"));
     EXPECT_EQ(w.GridPrint->Cells(1, 0), T("  Текст"));

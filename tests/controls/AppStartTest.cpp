@@ -53,3 +53,58 @@ TEST(AppStart, MissingCodePagesAreNamed)
     EXPECT_EQ(appstart::missingEncodings({"IBM866", "no-such-code-page", "windows-1251"}),
               QStringList{"no-such-code-page"});
 }
+
+// The installation check: each part a copied or half-installed program can lack is told, and an
+// installation with everything says nothing.
+TEST(AppStart, StartCheckNamesEachMissingPart)
+{
+    const auto complete = [] {
+        appstart::StartFacts f;
+        f.cataloguesWanted = 2;
+        f.cataloguesLoaded = 2;
+        f.sqlDrivers = {"QSQLITE", "QPSQL"};
+        f.needsSqlite = true;
+        f.style = "windowsvista";
+        f.wantedStyle = "windowsvista";
+        return f;
+    };
+    struct Case {
+        const char* name;
+        void (*change)(appstart::StartFacts&);
+        const char* told;  // empty: nothing to tell
+    } cases[] = {
+        {"everything there", [](appstart::StartFacts&) {}, ""},
+        {"a code page missing", [](appstart::StartFacts& f) { f.missingEncodings = {"IBM866"}; },
+         "Нет кодировок: IBM866."},
+        {"one of Qt's catalogues missing", [](appstart::StartFacts& f) { f.cataloguesLoaded = 1; },
+         "Не найдены русские тексты Qt (загружено 1 из 2)."},
+        {"no SQLite driver", [](appstart::StartFacts& f) { f.sqlDrivers = {"QPSQL"}; },
+         "Нет драйвера SQLite для архива измерений."},
+        {"no SQLite driver, none needed",
+         [](appstart::StartFacts& f) {
+             f.sqlDrivers.clear();
+             f.needsSqlite = false;
+         },
+         ""},
+        {"the plain style instead of the system's", [](appstart::StartFacts& f) { f.style = "Windows"; },
+         "Нет стиля окон windowsvista (используется Windows)."},
+        {"no style asked for", [](appstart::StartFacts& f) {
+             f.style = "Fusion";
+             f.wantedStyle.clear();
+         }, ""},
+    };
+    for (const Case& c : cases) {
+        appstart::StartFacts facts = complete();
+        c.change(facts);
+        const QStringList told = appstart::startProblems(facts);
+        if (*c.told == '\0')
+            EXPECT_TRUE(told.isEmpty()) << c.name << ": " << told.join('\n').toStdString();
+        else
+            EXPECT_EQ(told, QStringList{QString::fromUtf8(c.told)}) << c.name;
+    }
+    appstart::StartFacts nothing = complete();
+    nothing.missingEncodings = {"IBM866", "windows-1251"};
+    nothing.cataloguesLoaded = 0;
+    nothing.sqlDrivers.clear();
+    EXPECT_EQ(appstart::startProblems(nothing).size(), 3);
+}

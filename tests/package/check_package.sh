@@ -69,6 +69,20 @@ contents)
     esac
   done
   gzip -dc "$unpacked/usr/share/doc/ardvik-suite/changelog.gz" | grep -q ardvik-cli || fail "changelog omits ardvik-cli"
+  # The changelog: an entry per version, newest first, the first one this package's version,
+  # each saying what it brings.
+  gzip -dc "$unpacked/usr/share/doc/ardvik-suite/changelog.gz" >"$work/changelog"
+  version=$(dpkg-deb -f "$pkg" Version)
+  top=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+  [ "$top" = "$version" ] || fail "the changelog's first entry is $top, the package is $version"
+  mapfile -t versions < <(sed -n 's/^ardvik-suite (\([^)]*\)) .*/\1/p' "$work/changelog")
+  ((${#versions[@]} >= 2)) || fail "the changelog has ${#versions[@]} entries"
+  for ((i = 1; i < ${#versions[@]}; i++)); do
+    dpkg --compare-versions "${versions[i - 1]}" gt "${versions[i]}" \
+      || fail "changelog entries out of order: ${versions[i - 1]} before ${versions[i]}"
+  done
+  items=$(awk '/^ardvik-suite \(/ {n++} /^  \* / {seen[n] = 1} END {c = 0; for (i in seen) c++; print c}' "$work/changelog")
+  [ "$items" -eq "${#versions[@]}" ] || fail "$((${#versions[@]} - items)) changelog entries say nothing"
 
   depends=$(dpkg-deb -f "$pkg" Depends)
   echo "Depends: $depends"
@@ -85,6 +99,23 @@ contents)
   grep -q dialout "$work/control/postinst" || fail "postinst says nothing about the dialout group"
   ! grep -qE '\b(usermod|adduser|addgroup|gpasswd|groupadd)\b' <(grep -v '^ *echo' "$work/control/postinst") \
     || fail "postinst changes groups"
+  # dpkg calls postinst "configure" with the version it replaces, empty on a first installation:
+  # the notice is for the first installation only.
+  while IFS='|' read -r args expect; do
+    read -ra argv <<<"$args"
+    [ "${argv[1]:-}" = '""' ] && argv[1]=
+    out=$(sh "$work/control/postinst" "${argv[@]}") || fail "postinst ${args}: status $?"
+    case "$expect" in
+    notice) grep -q dialout <<<"$out" || fail "postinst ${args} shows no notice" ;;
+    quiet) [ -z "$out" ] || fail "postinst ${args} says: $out" ;;
+    esac
+  done <<'CASES'
+configure ""|notice
+configure 0.1|quiet
+configure 0.2.0|quiet
+abort-upgrade 0.1|quiet
+abort-remove|quiet
+CASES
   ;;
 
 programs)
@@ -110,6 +141,13 @@ programs)
       sleep 0.1
     done
     echo "$p started"
+  done
+
+  # Every program says the package's version.
+  version=$(dpkg-deb -f "$(deb)" Version)
+  for p in "${gui[@]}" "${cli[@]}"; do
+    out=$("$bin/$p" --version 2>&1) || fail "$p --version: status $?"
+    [ "$out" = "$p версия $version" ] || fail "$p --version says: $out"
   done
 
   for p in "${cli[@]}"; do

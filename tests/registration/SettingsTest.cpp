@@ -125,6 +125,62 @@ TEST(SettingsLocation, ProgramFolderFirstThenUserFolderThenNone)
     EXPECT_EQ(loc.fallbackContent, DefaultSettingsBytes());
 }
 
+// Per-user settings put journals in a folder of their own (the documents' "Тарво-2"); a program
+// whose folder may be written keeps them beside it as it always did.
+TEST(SettingsLocation, JournalsGoToTheirOwnFolderWhenTheSettingsArePerUser)
+{
+    QTemporaryDir root;
+    const QString program = root.filePath("program");
+    const QString user = root.filePath("home/.config/Tarvo2");
+    const QString journals = root.filePath("home/Documents/Тарво-2");
+    QDir().mkpath(program);
+    const QString notAFolder = root.filePath("plainfile");
+    writeAll(notAFolder, "x");
+
+    SettingsLocation loc = PrepareSettingsFile(program, user, journals);
+    EXPECT_EQ(loc.folder, QDir(program).absolutePath());
+    EXPECT_TRUE(loc.oldFolder.isEmpty());
+
+    loc = PrepareSettingsFile(notAFolder, user, journals);
+    EXPECT_EQ(loc.path, QDir(user).filePath("Tarvo2.Ini"));
+    EXPECT_EQ(loc.folder, QDir(journals).absolutePath());
+    EXPECT_EQ(loc.oldFolder, QDir(user).absolutePath());
+    EXPECT_EQ(ResolveJournalPath(kDefaultJournalName, loc.folder), QDir(journals).filePath(kDefaultJournalName));
+    // Made when a journal first needs it, not by reading the settings.
+    EXPECT_FALSE(QFileInfo::exists(journals));
+}
+
+TEST(SettingsLocation, AJournalOfAnEarlierVersionStaysWhereItIs)
+{
+    QTemporaryDir root;
+    SettingsLocation loc;
+    loc.folder = root.filePath("Documents/Тарво-2");
+    loc.oldFolder = root.filePath("config/Tarvo2");
+    QDir().mkpath(loc.folder);
+    QDir().mkpath(loc.oldFolder);
+    writeAll(QDir(loc.oldFolder).filePath("Пиво.txt"), "A\t01.02.2024\r\n");
+    writeAll(QDir(loc.oldFolder).filePath("Оба.txt"), "A\t01.02.2024\r\n");
+    writeAll(QDir(loc.folder).filePath("Оба.txt"), "B\t01.02.2024\r\n");
+    const QString elsewhere = root.filePath("lab/Журнал.txt");
+    struct Case {
+        const char* name;
+        QString stored;
+        QString opened;
+    } cases[] = {
+        {"only in the old folder: kept there", "Пиво.txt", QDir(loc.oldFolder).filePath("Пиво.txt")},
+        {"in both: the journals' folder", "Оба.txt", "Оба.txt"},
+        {"in neither (a new journal): the journals' folder", "Новый.txt", "Новый.txt"},
+        {"a full path set by the user: kept", elsewhere, elsewhere},
+        {"a subfolder only in the old folder: kept there", "нет/Пиво.txt", "нет/Пиво.txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JournalNameAtStart(c.stored, loc), c.opened) << c.name;
+    // Settings beside the program have no earlier folder: every name as stored.
+    SettingsLocation beside;
+    beside.folder = loc.folder;
+    EXPECT_EQ(JournalNameAtStart("Пиво.txt", beside), QStringLiteral("Пиво.txt"));
+}
+
 TEST(SettingsLocation, InstalledProgramKeepsItsSettingsPerUser)
 {
     // Installed layout: bin/Tarvo2 with share/tarvo2/Tarvo2.Ini beside it, the folder writable

@@ -60,6 +60,10 @@ TEST_F(AboutFixture, ShowsItsTextsAndLayout)
     EXPECT_EQ(form.windowTitle(), QStringLiteral("О программе"));
     EXPECT_EQ(form.lblProgName->text(), QStringLiteral("Тарво-2.Регистрация измерений"));
     EXPECT_EQ(form.lblCompanyName->text(), QStringLiteral("ООО НПП «СЕНВАР»"));
+    // The project's version, between the name and the company, apart from both.
+    EXPECT_EQ(form.lblVersion->text(), QStringLiteral("Версия ") + QStringLiteral(PROJECT_VERSION));
+    EXPECT_LE(form.lblProgName->geometry().bottom(), form.lblVersion->y());
+    EXPECT_LE(form.lblVersion->geometry().bottom(), form.lblCompanyName->y());
     EXPECT_EQ(form.lblTel->text(), kContacts.telephone);
     EXPECT_EQ(form.lblemail->text(), kContacts.email);
     EXPECT_EQ(form.lblSite->text(), kContacts.site);
@@ -69,7 +73,7 @@ TEST_F(AboutFixture, ShowsItsTextsAndLayout)
     EXPECT_EQ(form.lblemail->pos(), QPoint(296, 132));
     EXPECT_LE(form.lblSite->geometry().right(), form.lblemail->x()) << "the two links overlap";
     for (const char* name :
-         {"GroupBox1", "Image1", "lblProgName", "lblCompanyName", "lblTel", "lblSite", "lblemail", "Button1"})
+         {"GroupBox1", "Image1", "lblProgName", "lblVersion", "lblCompanyName", "lblTel", "lblSite", "lblemail", "Button1"})
         EXPECT_NE(form.findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
 }
 

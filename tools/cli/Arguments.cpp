@@ -1,5 +1,7 @@
 #include "Arguments.h"
 
+#include "ProgramVersion.h"
+
 #include <optional>
 
 namespace cli {
@@ -301,7 +303,7 @@ QString helpText()
 
 QString VersionText()
 {
-    return QStringLiteral("ardvik-cli %1").arg(QStringLiteral(ARDVIK_VERSION));
+    return ardvik::versionLine(QStringLiteral("ardvik-cli"));
 }
 
 }  // namespace cli

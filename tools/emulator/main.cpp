@@ -1,6 +1,7 @@
 // ardvik-emulator: an analyser on a pseudo-terminal, until Ctrl+C.
 
 #include "Emulator.h"
+#include "ProgramVersion.h"
 
 #include <QStringList>
 
@@ -51,6 +52,10 @@ QString describe(const emu::Options& o, std::uint8_t type)
 
 int main(int argc, char** argv)
 {
+    if (ardvik::asksForVersion(argc, argv)) {
+        ardvik::printToConsole(ardvik::versionLine(QStringLiteral("ardvik-emulator")));
+        return 0;
+    }
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

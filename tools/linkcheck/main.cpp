@@ -4,6 +4,7 @@
 
 #include "DeviceFrame.h"
 #include "MemoryMap.h"
+#include "ProgramVersion.h"
 #include "SerialLine.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,10 @@ static int usage()
 
 int main(int argc, char** argv)
 {
+    if (ardvik::asksForVersion(argc, argv)) {
+        ardvik::printToConsole(ardvik::versionLine(QStringLiteral("ardvik-linkcheck")));
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2 || args[1] == "--help" || args[1] == "-h")
