@@ -33,3 +33,4 @@ QSpinBox SpinEdit3
 QLineEdit qt_spinbox_lineedit
 QLabel Label3 "копий"
 QTabBar qt_tabwidget_tabbar "Общие" "Печать" "Внеш.инд" "Измерения" "Блокнот"
+QLabel lblVersion "Конфигуратор, версия #.#.#"
