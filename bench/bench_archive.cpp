@@ -201,7 +201,7 @@ int main(int argc, char** argv)
             db.setDatabaseName(store.Path());
             db.open();
             QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT captured_at, id FROM rows ORDER BY captured_at, id LIMIT 1 OFFSET %1").arg(rows / 10 * 9));
+            q.exec(QStringLiteral("SELECT captured_utc, id FROM rows ORDER BY captured_utc, id LIMIT 1 OFFSET %1").arg(rows / 10 * 9));
             q.next();
             deep.from = {q.value(0).toString(), q.value(1).toLongLong()};
         }

@@ -73,6 +73,14 @@ ArchiveRow ServerRowFromRecord(const QSqlQuery& q)
     ArchiveRow row = RowFromRecord(q, 0);
     row.voidReason = q.value(12).toString();
     row.content = q.value(13).toString();
+    // The instants as UTC text: a timestamptz read as such would look up the zone for each row.
+    if (!q.value(14).isNull())
+        row.capturedUtc = QDateTime::fromString(q.value(14).toString(), Qt::ISODateWithMs);
+    if (!q.value(15).isNull())
+        row.utcOffset = q.value(15).toInt();
+    row.offsetAssumed = q.value(16).toBool();
+    if (!q.value(17).isNull())
+        row.receivedAt = QDateTime::fromString(q.value(17).toString(), Qt::ISODateWithMs);
     return row;
 }
 

@@ -30,7 +30,8 @@ ArchiveRow RowFromRecord(const QSqlQuery& q, int first);
 // void_reason and the count of its history's entries. The cells show the current sample name.
 ArchiveRow StationRowFromRecord(const QSqlQuery& q, int first = 0);
 // A row of the lab server from RecordColumns(ArchiveSource::Server): the columns above, then
-// void_reason and content.
+// void_reason, content, the capture's instant (UTC text), its offset, whether it was assumed, and
+// when the server received the row (UTC text).
 ArchiveRow ServerRowFromRecord(const QSqlQuery& q);
 
 // The database's own words for an error where it gave them, Qt's otherwise.

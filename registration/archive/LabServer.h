@@ -39,7 +39,7 @@ QString HostName();
 
 class LabServer {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static constexpr int kBatchRows = 1000;
 
     explicit LabServer(ServerSettings settings);

@@ -890,6 +890,9 @@ TEST_F(LabServerTest, AnOlderServersUpdateRightIsTakenBack)
                         " received_at timestamptz NOT NULL DEFAULT now())"),
          QStringLiteral("INSERT INTO ardvik_rows (key, station, host, port, device, sample, sample_folded, calibration,"
                         " vals, cells, journal) VALUES ('old', 'Линия 1', 'h', 'p', 1, 'Вино', 'вино', '1', '[]', '', 'j')"),
+         QStringLiteral("INSERT INTO ardvik_rows (key, station, host, port, device, captured_at, sample, sample_folded,"
+                        " calibration, vals, cells, journal) VALUES ('dated', 'Линия 1', 'h', 'p', 1, '2026-03-01 08:00:00',"
+                        " 'Пиво', 'пиво', '1', '[]', '', 'j')"),
          QStringLiteral("GRANT INSERT, SELECT, UPDATE ON ardvik_rows TO weak")},
         database_))
         << server_->Log().toStdString();
@@ -898,11 +901,48 @@ TEST_F(LabServerTest, AnOlderServersUpdateRightIsTakenBack)
         LabServer owner(settings());
         ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
     }
-    EXPECT_EQ(server_->Count(QStringLiteral("SELECT max(version) FROM ardvik_archive_schema"), database_), 2);
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT max(version) FROM ardvik_archive_schema"), database_),
+              LabServer::kSchemaVersion);
+    // The row sent before instants were kept has one now, from the server's zone, marked as assumed:
+    // it is among the dated rows of the pages, not after them.
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE key = 'dated' AND captured_utc = captured_at::timestamptz AND offset_assumed")),
+              1);
     EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(*) FROM information_schema.role_table_grants WHERE grantee = 'weak'"),
                              database_),
               0);
     EXPECT_FALSE(server_->Admin({QStringLiteral("SET ROLE weak"), QStringLiteral("UPDATE ardvik_rows SET sample = 'x'")},
                                 database_));
     EXPECT_EQ(serverCount(QStringLiteral(" WHERE key = 'old' AND sample = 'Вино'")), 1);
+}
+
+TEST_F(LabServerTest, PagesAndSearchesFollowTheInstantsNotTheStationsClocks)
+{
+    auto a = std::make_unique<StationArchive>(dir_.filePath(QStringLiteral("zones.sqlite")));
+    QString error;
+    ASSERT_TRUE(a->Open(&error)) << error.toStdString();
+    const archivetest::ZonedRows zoned = archivetest::RowsOfTwoZones();
+    int added = 0;
+    ASSERT_TRUE(a->InsertAll(zoned.rows, &added, &error)) << error.toStdString();
+    LabServer lab(settings());
+    int sent = 0;
+    ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
+    ASSERT_EQ(sent, int(zoned.rows.size()));
+    archivetest::ExpectInstantOrder([&lab](const PageRequest& r, ArchivePage* p, QString* e) { return lab.Page(r, p, e); },
+                                    [&lab](const ArchiveFilter& f) {
+                                        QString e;
+                                        auto rows = lab.Query(f, &e);
+                                        EXPECT_TRUE(e.isEmpty()) << e.toStdString();
+                                        return rows;
+                                    },
+                                    zoned, "server");
+    // The instant and offset come back from the server as the station kept them.
+    const std::vector<ArchiveRow> found = lab.Query({}, &error);
+    ASSERT_EQ(found.size(), zoned.rows.size());
+    for (const ArchiveRow& r : found) {
+        const auto kept = std::find_if(zoned.rows.begin(), zoned.rows.end(), [&](const ArchiveRow& z) { return z.key == r.key; });
+        ASSERT_NE(kept, zoned.rows.end());
+        EXPECT_EQ(r.capturedUtc, kept->capturedUtc) << r.sample.toStdString();
+        EXPECT_EQ(r.utcOffset, kept->utcOffset) << r.sample.toStdString();
+        EXPECT_TRUE(r.receivedAt.isValid()) << r.sample.toStdString();
+    }
 }
