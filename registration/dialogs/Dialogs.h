@@ -11,6 +11,10 @@ class QWidget;
 
 namespace tarvo {
 
+// The CSV export's two forms, as its save dialog offers them.
+inline const QString kCsvPerRowFilter = QStringLiteral("CSV, строка на измерение (*.csv)");
+inline const QString kCsvPerValueFilter = QStringLiteral("CSV, строка на значение (*.csv)");
+
 class TDialogs {
 public:
     enum class Answer { Yes, No, Cancel };
@@ -45,9 +49,13 @@ public:
     // Where to save the chart, as PNG, SVG or PDF; empty when the user cancels (and from a
     // seam that does not answer it).
     virtual QString SaveChartFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
-    // Where to save an export of the archive as CSV ("Файлы CSV (*.csv)", "Все файлы (*)");
-    // empty when the user cancels (and from a seam that does not answer it).
-    virtual QString SaveCsvFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
+    // Where to save an export of the archive as CSV, and in which form: its filters are the two
+    // forms, a line per measurement (kCsvPerRowFilter) or a line per value (kCsvPerValueFilter,
+    // *perValue set); empty when the user cancels (and from a seam that does not answer it).
+    virtual QString SaveCsvFileName(QWidget* /*parent*/, const QString& /*currentName*/, bool* /*perValue*/)
+    {
+        return QString();
+    }
 };
 
 // Boxes with nobody to click them, for programs run unattended: every question gets the same
@@ -85,7 +93,7 @@ public:
     QString OpenFileName(QWidget* parent, const QString& currentName) override;
     QString SaveFileName(QWidget* parent, const QString& currentName) override;
     QString SaveChartFileName(QWidget* parent, const QString& currentName) override;
-    QString SaveCsvFileName(QWidget* parent, const QString& currentName) override;
+    QString SaveCsvFileName(QWidget* parent, const QString& currentName, bool* perValue) override;
 };
 
 }  // namespace tarvo
