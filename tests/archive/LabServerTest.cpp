@@ -799,12 +799,13 @@ namespace {
 QStringList ReadmeStep(const QString& readme, const QString& marker)
 {
     const qsizetype at = readme.indexOf(QStringLiteral("<!-- server-setup: %1 -->").arg(marker));
-    const qsizetype open = readme.indexOf(QStringLiteral("```sql\n"), at);
-    const qsizetype close = readme.indexOf(QStringLiteral("\n```"), open);
-    if (at < 0 || open < 0 || close < 0)
+    const qsizetype open = at < 0 ? -1 : readme.indexOf(QStringLiteral("```"), at);
+    const qsizetype first = open < 0 ? -1 : readme.indexOf(u'\n', open) + 1;  // after the fence and its language
+    const qsizetype close = first <= 0 ? -1 : readme.indexOf(QStringLiteral("\n```"), first - 1);
+    if (close < 0)
         return {};
     QStringList statements;
-    for (const QString& line : readme.mid(open + 7, close - open - 7).split(u'\n', Qt::SkipEmptyParts))
+    for (const QString& line : readme.mid(first, close - first).split(u'\n', Qt::SkipEmptyParts))
         statements << line.trimmed().chopped(line.trimmed().endsWith(u';') ? 1 : 0);
     return statements;
 }
@@ -818,22 +819,36 @@ TEST(LabServerSetup, TheReadmeStepsLetTwoStationsPush)
     if (PgServer::BinDir().isEmpty())
         GTEST_SKIP() << "PostgreSQL server binaries (package postgresql) are not installed";
     PgServer pg;
-    ASSERT_TRUE(pg.Init() && pg.Start()) << pg.Log().toStdString();
+    // A fresh cluster with TLS on (step 1) lets in only its administrator (on a lab's server over
+    // the local socket; here over TLS, as this helper connects).
+    const QByteArray administratorOnly = "local all all trust\nhostssl all postgres 127.0.0.1/32 scram-sha-256\n";
+    ASSERT_TRUE(pg.Init() && pg.WriteHba(administratorOnly) && pg.Start()) << pg.Log().toStdString();
     QFile file(QStringLiteral(README_FILE));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString readme = QString::fromUtf8(file.readAll());
     const QStringList administrator = ReadmeStep(readme, QStringLiteral("administrator"));
+    const QStringList hba = ReadmeStep(readme, QStringLiteral("pg_hba"));
+    const QStringList reload = ReadmeStep(readme, QStringLiteral("reload"));
     const QStringList stations = ReadmeStep(readme, QStringLiteral("stations"));
     ASSERT_FALSE(administrator.isEmpty());
+    ASSERT_EQ(hba.size(), 1) << hba.join(u'\n').toStdString();
+    ASSERT_TRUE(hba[0].startsWith(QStringLiteral("hostssl "))) << hba[0].toStdString();
+    ASSERT_TRUE(hba[0].contains(QStringLiteral("192.168.1.0/24"))) << "the lab's network the test puts its own in for";
+    ASSERT_FALSE(reload.isEmpty());
     ASSERT_FALSE(stations.isEmpty());
     ASSERT_TRUE(pg.Admin(administrator)) << pg.Log().toStdString();
 
     QTemporaryDir dir;
-    // ardvik-cli archive push for an archive, as a login, with its password.
+    struct Pushed {
+        int exit = -1;
+        QString out, err;
+    };
+    // ardvik-cli archive push for an archive, as a login, with its password; the server's
+    // certificate and name checked (verify-full, the default).
     auto push = [&](const QString& name, const QString& user, const QString& password, const QString& stationName,
                     int rows) {
         const QString db = dir.filePath(name + QStringLiteral(".sqlite"));
-        {
+        if (!QFileInfo::exists(db)) {
             StationArchive a(db);
             QString error;
             EXPECT_TRUE(a.Open(&error)) << error.toStdString();
@@ -857,21 +872,41 @@ TEST(LabServerSetup, TheReadmeStepsLetTwoStationsPush)
         p.start(QStringLiteral(CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("push"), QStringLiteral("--db"), db,
                                               QStringLiteral("--ini"), ini});
         EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << user.toStdString() << ": " << p.readAllStandardError().toStdString();
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
+        return Pushed{p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+                      QString::fromLocal8Bit(p.readAllStandardError())};
     };
-    EXPECT_EQ(push(QStringLiteral("owner"), QStringLiteral("ardvik_owner"), QStringLiteral("owner-secret"),
-                   QStringLiteral("Сервер"), 0),
-              QStringLiteral("Отправлено на сервер: 0\n"));
+    // Before step 3 the owner is not let in.
+    const Pushed early = push(QStringLiteral("owner"), QStringLiteral("ardvik_owner"), QStringLiteral("owner-secret"),
+                              QStringLiteral("Сервер"), 0);
+    EXPECT_NE(early.exit, 0);
+    EXPECT_TRUE(early.err.contains(QStringLiteral("не пускает"))) << early.err.toStdString();
+
+    // Step 3: the README's line first, for this machine's network, then the reload.
+    QString line = hba[0];
+    line.replace(QStringLiteral("192.168.1.0/24"), QStringLiteral("127.0.0.1/32"));
+    ASSERT_TRUE(pg.WriteHba("local all all trust\n" + line.toUtf8() + "\nhostssl all postgres 127.0.0.1/32 scram-sha-256\n"));
+    ASSERT_TRUE(pg.Admin(reload)) << pg.Log().toStdString();
+
+    const Pushed owner = push(QStringLiteral("owner"), QStringLiteral("ardvik_owner"), QStringLiteral("owner-secret"),
+                              QStringLiteral("Сервер"), 0);
+    EXPECT_EQ(owner.exit, 0) << owner.err.toStdString();
+    EXPECT_EQ(owner.out, QStringLiteral("Отправлено на сервер: 0\n"));
     ASSERT_TRUE(pg.Admin(stations, QStringLiteral("ardvik"))) << pg.Log().toStdString();
-    EXPECT_EQ(push(QStringLiteral("one"), QStringLiteral("station1"), QStringLiteral("station1-secret"),
-                   QStringLiteral("Линия 1"), 5),
-              QStringLiteral("Отправлено на сервер: 5\n"));
-    EXPECT_EQ(push(QStringLiteral("two"), QStringLiteral("station2"), QStringLiteral("station2-secret"),
-                   QStringLiteral("Линия 2"), 4),
-              QStringLiteral("Отправлено на сервер: 4\n"));
+    const Pushed one = push(QStringLiteral("one"), QStringLiteral("station1"), QStringLiteral("station1-secret"),
+                            QStringLiteral("Линия 1"), 5);
+    EXPECT_EQ(one.exit, 0) << one.err.toStdString();
+    EXPECT_EQ(one.out, QStringLiteral("Отправлено на сервер: 5\n"));
+    const Pushed two = push(QStringLiteral("two"), QStringLiteral("station2"), QStringLiteral("station2-secret"),
+                            QStringLiteral("Линия 2"), 4);
+    EXPECT_EQ(two.exit, 0) << two.err.toStdString();
+    EXPECT_EQ(two.out, QStringLiteral("Отправлено на сервер: 4\n"));
     EXPECT_EQ(pg.Count(QStringLiteral("SELECT count(*) FROM ardvik_rows"), QStringLiteral("ardvik")), 9);
     EXPECT_EQ(pg.Count(QStringLiteral("SELECT count(*) FROM ardvik_station_logins"), QStringLiteral("ardvik")), 2);
+    // The passwords were made hashed with SCRAM, as the line asks.
+    EXPECT_EQ(pg.Count(QStringLiteral("SELECT count(*) FROM pg_authid WHERE rolname IN ('ardvik_owner', 'station1',"
+                                      " 'station2') AND rolpassword LIKE 'SCRAM-SHA-256$%'"),
+                       QStringLiteral("ardvik")),
+              3);
 }
 
 // A server set up by the version before, with UPDATE granted to a station's login as its README
