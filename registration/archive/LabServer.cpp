@@ -386,6 +386,7 @@ bool LabServer::Connect(QString* error)
         *error = reasonOf(SqlReason(db.lastError()));
         return false;
     }
+    staged_ = false;  // a new session has no temporary table yet
     if (!checkEncoding(error) || !ensureSchema(error)) {
         db.close();
         return false;
@@ -594,9 +595,28 @@ bool LabServer::Send(const std::vector<OutboxItem>& items, std::vector<std::pair
     }
     if (rows.empty())
         return true;
-    const Outcome outcome = sendRange(rows, 0, rows.size(), refused, index, error);
+    // The batch whole by COPY; when the server refuses it for a row's values, the bound path
+    // finds which rows and sends the others.
+    Outcome outcome = copyRows(rows, error);
+    if (outcome == Outcome::BatchRefused)
+        outcome = sendRange(rows, 0, rows.size(), refused, index, error);
     std::sort(refused->begin(), refused->end());
     return outcome != Outcome::Failed;
+}
+
+LabServer::Outcome LabServer::batchFailed(const QSqlError& e, QString* error) const
+{
+    if (e.nativeErrorCode() == kInsufficientPrivilege) {
+        *error = QStringLiteral("сервер архива не дал пользователю «%1» записать строки (станция добавляет только строки "
+                                "своей станции): %2")
+                     .arg(settings_.user, RefusalReason(e));
+        return Outcome::Failed;
+    }
+    if (!RowRefused(e.nativeErrorCode())) {
+        *error = reasonOf(SqlReason(e));
+        return Outcome::Failed;
+    }
+    return Outcome::BatchRefused;
 }
 
 LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& items, std::size_t first,
@@ -680,16 +700,8 @@ LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& it
         return Outcome::Sent;
     const QSqlError e = q.lastError().isValid() ? q.lastError() : db.lastError();
     db.rollback();
-    if (e.nativeErrorCode() == kInsufficientPrivilege) {
-        *error = QStringLiteral("сервер архива не дал пользователю «%1» записать строки (станция добавляет только строки "
-                                "своей станции): %2")
-                     .arg(settings_.user, RefusalReason(e));
+    if (batchFailed(e, error) == Outcome::Failed)
         return Outcome::Failed;
-    }
-    if (!RowRefused(e.nativeErrorCode())) {
-        *error = reasonOf(SqlReason(e));
-        return Outcome::Failed;
-    }
     if (count == 1) {
         refused->push_back({index[first], RefusalReason(e)});
         return Outcome::RowsRefused;

@@ -981,3 +981,70 @@ TEST_F(LabServerTest, PagesAndSearchesFollowTheInstantsNotTheStationsClocks)
         EXPECT_TRUE(r.receivedAt.isValid()) << r.sample.toStdString();
     }
 }
+
+// What COPY's text format escapes (tabs, line ends, backslashes, its \N for NULL) and every byte
+// of a record arrive as the station kept them, a station's own login sending them.
+TEST_F(LabServerTest, EveryCharacterAndByteArrivesAsTheStationKeptIt)
+{
+    std::vector<ArchiveRow> rows = archivetest::TiedRows(QStringLiteral("Линия 1"), 10);  // row 9 has no date
+    rows[0].sample = rows[0].cells[0] = QStringLiteral("перевод\nвозврат\rчерта\\ и \\N");
+    rows[1].sample = rows[1].cells[0] = QStringLiteral("\\N");
+    rows[2].journal = QStringLiteral("C:\\журналы\\new\\t.txt");
+    rows[3].raw.clear();
+    for (int b = 0; b < 256; ++b)
+        rows[3].raw += char(b);
+    rows[4].calibration = QStringLiteral("\"кавычки\" {скобки} ,запятая\tтаб");
+    rows[5].values[0].text = QStringLiteral("1\\2\t3");
+    rows[6].raw = QByteArray();  // none
+    auto a = std::make_unique<StationArchive>(dir_.filePath(QStringLiteral("chars.sqlite")));
+    QString error;
+    ASSERT_TRUE(a->Open(&error)) << error.toStdString();
+    int added = 0;
+    ASSERT_TRUE(a->InsertAll(rows, &added, &error)) << error.toStdString();
+    ASSERT_TRUE(a->Void(rows[7].key, QStringLiteral("причина с \\ и\tтабуляцией"), ThisActor(ChangeSource::Command), &error))
+        << error.toStdString();
+    {
+        LabServer owner(settings());
+        ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
+    }
+    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT ardvik_stations TO st1")}, database_)) << server_->Log().toStdString();
+    LabServer lab(settings(QStringLiteral("st1")));
+    int sent = 0;
+    ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
+    EXPECT_EQ(sent, 10);
+    EXPECT_EQ(a->RefusedCount(), 0);
+    // The rows went through the connection's staging table (while the login is still connected).
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'ardvik_push' AND relpersistence = 't'"),
+                             database_),
+              PushesByCopy() ? 1 : 0);
+
+    ArchiveFilter all;
+    all.withVoid = true;
+    const std::vector<ArchiveRow> kept = a->Query(all, &error);
+    const std::vector<ArchiveRow> arrived = lab.Query(all, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(arrived.size(), kept.size());
+    std::map<QString, const ArchiveRow*> byKey;
+    for (const ArchiveRow& r : arrived)
+        byKey[r.key] = &r;
+    for (const ArchiveRow& k : kept) {
+        ASSERT_TRUE(byKey.count(k.key)) << k.key.toStdString();
+        const ArchiveRow& s = *byKey[k.key];
+        const std::string row = k.key.toStdString();
+        EXPECT_EQ(s.key, k.key) << row;
+        EXPECT_EQ(s.sample, k.sample) << row;
+        EXPECT_EQ(s.cells, k.cells) << row;
+        EXPECT_EQ(s.journal, k.journal) << row;
+        EXPECT_EQ(s.calibration, k.calibration) << row;
+        EXPECT_EQ(s.raw, k.raw) << row;
+        EXPECT_EQ(s.raw.isNull(), k.raw.isNull()) << row;
+        EXPECT_EQ(s.capturedAt, k.capturedAt) << row;
+        EXPECT_EQ(s.capturedUtc, k.capturedUtc) << row;
+        EXPECT_EQ(s.utcOffset, k.utcOffset) << row;
+        EXPECT_EQ(s.voidReason, k.voidReason) << row;
+        EXPECT_EQ(s.content, k.content) << row;
+        ASSERT_EQ(s.values.size(), k.values.size()) << row;
+        for (std::size_t v = 0; v < k.values.size(); ++v)
+            EXPECT_EQ(s.values[v].text, k.values[v].text) << row;
+    }
+}
