@@ -116,7 +116,10 @@ QString RecordColumns(ArchiveSource source)
                ? QStringLiteral("id, key, station, host, port, device, captured_at, sample, calibration, vals, cells, raw,"
                                 " journal, content, captured_utc, utc_offset, offset_assumed, void_reason,"
                                 " (SELECT count(*) FROM history WHERE history.row_key = rows.key)")
-               : QStringLiteral("key, station, host, port, device, captured_at, sample, calibration, vals::text, cells,"
+               // Times as text, read by digits: the driver would make each a QDateTime through the
+               // local time zone.
+               : QStringLiteral("key, station, host, port, device, to_char(captured_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'),"
+                                " sample, calibration, vals::text, cells,"
                                 " raw, journal, void_reason, content,"
                                 " to_char(captured_utc AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),"
                                 " utc_offset, offset_assumed,"
