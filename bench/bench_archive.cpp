@@ -2,8 +2,11 @@
 // among 1,000,000 rows; the archive window's own path among them: its first page (a new window's
 // worker thread, its connection and the page query), a page deep into the archive and the count,
 // each against the same SQL run by the sqlite3 program in the same run, taking turns; importing a
-// 100,000-row journal; pushing 100,000 waiting rows over TLS to a local PostgreSQL started here,
-// against COPY of the same rows by psql, taking turns (skipped without the server binaries).
+// 100,000-row journal; archive query's searches (read and written as CSV) against the sqlite3
+// program running the same statements; pushing 100,000 waiting rows over TLS to a local
+// PostgreSQL started here, against COPY of the same rows by psql, taking turns; the server's
+// searches on ten times those rows against psql running the same SQL (skipped without the
+// server binaries).
 //
 // bench_archive [--smoke] [--repeats N] [--rows N] [--import N] [--push N]
 
@@ -11,6 +14,7 @@
 
 #include "../tests/archive/ArchiveTestSupport.h"
 #include "../tests/archive/PgServer.h"
+#include "ArchiveExport.h"
 #include "ArchiveQuery.h"
 #include "ArchiveSearch.h"
 #include "LabServer.h"
@@ -76,6 +80,15 @@ QString Inline(const archive::SqlStatement& st)
             sql += v.toString();
     }
     return sql + u';';
+}
+
+// Every part of a plan, one after the other, as one script.
+QString InlinePlan(const archive::PagePlan& plan)
+{
+    QString sql;
+    for (const archive::SqlStatement& part : plan.parts)
+        sql += Inline(part) + u' ';
+    return sql;
 }
 
 // Runs the SQL in the sqlite3 program on the file, its output read and thrown away; the seconds
@@ -201,7 +214,7 @@ int main(int argc, char** argv)
             db.setDatabaseName(store.Path());
             db.open();
             QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT captured_at, id FROM rows ORDER BY captured_at, id LIMIT 1 OFFSET %1").arg(rows / 10 * 9));
+            q.exec(QStringLiteral("SELECT captured_utc, id FROM rows ORDER BY captured_utc, id LIMIT 1 OFFSET %1").arg(rows / 10 * 9));
             q.next();
             deep.from = {q.value(0).toString(), q.value(1).toLongLong()};
         }
@@ -252,6 +265,29 @@ int main(int argc, char** argv)
                                bench::median(cWholeCount), 2.0);
             bench::reportRatio("window: page after 9/10 of rows", bench::median(tDeep), "ms", "sqlite3 program, same SQL",
                                bench::median(cDeep), 2.0);
+        }
+
+        // archive query: every row a search finds, read and written out as CSV, against the
+        // sqlite3 program printing the same statements' rows.
+        if (!cli.isEmpty()) {
+            const struct {
+                const char* name;
+                archive::ArchiveFilter filter;
+            } searches[] = {{"archive query: prefix over a year", year}, {"archive query: 3 months", recent.filter}};
+            for (const auto& search : searches) {
+                std::vector<double> tp, tc;
+                std::size_t n = 0;
+                for (int r = 0; r < args.repeats; ++r) {
+                    const auto s = bench::Clock::now();
+                    const auto found = store.Query(search.filter, &error);
+                    const QByteArray csv = archive::FormatCsv(found, archive::CsvStyle::C);
+                    tp.push_back(bench::secondsSince(s) * 1000);
+                    n = found.size() + std::size_t(csv.isEmpty());
+                    tc.push_back(RunCli(cli, store.Path(), InlinePlan(archive::WholeQuery(search.filter, archive::ArchiveSource::Station))) * 1000);
+                }
+                std::snprintf(extra, sizeof extra, " (%zu rows)", n);
+                bench::reportRatio(search.name, bench::median(tp), "ms", "sqlite3 program, same SQL", bench::median(tc), 2.0, extra);
+            }
         }
     }
 
@@ -305,7 +341,8 @@ int main(int argc, char** argv)
     settings.sslRootCert = server.CaCert();
     archive::LabServer lab(settings);
     const QString columns = QStringLiteral("key, station, host, port, device, captured_at, sample, sample_folded, calibration,"
-                                           " vals, cells, raw, journal");
+                                           " vals, cells, raw, journal, content, captured_utc, utc_offset, offset_assumed,"
+                                           " void_reason");
     const QString copyFile = dir.filePath(QStringLiteral("rows.copy"));
     QString psql = QDir(archivetest::PgServer::BinDir()).filePath(QStringLiteral("psql"));
     if (!QFileInfo::exists(psql))
@@ -378,5 +415,80 @@ int main(int argc, char** argv)
     }
     bench::reportRatio("push waiting rows", bench::median(tPush), "s", "COPY by psql, same rows", bench::median(tCopy), 1.5,
                        extra);
+
+    // The lab server's searches (archive query --server, the window's first page) against psql
+    // running the same SQL, on the rows pushed made ten times as many by the owner.
+    if (!server.Admin({QStringLiteral("INSERT INTO ardvik_rows (key, station, host, port, device, captured_at, sample,"
+                                      " sample_folded, calibration, vals, cells, raw, journal, content, captured_utc, utc_offset,"
+                                      " offset_assumed) SELECT key || '-' || g, station, host, port, device,"
+                                      " captured_at + g * interval '70 days', sample, sample_folded, calibration, vals, cells, raw,"
+                                      " journal, content, captured_utc + g * interval '70 days', utc_offset, offset_assumed"
+                                      " FROM ardvik_rows, generate_series(1, 9) g"),
+                       QStringLiteral("VACUUM ANALYZE ardvik_rows")},
+                      QStringLiteral("bench"))) {
+        std::fprintf(stderr, "server rows: %s\n", qPrintable(server.Log()));
+        return 1;
+    }
+    const qint64 serverRows = server.Count(QStringLiteral("SELECT count(*) FROM ardvik_rows"), QStringLiteral("bench"));
+    archive::ArchiveFilter serverYear{QStringLiteral("пиво 12"), false, QDate(2025, 1, 1), QDate(2025, 12, 31)};
+    archive::ArchiveFilter serverMonth{QString(), false, QDate(2025, 3, 1), QDate(2025, 3, 31)};
+    const struct {
+        const char* name;
+        archive::ArchiveFilter filter;
+        bool page;
+    } searches[] = {{"server: archive query, prefix over a year", serverYear, false},
+                    {"server: archive query, a month", serverMonth, false},
+                    {"server: first page, whole archive", {}, true}};
+    auto runPsqlQuiet = [&](const QString& sql) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGSSLMODE"), QStringLiteral("verify-full"));
+        env.insert(QStringLiteral("PGSSLROOTCERT"), server.CaCert());
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        const auto s = bench::Clock::now();
+        p.start(psql, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-h"),
+                       QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(server.Port()), QStringLiteral("-U"),
+                       QStringLiteral("lab"), QStringLiteral("-d"), QStringLiteral("bench"), QStringLiteral("-v"),
+                       QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"), sql});
+        const bool ok = p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok) {
+            std::fprintf(stderr, "psql: %s\n", p.readAllStandardError().constData());
+            std::exit(1);
+        }
+        return bench::secondsSince(s);
+    };
+    for (const auto& search : searches) {
+        std::vector<double> tp, tc;
+        std::size_t n = 0;
+        for (int r = 0; r < args.repeats; ++r) {
+            // A connection of its own each time, as the CLI makes (the psql run makes one too).
+            const auto s = bench::Clock::now();
+            archive::LabServer reader(settings);
+            QString readError;
+            if (!reader.Connect(&readError))
+                return std::fprintf(stderr, "%s\n", qPrintable(readError)), 1;
+            if (search.page) {
+                archive::ArchivePage page;
+                if (!reader.Page({search.filter, archive::PageDirection::First, {}, archive::kPageRows}, &page, &readError))
+                    return std::fprintf(stderr, "%s\n", qPrintable(readError)), 1;
+                n = page.rows.size();
+            } else {
+                const auto found = reader.Query(search.filter, &readError);
+                if (!readError.isEmpty())
+                    return std::fprintf(stderr, "%s\n", qPrintable(readError)), 1;
+                n = found.size() + std::size_t(archive::FormatCsv(found, archive::CsvStyle::C).isEmpty());
+            }
+            reader.Disconnect();
+            tp.push_back(bench::secondsSince(s) * 1000);
+            const archive::PagePlan plan = search.page
+                                               ? archive::PageQuery({search.filter, archive::PageDirection::First, {}, archive::kPageRows},
+                                                                    archive::ArchiveSource::Server)
+                                               : archive::WholeQuery(search.filter, archive::ArchiveSource::Server);
+            tc.push_back(runPsqlQuiet(InlinePlan(plan)) * 1000);
+        }
+        std::snprintf(extra, sizeof extra, " (%zu of %lld rows)", n, static_cast<long long>(serverRows));
+        bench::reportRatio(search.name, bench::median(tp), "ms", "psql, same SQL", bench::median(tc), 2.0, extra);
+    }
     return 0;
 }

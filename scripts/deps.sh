@@ -18,8 +18,8 @@ pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools qt
       # The measurement archive: Qt SQL with its SQLite and PostgreSQL drivers; the PostgreSQL
       # server binaries (initdb, pg_ctl) for the tests that start a real lab server, and openssl
       # for its test CA and TLS certificate; the sqlite3 program and psql (with the server), the
-      # archive benchmark's baselines.
-      libqt6sql6-sqlite libqt6sql6-psql postgresql sqlite3 openssl
+      # archive benchmark's baselines; libpq-dev for the push by COPY.
+      libqt6sql6-sqlite libqt6sql6-psql libpq-dev postgresql sqlite3 openssl
       # pdftotext and pdftoppm, which read the printed journal back from its PDF.
       poppler-utils)
 for group in "$@"; do

@@ -57,10 +57,9 @@ QString ReceivedIso(const QDateTime& at, const QTimeZone& zone)
     if (!at.isValid())
         return {};
     const QDateTime there = at.toTimeZone(zone);
-    return there.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + OffsetText(there.offsetFromUtc());
+    return IsoTime(there) + OffsetText(there.offsetFromUtc());
 }
 
-const QString kRussianTime = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 
 class CsvWriter {
 public:
@@ -164,14 +163,15 @@ QString IsoInstant(const QDateTime& wallClock, const QTimeZone& zone)
     if (!wallClock.isValid())
         return {};
     const QDateTime there(wallClock.date(), wallClock.time(), zone);
-    return wallClock.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + OffsetText(there.offsetFromUtc());
+    return IsoTime(wallClock) + OffsetText(there.offsetFromUtc());
 }
 
 QString CapturedIso(const ArchiveRow& row, const QTimeZone& zone)
 {
     if (row.capturedUtc.isValid() && row.utcOffset && !row.offsetAssumed) {
-        const QDateTime there = row.capturedUtc.toOffsetFromUtc(*row.utcOffset);
-        return there.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + OffsetText(*row.utcOffset);
+        // The wall clock there, by the offset kept: no time zone to look up.
+        const QDateTime there = row.capturedUtc.addSecs(*row.utcOffset);
+        return IsoTime(there) + OffsetText(*row.utcOffset);
     }
     return IsoInstant(row.capturedAt, zone);
 }
@@ -188,6 +188,7 @@ QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style, const 
         columnOf.insert(ColumnKey(columns[std::size_t(i)].parameter, columns[std::size_t(i)].unit), i);
     }
     header << QStringLiteral("Прочие показатели") << QStringLiteral("Получено сервером") << QStringLiteral("Изменений");
+    QHash<std::pair<QString, QString>, int> columnByCaption;
     CsvWriter w(style);
     w.header(header);
     for (const ArchiveRow& row : rows) {
@@ -198,16 +199,21 @@ QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style, const 
         if (!row.capturedAt.isValid())
             w.plain(QString());
         else
-            w.plain(ru ? row.capturedAt.toString(kRussianTime) : CapturedIso(row, zone));
+            w.plain(ru ? RussianTime(row.capturedAt) : CapturedIso(row, zone));
         w.text(row.calibration);
         // Each value by its own caption and unit; a second value for a column taken, or one of
         // a parameter not among the columns, goes to the others with its caption.
         std::vector<const ArchiveValue*> placed(columns.size(), nullptr);
         QStringList others;
         for (const ArchiveValue& v : row.values) {
-            const auto it = columnOf.constFind(ColumnKey(ParameterOfCaption(v.caption), v.unit));
-            if (it != columnOf.constEnd() && !placed[std::size_t(*it)])
-                placed[std::size_t(*it)] = &v;
+            // Captions repeat from row to row: each folded once.
+            const std::pair<QString, QString> seen(v.caption, v.unit);
+            auto known = columnByCaption.constFind(seen);
+            if (known == columnByCaption.constEnd())
+                known = columnByCaption.insert(seen, columnOf.value(ColumnKey(ParameterOfCaption(v.caption), v.unit), -1));
+            const int column = *known;
+            if (column >= 0 && !placed[std::size_t(column)])
+                placed[std::size_t(column)] = &v;
             else
                 others << QStringLiteral("%1: %2").arg(v.caption, v.number ? NumberText(v, ru) : v.text);
         }
@@ -223,7 +229,7 @@ QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style, const 
         if (!row.receivedAt.isValid())
             w.plain(QString());
         else
-            w.plain(ru ? row.receivedAt.toTimeZone(zone).toString(kRussianTime) : ReceivedIso(row.receivedAt, zone));
+            w.plain(ru ? RussianTime(row.receivedAt.toTimeZone(zone)) : ReceivedIso(row.receivedAt, zone));
         w.plain(row.changes >= 0 ? QString::number(row.changes) : QString());
         w.end();
     }

@@ -2,6 +2,7 @@
 
 #include "ArchiveRecord.h"
 #include "LabServer.h"
+#include "SqliteReason.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -14,8 +15,8 @@ namespace {
 
 struct Spelling {
     QString table;
-    QString tie;       // what orders the rows of one second
-    QString timeCast;  // follows a bound capture time
+    QString tie;          // what orders the rows of one instant
+    QString instantCast;  // follows a bound instant
     SearchDialect search;
 };
 
@@ -23,7 +24,7 @@ Spelling SpellingOf(ArchiveSource source)
 {
     if (source == ArchiveSource::Station)
         return {QStringLiteral("rows"), QStringLiteral("id"), QString(), SearchDialect{QString(), true, true}};
-    return {QStringLiteral("ardvik_rows"), QStringLiteral("key"), QStringLiteral("::timestamp"),
+    return {QStringLiteral("ardvik_rows"), QStringLiteral("key"), QStringLiteral("::timestamptz"),
             SearchDialect{QStringLiteral("::timestamp"), false, true}};
 }
 
@@ -32,8 +33,13 @@ bool Bounded(const ArchiveFilter& f)
     return f.from.isValid() || f.to.isValid();
 }
 
-// One part of a page: the filter's rows, dated or undated, beyond `from` when it is given, in
-// the order asked, at most `limit` of them.
+// Every zone's offset lies within these: a local day's rows have instants at most this far from
+// the same day in UTC.
+constexpr qint64 kEastmostOffset = 14 * 3600;
+constexpr qint64 kWestmostOffset = 12 * 3600;
+
+// One part of a page: the filter's rows, with an instant or without, beyond `from` when it is
+// given, in the order asked, at most rows + 1 of them (rows <= 0: all).
 SqlStatement Part(const PageRequest& r, ArchiveSource source, bool dated, const PageKey* from, bool backwards)
 {
     const Spelling s = SpellingOf(source);
@@ -42,30 +48,43 @@ SqlStatement Part(const PageRequest& r, ArchiveSource source, bool dated, const 
     AddSearchConditions(r.filter, s.search, &where, &binds);
     const QString after = backwards ? QStringLiteral("<") : QStringLiteral(">");
     if (dated) {
+        // The days are the stations' own (wall-clock) days; the instants they can hold bound the
+        // scan of the instant index, which gives the order.
+        if (r.filter.from.isValid()) {
+            where << QStringLiteral("captured_utc >= ?") + s.instantCast;
+            binds << InstantText(QDateTime(r.filter.from, QTime(0, 0), Qt::UTC).addSecs(-kEastmostOffset));
+        }
+        if (r.filter.to.isValid()) {
+            where << QStringLiteral("captured_utc < ?") + s.instantCast;
+            binds << InstantText(QDateTime(r.filter.to.addDays(1), QTime(0, 0), Qt::UTC).addSecs(kWestmostOffset));
+        }
         if (from) {
-            // Also an index range: the capture time bounds the scan, the tie-breaker only the
-            // rows of that one second.
-            where << QStringLiteral("captured_at %1= ?%2 AND (captured_at %1 ?%2 OR %3 %1 ?)").arg(after, s.timeCast, s.tie);
-            binds << from->capturedAt << from->capturedAt << from->tie;
+            // Also an index range: the instant bounds the scan, the tie-breaker only the rows of
+            // that one instant.
+            where << QStringLiteral("captured_utc %1= ?%2 AND (captured_utc %1 ?%2 OR %3 %1 ?)").arg(after, s.instantCast, s.tie);
+            binds << from->instant << from->instant << from->tie;
         } else if (!Bounded(r.filter)) {
-            where << QStringLiteral("captured_at IS NOT NULL");
+            where << QStringLiteral("captured_utc IS NOT NULL");
         }
     } else {
-        where << QStringLiteral("captured_at IS NULL");
+        where << QStringLiteral("captured_utc IS NULL");
         if (from) {
             where << QStringLiteral("%1 %2 ?").arg(s.tie, after);
             binds << from->tie;
         }
     }
     const QString desc = backwards ? QStringLiteral(" DESC") : QString();
-    const QString order = dated ? QStringLiteral("captured_at%1, %2%1").arg(desc, s.tie) : s.tie + desc;
+    const QString order = dated ? QStringLiteral("captured_utc%1, %2%1").arg(desc, s.tie) : s.tie + desc;
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(RecordColumns(source), s.table);
-    // With a sample the name index is the one to take: the date index would walk every row of
+    // With a sample the name index is the one to take: the instant index would walk every row of
     // the period.
     if (source == ArchiveSource::Station && !FoldSample(r.filter.sample).isEmpty())
         sql += QStringLiteral(" INDEXED BY rows_sample");
-    sql += SearchTail(where, order, 0) + QStringLiteral(" LIMIT ?");
-    binds << r.rows + 1;
+    sql += SearchTail(where, order, 0);
+    if (r.rows > 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        binds << r.rows + 1;
+    }
     return {sql, binds};
 }
 
@@ -80,11 +99,11 @@ FoundRow ReadRow(const QSqlQuery& q, ArchiveSource source)
     if (source == ArchiveSource::Station) {
         f.row = StationRowFromRecord(q);
         f.key.tie = q.value(0).toLongLong();
-        f.key.capturedAt = q.value(6).isNull() ? QString() : q.value(6).toString();
+        f.key.instant = q.value(14).isNull() ? QString() : q.value(14).toString();
     } else {
         f.row = ServerRowFromRecord(q);
         f.key.tie = f.row.key;
-        f.key.capturedAt = f.row.capturedAt.isValid() ? IsoTime(f.row.capturedAt) : QString();
+        f.key.instant = q.value(14).isNull() ? QString() : q.value(14).toString();
     }
     return f;
 }
@@ -97,15 +116,31 @@ QString RecordColumns(ArchiveSource source)
                ? QStringLiteral("id, key, station, host, port, device, captured_at, sample, calibration, vals, cells, raw,"
                                 " journal, content, captured_utc, utc_offset, offset_assumed, void_reason,"
                                 " (SELECT count(*) FROM history WHERE history.row_key = rows.key)")
-               : QStringLiteral("key, station, host, port, device, captured_at, sample, calibration, vals::text, cells,"
-                                " raw, journal, void_reason, content");
+               // Times as text, read by digits: the driver would make each a QDateTime through the
+               // local time zone.
+               : QStringLiteral("key, station, host, port, device, to_char(captured_at, 'YYYY-MM-DD\"T\"HH24:MI:SS'),"
+                                " sample, calibration, vals::text, cells,"
+                                " raw, journal, void_reason, content,"
+                                " to_char(captured_utc AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'),"
+                                " utc_offset, offset_assumed,"
+                                " to_char(received_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
+}
+
+QString InstantText(const QDateTime& instant)
+{
+    return instant.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+PagePlan WholeQuery(const ArchiveFilter& filter, ArchiveSource source)
+{
+    return PageQuery({filter, PageDirection::First, {}, filter.limit > 0 ? filter.limit : 0}, source);
 }
 
 PagePlan PageQuery(const PageRequest& r, ArchiveSource source)
 {
     PagePlan plan;
     const bool withUndated = !Bounded(r.filter);
-    const bool fromUndated = r.direction != PageDirection::First && r.from.capturedAt.isEmpty();
+    const bool fromUndated = r.direction != PageDirection::First && r.from.instant.isEmpty();
     switch (r.direction) {
     case PageDirection::First:
         plan.parts.push_back(Part(r, source, true, nullptr, false));
@@ -186,6 +221,37 @@ bool ReadPage(const QSqlDatabase& db, const PageRequest& request, ArchiveSource 
     }
     page->hasPrevious = request.direction == PageDirection::Next || (plan.backwards && beyond);
     page->hasNext = request.direction == PageDirection::Previous || (!plan.backwards && beyond);
+    return true;
+}
+
+bool ReadRows(const QSqlDatabase& db, const PagePlan& plan, ArchiveSource source, int limit,
+              const std::function<void(ArchiveRow&&)>& row, QString* error)
+{
+    int read = 0;
+    for (const SqlStatement& part : plan.parts) {
+        if (limit > 0 && read >= limit)
+            break;
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(part.text)) {
+            *error = source == ArchiveSource::Station ? SqliteReason(q.lastError()) : SqlReason(q.lastError());
+            return false;
+        }
+        for (const QVariant& b : part.binds)
+            q.addBindValue(b);
+        if (!q.exec()) {
+            *error = source == ArchiveSource::Station ? SqliteReason(q.lastError()) : SqlReason(q.lastError());
+            return false;
+        }
+        while ((limit <= 0 || read < limit) && q.next()) {
+            row(source == ArchiveSource::Station ? StationRowFromRecord(q) : ServerRowFromRecord(q));
+            ++read;
+        }
+        if (q.lastError().isValid()) {
+            *error = source == ArchiveSource::Station ? SqliteReason(q.lastError()) : SqlReason(q.lastError());
+            return false;
+        }
+    }
     return true;
 }
 

@@ -4,18 +4,21 @@
 // (keyset paging), so the page after a million rows costs what the first one does; and the count
 // of what the search finds.
 //
-// Invariants of a plan: every part is ordered as an index reads it (capture time, then the row's
-// tie-breaker) and limited to rows + 1, the one more telling whether rows lie beyond; rows without
+// Invariants of a plan: every part is ordered as an index reads it (the capture's UTC instant, then
+// the row's tie-breaker; never the wall-clock time, which stations in other zones and the repeated
+// autumn hour put out of order) and limited to rows + 1, the one more telling whether rows lie beyond (not limited when rows <= 0); rows without
 // a capture time come after every dated row, in their own part, which exists only when no day
 // bounds the search; the parts of First and Next are in page order, those of Previous in reverse
 // (their rows come last first). Every value is a bound parameter, none is in the text.
 
 #include "StationArchive.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
 #include <vector>
 
 class QSqlDatabase;
@@ -32,11 +35,11 @@ constexpr int kPageRows = 200;
 
 enum class PageDirection { First, Next, Previous };
 
-// Where a row stands in capture order: its capture time as kept (ISO 8601, whole seconds; empty
-// when it has none) and what orders rows of the same second: the station's row number, the
+// Where a row stands in capture order: its capture instant in UTC as InstantText writes it (empty
+// when it has none) and what orders rows of the same instant: the station's row number, the
 // server's row key.
 struct PageKey {
-    QString capturedAt;
+    QString instant;
     QVariant tie;
     bool operator==(const PageKey&) const = default;
 };
@@ -60,6 +63,11 @@ struct PagePlan {
 };
 
 PagePlan PageQuery(const PageRequest& request, ArchiveSource source);
+// Every row the filter finds, in page order: the First page's plan without a limit (rows <= 0) or
+// limited to `limit` rows. What `archive query` runs.
+PagePlan WholeQuery(const ArchiveFilter& filter, ArchiveSource source);
+// An instant as the station keeps it and both databases compare it: UTC, milliseconds, "Z".
+QString InstantText(const QDateTime& instant);
 SqlStatement CountQuery(const ArchiveFilter& filter, ArchiveSource source);
 // The columns of a row as RowFromRecord reads them; the station's are preceded by its row number.
 QString RecordColumns(ArchiveSource source);
@@ -78,6 +86,10 @@ struct ArchivePage {
 bool ReadPage(const QSqlDatabase& db, const PageRequest& request, ArchiveSource source, ArchivePage* page,
               QString* error);
 // The number of rows the filter finds; -1 with the reason when the count fails.
+// Runs a plan's parts in order on an open connection, each row given to `row` as it is read
+// (nothing kept); stops after `limit` rows (0: none). False with the reason when a part fails.
+bool ReadRows(const QSqlDatabase& db, const PagePlan& plan, ArchiveSource source, int limit,
+              const std::function<void(ArchiveRow&&)>& row, QString* error);
 qint64 ReadCount(const QSqlDatabase& db, const ArchiveFilter& filter, ArchiveSource source, QString* error);
 
 }  // namespace archive

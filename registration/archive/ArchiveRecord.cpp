@@ -7,9 +7,94 @@
 
 namespace archive {
 
+namespace {
+
+void Digits(QChar*& out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        out[i] = QChar(u'0' + value % 10);
+    out += width;
+}
+
+int Number(QStringView text, qsizetype from, qsizetype width, bool* ok)
+{
+    int n = 0;
+    for (qsizetype i = from; i < from + width; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') {
+            *ok = false;
+            return 0;
+        }
+        n = n * 10 + (c - u'0');
+    }
+    return n;
+}
+
+}  // namespace
+
 QString IsoTime(const QDateTime& time)
 {
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!time.isValid())
+        return {};
+    const QDate d = time.date();
+    const QTime t = time.time();
+    if (d.year() < 0 || d.year() > 9999)
+        return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    QString text(19, Qt::Uninitialized);
+    QChar* out = text.data();
+    Digits(out, d.year(), 4);
+    *out++ = u'-';
+    Digits(out, d.month(), 2);
+    *out++ = u'-';
+    Digits(out, d.day(), 2);
+    *out++ = u'T';
+    Digits(out, t.hour(), 2);
+    *out++ = u':';
+    Digits(out, t.minute(), 2);
+    *out++ = u':';
+    Digits(out, t.second(), 2);
+    return text;
+}
+
+QString RussianTime(const QDateTime& time)
+{
+    if (!time.isValid())
+        return {};
+    const QDate d = time.date();
+    const QTime t = time.time();
+    if (d.year() < 0 || d.year() > 9999)
+        return time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    QString text(19, Qt::Uninitialized);
+    QChar* out = text.data();
+    Digits(out, d.day(), 2);
+    *out++ = u'.';
+    Digits(out, d.month(), 2);
+    *out++ = u'.';
+    Digits(out, d.year(), 4);
+    *out++ = u' ';
+    Digits(out, t.hour(), 2);
+    *out++ = u':';
+    Digits(out, t.minute(), 2);
+    *out++ = u':';
+    Digits(out, t.second(), 2);
+    return text;
+}
+
+QDateTime ReadIsoTime(QStringView text)
+{
+    const qsizetype n = text.size();
+    const bool utc = n > 0 && text[n - 1] == u'Z';
+    const qsizetype body = utc ? n - 1 : n;
+    if ((body != 19 && body != 23) || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':'
+        || text[16] != u':' || (body == 23 && text[19] != u'.'))
+        return {};
+    bool ok = true;
+    const QDate date(Number(text, 0, 4, &ok), Number(text, 5, 2, &ok), Number(text, 8, 2, &ok));
+    const QTime time(Number(text, 11, 2, &ok), Number(text, 14, 2, &ok), Number(text, 17, 2, &ok),
+                     body == 23 ? Number(text, 20, 3, &ok) : 0);
+    if (!ok || !date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
 }
 
 QString ValuesJson(const std::vector<ArchiveValue>& values)
@@ -20,9 +105,77 @@ QString ValuesJson(const std::vector<ArchiveValue>& values)
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
+namespace {
+
+// The values as ValuesJson writes them, read without a document: [[column,"caption","unit",
+// "text"],...]. False for anything else (the document reads it then).
+class ValuesReader {
+public:
+    explicit ValuesReader(QStringView json) : p_(json.data()), end_(json.data() + json.size()) {}
+
+    bool read(std::vector<ArchiveValue>* values)
+    {
+        if (!take(u'['))
+            return false;
+        if (take(u']'))
+            return p_ == end_;
+        do {
+            ArchiveValue v;
+            if (!take(u'[') || !integer(&v.column) || !take(u',') || !text(&v.caption) || !take(u',') || !text(&v.unit)
+                || !take(u',') || !text(&v.text) || !take(u']'))
+                return false;
+            v.number = ValueNumber(v.text);
+            values->push_back(std::move(v));
+        } while (take(u','));
+        return take(u']') && p_ == end_;
+    }
+
+private:
+    bool take(char16_t c)
+    {
+        if (p_ == end_ || p_->unicode() != c)
+            return false;
+        ++p_;
+        return true;
+    }
+    bool integer(int* n)
+    {
+        const bool negative = take(u'-');
+        const QChar* start = p_;
+        qint64 value = 0;
+        for (; p_ != end_ && p_->unicode() >= u'0' && p_->unicode() <= u'9' && p_ - start < 9; ++p_)
+            value = value * 10 + (p_->unicode() - u'0');
+        *n = int(negative ? -value : value);
+        return p_ != start;
+    }
+    bool text(QString* out)
+    {
+        if (!take(u'"'))
+            return false;
+        const QChar* start = p_;
+        while (p_ != end_ && p_->unicode() != u'"' && p_->unicode() != u'\\')
+            ++p_;
+        if (p_ != end_ && p_->unicode() == u'"') {
+            *out = QString(start, p_ - start);
+            ++p_;
+            return true;
+        }
+        return false;  // an escape: the document reads it
+    }
+
+    const QChar* p_;
+    const QChar* end_;
+};
+
+}  // namespace
+
 std::vector<ArchiveValue> ValuesFromJson(const QString& json)
 {
     std::vector<ArchiveValue> values;
+    // Nearly every row's texts hold no escape: read by hand, as a document only when one does.
+    if (ValuesReader(json).read(&values))
+        return values;
+    values.clear();
     const QJsonArray list = QJsonDocument::fromJson(json.toUtf8()).array();
     values.reserve(std::size_t(list.size()));
     for (const QJsonValue& item : list) {
@@ -53,10 +206,9 @@ ArchiveRow RowFromRecord(const QSqlQuery& q, int first)
             const QDateTime read = at.toDateTime();
             row.capturedAt = QDateTime(read.date(), read.time(), Qt::UTC);
         } else {
-            // Date and time apart: a whole QDateTime would look up the time zone for each row.
-            const QString text = at.toString();
-            row.capturedAt = QDateTime(QDate::fromString(text.left(10), Qt::ISODate),
-                                       QTime::fromString(text.mid(11, 8), Qt::ISODate), Qt::UTC);
+            // By digits, as UTC: a time zone looked up or a format parsed for each row costs more
+            // than the rest of the row.
+            row.capturedAt = ReadIsoTime(at.toString());
         }
     }
     row.sample = q.value(i++).toString();
@@ -73,6 +225,14 @@ ArchiveRow ServerRowFromRecord(const QSqlQuery& q)
     ArchiveRow row = RowFromRecord(q, 0);
     row.voidReason = q.value(12).toString();
     row.content = q.value(13).toString();
+    // The instants as UTC text: a timestamptz read as such would look up the zone for each row.
+    if (!q.value(14).isNull())
+        row.capturedUtc = ReadIsoTime(q.value(14).toString());
+    if (!q.value(15).isNull())
+        row.utcOffset = q.value(15).toInt();
+    row.offsetAssumed = q.value(16).toBool();
+    if (!q.value(17).isNull())
+        row.receivedAt = ReadIsoTime(q.value(17).toString());
     return row;
 }
 
@@ -83,7 +243,7 @@ ArchiveRow StationRowFromRecord(const QSqlQuery& q, int first)
     row.content = q.value(i++).toString();
     const QVariant utc = q.value(i++);
     if (!utc.isNull())
-        row.capturedUtc = QDateTime::fromString(utc.toString(), Qt::ISODateWithMs).toUTC();
+        row.capturedUtc = ReadIsoTime(utc.toString());
     const QVariant offset = q.value(i++);
     if (!offset.isNull())
         row.utcOffset = offset.toInt();

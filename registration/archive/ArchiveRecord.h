@@ -19,6 +19,12 @@ inline QString Text(const QString& s)
 
 // The capture time as both databases keep it: ISO 8601, local time, whole seconds.
 QString IsoTime(const QDateTime& time);
+// A date and time as "dd.MM.yyyy HH:mm:ss". Both by digits: a format string is parsed anew and
+// the locale consulted for every row.
+QString RussianTime(const QDateTime& time);
+// "yyyy-MM-ddTHH:mm:ss[.zzz][Z]" read by digits as a wall-clock (UTC-spec) time, or, with the
+// "Z", as that instant in UTC; an invalid time for anything else.
+QDateTime ReadIsoTime(QStringView text);
 // The values as JSON text: [[column, caption, unit, text], ...].
 QString ValuesJson(const std::vector<ArchiveValue>& values);
 std::vector<ArchiveValue> ValuesFromJson(const QString& json);
@@ -30,7 +36,8 @@ ArchiveRow RowFromRecord(const QSqlQuery& q, int first);
 // void_reason and the count of its history's entries. The cells show the current sample name.
 ArchiveRow StationRowFromRecord(const QSqlQuery& q, int first = 0);
 // A row of the lab server from RecordColumns(ArchiveSource::Server): the columns above, then
-// void_reason and content.
+// void_reason, content, the capture's instant (UTC text), its offset, whether it was assumed, and
+// when the server received the row (UTC text).
 ArchiveRow ServerRowFromRecord(const QSqlQuery& q);
 
 // The database's own words for an error where it gave them, Qt's otherwise.

@@ -48,6 +48,7 @@ public:
         switch (format_) {
         case ExportFormat::CsvRussian: return FormatCsv(rows_, CsvStyle::Russian);
         case ExportFormat::CsvC: return FormatCsv(rows_, CsvStyle::C);
+        case ExportFormat::CsvLong: return FormatCsvLong(rows_);
         case ExportFormat::Journal: return FormatJournalRows(rows_);
         }
         return {};

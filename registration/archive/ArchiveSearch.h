@@ -18,6 +18,7 @@ namespace archive {
 enum class ExportFormat {
     CsvRussian,  // FormatCsv, CsvStyle::Russian
     CsvC,        // FormatCsv, CsvStyle::C
+    CsvLong,     // FormatCsvLong: a line per value
     Journal,     // FormatJournalRows
 };
 

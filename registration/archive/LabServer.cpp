@@ -95,6 +95,15 @@ const std::vector<QStringList>& ServerMigrations()
                         " text[], text[], text[]) FROM PUBLIC"),
          QStringLiteral("GRANT EXECUTE ON FUNCTION ardvik_bind_station(text), ardvik_change_rows(text[], text[], text[],"
                         " text[], text[], text[]) TO ardvik_stations")},
+        // Pages and searches in the order of the instants: an index that gives it, the sample
+        // names' likewise; rows sent before the instant was kept take the server's zone for
+        // their wall-clock time, marked as assumed.
+        {QStringLiteral("UPDATE ardvik_rows SET captured_utc = captured_at::timestamptz,"
+                        " utc_offset = extract(timezone FROM captured_at::timestamptz)::integer, offset_assumed = true"
+                        " WHERE captured_utc IS NULL AND captured_at IS NOT NULL"),
+         QStringLiteral("CREATE INDEX ardvik_rows_instant ON ardvik_rows (captured_utc, key)"),
+         QStringLiteral("DROP INDEX IF EXISTS ardvik_rows_sample"),
+         QStringLiteral("CREATE INDEX ardvik_rows_sample ON ardvik_rows (sample_folded text_pattern_ops, captured_utc, key)")},
     };
     return steps;
 }
@@ -377,6 +386,7 @@ bool LabServer::Connect(QString* error)
         *error = reasonOf(SqlReason(db.lastError()));
         return false;
     }
+    staged_ = false;  // a new session has no temporary table yet
     if (!checkEncoding(error) || !ensureSchema(error)) {
         db.close();
         return false;
@@ -585,9 +595,28 @@ bool LabServer::Send(const std::vector<OutboxItem>& items, std::vector<std::pair
     }
     if (rows.empty())
         return true;
-    const Outcome outcome = sendRange(rows, 0, rows.size(), refused, index, error);
+    // The batch whole by COPY; when the server refuses it for a row's values, the bound path
+    // finds which rows and sends the others.
+    Outcome outcome = copyRows(rows, error);
+    if (outcome == Outcome::BatchRefused)
+        outcome = sendRange(rows, 0, rows.size(), refused, index, error);
     std::sort(refused->begin(), refused->end());
     return outcome != Outcome::Failed;
+}
+
+LabServer::Outcome LabServer::batchFailed(const QSqlError& e, QString* error) const
+{
+    if (e.nativeErrorCode() == kInsufficientPrivilege) {
+        *error = QStringLiteral("сервер архива не дал пользователю «%1» записать строки (станция добавляет только строки "
+                                "своей станции): %2")
+                     .arg(settings_.user, RefusalReason(e));
+        return Outcome::Failed;
+    }
+    if (!RowRefused(e.nativeErrorCode())) {
+        *error = reasonOf(SqlReason(e));
+        return Outcome::Failed;
+    }
+    return Outcome::BatchRefused;
 }
 
 LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& items, std::size_t first,
@@ -671,16 +700,8 @@ LabServer::Outcome LabServer::sendRange(const std::vector<const OutboxItem*>& it
         return Outcome::Sent;
     const QSqlError e = q.lastError().isValid() ? q.lastError() : db.lastError();
     db.rollback();
-    if (e.nativeErrorCode() == kInsufficientPrivilege) {
-        *error = QStringLiteral("сервер архива не дал пользователю «%1» записать строки (станция добавляет только строки "
-                                "своей станции): %2")
-                     .arg(settings_.user, RefusalReason(e));
+    if (batchFailed(e, error) == Outcome::Failed)
         return Outcome::Failed;
-    }
-    if (!RowRefused(e.nativeErrorCode())) {
-        *error = reasonOf(SqlReason(e));
-        return Outcome::Failed;
-    }
     if (count == 1) {
         refused->push_back({index[first], RefusalReason(e)});
         return Outcome::RowsRefused;
@@ -758,26 +779,13 @@ bool LabServer::SendHistory(const std::vector<HistoryOutboxItem>& items, QString
 
 std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error) const
 {
-    QStringList where;
-    QVariantList binds;
-    AddSearchConditions(f, SearchDialect{QStringLiteral("::timestamp"), false, true}, &where, &binds);
-    QString sql = QStringLiteral("SELECT %1 FROM ardvik_rows").arg(RecordColumns(ArchiveSource::Server));
-    sql += SearchTail(where, QStringLiteral("captured_at, station, key"), f.limit);
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.setForwardOnly(true);
     std::vector<ArchiveRow> rows;
-    if (!q.prepare(sql)) {
-        *error = reasonOf(q.lastError().text());
-        return rows;
+    QString reason;
+    if (!ReadRows(QSqlDatabase::database(connection_, false), WholeQuery(f, ArchiveSource::Server), ArchiveSource::Server,
+                  f.limit, [&rows](ArchiveRow&& r) { rows.push_back(std::move(r)); }, &reason)) {
+        *error = reasonOf(reason);
+        rows.clear();
     }
-    for (const QVariant& b : binds)
-        q.addBindValue(b);
-    if (!q.exec()) {
-        *error = reasonOf(SqlReason(q.lastError()));
-        return rows;
-    }
-    while (q.next())
-        rows.push_back(ServerRowFromRecord(q));
     return rows;
 }
 

@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+class QSqlError;
+
 namespace archive {
 
 struct ServerSettings {
@@ -37,10 +39,15 @@ QString PasswordFileProblem();
 QString StationName(const QString& configured);
 QString HostName();
 
+// Whether this build sends rows by COPY (it has libpq); otherwise as bound arrays.
+bool PushesByCopy();
+
 class LabServer {
 public:
-    static constexpr int kSchemaVersion = 2;
-    static constexpr int kBatchRows = 1000;
+    static constexpr int kSchemaVersion = 3;
+    // Rows a push reads and sends at once: large enough that the server's round trips and
+    // transactions are a small part of a push by COPY.
+    static constexpr int kBatchRows = 5000;
 
     explicit LabServer(ServerSettings settings);
     ~LabServer();
@@ -70,7 +77,14 @@ public:
 private:
     bool ensureSchema(QString* error);
     bool checkEncoding(QString* error);
-    enum class Outcome { Sent, RowsRefused, Failed };
+    // BatchRefused: not sent, for a reason a row's values may give (or no COPY here); the bound
+    // path then finds which rows, if any, the server refuses.
+    enum class Outcome { Sent, RowsRefused, BatchRefused, Failed };
+    // The batch by COPY through a staging table (LabServerCopy.cpp).
+    Outcome copyRows(const std::vector<const OutboxItem*>& items, QString* error);
+    // Failed with the Russian reason when the error is the connection's or the rights', else
+    // BatchRefused.
+    Outcome batchFailed(const QSqlError& e, QString* error) const;
     Outcome sendRange(const std::vector<const OutboxItem*>& items, std::size_t first, std::size_t count,
                       std::vector<std::pair<std::size_t, QString>>* refused, const std::vector<std::size_t>& index,
                       QString* error);
@@ -83,6 +97,7 @@ private:
     ServerSettings settings_;
     QString connection_;
     bool owner_ = false;  // connected as the tables' owner, not as a station
+    bool staged_ = false;  // this session's staging table for COPY is made
     QString bound_;       // the station this login is bound to, once seen
     std::map<QString, QString> refusedStations_;  // names this login may not send, and why
 };

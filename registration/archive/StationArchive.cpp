@@ -686,29 +686,16 @@ QString SearchTail(const QStringList& where, const QString& order, int limit)
 
 std::vector<ArchiveRow> StationArchive::Query(const ArchiveFilter& f, QString* error) const
 {
-    QStringList where;
-    QVariantList binds;
-    AddSearchConditions(f, SearchDialect{QString(), true, true}, &where, &binds);
-    // With a sample the name index is the one to take: the date index would walk every row of
-    // the period.
-    QString sql = QStringLiteral("SELECT %1 FROM rows").arg(kColumns);
-    if (!FoldSample(f.sample).isEmpty())
-        sql += QStringLiteral(" INDEXED BY rows_sample");
-    // In the order of the instants: the repeated hour of autumn, and stations of other zones.
-    sql += SearchTail(where, QStringLiteral("captured_utc, id"), f.limit);
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (const QVariant& b : binds)
-        q.addBindValue(b);
+    // In the order of the instants (the repeated hour of autumn, stations of other zones), the
+    // rows without one last: as the window's pages have them.
     std::vector<ArchiveRow> rows;
-    if (!q.exec()) {
+    QString reason;
+    if (!ReadRows(QSqlDatabase::database(connection_, false), WholeQuery(f, ArchiveSource::Station), ArchiveSource::Station,
+                  f.limit, [&rows](ArchiveRow&& r) { rows.push_back(std::move(r)); }, &reason)) {
         if (error)
-            *error = SqliteReason(q.lastError());
-        return rows;
+            *error = reason;
+        rows.clear();
     }
-    while (q.next())
-        rows.push_back(StationRowFromRecord(q));
     return rows;
 }
 

@@ -125,17 +125,18 @@ QString TQtDialogs::SaveChartFileName(QWidget* parent, const QString& currentNam
     return dialog.selectedFiles().constFirst();
 }
 
-QString TQtDialogs::SaveCsvFileName(QWidget* parent, const QString& currentName)
+QString TQtDialogs::SaveCsvFileName(QWidget* parent, const QString& currentName, bool* perValue)
 {
     QFileDialog dialog(parent, QStringLiteral("Экспорт в CSV"));
     appstart::MakeFileDialogRussian(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("Все файлы (*)")});
+    dialog.setNameFilters({kCsvPerRowFilter, kCsvPerValueFilter});
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     if (!currentName.isEmpty())
         dialog.selectFile(currentName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
+    *perValue = dialog.selectedNameFilter() == kCsvPerValueFilter;
     return dialog.selectedFiles().constFirst();
 }
 

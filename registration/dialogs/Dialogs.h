@@ -12,6 +12,10 @@ class QWidget;
 
 namespace tarvo {
 
+// The CSV export's two forms, as its save dialog offers them.
+inline const QString kCsvPerRowFilter = QStringLiteral("CSV, строка на измерение (*.csv)");
+inline const QString kCsvPerValueFilter = QStringLiteral("CSV, строка на значение (*.csv)");
+
 class TDialogs {
 public:
     enum class Answer { Yes, No, Cancel };
@@ -46,9 +50,13 @@ public:
     // Where to save the chart, as PNG, SVG or PDF; empty when the user cancels (and from a
     // seam that does not answer it).
     virtual QString SaveChartFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
-    // Where to save an export of the archive as CSV ("Файлы CSV (*.csv)", "Все файлы (*)");
-    // empty when the user cancels (and from a seam that does not answer it).
-    virtual QString SaveCsvFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
+    // Where to save an export of the archive as CSV, and in which form: its filters are the two
+    // forms, a line per measurement (kCsvPerRowFilter) or a line per value (kCsvPerValueFilter,
+    // *perValue set); empty when the user cancels (and from a seam that does not answer it).
+    virtual QString SaveCsvFileName(QWidget* /*parent*/, const QString& /*currentName*/, bool* /*perValue*/)
+    {
+        return QString();
+    }
     // Where to save the journal as PDF ("Документ PDF (*.pdf)"), the dialog asking before it
     // replaces a file; empty when the user cancels (and from a seam that does not answer it).
     virtual QString SavePdfFileName(QWidget* /*parent*/, const QString& /*currentName*/) { return QString(); }
@@ -94,7 +102,7 @@ public:
     QString OpenFileName(QWidget* parent, const QString& currentName) override;
     QString SaveFileName(QWidget* parent, const QString& currentName) override;
     QString SaveChartFileName(QWidget* parent, const QString& currentName) override;
-    QString SaveCsvFileName(QWidget* parent, const QString& currentName) override;
+    QString SaveCsvFileName(QWidget* parent, const QString& currentName, bool* perValue) override;
     QString SavePdfFileName(QWidget* parent, const QString& currentName) override;
     bool PreviewPrint(QWidget* parent, QPrinter& printer, const PaintPages& paint) override;
 };

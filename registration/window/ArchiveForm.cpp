@@ -341,12 +341,16 @@ void ArchiveForm::exportEnded(quint64 ticket, qint64 rows, const QString& error)
     emit ExportEnded(true);
 }
 
-bool ArchiveForm::ExportCsv(bool russian, const QString& path)
+bool ArchiveForm::ExportCsv(bool russian, const QString& path, bool perValue)
 {
     QString target = path;
     if (target.isEmpty() && options_.dialogs)
-        target = options_.dialogs->SaveCsvFileName(this, QStringLiteral("Архив.csv"));
-    return startExport(russian ? archive::ExportFormat::CsvRussian : archive::ExportFormat::CsvC, target);
+        target = options_.dialogs->SaveCsvFileName(this, QStringLiteral("Архив.csv"), &perValue);
+    // The line per value is one form for both buttons: a LIMS reads it in the C style.
+    return startExport(perValue  ? archive::ExportFormat::CsvLong
+                       : russian ? archive::ExportFormat::CsvRussian
+                                 : archive::ExportFormat::CsvC,
+                       target);
 }
 
 bool ArchiveForm::ExportJournal(const QString& path)

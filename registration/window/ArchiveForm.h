@@ -87,9 +87,9 @@ public:
     // The rows the search found; -1 until counted.
     qint64 FoundCount() const { return count_; }
     chart::ChartForm* ChartWindow() const { return chart_; }
-    // Exports every row the search shown found (the dialog is skipped when a name is given);
-    // false when nothing was started.
-    bool ExportCsv(bool russian, const QString& path = QString());
+    // Exports every row the search shown found (the dialog is skipped when a name is given;
+    // otherwise its filter chosen decides perValue); false when nothing was started.
+    bool ExportCsv(bool russian, const QString& path = QString(), bool perValue = false);
     bool ExportJournal(const QString& path = QString());
     bool Exporting() const { return exportTicket_ != 0; }
     void ShowChart();

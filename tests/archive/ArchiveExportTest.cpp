@@ -2,6 +2,7 @@
 // number or a date, one fixed set of columns keyed by caption and unit whatever the rows and
 // stations, the long form, the times with their offset and the JSON keys.
 #include "ArchiveExport.h"
+#include "ArchiveRecord.h"
 #include "ArchiveTestSupport.h"
 
 #include <QJsonArray>
@@ -211,4 +212,71 @@ TEST(ArchiveExport, LongCsvHasOneLinePerValueAndJsonKeepsUnitsAndShownDigits)
     EXPECT_EQ(density["shown"].toString(), QStringLiteral("0,99820"));
     EXPECT_EQ(p[0].toObject()["unit"].toString(), QStringLiteral("%"));
     EXPECT_EQ(p[0].toObject()["parameter"].toString(), QStringLiteral("Спирт"));
+}
+
+TEST(ArchiveTimeText, TimesAreReadAndWrittenByDigitsAsTheFormatsWouldBe)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        QDateTime expected;  // invalid: refused
+    } reads[] = {
+        {"an instant with milliseconds", "2026-10-25T01:30:00.250Z", QDateTime(QDate(2026, 10, 25), QTime(1, 30, 0, 250), Qt::UTC)},
+        {"an instant in whole seconds", "2026-10-25T01:30:07Z", QDateTime(QDate(2026, 10, 25), QTime(1, 30, 7), Qt::UTC)},
+        {"a wall-clock time", "2027-01-02T22:22:17", QDateTime(QDate(2027, 1, 2), QTime(22, 22, 17), Qt::UTC)},
+        {"no such day", "2026-02-30T08:00:00", QDateTime()},
+        {"no such hour", "2026-03-01T24:00:00", QDateTime()},
+        {"a letter among the digits", "2026-03-0xT08:00:00", QDateTime()},
+        {"a space for the T", "2026-03-01 08:00:00", QDateTime()},
+        {"a date only", "2026-03-01", QDateTime()},
+        {"nothing", "", QDateTime()},
+    };
+    for (const auto& r : reads) {
+        const QDateTime read = ReadIsoTime(QString::fromLatin1(r.text));
+        EXPECT_EQ(read, r.expected) << r.name;
+        EXPECT_EQ(read.isValid(), r.expected.isValid()) << r.name;
+        if (r.expected.isValid())
+            EXPECT_EQ(read.timeSpec(), Qt::UTC) << r.name;
+    }
+    for (const QDateTime& t : {QDateTime(QDate(2026, 3, 1), QTime(8, 5, 9), Qt::UTC), QDateTime(QDate(999, 12, 31), QTime(23, 59, 59), Qt::UTC),
+                               QDateTime(QDate(2027, 1, 2), QTime(0, 0), Qt::UTC)}) {
+        EXPECT_EQ(IsoTime(t), t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))) << t.toString().toStdString();
+        EXPECT_EQ(RussianTime(t), t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))) << t.toString().toStdString();
+    }
+    EXPECT_TRUE(IsoTime(QDateTime()).isEmpty());
+}
+
+TEST(ArchiveValuesText, ValuesReadBackAsWrittenWithOrWithoutEscapes)
+{
+    auto value = [](int column, const char* caption, const char* unit, const char* text) {
+        ArchiveValue v;
+        v.column = column;
+        v.caption = QString::fromUtf8(caption);
+        v.unit = QString::fromUtf8(unit);
+        v.text = QString::fromUtf8(text);
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::vector<ArchiveValue> values;
+    } cases[] = {
+        {"none", {}},
+        {"plain Cyrillic", {value(6, "Спирт,%", "%", "4,50"), value(9, "Плотность", "", "1,0123")}},
+        {"a quote and a backslash", {value(7, "Экстр\"акт", "г\\л", "\"5\"")}},
+        {"control characters and a non-BMP character", {value(8, "Таб\tи\nперевод", "", "😀 \x01")}},
+        {"a text that is no number", {value(31, "Доп.пок.6", "", "нет")}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<ArchiveValue> read = ValuesFromJson(ValuesJson(c.values));
+        ASSERT_EQ(read.size(), c.values.size()) << c.name;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(read[i].column, c.values[i].column) << c.name;
+            EXPECT_EQ(read[i].caption, c.values[i].caption) << c.name;
+            EXPECT_EQ(read[i].unit, c.values[i].unit) << c.name;
+            EXPECT_EQ(read[i].text, c.values[i].text) << c.name;
+            EXPECT_EQ(read[i].number, ValueNumber(c.values[i].text)) << c.name;
+        }
+    }
+    EXPECT_TRUE(ValuesFromJson(QStringLiteral("[[1,\"a\"")).empty()) << "cut short";
+    EXPECT_TRUE(ValuesFromJson(QString()).empty());
 }

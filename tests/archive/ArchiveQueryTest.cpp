@@ -48,8 +48,12 @@ PageRequest Request(ArchiveFilter f, PageDirection d, PageKey from = {}, int row
 
 TEST(PageQuery, EachPageIsAskedForByTheKeyBesideItOnBothDatabases)
 {
-    const PageKey dated{QStringLiteral("2026-03-01T08:00:05"), qint64(41)};
-    const PageKey datedOnServer{QStringLiteral("2026-03-01T08:00:05"), QStringLiteral("k41")};
+    const PageKey dated{QStringLiteral("2026-03-01T05:00:05.000Z"), qint64(41)};
+    const PageKey datedOnServer{QStringLiteral("2026-03-01T05:00:05.000Z"), QStringLiteral("k41")};
+    // A period's local days bound the instants from 14 hours before its first midnight (UTC+14)
+    // to 12 hours after its last (UTC-12).
+    const QString periodStart = QStringLiteral("2025-12-31T10:00:00.000Z");
+    const QString periodEnd = QStringLiteral("2026-04-01T12:00:00.000Z");
     const PageKey undated{QString(), qint64(77)};
     const QString hi = QString::fromUcs4(U"\U0010FFFF");
     const std::vector<PlanCase> cases = {
@@ -58,34 +62,42 @@ TEST(PageQuery, EachPageIsAskedForByTheKeyBesideItOnBothDatabases)
          Request(Period(), PageDirection::First),
          false,
          {{QStringLiteral("SELECT %1 FROM rows WHERE captured_at >= ? AND captured_at < ? AND void_reason IS NULL"
-                          " ORDER BY captured_at, id LIMIT ?")
+                          " AND captured_utc >= ? AND captured_utc < ? ORDER BY captured_utc, id LIMIT ?")
                .arg(kStationColumns),
-           {QStringLiteral("2026-01-01"), QStringLiteral("2026-04-01"), kPageRows + 1}}}},
+           {QStringLiteral("2026-01-01"), QStringLiteral("2026-04-01"), periodStart, periodEnd, kPageRows + 1}}}},
         {"first page of a period on the server",
          ArchiveSource::Server,
          Request(Period(), PageDirection::First),
          false,
          {{QStringLiteral("SELECT %1 FROM ardvik_rows WHERE captured_at >= ?::timestamp AND captured_at < ?::timestamp"
-                          " AND void_reason IS NULL ORDER BY captured_at, key LIMIT ?")
+                          " AND void_reason IS NULL AND captured_utc >= ?::timestamptz AND captured_utc < ?::timestamptz"
+                          " ORDER BY captured_utc, key LIMIT ?")
                .arg(kServerColumns),
-           {QStringLiteral("2026-01-01"), QStringLiteral("2026-04-01"), kPageRows + 1}}}},
+           {QStringLiteral("2026-01-01"), QStringLiteral("2026-04-01"), periodStart, periodEnd, kPageRows + 1}}}},
         {"first page without a period: the dated rows, then the undated ones",
          ArchiveSource::Station,
          Request({}, PageDirection::First, {}, 20),
          false,
-         {{QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_at IS NOT NULL ORDER BY captured_at, id LIMIT ?").arg(kStationColumns),
+         {{QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_utc IS NOT NULL ORDER BY captured_utc, id LIMIT ?").arg(kStationColumns),
            {21}},
-          {QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_at IS NULL ORDER BY id LIMIT ?").arg(kStationColumns), {21}}}},
+          {QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_utc IS NULL ORDER BY id LIMIT ?").arg(kStationColumns), {21}}}},
+        {"every row a search finds (archive query): the same parts without a limit",
+         ArchiveSource::Station,
+         Request({}, PageDirection::First, {}, 0),
+         false,
+         {{QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_utc IS NOT NULL ORDER BY captured_utc, id").arg(kStationColumns),
+           {}},
+          {QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_utc IS NULL ORDER BY id").arg(kStationColumns), {}}}},
         {"next page of a sample prefix on the station, by its name index",
          ArchiveSource::Station,
          Request(Sample(QStringLiteral("ПИВО")), PageDirection::Next, dated),
          false,
          {{QStringLiteral("SELECT %1 FROM rows INDEXED BY rows_sample WHERE sample_folded >= ? AND sample_folded < ? AND"
-                          " void_reason IS NULL AND captured_at >= ? AND (captured_at > ? OR id > ?) ORDER BY captured_at, id LIMIT ?")
+                          " void_reason IS NULL AND captured_utc >= ? AND (captured_utc > ? OR id > ?) ORDER BY captured_utc, id LIMIT ?")
                .arg(kStationColumns),
-           {QStringLiteral("пиво"), QStringLiteral("пиво") + hi, dated.capturedAt, dated.capturedAt, qint64(41), kPageRows + 1}},
+           {QStringLiteral("пиво"), QStringLiteral("пиво") + hi, dated.instant, dated.instant, qint64(41), kPageRows + 1}},
           {QStringLiteral("SELECT %1 FROM rows INDEXED BY rows_sample WHERE sample_folded >= ? AND sample_folded < ? AND"
-                          " void_reason IS NULL AND captured_at IS NULL ORDER BY id LIMIT ?")
+                          " void_reason IS NULL AND captured_utc IS NULL ORDER BY id LIMIT ?")
                .arg(kStationColumns),
            {QStringLiteral("пиво"), QStringLiteral("пиво") + hi, kPageRows + 1}}}},
         {"next page of a period on the server, rows of one second told by their key",
@@ -93,16 +105,17 @@ TEST(PageQuery, EachPageIsAskedForByTheKeyBesideItOnBothDatabases)
          Request(Period(), PageDirection::Next, datedOnServer),
          false,
          {{QStringLiteral("SELECT %1 FROM ardvik_rows WHERE captured_at >= ?::timestamp AND captured_at < ?::timestamp AND"
-                          " void_reason IS NULL AND captured_at >= ?::timestamp AND (captured_at > ?::timestamp OR key > ?)"
-                          " ORDER BY captured_at, key LIMIT ?")
+                          " void_reason IS NULL AND captured_utc >= ?::timestamptz AND captured_utc < ?::timestamptz AND"
+                          " captured_utc >= ?::timestamptz AND (captured_utc > ?::timestamptz OR key > ?)"
+                          " ORDER BY captured_utc, key LIMIT ?")
                .arg(kServerColumns),
-           {QStringLiteral("2026-01-01"), QStringLiteral("2026-04-01"), datedOnServer.capturedAt, datedOnServer.capturedAt,
+           {QStringLiteral("2026-01-01"), QStringLiteral("2026-04-01"), periodStart, periodEnd, datedOnServer.instant, datedOnServer.instant,
             QStringLiteral("k41"), kPageRows + 1}}}},
         {"next page after an undated row: only undated rows follow",
          ArchiveSource::Station,
          Request({}, PageDirection::Next, undated),
          false,
-         {{QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_at IS NULL AND id > ? ORDER BY id LIMIT ?").arg(kStationColumns),
+         {{QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_utc IS NULL AND id > ? ORDER BY id LIMIT ?").arg(kStationColumns),
            {qint64(77), kPageRows + 1}}}},
         {"previous page of a sample on the server, read backwards",
          ArchiveSource::Server,
@@ -114,18 +127,19 @@ TEST(PageQuery, EachPageIsAskedForByTheKeyBesideItOnBothDatabases)
          }(),
          true,
          {{QStringLiteral("SELECT %1 FROM ardvik_rows WHERE sample_folded LIKE ? AND captured_at < ?::timestamp AND"
-                          " void_reason IS NULL AND captured_at <= ?::timestamp AND (captured_at < ?::timestamp OR key < ?)"
-                          " ORDER BY captured_at DESC, key DESC LIMIT ?")
+                          " void_reason IS NULL AND captured_utc < ?::timestamptz AND"
+                          " captured_utc <= ?::timestamptz AND (captured_utc < ?::timestamptz OR key < ?)"
+                          " ORDER BY captured_utc DESC, key DESC LIMIT ?")
                .arg(kServerColumns),
-           {QStringLiteral("квас\\_1\\%%"), QStringLiteral("2026-04-01"), datedOnServer.capturedAt, datedOnServer.capturedAt,
+           {QStringLiteral("квас\\_1\\%%"), QStringLiteral("2026-04-01"), periodEnd, datedOnServer.instant, datedOnServer.instant,
             QStringLiteral("k41"), kPageRows + 1}}}},
         {"previous page before an undated row: the undated rows before it, then the last dated ones",
          ArchiveSource::Station,
          Request({}, PageDirection::Previous, undated),
          true,
-         {{QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_at IS NULL AND id < ? ORDER BY id DESC LIMIT ?").arg(kStationColumns),
+         {{QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_utc IS NULL AND id < ? ORDER BY id DESC LIMIT ?").arg(kStationColumns),
            {qint64(77), kPageRows + 1}},
-          {QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_at IS NOT NULL ORDER BY captured_at DESC, id DESC LIMIT ?")
+          {QStringLiteral("SELECT %1 FROM rows WHERE void_reason IS NULL AND captured_utc IS NOT NULL ORDER BY captured_utc DESC, id DESC LIMIT ?")
                .arg(kStationColumns),
            {kPageRows + 1}}}},
     };
@@ -283,4 +297,22 @@ TEST_F(StationPagesTest, APreviousPageThatMeetsTheStartIsTheFirstPageWhole)
     ASSERT_TRUE(archivetest::WalkPages(reader(), {}, 100, &forward, &backward, &error));
     ASSERT_EQ(forward.size(), 1u);
     EXPECT_EQ(forward[0].size(), 100u);
+}
+
+TEST(StationOrder, PagesAndSearchesFollowTheInstantsNotTheStationsClocks)
+{
+    QTemporaryDir dir;
+    StationArchive a(dir.filePath(QStringLiteral("archive.sqlite")));
+    QString error;
+    ASSERT_TRUE(a.Open(&error)) << error.toStdString();
+    const archivetest::ZonedRows zoned = archivetest::RowsOfTwoZones();
+    int added = 0;
+    ASSERT_TRUE(a.InsertAll(zoned.rows, &added, &error)) << error.toStdString();
+    ASSERT_EQ(added, int(zoned.rows.size()));
+    archivetest::ExpectInstantOrder([&a](const PageRequest& r, ArchivePage* p, QString* e) { return a.Page(r, p, e); },
+                                    [&a](const ArchiveFilter& f) {
+                                        QString e;
+                                        return a.Query(f, &e);
+                                    },
+                                    zoned, "station");
 }

@@ -799,12 +799,13 @@ namespace {
 QStringList ReadmeStep(const QString& readme, const QString& marker)
 {
     const qsizetype at = readme.indexOf(QStringLiteral("<!-- server-setup: %1 -->").arg(marker));
-    const qsizetype open = readme.indexOf(QStringLiteral("```sql\n"), at);
-    const qsizetype close = readme.indexOf(QStringLiteral("\n```"), open);
-    if (at < 0 || open < 0 || close < 0)
+    const qsizetype open = at < 0 ? -1 : readme.indexOf(QStringLiteral("```"), at);
+    const qsizetype first = open < 0 ? -1 : readme.indexOf(u'\n', open) + 1;  // after the fence and its language
+    const qsizetype close = first <= 0 ? -1 : readme.indexOf(QStringLiteral("\n```"), first - 1);
+    if (close < 0)
         return {};
     QStringList statements;
-    for (const QString& line : readme.mid(open + 7, close - open - 7).split(u'\n', Qt::SkipEmptyParts))
+    for (const QString& line : readme.mid(first, close - first).split(u'\n', Qt::SkipEmptyParts))
         statements << line.trimmed().chopped(line.trimmed().endsWith(u';') ? 1 : 0);
     return statements;
 }
@@ -818,22 +819,36 @@ TEST(LabServerSetup, TheReadmeStepsLetTwoStationsPush)
     if (PgServer::BinDir().isEmpty())
         GTEST_SKIP() << "PostgreSQL server binaries (package postgresql) are not installed";
     PgServer pg;
-    ASSERT_TRUE(pg.Init() && pg.Start()) << pg.Log().toStdString();
+    // A fresh cluster with TLS on (step 1) lets in only its administrator (on a lab's server over
+    // the local socket; here over TLS, as this helper connects).
+    const QByteArray administratorOnly = "local all all trust\nhostssl all postgres 127.0.0.1/32 scram-sha-256\n";
+    ASSERT_TRUE(pg.Init() && pg.WriteHba(administratorOnly) && pg.Start()) << pg.Log().toStdString();
     QFile file(QStringLiteral(README_FILE));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString readme = QString::fromUtf8(file.readAll());
     const QStringList administrator = ReadmeStep(readme, QStringLiteral("administrator"));
+    const QStringList hba = ReadmeStep(readme, QStringLiteral("pg_hba"));
+    const QStringList reload = ReadmeStep(readme, QStringLiteral("reload"));
     const QStringList stations = ReadmeStep(readme, QStringLiteral("stations"));
     ASSERT_FALSE(administrator.isEmpty());
+    ASSERT_EQ(hba.size(), 1) << hba.join(u'\n').toStdString();
+    ASSERT_TRUE(hba[0].startsWith(QStringLiteral("hostssl "))) << hba[0].toStdString();
+    ASSERT_TRUE(hba[0].contains(QStringLiteral("192.168.1.0/24"))) << "the lab's network the test puts its own in for";
+    ASSERT_FALSE(reload.isEmpty());
     ASSERT_FALSE(stations.isEmpty());
     ASSERT_TRUE(pg.Admin(administrator)) << pg.Log().toStdString();
 
     QTemporaryDir dir;
-    // ardvik-cli archive push for an archive, as a login, with its password.
+    struct Pushed {
+        int exit = -1;
+        QString out, err;
+    };
+    // ardvik-cli archive push for an archive, as a login, with its password; the server's
+    // certificate and name checked (verify-full, the default).
     auto push = [&](const QString& name, const QString& user, const QString& password, const QString& stationName,
                     int rows) {
         const QString db = dir.filePath(name + QStringLiteral(".sqlite"));
-        {
+        if (!QFileInfo::exists(db)) {
             StationArchive a(db);
             QString error;
             EXPECT_TRUE(a.Open(&error)) << error.toStdString();
@@ -857,21 +872,41 @@ TEST(LabServerSetup, TheReadmeStepsLetTwoStationsPush)
         p.start(QStringLiteral(CLI_PROGRAM), {QStringLiteral("archive"), QStringLiteral("push"), QStringLiteral("--db"), db,
                                               QStringLiteral("--ini"), ini});
         EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << user.toStdString() << ": " << p.readAllStandardError().toStdString();
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
+        return Pushed{p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+                      QString::fromLocal8Bit(p.readAllStandardError())};
     };
-    EXPECT_EQ(push(QStringLiteral("owner"), QStringLiteral("ardvik_owner"), QStringLiteral("owner-secret"),
-                   QStringLiteral("Сервер"), 0),
-              QStringLiteral("Отправлено на сервер: 0\n"));
+    // Before step 3 the owner is not let in.
+    const Pushed early = push(QStringLiteral("owner"), QStringLiteral("ardvik_owner"), QStringLiteral("owner-secret"),
+                              QStringLiteral("Сервер"), 0);
+    EXPECT_NE(early.exit, 0);
+    EXPECT_TRUE(early.err.contains(QStringLiteral("не пускает"))) << early.err.toStdString();
+
+    // Step 3: the README's line first, for this machine's network, then the reload.
+    QString line = hba[0];
+    line.replace(QStringLiteral("192.168.1.0/24"), QStringLiteral("127.0.0.1/32"));
+    ASSERT_TRUE(pg.WriteHba("local all all trust\n" + line.toUtf8() + "\nhostssl all postgres 127.0.0.1/32 scram-sha-256\n"));
+    ASSERT_TRUE(pg.Admin(reload)) << pg.Log().toStdString();
+
+    const Pushed owner = push(QStringLiteral("owner"), QStringLiteral("ardvik_owner"), QStringLiteral("owner-secret"),
+                              QStringLiteral("Сервер"), 0);
+    EXPECT_EQ(owner.exit, 0) << owner.err.toStdString();
+    EXPECT_EQ(owner.out, QStringLiteral("Отправлено на сервер: 0\n"));
     ASSERT_TRUE(pg.Admin(stations, QStringLiteral("ardvik"))) << pg.Log().toStdString();
-    EXPECT_EQ(push(QStringLiteral("one"), QStringLiteral("station1"), QStringLiteral("station1-secret"),
-                   QStringLiteral("Линия 1"), 5),
-              QStringLiteral("Отправлено на сервер: 5\n"));
-    EXPECT_EQ(push(QStringLiteral("two"), QStringLiteral("station2"), QStringLiteral("station2-secret"),
-                   QStringLiteral("Линия 2"), 4),
-              QStringLiteral("Отправлено на сервер: 4\n"));
+    const Pushed one = push(QStringLiteral("one"), QStringLiteral("station1"), QStringLiteral("station1-secret"),
+                            QStringLiteral("Линия 1"), 5);
+    EXPECT_EQ(one.exit, 0) << one.err.toStdString();
+    EXPECT_EQ(one.out, QStringLiteral("Отправлено на сервер: 5\n"));
+    const Pushed two = push(QStringLiteral("two"), QStringLiteral("station2"), QStringLiteral("station2-secret"),
+                            QStringLiteral("Линия 2"), 4);
+    EXPECT_EQ(two.exit, 0) << two.err.toStdString();
+    EXPECT_EQ(two.out, QStringLiteral("Отправлено на сервер: 4\n"));
     EXPECT_EQ(pg.Count(QStringLiteral("SELECT count(*) FROM ardvik_rows"), QStringLiteral("ardvik")), 9);
     EXPECT_EQ(pg.Count(QStringLiteral("SELECT count(*) FROM ardvik_station_logins"), QStringLiteral("ardvik")), 2);
+    // The passwords were made hashed with SCRAM, as the line asks.
+    EXPECT_EQ(pg.Count(QStringLiteral("SELECT count(*) FROM pg_authid WHERE rolname IN ('ardvik_owner', 'station1',"
+                                      " 'station2') AND rolpassword LIKE 'SCRAM-SHA-256$%'"),
+                       QStringLiteral("ardvik")),
+              3);
 }
 
 // A server set up by the version before, with UPDATE granted to a station's login as its README
@@ -890,6 +925,9 @@ TEST_F(LabServerTest, AnOlderServersUpdateRightIsTakenBack)
                         " received_at timestamptz NOT NULL DEFAULT now())"),
          QStringLiteral("INSERT INTO ardvik_rows (key, station, host, port, device, sample, sample_folded, calibration,"
                         " vals, cells, journal) VALUES ('old', 'Линия 1', 'h', 'p', 1, 'Вино', 'вино', '1', '[]', '', 'j')"),
+         QStringLiteral("INSERT INTO ardvik_rows (key, station, host, port, device, captured_at, sample, sample_folded,"
+                        " calibration, vals, cells, journal) VALUES ('dated', 'Линия 1', 'h', 'p', 1, '2026-03-01 08:00:00',"
+                        " 'Пиво', 'пиво', '1', '[]', '', 'j')"),
          QStringLiteral("GRANT INSERT, SELECT, UPDATE ON ardvik_rows TO weak")},
         database_))
         << server_->Log().toStdString();
@@ -898,11 +936,115 @@ TEST_F(LabServerTest, AnOlderServersUpdateRightIsTakenBack)
         LabServer owner(settings());
         ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
     }
-    EXPECT_EQ(server_->Count(QStringLiteral("SELECT max(version) FROM ardvik_archive_schema"), database_), 2);
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT max(version) FROM ardvik_archive_schema"), database_),
+              LabServer::kSchemaVersion);
+    // The row sent before instants were kept has one now, from the server's zone, marked as assumed:
+    // it is among the dated rows of the pages, not after them.
+    EXPECT_EQ(serverCount(QStringLiteral(" WHERE key = 'dated' AND captured_utc = captured_at::timestamptz AND offset_assumed")),
+              1);
     EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(*) FROM information_schema.role_table_grants WHERE grantee = 'weak'"),
                              database_),
               0);
     EXPECT_FALSE(server_->Admin({QStringLiteral("SET ROLE weak"), QStringLiteral("UPDATE ardvik_rows SET sample = 'x'")},
                                 database_));
     EXPECT_EQ(serverCount(QStringLiteral(" WHERE key = 'old' AND sample = 'Вино'")), 1);
+}
+
+TEST_F(LabServerTest, PagesAndSearchesFollowTheInstantsNotTheStationsClocks)
+{
+    auto a = std::make_unique<StationArchive>(dir_.filePath(QStringLiteral("zones.sqlite")));
+    QString error;
+    ASSERT_TRUE(a->Open(&error)) << error.toStdString();
+    const archivetest::ZonedRows zoned = archivetest::RowsOfTwoZones();
+    int added = 0;
+    ASSERT_TRUE(a->InsertAll(zoned.rows, &added, &error)) << error.toStdString();
+    LabServer lab(settings());
+    int sent = 0;
+    ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
+    ASSERT_EQ(sent, int(zoned.rows.size()));
+    archivetest::ExpectInstantOrder([&lab](const PageRequest& r, ArchivePage* p, QString* e) { return lab.Page(r, p, e); },
+                                    [&lab](const ArchiveFilter& f) {
+                                        QString e;
+                                        auto rows = lab.Query(f, &e);
+                                        EXPECT_TRUE(e.isEmpty()) << e.toStdString();
+                                        return rows;
+                                    },
+                                    zoned, "server");
+    // The instant and offset come back from the server as the station kept them.
+    const std::vector<ArchiveRow> found = lab.Query({}, &error);
+    ASSERT_EQ(found.size(), zoned.rows.size());
+    for (const ArchiveRow& r : found) {
+        const auto kept = std::find_if(zoned.rows.begin(), zoned.rows.end(), [&](const ArchiveRow& z) { return z.key == r.key; });
+        ASSERT_NE(kept, zoned.rows.end());
+        EXPECT_EQ(r.capturedUtc, kept->capturedUtc) << r.sample.toStdString();
+        EXPECT_EQ(r.utcOffset, kept->utcOffset) << r.sample.toStdString();
+        EXPECT_TRUE(r.receivedAt.isValid()) << r.sample.toStdString();
+    }
+}
+
+// What COPY's text format escapes (tabs, line ends, backslashes, its \N for NULL) and every byte
+// of a record arrive as the station kept them, a station's own login sending them.
+TEST_F(LabServerTest, EveryCharacterAndByteArrivesAsTheStationKeptIt)
+{
+    std::vector<ArchiveRow> rows = archivetest::TiedRows(QStringLiteral("Линия 1"), 10);  // row 9 has no date
+    rows[0].sample = rows[0].cells[0] = QStringLiteral("перевод\nвозврат\rчерта\\ и \\N");
+    rows[1].sample = rows[1].cells[0] = QStringLiteral("\\N");
+    rows[2].journal = QStringLiteral("C:\\журналы\\new\\t.txt");
+    rows[3].raw.clear();
+    for (int b = 0; b < 256; ++b)
+        rows[3].raw += char(b);
+    rows[4].calibration = QStringLiteral("\"кавычки\" {скобки} ,запятая\tтаб");
+    rows[5].values[0].text = QStringLiteral("1\\2\t3");
+    rows[6].raw = QByteArray();  // none
+    auto a = std::make_unique<StationArchive>(dir_.filePath(QStringLiteral("chars.sqlite")));
+    QString error;
+    ASSERT_TRUE(a->Open(&error)) << error.toStdString();
+    int added = 0;
+    ASSERT_TRUE(a->InsertAll(rows, &added, &error)) << error.toStdString();
+    ASSERT_TRUE(a->Void(rows[7].key, QStringLiteral("причина с \\ и\tтабуляцией"), ThisActor(ChangeSource::Command), &error))
+        << error.toStdString();
+    {
+        LabServer owner(settings());
+        ASSERT_TRUE(owner.Connect(&error)) << error.toStdString();
+    }
+    ASSERT_TRUE(server_->Admin({QStringLiteral("GRANT ardvik_stations TO st1")}, database_)) << server_->Log().toStdString();
+    LabServer lab(settings(QStringLiteral("st1")));
+    int sent = 0;
+    ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
+    EXPECT_EQ(sent, 10);
+    EXPECT_EQ(a->RefusedCount(), 0);
+    // The rows went through the connection's staging table (while the login is still connected).
+    EXPECT_EQ(server_->Count(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'ardvik_push' AND relpersistence = 't'"),
+                             database_),
+              PushesByCopy() ? 1 : 0);
+
+    ArchiveFilter all;
+    all.withVoid = true;
+    const std::vector<ArchiveRow> kept = a->Query(all, &error);
+    const std::vector<ArchiveRow> arrived = lab.Query(all, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(arrived.size(), kept.size());
+    std::map<QString, const ArchiveRow*> byKey;
+    for (const ArchiveRow& r : arrived)
+        byKey[r.key] = &r;
+    for (const ArchiveRow& k : kept) {
+        ASSERT_TRUE(byKey.count(k.key)) << k.key.toStdString();
+        const ArchiveRow& s = *byKey[k.key];
+        const std::string row = k.key.toStdString();
+        EXPECT_EQ(s.key, k.key) << row;
+        EXPECT_EQ(s.sample, k.sample) << row;
+        EXPECT_EQ(s.cells, k.cells) << row;
+        EXPECT_EQ(s.journal, k.journal) << row;
+        EXPECT_EQ(s.calibration, k.calibration) << row;
+        EXPECT_EQ(s.raw, k.raw) << row;
+        EXPECT_EQ(s.raw.isNull(), k.raw.isNull()) << row;
+        EXPECT_EQ(s.capturedAt, k.capturedAt) << row;
+        EXPECT_EQ(s.capturedUtc, k.capturedUtc) << row;
+        EXPECT_EQ(s.utcOffset, k.utcOffset) << row;
+        EXPECT_EQ(s.voidReason, k.voidReason) << row;
+        EXPECT_EQ(s.content, k.content) << row;
+        ASSERT_EQ(s.values.size(), k.values.size()) << row;
+        for (std::size_t v = 0; v < k.values.size(); ++v)
+            EXPECT_EQ(s.values[v].text, k.values[v].text) << row;
+    }
 }

@@ -5,7 +5,12 @@
 #include "ArchiveQuery.h"
 #include "ArchiveTestSupport.h"
 
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace archivetest {
@@ -28,6 +33,54 @@ inline std::vector<archive::ArchiveRow> TiedRows(const QString& station, int cou
         rows.push_back(std::move(r));
     }
     return rows;
+}
+
+// Rows of two stations whose wall clocks order them otherwise than their instants: "Восток" at
+// UTC+7 and "Запад" in Berlin through the night its summer time ends (02:30 twice), every one
+// on 25 October by its own clock, kept in neither order. `byInstant` has their keys in the order
+// of the instants.
+struct ZonedRows {
+    std::vector<archive::ArchiveRow> rows;
+    QStringList byInstant;
+};
+
+inline ZonedRows RowsOfTwoZones()
+{
+    const QTimeZone berlin("Europe/Berlin");
+    const QTimeZone east(7 * 3600);
+    struct Capture {
+        const char* station;
+        const QTimeZone* zone;
+        QTime utc;
+        int utcDay;  // of October 2026
+    };
+    // In the order they are kept; `order` below is the order of their instants.
+    const Capture captures[] = {
+        {"Запад", &berlin, QTime(1, 45), 25},  // 02:45 winter time
+        {"Восток", &east, QTime(1, 0), 25},    // 08:00
+        {"Запад", &berlin, QTime(0, 30), 25},  // 02:30 summer time
+        {"Запад", &berlin, QTime(1, 30), 25},  // 02:30 again, winter time
+        {"Восток", &east, QTime(23, 0), 24},   // 06:00 on the 25th
+        {"Запад", &berlin, QTime(0, 50), 25},  // 02:50 summer time
+    };
+    const int order[] = {4, 2, 5, 1, 3, 0};
+    ZonedRows z;
+    quint64 sequence = 0;
+    for (const Capture& c : captures) {
+        const QDateTime instant = QDateTime(QDate(2026, 10, c.utcDay), c.utc, Qt::UTC).toTimeZone(*c.zone);
+        const QDateTime wall(instant.date(), instant.time(), Qt::UTC);
+        const QStringList cells = Cells(QStringLiteral("%1 %2").arg(QString::fromUtf8(c.station), wall.toString(QStringLiteral("HH:mm"))),
+                                        wall, QStringLiteral("%1,00").arg(++sequence));
+        archive::ArchiveRow r = archive::RowFromCells(cells, Captions(), QString::fromUtf8(c.station), QStringLiteral("host"),
+                                                      QStringLiteral("/j/journal.txt"));
+        r.raw = QByteArray("record:") + cells.mid(1).join(u'|').toUtf8();
+        archive::SetCaptureInstant(&r, instant);
+        r.key = archive::CaptureKey(r.raw, instant, sequence);
+        z.rows.push_back(std::move(r));
+    }
+    for (int i : order)
+        z.byInstant << z.rows[std::size_t(i)].key;
+    return z;
 }
 
 // One row as a page walk sees it: capture time (ISO, empty when none) and key.
@@ -67,5 +120,38 @@ inline bool WalkPages(const PageReader& read, const archive::ArchiveFilter& filt
     }
     return true;
 }
+
+// The keys of every row a search finds, read as the window turns pages of `pageRows` rows
+// (forth, and back to the first) and as archive query reads them (pageRows 0), on any source.
+inline void ExpectInstantOrder(const PageReader& pages, const std::function<std::vector<archive::ArchiveRow>(const archive::ArchiveFilter&)>& query,
+                               const ZonedRows& zoned, const char* where)
+{
+    archive::ArchiveFilter day;
+    day.from = day.to = QDate(2026, 10, 25);
+    const struct {
+        const char* name;
+        archive::ArchiveFilter filter;
+    } filters[] = {{"every row", {}}, {"the stations' 25 October", day}};
+    for (const auto& f : filters) {
+        for (int pageRows : {2, 4, 0}) {
+            QStringList keys;
+            if (pageRows == 0) {
+                for (const archive::ArchiveRow& r : query(f.filter))
+                    keys << r.key;
+            } else {
+                std::vector<WalkedPage> forward, backward;
+                QString error;
+                ASSERT_TRUE(WalkPages(pages, f.filter, pageRows, &forward, &backward, &error)) << error.toStdString();
+                EXPECT_EQ(backward, forward) << where << ", " << f.name << ", " << pageRows << " a page: back as forth";
+                for (const WalkedPage& page : forward)
+                    for (const WalkedRow& row : page)
+                        keys << row.second;
+            }
+            EXPECT_EQ(keys, zoned.byInstant) << where << ", " << f.name << ", "
+                                             << (pageRows ? std::to_string(pageRows) + " a page" : std::string("archive query"));
+        }
+    }
+}
+
 
 }  // namespace archivetest

@@ -123,6 +123,15 @@ public:
     int Port() const { return port_; }
     QString Log() const { return log_; }
 
+    // Replaces pg_hba.conf (read at the next start or reload); false with the reason in Log().
+    bool WriteHba(const QByteArray& lines)
+    {
+        QFile hba(data() + QStringLiteral("/pg_hba.conf"));
+        if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) || hba.write(lines) != lines.size())
+            return fail(QStringLiteral("pg_hba.conf not written"));
+        return true;
+    }
+
     // Runs statements as the superuser; false with the reason in Log().
     bool Admin(const QStringList& statements, const QString& database = QStringLiteral("postgres"))
     {
@@ -229,13 +238,9 @@ private:
     // TLS for everyone but the role "plain", which logs in without it.
     bool writeHba()
     {
-        QFile hba(data() + QStringLiteral("/pg_hba.conf"));
-        if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return fail(QStringLiteral("pg_hba.conf not written"));
-        hba.write("local all all trust\n"
-                  "hostssl all all 127.0.0.1/32 scram-sha-256\n"
-                  "hostnossl all plain 127.0.0.1/32 scram-sha-256\n");
-        return true;
+        return WriteHba("local all all trust\n"
+                        "hostssl all all 127.0.0.1/32 scram-sha-256\n"
+                        "hostnossl all plain 127.0.0.1/32 scram-sha-256\n");
     }
 
     bool fail(const QString& why)

@@ -3,6 +3,7 @@
 // and the recovery of its rows; a sample named later and saved changes the row, not the count,
 // and a name waiting in the entry row is no row; the archive window finds by prefix whatever
 // the case (Cyrillic included), charts and exports what it found.
+#include "ArchiveExport.h"
 #include "ArchiveForm.h"
 #include "CaptureRecovery.h"
 #include "ChartForm.h"
@@ -443,6 +444,20 @@ TEST_F(ArchiveWindowTest, TheArchiveWindowFindsByPrefixInAnyCaseChartsAndExports
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     EXPECT_TRUE(QString::fromUtf8(bytes).contains(QStringLiteral("\"=\"\"Линия 1\"\"\";;ПИВО тёмное;07.03.2026 09:01:00;;;4,1;")))
         << bytes.toStdString();
+    // The dialog's other form, from either button: a line per value, as archive query --csv-long.
+    for (QPushButton* button : {w->btnCsv, w->btnCsvC}) {
+        const QString perValue = dir.filePath(QStringLiteral("по значениям.csv"));
+        dialogs.csvNames = {perValue};
+        dialogs.csvPerValue = {true};
+        button->click();
+        ASSERT_TRUE(serveUntil([&] { return !w->Exporting(); }));
+        const QByteArray written = readAll(perValue);
+        const QStringList lines = QString::fromUtf8(written).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3) << written.toStdString();
+        EXPECT_EQ(lines[0].toStdString(), "key,station,device,sample,captured_at,received_at,parameter,unit,value,changes");
+        EXPECT_EQ(written, archive::FormatCsvLong(w->Rows())) << button->text().toStdString();
+        EXPECT_TRUE(lines[2].contains(QStringLiteral(",ПИВО тёмное,2026-03-07T09:01:00"))) << lines[2].toStdString();
+    }
 
     w->cbExact->setChecked(true);
     w->edSample->setText(QStringLiteral("квас"));
@@ -576,29 +591,46 @@ TEST_F(ArchiveWindowTest, TheWindowStartsOnTheStationsLastThreeMonths)
     EXPECT_EQ(w->Rows().size(), 5u);
 }
 
-TEST_F(ArchiveWindowTest, TheCsvExportAsksWhereInItsOwnRussianDialog)
+TEST_F(ArchiveWindowTest, TheCsvExportAsksWhereAndInWhichFormInItsOwnRussianDialog)
 {
-    TQtDialogs real;
-    QStringList filters;
-    QString title;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        auto* name = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
-        if (!name || !name->isVisible())
-            return;
-        answer.stop();
-        filters = d->nameFilters();
-        title = d->windowTitle();
-        name->setText(QStringLiteral("итог"));
-        static_cast<QDialog*>(d)->accept();  // as the Save button does
-    });
-    answer.start();
-    const QString chosen = real.SaveCsvFileName(nullptr, dir.filePath(QStringLiteral("Архив.csv")));
-    EXPECT_EQ(filters, (QStringList{QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("Все файлы (*)")}));
-    EXPECT_EQ(title, QStringLiteral("Экспорт в CSV"));
-    EXPECT_EQ(chosen, dir.filePath(QStringLiteral("итог.csv")));
+    const struct {
+        const char* name;
+        QString filter;  // chosen by the user; empty: left as the dialog opens
+        bool perValue;
+    } cases[] = {
+        {"as it opens: a line per measurement", QString(), false},
+        {"a line per measurement chosen", QStringLiteral("CSV, строка на измерение (*.csv)"), false},
+        {"a line per value chosen", QStringLiteral("CSV, строка на значение (*.csv)"), true},
+    };
+    for (const auto& c : cases) {
+        TQtDialogs real;
+        QStringList filters;
+        QString title;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* name = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!name || !name->isVisible())
+                return;
+            answer.stop();
+            filters = d->nameFilters();
+            title = d->windowTitle();
+            if (!c.filter.isEmpty())
+                d->selectNameFilter(c.filter);
+            name->setText(QStringLiteral("итог"));
+            static_cast<QDialog*>(d)->accept();  // as the Save button does
+        });
+        answer.start();
+        bool perValue = !c.perValue;
+        const QString chosen = real.SaveCsvFileName(nullptr, dir.filePath(QStringLiteral("Архив.csv")), &perValue);
+        EXPECT_EQ(filters, (QStringList{QStringLiteral("CSV, строка на измерение (*.csv)"),
+                                        QStringLiteral("CSV, строка на значение (*.csv)")}))
+            << c.name;
+        EXPECT_EQ(title, QStringLiteral("Экспорт в CSV")) << c.name;
+        EXPECT_EQ(chosen, dir.filePath(QStringLiteral("итог.csv"))) << c.name;
+        EXPECT_EQ(perValue, c.perValue) << c.name;
+    }
 }
 
 // An audit of one captured row: the name typed at a save, corrected at the next, an older copy

@@ -99,17 +99,21 @@ public:
         return n;
     }
 
-    // The CSV export's dialog takes its names from this queue (cancelled when empty) and notes
-    // the name it was opened with.
+    // The CSV export's dialog takes its names from this queue (cancelled when empty), its form
+    // from csvPerValue (a line per measurement when empty), and notes the name it was opened with.
     std::deque<QString> csvNames;
+    std::deque<bool> csvPerValue;
     QStringList csvDialogStarts;
-    QString SaveCsvFileName(QWidget*, const QString& current) override
+    QString SaveCsvFileName(QWidget*, const QString& current, bool* perValue) override
     {
         csvDialogStarts << current;
         if (csvNames.empty())
             return QString();
         const QString n = csvNames.front();
         csvNames.pop_front();
+        *perValue = !csvPerValue.empty() && csvPerValue.front();
+        if (!csvPerValue.empty())
+            csvPerValue.pop_front();
         return n;
     }
 
