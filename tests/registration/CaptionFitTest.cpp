@@ -197,7 +197,8 @@ TEST_F(CaptionFit, EveryWindowAndDialogFitsASmallScreen)
         {"open dialog", [&] { real.OpenFileName(form.get(), longPath); }},
         {"save dialog", [&] { real.SaveFileName(form.get(), longPath); }},
         {"chart save dialog", [&] { real.SaveChartFileName(form.get(), QStringLiteral("График.png")); }},
-        {"CSV dialog", [&] { real.SaveCsvFileName(form.get(), QStringLiteral("Архив.csv")); }},
+        {"CSV dialog", [&] { bool perValue = false; real.SaveCsvFileName(form.get(), QStringLiteral("Архив.csv"), &perValue); }},
+        {"PDF dialog", [&] { real.SavePdfFileName(form.get(), QStringLiteral("Журнал.pdf")); }},
     };
     for (const auto& box : boxes)
         EXPECT_TRUE(captionfit::ExpectModalFits(box.open, box.what)) << box.what << " did not come up";
