@@ -73,6 +73,14 @@ OperationsLogWindow::OperationsLogWindow(QString folder, QDate today, QWidget* p
     Reload();
 }
 
+void OperationsLogWindow::ShowDay(QDate day)
+{
+    if (DayBox->date() == day)
+        Reload();
+    else
+        DayBox->setDate(day);  // reads it
+}
+
 void OperationsLogWindow::Reload()
 {
     int damaged = 0;

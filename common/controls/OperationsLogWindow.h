@@ -24,6 +24,8 @@ public:
 
     // Reads the chosen day again (the log may have grown).
     void Reload();
+    // Chooses the day and reads it.
+    void ShowDay(QDate day);
 
 private:
     QString folder_;

@@ -377,6 +377,7 @@ void TEEP::ThreadTerminated()
     lastTransferRepeats_ = worker->repeats();
     lastTransferFaults_ = worker->faultEvents();
     lastTransferVerifications_ = worker->verifications();
+    lastTransferUnverified_ = worker->unverifiedCheckpoints();
     lastHandOverSeconds_ = worker->handOverSeconds();
     transferDone_ = worker->done();
     // Release the worker before the completion handler, which may start the next transfer. The run has returned; wait()

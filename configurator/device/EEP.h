@@ -83,6 +83,9 @@ public:
     // Exchanges of the last transfer that asked for bytes already known, to prove the replies in
     // step with the requests.
     int LastTransferVerifications() const { return lastTransferVerifications_; }
+    // Checkpoints of the last transfer taken on the quiet wait alone, with no known bytes to
+    // prove them (0 for a transfer whose every stretch was proven in step).
+    int LastTransferUnverified() const { return lastTransferUnverified_; }
     // Seconds the last transfer's worker waited for its progress calls to be handled.
     double LastTransferHandOverSeconds() const { return lastHandOverSeconds_; }
     // What the last single-shot command met on the line, and what to tell the user about a
@@ -174,6 +177,7 @@ private:
     int lastTransferRepeats_ = 0;
     int lastTransferFaults_ = 0;
     int lastTransferVerifications_ = 0;
+    int lastTransferUnverified_ = 0;
     double lastHandOverSeconds_ = 0;
     int lastCommandRepeats_ = 0;
     devlink::ExchangeOutcome lastCommandOutcome_ = devlink::ExchangeOutcome::Ok;

@@ -120,6 +120,8 @@ void TForm1::buildWindow()
     btnSave = makeButton(Panel1, "btnSave", 129);
     btnRead = makeButton(Panel1, "btnRead", 129);
     btnWrite = makeButton(Panel1, "btnWrite", 129);
+    // The window has no menu: the log is reached beside the file buttons.
+    btnOperationsLog = makeButton(Panel1, "btnOperationsLog", 129);
     // The captions lead to their controls (a click on a caption, and a screen reader's name).
     Label4->setBuddy(ComboBox1);
     Label5->setBuddy(SpinDevice);
@@ -132,6 +134,7 @@ void TForm1::buildWindow()
     for (QPushButton* b : {btnOpen, btnSave, btnRead, btnWrite})
         panel->addWidget(b);
     panel->addStretch(1);
+    panel->addWidget(btnOperationsLog);
 
     // ---- pages
     PageControl1 = new QTabWidget(this);
@@ -244,6 +247,11 @@ void TForm1::buildWindow()
     LineState = new QLabel(this);
     LineState->setObjectName(QStringLiteral("LineState"));
     LineState->hide();
+    OpLogState = new QLabel(this);
+    OpLogState->setObjectName(QStringLiteral("OpLogState"));
+    OpLogState->setStyleSheet(QStringLiteral("color: #b00000"));
+    OpLogState->setWordWrap(true);
+    OpLogState->hide();
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
@@ -258,6 +266,7 @@ void TForm1::buildWindow()
     bottom->addWidget(Gauge1, 1);
     bottom->addWidget(LineState);
     outer->addLayout(bottom);
+    outer->addWidget(OpLogState);
 
     EEP1 = new TEEP(this);
     EEP1->setObjectName(QStringLiteral("EEP1"));
@@ -277,6 +286,7 @@ void TForm1::buildWindow()
         {btnSaveFull, &TForm1::btnSaveFullClick},
         {btnFindDevices, &TForm1::btnFindDevicesClick},
         {btnCompareSnapshots, &TForm1::btnCompareSnapshotsClick},
+        {btnOperationsLog, &TForm1::btnOperationsLogClick},
     };
     for (const auto& [button, click] : buttons)
         connect(button, &QPushButton::clicked, this, click);
