@@ -137,6 +137,7 @@ void TForm1::buildComponents()
     mnFile->setObjectName(QStringLiteral("mnFile"));
     mnFile->addActions({actNew, actOpenFile, actSave, actSaveAs, actPrint});
     addArchiveMenu();
+    addOperationsLogItem();
     mnView = menuBar()->addMenu(QString());
     mnView->setObjectName(QStringLiteral("mnView"));
     mnAbout = menuBar()->addAction(QString());

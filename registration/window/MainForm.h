@@ -25,10 +25,12 @@
 #include <memory>
 #include <set>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
 class QActionGroup;
+class QDialog;
 class QLabel;
 class QTimer;
 class QMenu;
@@ -188,6 +190,12 @@ public:
     QAction* actArchive = nullptr;
     void actArchiveExecute();
     ArchiveForm* ArchiveWindow() const { return archiveForm_; }
+    // "Журнал действий…" in the File menu (MainFormLog.cpp), its window once opened, and why the
+    // operations log is not written (empty while it is).
+    QAction* actOperationsLog = nullptr;
+    void actOperationsLogExecute();
+    QDialog* OperationsLogWindow() const { return opLogWindow_; }
+    QString OpLogLineText() const;
     // The width each column's header text needs, so that the layout never cuts a name.
     std::array<int, kColumnCount> HeaderWidths() const;
 
@@ -281,6 +289,18 @@ private:
     void showArchiveWaiting(qint64 count, qint64 refused, const QString& error);
     QStringList rowCells(int row) const;
 
+    // ---- the operations log (MainFormLog.cpp)
+    void addOperationsLogItem();
+    // Appends one event; a failure stands in the status bar until an append goes through.
+    void logEvent(const QString& event, const std::vector<std::pair<QString, QString>>& fields);
+    std::vector<std::pair<QString, QString>> lineFields() const;
+    void logCaptured(int row, const QString& key, bool acknowledgedUnread);
+    void logKept(int row, bool kept, const QString& error);
+    void logAcknowledged(const QStringList& keys);
+    // The rows still waiting for the lab server after an attempt: fewer than before were sent.
+    void logSentToServer(qint64 waiting);
+    void logJournalSave(const QString& fileName, bool saved, const QString& error);
+
     // ---- the line (MainFormLink.cpp)
     void setStatus(const QString& text, bool alarm);
     void updateStatusBar();
@@ -349,6 +369,10 @@ private:
     QString recoveryError_;         // why the recovery file's last attempt failed
     std::set<int> archiveLag_;  // grid rows to archive at the next save
     quint64 captureSequence_ = 0;  // captures archived by this window, for their keys
+
+    QLabel* opLogLine_ = nullptr;
+    QDialog* opLogWindow_ = nullptr;
+    qint64 serverWaitingSeen_ = -1;  // rows waiting for the lab server at the last report
 
     QLabel* statusLine_ = nullptr;
     QString statusText_;     // the line status

@@ -279,6 +279,7 @@ void TForm1::showArchiveWaiting(qint64 count, qint64 refused, const QString& err
         archiveLine_->setObjectName(QStringLiteral("ArchiveLine"));
         statusBar()->addPermanentWidget(archiveLine_);
     }
+    logSentToServer(count);
     archiveLine_->setText(archive::ServerStatusText(count, refused, *archiveServer_));
     archiveLine_->setToolTip(error);
     updateStatusBar();

@@ -58,6 +58,7 @@ void TForm1::actOprExecute()
         const QString lost = lostAt_;
         stopReconnecting();
         OpTarvo1Stoping();
+        logEvent(QStringLiteral("Опрос выключен"), lineFields());
         setStatus(QStringLiteral("Опрос выключен. Связь с анализатором была потеряна в ") + lost + QLatin1Char('.'),
                   false);
         return;
@@ -71,6 +72,9 @@ void TForm1::OpTarvo1Starting()
 {
     NumberEdit1->setEnabled(false);
     setOprLook(true);
+    // Each attempt to reopen a lost line starts a run too: only the user's start is logged.
+    if (!reconnecting_)
+        logEvent(QStringLiteral("Опрос включён"), lineFields());
 }
 
 void TForm1::OpTarvo1Stoping()
@@ -84,6 +88,8 @@ void TForm1::OpTarvo1Stoping()
     }
     NumberEdit1->setEnabled(true);
     setOprLook(false);
+    if (!closed_)
+        logEvent(QStringLiteral("Опрос выключен"), lineFields());
 }
 
 void TForm1::OpTarvo1ErrorOpenPort()
@@ -110,6 +116,9 @@ void TForm1::OpTarvo1GetNumber()
         // The port is open again.
         const QString lost = lostAt_;
         stopReconnecting();
+        auto f = lineFields();
+        f.push_back({QStringLiteral("потеряна в"), lost});
+        logEvent(QStringLiteral("Связь с анализатором восстановлена"), f);
         setStatus(QStringLiteral("Связь восстановлена в ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
                       + QStringLiteral(" (была потеряна в ") + lost + QStringLiteral("); опрос продолжается."),
                   false);
@@ -126,6 +135,7 @@ void TForm1::applyCaptureStep(const CaptureStep& step)
 {
     if (step.entry != CaptureStep::Entry::None) {
         const int row = enterResult(step.result);
+        logCaptured(row, step.key, step.entry == CaptureStep::Entry::AfterAcknowledgement);
         // On the disk before the analyser is told it may forget it: the worker syncs it before
         // the 9 goes out. Its archive copy waits until the 9 is through.
         keepCapturedRow(row, step.key);
@@ -134,6 +144,7 @@ void TForm1::applyCaptureStep(const CaptureStep& step)
             markAcknowledgedUnread(row);
     }
     if (!step.acknowledged.isEmpty()) {
+        logAcknowledged(step.acknowledged);
         for (const QString& key : step.acknowledged)
             recovery_->QueueAcknowledged(key);
         // Synced by the polling worker before its next exchange, as a captured row is.

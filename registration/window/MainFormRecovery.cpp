@@ -187,7 +187,10 @@ void TForm1::keepCapturedRow(int row, const QString& key)
     const auto outcome = std::make_shared<Outcome>();
     OpTarvo1->DeferFromPutResult(
         [recovery = recovery_.get(), outcome] { outcome->kept = recovery->KeepQueued(&outcome->error); },
-        [this, outcome] { showRowKept(outcome->kept, outcome->error); });
+        [this, outcome, row] {
+            logKept(row, outcome->kept, outcome->error);
+            showRowKept(outcome->kept, outcome->error);
+        });
 }
 
 void TForm1::showRowKept(bool kept, const QString& error)

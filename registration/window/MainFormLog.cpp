@@ -1,0 +1,131 @@
+// The register and the operations log: polling switched on and off, the line lost and found,
+// each measurement taken, kept in the recovery file and acknowledged, rows that reached the lab
+// server, journal saves; and the window that shows the log ("Файл → Журнал действий…").
+
+#include "MainForm.h"
+
+#include "ClGrid.h"
+#include "OpTarvo.h"
+#include "OperationsLog.h"
+#include "OperationsLogWindow.h"
+#include "numedit.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+
+namespace tarvo {
+
+void TForm1::addOperationsLogItem()
+{
+    actOperationsLog = new QAction(QStringLiteral("Журнал действий…"), this);
+    actOperationsLog->setObjectName(QStringLiteral("actOperationsLog"));
+    mnFile->addAction(actOperationsLog);
+    connect(actOperationsLog, &QAction::triggered, this, [this] { actOperationsLogExecute(); });
+}
+
+void TForm1::actOperationsLogExecute()
+{
+    // One window, kept: it opens on today each time, read again.
+    auto* window = static_cast<ardvik::OperationsLogWindow*>(opLogWindow_);
+    if (!window)
+        opLogWindow_ = window = new ardvik::OperationsLogWindow(ardvik::OpLog().Folder(), clock_->Now().date(), this);
+    else
+        window->ShowDay(clock_->Now().date());
+    opLogWindow_->show();
+    opLogWindow_->raise();
+    opLogWindow_->activateWindow();
+}
+
+void TForm1::logEvent(const QString& event, const std::vector<std::pair<QString, QString>>& fields)
+{
+    ardvik::OpLogFields f;
+    for (const auto& [name, value] : fields)
+        f.push_back({name, value});
+    ardvik::OperationsLog& log = ardvik::OpLog();
+    const bool written = log.Append(event, f);
+    const QString text = written ? QString() : ardvik::OpLogFailureText(log.Folder(), log.LastFailure());
+    if (!opLogLine_) {
+        if (written)
+            return;
+        opLogLine_ = new QLabel(this);
+        opLogLine_->setObjectName(QStringLiteral("OpLogLine"));
+        statusBar()->addPermanentWidget(opLogLine_);
+    }
+    // Standing in the status bar while it lasts, not a box per event: capture goes on.
+    if (opLogLine_->text() != text) {
+        opLogLine_->setText(text);
+        opLogLine_->setToolTip(text);
+        opLogLine_->setVisible(!text.isEmpty());
+        updateStatusBar();
+    }
+}
+
+std::vector<std::pair<QString, QString>> TForm1::lineFields() const
+{
+    // The number in the box: the run takes it from there at its first cycle.
+    return {{QStringLiteral("порт"), OpTarvo1->Port},
+            {QStringLiteral("прибор"), QString::number(DeviceNumberFromValue(NumberEdit1->Value()).value_or(0))}};
+}
+
+QString TForm1::OpLogLineText() const
+{
+    return opLogLine_ ? opLogLine_->text() : QString();
+}
+
+void TForm1::logCaptured(int row, const QString& key, bool acknowledgedUnread)
+{
+    std::vector<std::pair<QString, QString>> f = lineFields();
+    f.push_back({QStringLiteral("строка"), QString::number(row)});
+    f.push_back({QStringLiteral("запись"), key});
+    f.push_back({QStringLiteral("время измерения"),
+                 MainGrid->Cells(kDateColumn, row) + QLatin1Char(' ') + MainGrid->Cells(kDateColumn + 1, row)});
+    if (acknowledgedUnread)
+        f.push_back({QStringLiteral("пометка"), QStringLiteral("подтверждено прибором до чтения")});
+    logEvent(QStringLiteral("Измерение принято"), f);
+}
+
+void TForm1::logKept(int row, bool kept, const QString& error)
+{
+    if (kept)
+        logEvent(QStringLiteral("Измерение сохранено в файле восстановления"), {{QStringLiteral("строка"), QString::number(row)}});
+    else
+        logEvent(QStringLiteral("Измерение не сохранено в файле восстановления"),
+                 {{QStringLiteral("строка"), QString::number(row)}, {QStringLiteral("причина"), error}});
+}
+
+void TForm1::logAcknowledged(const QStringList& keys)
+{
+    for (const QString& key : keys) {
+        std::vector<std::pair<QString, QString>> f = lineFields();
+        f.push_back({QStringLiteral("запись"), key});
+        logEvent(QStringLiteral("Прибору сказано забыть измерение (команда 9)"), f);
+    }
+}
+
+void TForm1::logSentToServer(qint64 waiting)
+{
+    // The outbox shrinks only by a push that went through; rows added meanwhile only grow it.
+    if (serverWaitingSeen_ >= 0 && waiting < serverWaitingSeen_)
+        logEvent(QStringLiteral("Отправлено на сервер лаборатории"),
+                 {{QStringLiteral("строк"), QString::number(serverWaitingSeen_ - waiting)},
+                  {QStringLiteral("ещё ждут"), QString::number(waiting)}});
+    serverWaitingSeen_ = waiting;
+}
+
+void TForm1::logJournalSave(const QString& fileName, bool saved, const QString& error)
+{
+    std::vector<std::pair<QString, QString>> f = {
+        {QStringLiteral("файл"),
+         QDir::toNativeSeparators(QFileInfo(ResolveJournalPath(fileName, settings_.folder)).absoluteFilePath())},
+        {QStringLiteral("строк"), QString::number(MainGrid->RowCount() - 2)},
+    };
+    if (!saved)
+        f.push_back({QStringLiteral("причина"), error});
+    logEvent(saved ? QStringLiteral("Журнал сохранён") : QStringLiteral("Журнал не сохранён"), f);
+}
+
+}  // namespace tarvo
