@@ -38,6 +38,7 @@ OperationsLogWindow::OperationsLogWindow(QString folder, QDate today, QWidget* p
     DayBox->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     DayBox->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     DayBox->setCalendarPopup(true);
+    DayBox->setAccessibleName(QStringLiteral("День"));
     dayLabel->setBuddy(DayBox);
     Summary = new QLabel(this);
     Summary->setObjectName(QStringLiteral("Summary"));
@@ -56,6 +57,7 @@ OperationsLogWindow::OperationsLogWindow(QString folder, QDate today, QWidget* p
     Lines->verticalHeader()->hide();
     Lines->horizontalHeader()->setStretchLastSection(false);
     Lines->setWordWrap(false);
+    Lines->setAccessibleName(QStringLiteral("Записи журнала действий"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));
