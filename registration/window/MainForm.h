@@ -297,8 +297,8 @@ private:
     void logCaptured(int row, const QString& key, bool acknowledgedUnread);
     void logKept(int row, bool kept, const QString& error);
     void logAcknowledged(const QStringList& keys);
-    // The rows still waiting for the lab server after an attempt: fewer than before were sent.
-    void logSentToServer(qint64 waiting);
+    // Rows the lab server took in one attempt, and those still waiting.
+    void logSentToServer(int rows, qint64 waiting);
     void logJournalSave(const QString& fileName, bool saved, const QString& error);
 
     // ---- the line (MainFormLink.cpp)
@@ -372,7 +372,6 @@ private:
 
     QLabel* opLogLine_ = nullptr;
     QDialog* opLogWindow_ = nullptr;
-    qint64 serverWaitingSeen_ = -1;  // rows waiting for the lab server at the last report
 
     QLabel* statusLine_ = nullptr;
     QString statusText_;     // the line status

@@ -70,6 +70,8 @@ void TForm1::setupArchive(const TIniPlus& ini)
     archiveSender_ = std::make_unique<archive::ArchiveSender>(path, server);
     connect(archiveSender_.get(), &archive::ArchiveSender::Waiting, this,
             [this](qint64 count, qint64 refused, const QString& error) { showArchiveWaiting(count, refused, error); });
+    connect(archiveSender_.get(), &archive::ArchiveSender::Sent, this,
+            [this](int rows, qint64 waiting) { logSentToServer(rows, waiting); });
     showArchiveWaiting(archive_->OutboxCount(), archive_->RefusedCount(), QString());
     archiveSender_->Start();
 }
@@ -279,7 +281,6 @@ void TForm1::showArchiveWaiting(qint64 count, qint64 refused, const QString& err
         archiveLine_->setObjectName(QStringLiteral("ArchiveLine"));
         statusBar()->addPermanentWidget(archiveLine_);
     }
-    logSentToServer(count);
     archiveLine_->setText(archive::ServerStatusText(count, refused, *archiveServer_));
     archiveLine_->setToolTip(error);
     updateStatusBar();

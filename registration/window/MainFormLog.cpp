@@ -106,14 +106,10 @@ void TForm1::logAcknowledged(const QStringList& keys)
     }
 }
 
-void TForm1::logSentToServer(qint64 waiting)
+void TForm1::logSentToServer(int rows, qint64 waiting)
 {
-    // The outbox shrinks only by a push that went through; rows added meanwhile only grow it.
-    if (serverWaitingSeen_ >= 0 && waiting < serverWaitingSeen_)
-        logEvent(QStringLiteral("Отправлено на сервер лаборатории"),
-                 {{QStringLiteral("строк"), QString::number(serverWaitingSeen_ - waiting)},
-                  {QStringLiteral("ещё ждут"), QString::number(waiting)}});
-    serverWaitingSeen_ = waiting;
+    logEvent(QStringLiteral("Отправлено на сервер лаборатории"),
+             {{QStringLiteral("строк"), QString::number(rows)}, {QStringLiteral("ещё ждут"), QString::number(waiting)}});
 }
 
 void TForm1::logJournalSave(const QString& fileName, bool saved, const QString& error)
