@@ -150,12 +150,15 @@ bool TEEP::LoadImage(const QString& fileName)
     return true;
 }
 
-bool TEEP::SaveImage(const QString& fileName) const
+bool TEEP::SaveImage(const QString& fileName, QString* error) const
 {
     // Whole or not at all, also for a writable file in a folder that may not be written.
     const QByteArray bytes(reinterpret_cast<const char*>(Image.data()), qsizetype(Image.size()));
-    QString error;
-    return ardvik::SaveFileSafely(fileName, bytes, &error);
+    QString why;
+    const bool saved = ardvik::SaveFileSafely(fileName, bytes, &why);
+    if (error)
+        *error = why;
+    return saved;
 }
 
 // ---- Single-shot commands -------------------------------------------------------------------

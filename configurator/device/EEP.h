@@ -112,9 +112,10 @@ public:
     // Memory image file: the 34,816 bytes of Image, no header. LoadImage is true when at least
     // 2048 bytes were read; it then fills Image from the file (the rest with 0xFF). On false
     // (missing, unreadable or shorter file) Image stays as it was. SaveImage is true when all
-    // bytes were written; a failed save leaves an existing file as it was.
+    // bytes were written; a failed save leaves an existing file as it was (`error`: why, in
+    // Russian).
     bool LoadImage(const QString& fileName);
-    bool SaveImage(const QString& fileName) const;
+    bool SaveImage(const QString& fileName, QString* error = nullptr) const;
 
     // Read time-out of each read of the single-shot commands, 400 ms unless set: a search of
     // a line, where most device numbers stay silent, waits less for each.

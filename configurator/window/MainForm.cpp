@@ -497,10 +497,13 @@ void TForm1::btnSaveFullClick()
         this, {T(MyConsts::sFilterBinary), QStringLiteral("*.bin"), QStringLiteral("bin"), suggested});
     if (!file)
         return;
-    const bool saved = EEP1->SaveImage(*file);
+    QString why;
+    const bool saved = EEP1->SaveImage(*file, &why);
     writeType_ = EEP1->Image[devlink::kTypeByteAddress];
     auto f = deviceFields();
     f.push_back({T(MyConsts::sFieldFile), QDir::toNativeSeparators(QFileInfo(*file).absoluteFilePath())});
+    if (!saved)
+        f.push_back({T(MyConsts::sFieldResult), why});
     logEvent(T(saved ? MyConsts::sLogSnapshotSaved : MyConsts::sLogSnapshotNotSaved), f);
     if (!saved)
         ShowError(T(MyConsts::sErrWriteFile));

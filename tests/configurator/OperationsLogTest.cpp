@@ -161,6 +161,7 @@ TEST_F(ConfiguratorLogTest, SnapshotsTakenAndSavedAndTheClockSetAreLogged)
     added = linesOf([&] { w.btnSaveFull->click(); });
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].event, T("Снимок не сохранён"));
+    EXPECT_FALSE(added[0].Field(T("итог")).isEmpty()) << "and why";
 
     const QDateTime now(QDate(2027, 1, 3), QTime(10, 20, 30));
     w.EEP1->ClockSource = [now] { return now; };
