@@ -397,3 +397,19 @@ TEST_F(CliBus, EveryWriteSnapshotAndClockGoesIntoTheOperationsLog)
     EXPECT_EQ(it->Field(QStringLiteral("файл")), QDir::toNativeSeparators(snapshot));
     EXPECT_FALSE(it->Field(QStringLiteral("версия")).isEmpty());
 }
+
+// A log that cannot be written stops no command: a backup (two events) says so once on stderr
+// and does its work.
+TEST_F(CliBus, ALogThatCannotBeWrittenIsToldOnceAndTheBackupIsMade)
+{
+    const QString blocker = dir.filePath("not-a-folder");
+    ASSERT_TRUE(writeFile(blocker, "x"));
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
+    const QString snapshot = dir.filePath("snap.bin");
+    const Result r = runCli({"backup", port, "7", snapshot});
+    qputenv("XDG_DATA_HOME", before);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(readFile(snapshot), emulator->memory(7));
+    EXPECT_EQ(r.err.count(QStringLiteral("Журнал действий не записывается (")), 1) << r.err.toStdString();
+}
