@@ -34,6 +34,7 @@ inline constexpr char sFieldVerified[] = "проверена";
 inline constexpr char sFieldFile[] = "файл";
 inline constexpr char sFieldClock[] = "время";
 inline constexpr char sResultDone[] = "выполнено";
+inline constexpr char sResultNotDone[] = "не выполнено";
 inline constexpr char sVerifiedYes[] = "да";
 inline constexpr char sVerifiedNo[] = "нет";
 inline constexpr char sVersionUnread[] = "не прочитана";

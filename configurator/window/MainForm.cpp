@@ -201,11 +201,18 @@ void TForm1::btnReadClick()
 
 void TForm1::btnWriteClick()
 {
+    bool attempted = false;
     transferButton(cfg::StoppedByWrite, [&] {
         // The write acts on what the user sees at the click: the page and the indicator choices
         // survive the refill of a class change.
         QWidget* page = PageControl1->currentWidget();
+        attempted = page == TabPrint || page == TabExtInd;
         lastShownError_.clear();
+        const int pageIndex = PageControl1->indexOf(page);
+        writeArea_ = T(pageIndex == cfg::PageExtInd ? MyConsts::sAreaExtInd : MyConsts::sAreaPrint);
+        const auto source = areaSource_.find(pageIndex);
+        writeSource_ = source == areaSource_.end() ? T(MyConsts::sSourceNone) : QDir::toNativeSeparators(source->second);
+        writeType_ = 0;
         const int indicatorChoice[4] = {cmbExtInd1->currentIndex(), cmbExtInd2->currentIndex(),
                                         cmbExtInd3->currentIndex(), cmbExtInd4->currentIndex()};
         const cfg::Identification id = Identify(cfg::DeviceAction::Write, [&](int c) {
@@ -217,33 +224,26 @@ void TForm1::btnWriteClick()
                 lists[i]->setCurrentIndex(indicatorChoice[i]);
             PageControl1->setCurrentWidget(page);
         });
-        const int pageIndex = PageControl1->indexOf(page);
-        writeArea_ = T(pageIndex == cfg::PageExtInd ? MyConsts::sAreaExtInd : MyConsts::sAreaPrint);
-        const auto source = areaSource_.find(pageIndex);
-        writeSource_ = source == areaSource_.end() ? T(MyConsts::sSourceNone) : QDir::toNativeSeparators(source->second);
         writeType_ = id.type;
-        if (!id.proceed) {
-            if (page == TabPrint || page == TabExtInd)
-                logWriteNotStarted(lastShownError_.isEmpty() ? id.failure : lastShownError_);
+        if (!id.proceed)
             return;
-        }
         EEP1->Tag = AccessFlag ? cfg::OpAccessWrite : cfg::OpWrite;
         const std::uint8_t t = id.type;
         if (page == TabPrint) {
             if (BuildPrintTemplate(t))
                 EEP1->StartWrite(cfg::WriteRangeFor(cfg::PagePrint));
-            else
-                logWriteNotStarted(lastShownError_);
         } else if (page == TabExtInd) {
             for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4}) {
-                if (!StoreIndicator(list, t)) {
-                    logWriteNotStarted(lastShownError_);
+                if (!StoreIndicator(list, t))
                     return;
-                }
             }
             EEP1->StartWrite(cfg::WriteRangeFor(cfg::PageExtInd));
         }
     });
+    // Whatever kept the write from starting (identification, a check of the page, a port that
+    // failed) was told; the log keeps it too. A write that started is logged at its end.
+    if (attempted && !EEP1->Busy())
+        logWriteNotStarted(lastShownError_.isEmpty() ? T(MyConsts::sResultNotDone) : lastShownError_);
 }
 
 void TForm1::EEP1StartReadWrite(bool TheRead)
@@ -522,22 +522,25 @@ void TForm1::btnSetTimeClick()
             f.push_back({T(MyConsts::sFieldResult), why});
         logEvent(T(set ? MyConsts::sLogClockSet : MyConsts::sLogClockNotSet), f);
     };
+    bool set = false;
+    bool attempted = true;
+    writeType_ = 0;
     guarded([&] {
         const cfg::Identification id = Identify(cfg::DeviceAction::SetClock);
         writeType_ = id.type;
-        if (!id.proceed) {
-            logClock(false, lastShownError_.isEmpty() ? id.failure : lastShownError_);
+        if (!id.proceed)
+            return;
+        if (ModelClass < devlink::Class2 || ModelClass > devlink::Class5) {
+            attempted = false;
             return;
         }
-        if (ModelClass < devlink::Class2 || ModelClass > devlink::Class5)
-            return;
         if (!EEP1->SetDeviceClock()) {
             // No answer and a port that did not open are told by EEP1's events.
             if (const QString why = EEP1->LastCommandMessage(); !why.isEmpty())
                 ShowError(why);
-            logClock(false, lastShownError_);
             return;
         }
+        set = true;
         logClock(true, QString());
         if (ModelClass == devlink::Class2) {
             dialogs_->showInformation(this, QCoreApplication::applicationName(), T(MyConsts::sInfoTimeSet));
@@ -545,4 +548,7 @@ void TForm1::btnSetTimeClick()
             RefreshDeviceClock();
         }
     });
+    // Also when the port failed inside a command (guarded told it).
+    if (attempted && !set)
+        logClock(false, lastShownError_.isEmpty() ? T(MyConsts::sResultNotDone) : lastShownError_);
 }

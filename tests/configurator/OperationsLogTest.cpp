@@ -137,7 +137,8 @@ TEST_F(ConfiguratorLogTest, AWriteThatFailsIsLoggedWithItsReason)
 TEST_F(ConfiguratorLogTest, SnapshotsTakenAndSavedAndTheClockSetAreLogged)
 {
     auto a = startAnalyser(4);
-    TForm1& w = open(*a);
+    auto silent = startAnalyser(4, [](emu::Options& o) { o.noReply.all = true; });
+    TForm1& w = open(QStringList{a->portPath(), silent->portPath()});
     readOn(w.TabMain);
     auto added = linesOf([&] {
         w.btnReadFull->click();
@@ -169,6 +170,14 @@ TEST_F(ConfiguratorLogTest, SnapshotsTakenAndSavedAndTheClockSetAreLogged)
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].event, T("Время прибора установлено"));
     EXPECT_EQ(added[0].Field(T("время")), QStringLiteral("03.01.2027 10:20:30"));
+
+    usePort(silent->portPath());
+    dialogs.clear();
+    added = linesOf([&] { w.btnSetTime->click(); });
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].event, T("Время прибора не установлено"));
+    EXPECT_EQ(added[0].Field(T("итог")), dialogs.errors[0]);
 }
 
 TEST_F(ConfiguratorLogTest, ALogThatCannotBeWrittenIsShownOnceAndTheWriteGoesOn)
