@@ -293,7 +293,7 @@ bool OperationsLog::Append(const QString& event, const OpLogFields& fields)
         e.event = event;
         e.fields = fields;
         QString reason;
-        ok = write(OpLogLine(e), &reason);
+        ok = write(OpLogLine(e), e.time.date(), &reason);
         if (ok) {
             lastFailure_.clear();
             failureTold_ = false;
@@ -312,14 +312,15 @@ bool OperationsLog::Append(const QString& event, const OpLogFields& fields)
     return ok;
 }
 
-bool OperationsLog::write(const QByteArray& lineIn, QString* reason)
+bool OperationsLog::write(const QByteArray& lineIn, QDate date, QString* reason)
 {
     if (folder_.isEmpty()) {
         *reason = QStringLiteral("нет папки данных пользователя");
         return false;
     }
     const QByteArray line = torn_ ? '\n' + lineIn : lineIn;
-    const QString path = QDir(folder_).filePath(OpLogFileName(Now().date()));
+    // The file of the line's own date, also when a month ends while it is written.
+    const QString path = QDir(folder_).filePath(OpLogFileName(date));
     if (!QDir().mkpath(folder_)) {
         *reason = QStringLiteral("папка не создаётся");
         return false;

@@ -101,7 +101,7 @@ public:
     std::function<QDateTime()> Now;
 
 private:
-    bool write(const QByteArray& line, QString* reason);
+    bool write(const QByteArray& line, QDate date, QString* reason);
 
     mutable std::mutex mutex_;
     QString program_;
