@@ -287,8 +287,13 @@ bool OperationsLog::Append(const QString& event, const OpLogFields& fields)
         OpLogEntry e;
         e.time = Now();
         e.time = e.time.toOffsetFromUtc(e.time.offsetFromUtc());
-        e.user = CurrentUserName();
-        e.host = CurrentHostName();
+        // Neither changes while the process runs: asked once.
+        if (user_.isEmpty())
+            user_ = CurrentUserName();
+        if (host_.isEmpty())
+            host_ = CurrentHostName();
+        e.user = user_;
+        e.host = host_;
         e.program = program_;
         e.event = event;
         e.fields = fields;

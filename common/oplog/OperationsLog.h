@@ -107,6 +107,8 @@ private:
     QString program_;
     QString folder_;
     QString lastFailure_;
+    QString user_;
+    QString host_;
     bool failureTold_ = false;
     bool torn_ = false;  // the last write was cut short: the next line begins with a line end
 };

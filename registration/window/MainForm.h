@@ -81,6 +81,16 @@ struct ServerSettings;
 class TIniPlus;
 namespace tarvo {
 
+// One line of the operations log as the window hands it on: the event and its fields.
+struct OpLogEvent {
+    QString event;
+    std::vector<std::pair<QString, QString>> fields;
+};
+// Any thread: appends them all; false when one could not be written.
+bool AppendEvents(const std::vector<OpLogEvent>& events);
+// The line after a captured row's attempt to reach the recovery file.
+OpLogEvent KeptEvent(int row, bool kept, const QString& error);
+
 // The reason a port could not be opened or a run ended, in Russian, from the system's text.
 QString PortErrorReason(const QString& systemText);
 // The words for captured rows not yet safe from a crash, and for rows the archive owes.
@@ -245,7 +255,8 @@ private:
     // file to save instead, when one was chosen.
     bool resolveSaveConflict(const QString& fileName, const QString& target, QString* keepBoth);
     // Keeps the row just captured in the recovery file before the analyser forgets it.
-    void keepCapturedRow(int row, const QString& key);
+    // `captured` is its line in the operations log, written there first.
+    void keepCapturedRow(int row, const QString& key, const OpLogEvent& captured);
     // Whether the rows owed could be kept: the warning shown or taken back.
     void showRowKept(bool kept, const QString& error);
     // The title, the status bar and the grid's marks after the owed rows changed; the retries
@@ -294,9 +305,11 @@ private:
     // Appends one event; a failure stands in the status bar until an append goes through.
     void logEvent(const QString& event, const std::vector<std::pair<QString, QString>>& fields);
     std::vector<std::pair<QString, QString>> lineFields() const;
-    void logCaptured(int row, const QString& key, bool acknowledgedUnread);
-    void logKept(int row, bool kept, const QString& error);
-    void logAcknowledged(const QStringList& keys);
+    // Whether the last appends went through: the status bar's warning shown or taken back.
+    void showLogOutcome(bool written);
+    // The capture's lines, built here and written by the polling worker with the recovery file.
+    OpLogEvent capturedEvent(int row, const QString& key, bool acknowledgedUnread) const;
+    std::vector<OpLogEvent> acknowledgedEvents(const QStringList& keys) const;
     // Rows the lab server took in one attempt, and those still waiting.
     void logSentToServer(int rows, qint64 waiting);
     void logJournalSave(const QString& fileName, bool saved, const QString& error);

@@ -40,13 +40,27 @@ void TForm1::actOperationsLogExecute()
     opLogWindow_->activateWindow();
 }
 
-void TForm1::logEvent(const QString& event, const std::vector<std::pair<QString, QString>>& fields)
+namespace {
+
+// Any thread: the polling worker writes the capture's lines beside the recovery file's.
+bool appendEvent(const OpLogEvent& e)
 {
     ardvik::OpLogFields f;
-    for (const auto& [name, value] : fields)
+    for (const auto& [name, value] : e.fields)
         f.push_back({name, value});
+    return ardvik::OpLog().Append(e.event, f);
+}
+
+}  // namespace
+
+void TForm1::logEvent(const QString& event, const std::vector<std::pair<QString, QString>>& fields)
+{
+    showLogOutcome(appendEvent({event, fields}));
+}
+
+void TForm1::showLogOutcome(bool written)
+{
     ardvik::OperationsLog& log = ardvik::OpLog();
-    const bool written = log.Append(event, f);
     const QString text = written ? QString() : ardvik::OpLogFailureText(log.Folder(), log.LastFailure());
     if (!opLogLine_) {
         if (written)
@@ -76,34 +90,43 @@ QString TForm1::OpLogLineText() const
     return opLogLine_ ? opLogLine_->text() : QString();
 }
 
-void TForm1::logCaptured(int row, const QString& key, bool acknowledgedUnread)
+OpLogEvent TForm1::capturedEvent(int row, const QString& key, bool acknowledgedUnread) const
 {
-    std::vector<std::pair<QString, QString>> f = lineFields();
-    f.push_back({QStringLiteral("строка"), QString::number(row)});
-    f.push_back({QStringLiteral("запись"), key});
-    f.push_back({QStringLiteral("время измерения"),
-                 MainGrid->Cells(kDateColumn, row) + QLatin1Char(' ') + MainGrid->Cells(kDateColumn + 1, row)});
+    OpLogEvent e{QStringLiteral("Измерение принято"), lineFields()};
+    e.fields.push_back({QStringLiteral("строка"), QString::number(row)});
+    e.fields.push_back({QStringLiteral("запись"), key});
+    e.fields.push_back({QStringLiteral("время измерения"),
+                        MainGrid->Cells(kDateColumn, row) + QLatin1Char(' ') + MainGrid->Cells(kDateColumn + 1, row)});
     if (acknowledgedUnread)
-        f.push_back({QStringLiteral("пометка"), QStringLiteral("подтверждено прибором до чтения")});
-    logEvent(QStringLiteral("Измерение принято"), f);
+        e.fields.push_back({QStringLiteral("пометка"), QStringLiteral("подтверждено прибором до чтения")});
+    return e;
 }
 
-void TForm1::logKept(int row, bool kept, const QString& error)
+OpLogEvent KeptEvent(int row, bool kept, const QString& error)
 {
     if (kept)
-        logEvent(QStringLiteral("Измерение сохранено в файле восстановления"), {{QStringLiteral("строка"), QString::number(row)}});
-    else
-        logEvent(QStringLiteral("Измерение не сохранено в файле восстановления"),
-                 {{QStringLiteral("строка"), QString::number(row)}, {QStringLiteral("причина"), error}});
+        return {QStringLiteral("Измерение сохранено в файле восстановления"), {{QStringLiteral("строка"), QString::number(row)}}};
+    return {QStringLiteral("Измерение не сохранено в файле восстановления"),
+            {{QStringLiteral("строка"), QString::number(row)}, {QStringLiteral("причина"), error}}};
 }
 
-void TForm1::logAcknowledged(const QStringList& keys)
+std::vector<OpLogEvent> TForm1::acknowledgedEvents(const QStringList& keys) const
 {
+    std::vector<OpLogEvent> out;
     for (const QString& key : keys) {
-        std::vector<std::pair<QString, QString>> f = lineFields();
-        f.push_back({QStringLiteral("запись"), key});
-        logEvent(QStringLiteral("Прибору сказано забыть измерение (команда 9)"), f);
+        OpLogEvent e{QStringLiteral("Прибору сказано забыть измерение (команда 9)"), lineFields()};
+        e.fields.push_back({QStringLiteral("запись"), key});
+        out.push_back(std::move(e));
     }
+    return out;
+}
+
+bool AppendEvents(const std::vector<OpLogEvent>& events)
+{
+    bool all = true;
+    for (const OpLogEvent& e : events)
+        all = appendEvent(e) && all;
+    return all;
 }
 
 void TForm1::logSentToServer(int rows, qint64 waiting)

@@ -18,6 +18,8 @@
 #include <QBrush>
 #include <QTime>
 
+#include <memory>
+
 namespace tarvo {
 
 void TForm1::FillPortMenu(QMenu* menu, const QString& currentPort)
@@ -135,20 +137,26 @@ void TForm1::applyCaptureStep(const CaptureStep& step)
 {
     if (step.entry != CaptureStep::Entry::None) {
         const int row = enterResult(step.result);
-        logCaptured(row, step.key, step.entry == CaptureStep::Entry::AfterAcknowledgement);
         // On the disk before the analyser is told it may forget it: the worker syncs it before
         // the 9 goes out. Its archive copy waits until the 9 is through.
-        keepCapturedRow(row, step.key);
+        keepCapturedRow(row, step.key,
+                        capturedEvent(row, step.key, step.entry == CaptureStep::Entry::AfterAcknowledgement));
         archiveWaiting_.push_back({row, step.raw});
         if (step.entry == CaptureStep::Entry::AfterAcknowledgement)
             markAcknowledgedUnread(row);
     }
     if (!step.acknowledged.isEmpty()) {
-        logAcknowledged(step.acknowledged);
         for (const QString& key : step.acknowledged)
             recovery_->QueueAcknowledged(key);
-        // Synced by the polling worker before its next exchange, as a captured row is.
-        OpTarvo1->DeferFromPutResult([recovery = recovery_.get()] { recovery->KeepQueued(nullptr); }, nullptr);
+        // Synced by the polling worker before its next exchange, as a captured row is, and its
+        // lines in the operations log with it.
+        const auto logged = std::make_shared<bool>(false);
+        OpTarvo1->DeferFromPutResult(
+            [recovery = recovery_.get(), events = acknowledgedEvents(step.acknowledged), logged] {
+                recovery->KeepQueued(nullptr);
+                *logged = AppendEvents(events);
+            },
+            [this, logged] { showLogOutcome(*logged); });
     }
     if (step.archiveDue)
         archiveWaitingRows();

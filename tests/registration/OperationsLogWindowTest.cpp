@@ -152,14 +152,23 @@ TEST_F(Tarvo2LogTest, ALostLineIsLoggedOnceAndItsReturnWithIt)
     const QStringList ev = events(log);
     EXPECT_EQ(ev.count(QStringLiteral("Опрос включён")), 1) << ev.join('|').toStdString();
     EXPECT_EQ(ev.count(QStringLiteral("Опрос выключен")), 0) << "the line's end is no user's stop";
-    ASSERT_EQ(ev.count(QStringLiteral("Связь с анализатором потеряна")), 1);
-    ASSERT_EQ(ev.count(QStringLiteral("Связь с анализатором восстановлена")), 1);
-    const auto& lost = log[std::size_t(ev.indexOf(QStringLiteral("Связь с анализатором потеряна")))];
-    const auto& found = log[std::size_t(ev.indexOf(QStringLiteral("Связь с анализатором восстановлена")))];
-    EXPECT_LT(ev.indexOf(QStringLiteral("Связь с анализатором потеряна")),
-              ev.indexOf(QStringLiteral("Связь с анализатором восстановлена")));
-    EXPECT_FALSE(lost.Field(QStringLiteral("причина")).isEmpty());
-    EXPECT_EQ(found.Field(QStringLiteral("потеряна в")).size(), 8);  // HH:mm:ss
+    // Each loss once, however many attempts it took, and each followed by its return. (A port
+    // that opened again while the analyser was still away is a return, and the next failed
+    // exchange a loss of its own.)
+    QStringList line;
+    for (const auto& e : log) {
+        if (e.event == QStringLiteral("Связь с анализатором потеряна")) {
+            line << QStringLiteral("lost");
+            EXPECT_FALSE(e.Field(QStringLiteral("причина")).isEmpty());
+        } else if (e.event == QStringLiteral("Связь с анализатором восстановлена")) {
+            line << QStringLiteral("found");
+            EXPECT_EQ(e.Field(QStringLiteral("потеряна в")).size(), 8);  // HH:mm:ss
+        }
+    }
+    ASSERT_GE(line.size(), 2) << ev.join('|').toStdString();
+    for (int i = 0; i < line.size(); ++i)
+        EXPECT_EQ(line[i], i % 2 == 0 ? QStringLiteral("lost") : QStringLiteral("found")) << ev.join('|').toStdString();
+    EXPECT_EQ(line.last(), QStringLiteral("found"));
 }
 
 TEST_F(Tarvo2LogTest, TheFileMenuOpensTheLogOfTodayNewestFirst)
@@ -198,5 +207,6 @@ TEST_F(Tarvo2LogTest, ALogThatCannotBeWrittenStandsInTheStatusBarAndCaptureGoesO
     EXPECT_EQ(capturedRows(), 1);
     ardvik::OpLog().SetFolder(folder);
     ASSERT_TRUE(measure(2));
-    EXPECT_TRUE(form->OpLogLineText().isEmpty());
+    // The polling worker writes the capture's lines and reports back with the row kept.
+    EXPECT_TRUE(serveUntil([&] { return form->OpLogLineText().isEmpty(); })) << form->OpLogLineText().toStdString();
 }
