@@ -150,12 +150,15 @@ bool TEEP::LoadImage(const QString& fileName)
     return true;
 }
 
-bool TEEP::SaveImage(const QString& fileName) const
+bool TEEP::SaveImage(const QString& fileName, QString* error) const
 {
     // Whole or not at all, also for a writable file in a folder that may not be written.
     const QByteArray bytes(reinterpret_cast<const char*>(Image.data()), qsizetype(Image.size()));
-    QString error;
-    return ardvik::SaveFileSafely(fileName, bytes, &error);
+    QString why;
+    const bool saved = ardvik::SaveFileSafely(fileName, bytes, &why);
+    if (error)
+        *error = why;
+    return saved;
 }
 
 // ---- Single-shot commands -------------------------------------------------------------------
@@ -377,6 +380,7 @@ void TEEP::ThreadTerminated()
     lastTransferRepeats_ = worker->repeats();
     lastTransferFaults_ = worker->faultEvents();
     lastTransferVerifications_ = worker->verifications();
+    lastTransferUnverified_ = worker->unverifiedCheckpoints();
     lastHandOverSeconds_ = worker->handOverSeconds();
     transferDone_ = worker->done();
     // Release the worker before the completion handler, which may start the next transfer. The run has returned; wait()

@@ -83,6 +83,9 @@ public:
     // Exchanges of the last transfer that asked for bytes already known, to prove the replies in
     // step with the requests.
     int LastTransferVerifications() const { return lastTransferVerifications_; }
+    // Checkpoints of the last transfer taken on the quiet wait alone, with no known bytes to
+    // prove them (0 for a transfer whose every stretch was proven in step).
+    int LastTransferUnverified() const { return lastTransferUnverified_; }
     // Seconds the last transfer's worker waited for its progress calls to be handled.
     double LastTransferHandOverSeconds() const { return lastHandOverSeconds_; }
     // What the last single-shot command met on the line, and what to tell the user about a
@@ -109,9 +112,10 @@ public:
     // Memory image file: the 34,816 bytes of Image, no header. LoadImage is true when at least
     // 2048 bytes were read; it then fills Image from the file (the rest with 0xFF). On false
     // (missing, unreadable or shorter file) Image stays as it was. SaveImage is true when all
-    // bytes were written; a failed save leaves an existing file as it was.
+    // bytes were written; a failed save leaves an existing file as it was (`error`: why, in
+    // Russian).
     bool LoadImage(const QString& fileName);
-    bool SaveImage(const QString& fileName) const;
+    bool SaveImage(const QString& fileName, QString* error = nullptr) const;
 
     // Read time-out of each read of the single-shot commands, 400 ms unless set: a search of
     // a line, where most device numbers stay silent, waits less for each.
@@ -174,6 +178,7 @@ private:
     int lastTransferRepeats_ = 0;
     int lastTransferFaults_ = 0;
     int lastTransferVerifications_ = 0;
+    int lastTransferUnverified_ = 0;
     double lastHandOverSeconds_ = 0;
     int lastCommandRepeats_ = 0;
     devlink::ExchangeOutcome lastCommandOutcome_ = devlink::ExchangeOutcome::Ok;

@@ -14,6 +14,34 @@ inline QString T(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
+// --- The operations log: events and the names of their fields ---------------------------------
+inline constexpr char sLogWrite[] = "Запись в прибор";
+inline constexpr char sLogWriteNotStarted[] = "Запись в прибор не начата";
+inline constexpr char sLogSnapshotTaken[] = "Снимок прочитан из прибора";
+inline constexpr char sLogSnapshotSaved[] = "Снимок сохранён";
+inline constexpr char sLogSnapshotNotSaved[] = "Снимок не сохранён";
+inline constexpr char sLogClockSet[] = "Время прибора установлено";
+inline constexpr char sLogClockNotSet[] = "Время прибора не установлено";
+inline constexpr char sFieldDevice[] = "прибор";
+inline constexpr char sFieldPort[] = "порт";
+inline constexpr char sFieldType[] = "тип";
+inline constexpr char sFieldModel[] = "модель";
+inline constexpr char sFieldVersion[] = "версия";
+inline constexpr char sFieldArea[] = "область";
+inline constexpr char sFieldSource[] = "исходный файл";
+inline constexpr char sFieldResult[] = "итог";
+inline constexpr char sFieldVerified[] = "проверена";
+inline constexpr char sFieldFile[] = "файл";
+inline constexpr char sFieldClock[] = "время";
+inline constexpr char sResultDone[] = "выполнено";
+inline constexpr char sResultNotDone[] = "не выполнено";
+inline constexpr char sVerifiedYes[] = "да";
+inline constexpr char sVerifiedNo[] = "нет";
+inline constexpr char sVersionUnread[] = "не прочитана";
+inline constexpr char sSourceNone[] = "нет (изменено в окне или прочитано из прибора)";
+inline constexpr char sAreaPrint[] = "шаблон печати";
+inline constexpr char sAreaExtInd[] = "внешняя индикация";
+
 // --- Window and controls -------------------------------------------------------------------
 inline constexpr char sFormCaption[] = "Конфигуратор";
 inline constexpr char sGridPrintText[] = "  Текст";  // two leading blanks, as shown
@@ -28,6 +56,7 @@ inline constexpr char sBtnReadFull[] = "Сделать полный снимок
 inline constexpr char sBtnSaveFull[] = "Сохранить полный снимок";
 inline constexpr char sBtnFindDevices[] = "Найти приборы";
 inline constexpr char sBtnCompareSnapshots[] = "Сравнить снимки";
+inline constexpr char sBtnOperationsLog[] = "Журнал действий…";
 inline constexpr char sLabelBlankBefore[] = "пустых строк в начале";  // Label1
 inline constexpr char sLabelBlankAfter[] = "пустых строк в конце";    // Label2
 inline constexpr char sLabelCopies[] = "копий";                       // Label3

@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -76,7 +78,11 @@ void TForm1::bindDevice()
 {
     EEP1->OnStartReadWrite = [this](QObject*, bool theRead) { EEP1StartReadWrite(theRead); };
     EEP1->OnProgressReadWrite = [this](QObject*) { EEP1ProgressReadWrite(); };
-    EEP1->OnCompleteReadWrite = [this](QObject*, bool error) { guarded([&] { EEP1CompleteReadWrite(error); }); };
+    EEP1->OnCompleteReadWrite = [this](QObject*, bool error) {
+        // Logged before a box about it waits for the user.
+        logTransferEnd(EEP1->Tag, error);
+        guarded([&] { EEP1CompleteReadWrite(error); });
+    };
     EEP1->OnErrorOpenPort = [this](QObject*) { EEP1ErrorOpenPort(); };
     EEP1->OnNoAnswerDevice = [this](QObject*) { EEP1NoAnswerDevice(); };
 }
@@ -198,10 +204,18 @@ void TForm1::btnReadClick()
 
 void TForm1::btnWriteClick()
 {
+    bool attempted = false;
     transferButton(cfg::StoppedByWrite, [&] {
         // The write acts on what the user sees at the click: the page and the indicator choices
         // survive the refill of a class change.
         QWidget* page = PageControl1->currentWidget();
+        attempted = page == TabPrint || page == TabExtInd;
+        lastShownError_.clear();
+        const int pageIndex = PageControl1->indexOf(page);
+        writeArea_ = T(pageIndex == cfg::PageExtInd ? MyConsts::sAreaExtInd : MyConsts::sAreaPrint);
+        const auto source = areaSource_.find(pageIndex);
+        writeSource_ = source == areaSource_.end() ? T(MyConsts::sSourceNone) : QDir::toNativeSeparators(source->second);
+        writeType_ = 0;
         const int indicatorChoice[4] = {cmbExtInd1->currentIndex(), cmbExtInd2->currentIndex(),
                                         cmbExtInd3->currentIndex(), cmbExtInd4->currentIndex()};
         const cfg::Identification id = Identify(cfg::DeviceAction::Write, [&](int c) {
@@ -213,6 +227,7 @@ void TForm1::btnWriteClick()
                 lists[i]->setCurrentIndex(indicatorChoice[i]);
             PageControl1->setCurrentWidget(page);
         });
+        writeType_ = id.type;
         if (!id.proceed)
             return;
         EEP1->Tag = AccessFlag ? cfg::OpAccessWrite : cfg::OpWrite;
@@ -228,6 +243,10 @@ void TForm1::btnWriteClick()
             EEP1->StartWrite(cfg::WriteRangeFor(cfg::PageExtInd));
         }
     });
+    // Whatever kept the write from starting (identification, a check of the page, a port that
+    // failed) was told; the log keeps it too. A write that started is logged at its end.
+    if (attempted && !EEP1->Busy())
+        logWriteNotStarted(lastShownError_.isEmpty() ? T(MyConsts::sResultNotDone) : lastShownError_);
 }
 
 void TForm1::EEP1StartReadWrite(bool TheRead)
@@ -397,6 +416,7 @@ void TForm1::btnOpenClick()
             ClearGrid(GridPrint);
             ShowError(T(MyConsts::sErrReadFile));
         } else {
+            areaSource_[cfg::PagePrint] = *file;
             ShowPrintTemplate();
         }
     } else if (page == cfg::PageExtInd) {
@@ -404,6 +424,7 @@ void TForm1::btnOpenClick()
             || !cfg::ReadImagePart(image(), *file, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size())) {
             ShowError(T(MyConsts::sErrReadFile));
         } else {
+            areaSource_[cfg::PageExtInd] = *file;
             for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
                 ShowIndicator(list);
         }
@@ -413,6 +434,8 @@ void TForm1::btnOpenClick()
             return;
         }
         SetModelClass(ModelClassOfImage(EEP1->Image[devlink::kTypeByteAddress]));
+        areaSource_[cfg::PagePrint] = *file;
+        areaSource_[cfg::PageExtInd] = *file;
         EEP1->Tag = cfg::OpFullSnapshot;
         guarded([&] { EEP1CompleteReadWrite(false); });
     }
@@ -453,7 +476,9 @@ void TForm1::btnReadFullClick()
 {
     transferButton(cfg::StoppedByReadFull, [&] {
         // An unrecognised analyser goes on here: the empty range below then reports it.
-        if (!Identify(cfg::DeviceAction::FullSnapshot).proceed)
+        const cfg::Identification id = Identify(cfg::DeviceAction::FullSnapshot);
+        writeType_ = id.type;
+        if (!id.proceed)
             return;
         EEP1->Tag = cfg::OpFullSnapshot;
         const std::vector<std::uint16_t> range = cfg::FullSnapshotRange(ModelClass);
@@ -475,7 +500,15 @@ void TForm1::btnSaveFullClick()
         this, {T(MyConsts::sFilterBinary), QStringLiteral("*.bin"), QStringLiteral("bin"), suggested});
     if (!file)
         return;
-    if (!EEP1->SaveImage(*file))
+    QString why;
+    const bool saved = EEP1->SaveImage(*file, &why);
+    writeType_ = EEP1->Image[devlink::kTypeByteAddress];
+    auto f = deviceFields();
+    f.push_back({T(MyConsts::sFieldFile), QDir::toNativeSeparators(QFileInfo(*file).absoluteFilePath())});
+    if (!saved)
+        f.push_back({T(MyConsts::sFieldResult), why});
+    logEvent(T(saved ? MyConsts::sLogSnapshotSaved : MyConsts::sLogSnapshotNotSaved), f);
+    if (!saved)
         ShowError(T(MyConsts::sErrWriteFile));
 }
 
@@ -483,19 +516,42 @@ void TForm1::btnSetTimeClick()
 {
     if (closing_ || ending_ || EEP1->Busy())
         return;
+    lastShownError_.clear();
+    const QDateTime sent = EEP1->ClockSource ? EEP1->ClockSource() : QDateTime::currentDateTime();
+    const auto logClock = [&](bool set, const QString& why) {
+        auto f = deviceFields();
+        f.push_back({T(MyConsts::sFieldClock), sent.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))});
+        if (!set)
+            f.push_back({T(MyConsts::sFieldResult), why});
+        logEvent(T(set ? MyConsts::sLogClockSet : MyConsts::sLogClockNotSet), f);
+    };
+    bool set = false;
+    bool attempted = true;
+    writeType_ = 0;
     guarded([&] {
-        if (!Identify(cfg::DeviceAction::SetClock).proceed)
+        const cfg::Identification id = Identify(cfg::DeviceAction::SetClock);
+        writeType_ = id.type;
+        if (!id.proceed)
             return;
-        if (ModelClass < devlink::Class2 || ModelClass > devlink::Class5)
+        if (ModelClass < devlink::Class2 || ModelClass > devlink::Class5) {
+            attempted = false;
             return;
+        }
         if (!EEP1->SetDeviceClock()) {
             // No answer and a port that did not open are told by EEP1's events.
             if (const QString why = EEP1->LastCommandMessage(); !why.isEmpty())
                 ShowError(why);
-        } else if (ModelClass == devlink::Class2) {
+            return;
+        }
+        set = true;
+        logClock(true, QString());
+        if (ModelClass == devlink::Class2) {
             dialogs_->showInformation(this, QCoreApplication::applicationName(), T(MyConsts::sInfoTimeSet));
         } else {
             RefreshDeviceClock();
         }
     });
+    // Also when the port failed inside a command (guarded told it).
+    if (attempted && !set)
+        logClock(false, lastShownError_.isEmpty() ? T(MyConsts::sResultNotDone) : lastShownError_);
 }

@@ -17,9 +17,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QComboBox;
+class QDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -86,6 +88,9 @@ public:
     QComboBox* cmbExtInd4 = nullptr;
     TColorStringGrid* GridLastMeas = nullptr;
     TColorStringGrid* GridUsrPad = nullptr;
+    QPushButton* btnOperationsLog = nullptr;  // "Журнал действий…"
+    // Beside LineState: why the operations log is not written, while that lasts.
+    QLabel* OpLogState = nullptr;
     TEEP* EEP1 = nullptr;
     QTimer* Timer1 = nullptr;
 
@@ -143,6 +148,9 @@ public slots:
     // In ServiceTools.cpp.
     void btnFindDevicesClick();
     void btnCompareSnapshotsClick();
+    // In MainFormLog.cpp.
+    void btnOperationsLogClick();
+    QDialog* OperationsLogWindow() const { return opLogWindow_; }
 
 public:
     void GridPrintSelectCell(int ACol, int ARow, bool& CanSelect);
@@ -178,6 +186,24 @@ private:
     // tables as text; a whole image on the main page.
     static cfg::FileRequest pageFiles(int page);
     cfg::ImageSpan image();
+
+    // ---- the operations log (MainFormLog.cpp)
+    // Appends one event; a failure stands in OpLogState until an append goes through.
+    void logEvent(const QString& event, const std::vector<std::pair<QString, QString>>& fields);
+    // The end of a transfer of the analyser: a write or a snapshot read.
+    void logTransferEnd(int code, bool error);
+    // A write that did not start (identification, a check of the page): why.
+    void logWriteNotStarted(const QString& why);
+    // The fields every event about the analyser carries.
+    std::vector<std::pair<QString, QString>> deviceFields() const;
+    // What a write is about to put where: the area and the file its content came from.
+    QString writeArea_;
+    QString writeSource_;
+    std::uint8_t writeType_ = 0;
+    // The files the areas' content was last loaded from (page → path); empty: edited or read.
+    std::map<int, QString> areaSource_;
+    QString lastShownError_;  // the last message shown, for the log of what failed
+    QDialog* opLogWindow_ = nullptr;
 
     cfg::UserDialogs* dialogs_ = nullptr;
     std::unique_ptr<cfg::UserDialogs> ownDialogs_;

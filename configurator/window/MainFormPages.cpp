@@ -67,6 +67,7 @@ void TForm1::SetCaptions()
     btnSaveFull->setText(T(sBtnSaveFull));
     btnFindDevices->setText(T(sBtnFindDevices));
     btnCompareSnapshots->setText(T(sBtnCompareSnapshots));
+    btnOperationsLog->setText(T(sBtnOperationsLog));
     Label1->setText(T(sLabelBlankBefore));
     Label2->setText(T(sLabelBlankAfter));
     Label3->setText(T(sLabelCopies));
@@ -210,6 +211,7 @@ void TForm1::ShowError(const QString& text)
 {
     if (closing_)
         return;
+    lastShownError_ = text;
     dialogs_->showError(this, text);
 }
 

@@ -124,6 +124,8 @@ void TForm1::buildWindow()
     btnSave = makeButton(Panel1, "btnSave", 129);
     btnRead = makeButton(Panel1, "btnRead", 129);
     btnWrite = makeButton(Panel1, "btnWrite", 129);
+    // The window has no menu: the log is reached beside the file buttons.
+    btnOperationsLog = makeButton(Panel1, "btnOperationsLog", 129);
     // The captions lead to their controls (a click on a caption, and a screen reader's name).
     Label4->setBuddy(ComboBox1);
     Label5->setBuddy(SpinDevice);
@@ -136,6 +138,7 @@ void TForm1::buildWindow()
     for (QPushButton* b : {btnOpen, btnSave, btnRead, btnWrite})
         panel->addWidget(b);
     panel->addStretch(1);
+    panel->addWidget(btnOperationsLog);
 
     // ---- pages
     PageControl1 = new QTabWidget(this);
@@ -252,6 +255,11 @@ void TForm1::buildWindow()
     lblVersion = new QLabel(QString::fromUtf8(MyConsts::sProgramVersion).arg(ardvik::suiteVersion()), this);
     lblVersion->setObjectName(QStringLiteral("lblVersion"));
     lblVersion->setEnabled(false);  // greyed: told, not to be acted on
+    OpLogState = new QLabel(this);
+    OpLogState->setObjectName(QStringLiteral("OpLogState"));
+    OpLogState->setStyleSheet(QStringLiteral("color: #b00000"));
+    OpLogState->setWordWrap(true);
+    OpLogState->hide();
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
@@ -267,6 +275,7 @@ void TForm1::buildWindow()
     bottom->addWidget(LineState);
     bottom->addWidget(lblVersion, 0, Qt::AlignRight);
     outer->addLayout(bottom);
+    outer->addWidget(OpLogState);
 
     EEP1 = new TEEP(this);
     EEP1->setObjectName(QStringLiteral("EEP1"));
@@ -286,6 +295,7 @@ void TForm1::buildWindow()
         {btnSaveFull, &TForm1::btnSaveFullClick},
         {btnFindDevices, &TForm1::btnFindDevicesClick},
         {btnCompareSnapshots, &TForm1::btnCompareSnapshotsClick},
+        {btnOperationsLog, &TForm1::btnOperationsLogClick},
     };
     for (const auto& [button, click] : buttons)
         connect(button, &QPushButton::clicked, this, click);

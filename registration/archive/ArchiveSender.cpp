@@ -37,7 +37,10 @@ public:
         }
         int sent = 0;
         PushOutbox(*archive_, *server_, &sent, &error);
-        emit owner_->Waiting(archive_->OutboxCount(), archive_->RefusedCount(), error);
+        const qint64 waiting = archive_->OutboxCount();
+        if (sent > 0)
+            emit owner_->Sent(sent, waiting);
+        emit owner_->Waiting(waiting, archive_->RefusedCount(), error);
     }
 
 private:

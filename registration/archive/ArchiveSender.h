@@ -26,6 +26,9 @@ signals:
     // After each attempt: rows still waiting, rows the server refused, and why the last attempt
     // failed (Russian; empty after a success).
     void Waiting(qint64 count, qint64 refused, const QString& error);
+    // Before Waiting, after an attempt that the server took rows from: how many, and how many
+    // still wait.
+    void Sent(int rows, qint64 waiting);
 
 private:
     class Worker;

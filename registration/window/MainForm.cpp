@@ -156,6 +156,7 @@ void TForm1::buildComponents()
     mnFile->setObjectName(QStringLiteral("mnFile"));
     mnFile->addActions({actNew, actOpenFile, actSave, actSaveAs, actPrint, actPrintPreview, actSavePdf});
     addArchiveMenu();
+    addOperationsLogItem();
     mnView = menuBar()->addMenu(QString());
     mnView->setObjectName(QStringLiteral("mnView"));
     // F1 opens the manual, as in every desktop program; the About window is one click away.

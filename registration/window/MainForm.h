@@ -25,10 +25,12 @@
 #include <memory>
 #include <set>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
 class QActionGroup;
+class QDialog;
 class QLabel;
 class QTimer;
 class QMenu;
@@ -80,6 +82,16 @@ struct ServerSettings;
 }  // namespace archive
 class TIniPlus;
 namespace tarvo {
+
+// One line of the operations log as the window hands it on: the event and its fields.
+struct OpLogEvent {
+    QString event;
+    std::vector<std::pair<QString, QString>> fields;
+};
+// Any thread: appends them all; false when one could not be written.
+bool AppendEvents(const std::vector<OpLogEvent>& events);
+// The line after a captured row's attempt to reach the recovery file.
+OpLogEvent KeptEvent(int row, bool kept, const QString& error);
 
 // The reason a port could not be opened or a run ended, in Russian, from the system's text.
 QString PortErrorReason(const QString& systemText);
@@ -196,6 +208,12 @@ public:
     QAction* actArchive = nullptr;
     void actArchiveExecute();
     ArchiveForm* ArchiveWindow() const { return archiveForm_; }
+    // "Журнал действий…" in the File menu (MainFormLog.cpp), its window once opened, and why the
+    // operations log is not written (empty while it is).
+    QAction* actOperationsLog = nullptr;
+    void actOperationsLogExecute();
+    QDialog* OperationsLogWindow() const { return opLogWindow_; }
+    QString OpLogLineText() const;
     // The width each column's header text needs, so that the layout never cuts a name.
     std::array<int, kColumnCount> HeaderWidths() const;
 
@@ -248,7 +266,8 @@ private:
     // file to save instead, when one was chosen.
     bool resolveSaveConflict(const QString& fileName, const QString& target, QString* keepBoth);
     // Keeps the row just captured in the recovery file before the analyser forgets it.
-    void keepCapturedRow(int row, const QString& key);
+    // `captured` is its line in the operations log, written there first.
+    void keepCapturedRow(int row, const QString& key, const OpLogEvent& captured);
     // Whether the rows owed could be kept: the warning shown or taken back.
     void showRowKept(bool kept, const QString& error);
     // The title, the status bar and the grid's marks after the owed rows changed; the retries
@@ -291,6 +310,20 @@ private:
     void archiveJournalRows(const QString& journalPath);
     void showArchiveWaiting(qint64 count, qint64 refused, const QString& error);
     QStringList rowCells(int row) const;
+
+    // ---- the operations log (MainFormLog.cpp)
+    void addOperationsLogItem();
+    // Appends one event; a failure stands in the status bar until an append goes through.
+    void logEvent(const QString& event, const std::vector<std::pair<QString, QString>>& fields);
+    std::vector<std::pair<QString, QString>> lineFields() const;
+    // Whether the last appends went through: the status bar's warning shown or taken back.
+    void showLogOutcome(bool written);
+    // The capture's lines, built here and written by the polling worker with the recovery file.
+    OpLogEvent capturedEvent(int row, const QString& key, bool acknowledgedUnread) const;
+    std::vector<OpLogEvent> acknowledgedEvents(const QStringList& keys) const;
+    // Rows the lab server took in one attempt, and those still waiting.
+    void logSentToServer(int rows, qint64 waiting);
+    void logJournalSave(const QString& fileName, bool saved, const QString& error);
 
     // ---- the line (MainFormLink.cpp)
     void setStatus(const QString& text, bool alarm);
@@ -360,6 +393,9 @@ private:
     QString recoveryError_;         // why the recovery file's last attempt failed
     std::set<int> archiveLag_;  // grid rows to archive at the next save
     quint64 captureSequence_ = 0;  // captures archived by this window, for their keys
+
+    QLabel* opLogLine_ = nullptr;
+    QDialog* opLogWindow_ = nullptr;
 
     QLabel* statusLine_ = nullptr;
     QString statusText_;     // the line status

@@ -70,6 +70,8 @@ void TForm1::setupArchive(const TIniPlus& ini)
     archiveSender_ = std::make_unique<archive::ArchiveSender>(path, server);
     connect(archiveSender_.get(), &archive::ArchiveSender::Waiting, this,
             [this](qint64 count, qint64 refused, const QString& error) { showArchiveWaiting(count, refused, error); });
+    connect(archiveSender_.get(), &archive::ArchiveSender::Sent, this,
+            [this](int rows, qint64 waiting) { logSentToServer(rows, waiting); });
     showArchiveWaiting(archive_->OutboxCount(), archive_->RefusedCount(), QString());
     archiveSender_->Start();
 }

@@ -114,6 +114,7 @@ bool TForm1::SaveJournal(const QString& fileName)
         if (!WriteJournalCells(ResolveJournalPath(fileName, settings_.folder), MainGrid->RowCount() - 1, cell,
                                &error, &written)) {
             busy.Restore();
+            logJournalSave(fileName, false, error);
             ShowError(QStringLiteral("Ошибка записи файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n")
                       + error);
             return false;
@@ -122,6 +123,7 @@ bool TForm1::SaveJournal(const QString& fileName)
     stampPath_ = target;
     stamp_ = written;
     savedName_ = fileName;
+    logJournalSave(fileName, true, QString());
     ShowFileInTitle(fileName);
     modified_ = false;
     if (target == unreadableJournal_)

@@ -62,7 +62,7 @@ void TForm1::updateStatusBar()
 {
     // Shown while any of its parts has something to say.
     statusBar()->setVisible(!StatusText().isEmpty() || !ArchiveWaitingText().isEmpty() || UnprotectedCount() > 0
-                            || ArchiveOwedCount() > 0 || !UnguardedText().isEmpty());
+                            || ArchiveOwedCount() > 0 || !UnguardedText().isEmpty() || !OpLogLineText().isEmpty());
 }
 
 void TForm1::refreshTitle()
@@ -84,6 +84,9 @@ void TForm1::lineLost(const QString& reason)
         lostAt_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
         lostReason_ = reason;
         refreshTitle();
+        auto f = lineFields();
+        f.push_back({QStringLiteral("причина"), reason});
+        logEvent(QStringLiteral("Связь с анализатором потеряна"), f);
     }
     setStatus(QStringLiteral("Связь с анализатором потеряна в ") + lostAt_
                   + (lostReason_.isEmpty() ? QString() : QStringLiteral(" (") + lostReason_ + QLatin1Char(')'))

@@ -18,6 +18,8 @@
 #include <QBrush>
 #include <QTime>
 
+#include <memory>
+
 namespace tarvo {
 
 void TForm1::FillPortMenu(QMenu* menu, const QString& currentPort)
@@ -58,6 +60,7 @@ void TForm1::actOprExecute()
         const QString lost = lostAt_;
         stopReconnecting();
         OpTarvo1Stoping();
+        logEvent(QStringLiteral("Опрос выключен"), lineFields());
         setStatus(QStringLiteral("Опрос выключен. Связь с анализатором была потеряна в ") + lost + QLatin1Char('.'),
                   false);
         return;
@@ -71,6 +74,9 @@ void TForm1::OpTarvo1Starting()
 {
     NumberEdit1->setEnabled(false);
     setOprLook(true);
+    // Each attempt to reopen a lost line starts a run too: only the user's start is logged.
+    if (!reconnecting_)
+        logEvent(QStringLiteral("Опрос включён"), lineFields());
 }
 
 void TForm1::OpTarvo1Stoping()
@@ -84,6 +90,8 @@ void TForm1::OpTarvo1Stoping()
     }
     NumberEdit1->setEnabled(true);
     setOprLook(false);
+    if (!closed_)
+        logEvent(QStringLiteral("Опрос выключен"), lineFields());
 }
 
 void TForm1::OpTarvo1ErrorOpenPort()
@@ -110,6 +118,9 @@ void TForm1::OpTarvo1GetNumber()
         // The port is open again.
         const QString lost = lostAt_;
         stopReconnecting();
+        auto f = lineFields();
+        f.push_back({QStringLiteral("потеряна в"), lost});
+        logEvent(QStringLiteral("Связь с анализатором восстановлена"), f);
         setStatus(QStringLiteral("Связь восстановлена в ") + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
                       + QStringLiteral(" (была потеряна в ") + lost + QStringLiteral("); опрос продолжается."),
                   false);
@@ -128,7 +139,8 @@ void TForm1::applyCaptureStep(const CaptureStep& step)
         const int row = enterResult(step.result);
         // On the disk before the analyser is told it may forget it: the worker syncs it before
         // the 9 goes out. Its archive copy waits until the 9 is through.
-        keepCapturedRow(row, step.key);
+        keepCapturedRow(row, step.key,
+                        capturedEvent(row, step.key, step.entry == CaptureStep::Entry::AfterAcknowledgement));
         archiveWaiting_.push_back({row, step.raw});
         if (step.entry == CaptureStep::Entry::AfterAcknowledgement)
             markAcknowledgedUnread(row);
@@ -136,8 +148,15 @@ void TForm1::applyCaptureStep(const CaptureStep& step)
     if (!step.acknowledged.isEmpty()) {
         for (const QString& key : step.acknowledged)
             recovery_->QueueAcknowledged(key);
-        // Synced by the polling worker before its next exchange, as a captured row is.
-        OpTarvo1->DeferFromPutResult([recovery = recovery_.get()] { recovery->KeepQueued(nullptr); }, nullptr);
+        // Synced by the polling worker before its next exchange, as a captured row is, and its
+        // lines in the operations log with it.
+        const auto logged = std::make_shared<bool>(false);
+        OpTarvo1->DeferFromPutResult(
+            [recovery = recovery_.get(), events = acknowledgedEvents(step.acknowledged), logged] {
+                recovery->KeepQueued(nullptr);
+                *logged = AppendEvents(events);
+            },
+            [this, logged] { showLogOutcome(*logged); });
     }
     if (step.archiveDue)
         archiveWaitingRows();

@@ -178,20 +178,28 @@ QString TForm1::rowText(int row) const
     return MainGrid->JoinRow(row, 1, kColumnCount - 1, u"\t");
 }
 
-void TForm1::keepCapturedRow(int row, const QString& key)
+void TForm1::keepCapturedRow(int row, const QString& key, const OpLogEvent& captured)
 {
     // Written and synced by the polling worker before it sends the acknowledgement: a slow or
     // busy disk then holds the worker, not the window. Rows an earlier attempt could not keep
-    // go first.
+    // go first. The operations log's lines about it are written there too, around it.
     unprotectedRows_[recovery_->QueueRow(key, rowText(row))] = row;
     struct Outcome {
         bool kept = false;
         QString error;
+        bool logged = false;
     };
     const auto outcome = std::make_shared<Outcome>();
     OpTarvo1->DeferFromPutResult(
-        [recovery = recovery_.get(), outcome] { outcome->kept = recovery->KeepQueued(&outcome->error); },
-        [this, outcome] { showRowKept(outcome->kept, outcome->error); });
+        [recovery = recovery_.get(), outcome, captured, row] {
+            const bool taken = AppendEvents({captured});
+            outcome->kept = recovery->KeepQueued(&outcome->error);
+            outcome->logged = AppendEvents({KeptEvent(row, outcome->kept, outcome->error)}) && taken;
+        },
+        [this, outcome] {
+            showLogOutcome(outcome->logged);
+            showRowKept(outcome->kept, outcome->error);
+        });
 }
 
 void TForm1::showRowKept(bool kept, const QString& error)

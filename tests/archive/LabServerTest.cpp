@@ -11,9 +11,13 @@
 #include "LabServer.h"
 #include "PageWalk.h"
 #include "PgServer.h"
+#include "OperationsLog.h"
+#include "ArchiveSender.h"
 #include "ServeUntil.h"
 #include "StationArchive.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
@@ -1047,4 +1051,40 @@ TEST_F(LabServerTest, EveryCharacterAndByteArrivesAsTheStationKeptIt)
         for (std::size_t v = 0; v < k.values.size(); ++v)
             EXPECT_EQ(s.values[v].text, k.values[v].text) << row;
     }
+// Rows the server took are in the operations log, with how many went and how many still wait:
+// from ardvik-cli's push, and from the window's sending thread, which says so by its signal.
+TEST_F(LabServerTest, RowsTheServerTookAreLoggedAndSignalled)
+{
+    auto a = station(QStringLiteral("cli.sqlite"), QStringLiteral("Линия 1"), 4);
+    const QString db = a->Path();
+    a.reset();
+    auto push = startPush(db);
+    ASSERT_TRUE(push->waitForFinished(120000));
+    ASSERT_EQ(push->exitCode(), 0) << push->readAllStandardError().toStdString();
+    const QString folder = ardvik::DefaultOpLogFolder();
+    ASSERT_TRUE(folder.startsWith(QDir::fromNativeSeparators(qEnvironmentVariable("XDG_DATA_HOME"))));
+    const std::vector<ardvik::OpLogEntry> day = ardvik::ReadOpLogDay(folder, QDate::currentDate());
+    ASSERT_FALSE(day.empty());
+    EXPECT_EQ(day.front().event, QStringLiteral("Отправлено на сервер лаборатории"));
+    EXPECT_EQ(day.front().program, QStringLiteral("ardvik-cli"));
+    EXPECT_EQ(day.front().Field(QStringLiteral("строк")), QStringLiteral("4"));
+    EXPECT_EQ(day.front().Field(QStringLiteral("ещё ждут")), QStringLiteral("0"));
+
+    auto b = station(QStringLiteral("window.sqlite"), QStringLiteral("Линия 2"), 3);
+    const QString path = b->Path();
+    b.reset();
+    ArchiveSender sender(path, settings());
+    std::vector<std::pair<int, qint64>> sent;
+    bool waited = false;
+    QObject::connect(&sender, &ArchiveSender::Sent, [&](int rows, qint64 waiting) { sent.push_back({rows, waiting}); });
+    QObject::connect(&sender, &ArchiveSender::Waiting, [&](qint64, qint64, const QString&) { waited = true; });
+    sender.Start();
+    QDeadlineTimer limit(120000);
+    while (!waited && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    sender.WaitForStop();
+    ASSERT_TRUE(waited);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, 3);
+    EXPECT_EQ(sent[0].second, 0);
 }

@@ -7,6 +7,7 @@
 #include "ExtIndication.h"
 #include "MemoryMap.h"
 #include "MyConsts.h"
+#include "OperationsLog.h"
 #include "PrintTemplate.h"
 #include "SnapshotDiff.h"
 
@@ -325,4 +326,90 @@ TEST_F(CliBus, ClockIsSetFromTheComputer)
     const QDateTime shown = QDateTime::fromString(json(r)["clock"].toString(), Qt::ISODate);
     EXPECT_LT(std::abs(shown.secsTo(QDateTime::currentDateTime())), 5);
     EXPECT_LT(std::abs(emulator->clock(3).secsTo(QDateTime::currentDateTime())), 5);
+}
+
+// What the commands did, in the operations log of the account that ran them (this test's own
+// data folder, which the program inherits): each write with its analyser, area, file, result
+// and verification, the snapshots read and saved, the clock set, and a write to a number where
+// no analyser answers with the reason the engineer was told.
+TEST_F(CliBus, EveryWriteSnapshotAndClockGoesIntoTheOperationsLog)
+{
+    const QString folder = ardvik::DefaultOpLogFolder();
+    ASSERT_TRUE(folder.startsWith(QDir::fromNativeSeparators(qEnvironmentVariable("XDG_DATA_HOME"))))
+        << "the test's own folder, never the account's real one";
+    const auto linesOf = [&](const QStringList& args, Result* run) {
+        const std::size_t before = ardvik::ReadOpLogDay(folder, QDate::currentDate()).size();
+        *run = runCli(args);
+        std::vector<ardvik::OpLogEntry> day = ardvik::ReadOpLogDay(folder, QDate::currentDate());
+        day.resize(day.size() - std::min(before, day.size()));  // newest first: the new ones
+        std::reverse(day.begin(), day.end());
+        return day;
+    };
+    const QString put = dir.filePath("put.prn");
+    ASSERT_TRUE(writeFile(put, emulator->memory(7).mid(devlink::kPrintArea.first, devlink::kPrintArea.size())));
+    const QString snapshot = dir.filePath("snap.bin");
+
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exit;
+        QStringList events;
+        QList<QPair<QString, QString>> fields;  // of the first line
+    };
+    const Case cases[] = {
+        {"template written",
+         {"template", port, "3", "--put", put},
+         0,
+         {"Запись в прибор"},
+         {{"прибор", "3"}, {"порт", port}, {"тип", "11"}, {"область", "шаблон печати"},
+          {"исходный файл", QDir::toNativeSeparators(put)}, {"итог", "выполнено"}, {"проверена", "да"}}},
+        {"snapshot read and saved",
+         {"backup", port, "7", snapshot},
+         0,
+         {"Снимок прочитан из прибора", "Снимок сохранён"},
+         {{"прибор", "7"}, {"тип", "3"}, {"итог", "выполнено"}}},
+        {"clock set", {"clock", port, "3", "--set"}, 0, {"Время прибора установлено"}, {{"прибор", "3"}}},
+        {"nobody answers", {"template", port, "9", "--put", put}, 1, {"Запись в прибор не начата"}, {{"прибор", "9"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r;
+        const auto lines = linesOf(c.args, &r);
+        ASSERT_EQ(r.exit, c.exit) << r.err.toStdString();
+        QStringList events;
+        for (const auto& e : lines)
+            events << e.event;
+        ASSERT_EQ(events, c.events);
+        EXPECT_EQ(lines[0].program, QStringLiteral("ardvik-cli"));
+        for (const auto& [name, value] : c.fields)
+            EXPECT_EQ(lines[0].Field(name), value) << name.toStdString();
+        if (c.exit != 0) {
+            // The reason in the log is the one the engineer read.
+            const QString result = lines[0].Field(QStringLiteral("итог"));
+            EXPECT_FALSE(result.isEmpty());
+            EXPECT_TRUE(r.err.contains(result)) << r.err.toStdString() << " / " << result.toStdString();
+        }
+    }
+    const auto saved = ardvik::ReadOpLogDay(folder, QDate::currentDate());
+    const auto it = std::find_if(saved.begin(), saved.end(),
+                                 [](const ardvik::OpLogEntry& e) { return e.event == QStringLiteral("Снимок сохранён"); });
+    ASSERT_NE(it, saved.end());
+    EXPECT_EQ(it->Field(QStringLiteral("файл")), QDir::toNativeSeparators(snapshot));
+    EXPECT_FALSE(it->Field(QStringLiteral("версия")).isEmpty());
+}
+
+// A log that cannot be written stops no command: a backup (two events) says so once on stderr
+// and does its work.
+TEST_F(CliBus, ALogThatCannotBeWrittenIsToldOnceAndTheBackupIsMade)
+{
+    const QString blocker = dir.filePath("not-a-folder");
+    ASSERT_TRUE(writeFile(blocker, "x"));
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
+    const QString snapshot = dir.filePath("snap.bin");
+    const Result r = runCli({"backup", port, "7", snapshot});
+    qputenv("XDG_DATA_HOME", before);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    EXPECT_EQ(readFile(snapshot), emulator->memory(7));
+    EXPECT_EQ(r.err.count(QStringLiteral("Журнал действий не записывается (")), 1) << r.err.toStdString();
 }

@@ -234,3 +234,21 @@ TEST_F(CaptionFit, ALongStatusWrapsWholeInANarrowWindow)
     form->OpTarvo1->Stop();
     form->OpTarvo1->WaitForStop();
 }
+
+TEST_F(CaptionFit, OperationsLogWindowShowsEveryCaptionWholeAndFitsASmallScreen)
+{
+    open(options());
+    form->actSave->trigger();  // a line in the log
+    form->actOperationsLog->trigger();
+    QWidget* w = form->OperationsLogWindow();
+    ASSERT_NE(w, nullptr);
+    QCoreApplication::processEvents();
+    captionfit::ExpectWhole(*w, "operations log window");
+    // 1024×600 logical pixels: a small laptop at 150 %.
+    EXPECT_LE(w->width(), 1024);
+    EXPECT_LE(w->height(), 600);
+    EXPECT_LE(w->minimumSizeHint().width(), 1024);
+    EXPECT_LE(w->minimumSizeHint().height(), 600);
+    form->OpTarvo1->Stop();
+    form->OpTarvo1->WaitForStop();
+}

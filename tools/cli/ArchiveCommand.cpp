@@ -1,4 +1,5 @@
 #include "ArchiveCommand.h"
+#include "CliLog.h"
 
 #include "ArchiveExport.h"
 #include "ArchiveSettings.h"
@@ -435,6 +436,10 @@ int RunArchive(const QStringList& args)
     QString error;
     const bool ok = archive::PushOutbox(*station, lab, &sent, &error);
     const qint64 waiting = station->OutboxCount();
+    LogEvent(ok ? QStringLiteral("Отправлено на сервер лаборатории") : QStringLiteral("Отправка на сервер лаборатории не удалась"),
+             {{QStringLiteral("строк"), QString::number(sent)},
+              {QStringLiteral("ещё ждут"), QString::number(waiting)},
+              {QStringLiteral("итог"), ok ? QStringLiteral("выполнено") : error}});
     Print(stdout, ConsoleBytes(QStringLiteral("Отправлено на сервер: %1\n").arg(sent)));
     // The rows the server refused, each with its reason: they wait until they are corrected.
     QString listError;

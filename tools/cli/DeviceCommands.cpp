@@ -1,5 +1,6 @@
 // The commands for one analyser: information, clock, the writable areas, restoring them.
 
+#include "CliLog.h"
 #include "Commands.h"
 #include "DeviceSession.h"
 #include "FileChecks.h"
@@ -10,6 +11,8 @@
 #include "PrintTemplate.h"
 #include "SnapshotDiff.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 
 #include <array>
@@ -114,18 +117,33 @@ int RunClock(const Arguments& a, Reporter& r)
 {
     DeviceSession s(a.port, std::uint16_t(a.device), r);
     DeviceSession::Identity id;
-    if (!s.prelude(a.set ? cfg::DeviceAction::SetClock : cfg::DeviceAction::Read, &id))
+    if (!s.prelude(a.set ? cfg::DeviceAction::SetClock : cfg::DeviceAction::Read, &id)) {
+        if (a.set) {
+            ardvik::OpLogFields f = DeviceFields(a.port, a.device, id.type);
+            f.push_back({QStringLiteral("итог"), ResultText(false, r)});
+            LogEvent(QStringLiteral("Время прибора не установлено"), f);
+        }
         return ExitDevice;
+    }
     const int cls = id.classification.modelClass;
     QJsonObject o;
     o["device"] = a.device;
     o["set"] = a.set;
     if (a.set) {
         bool ok = false;
+        const QDateTime sent = QDateTime::currentDateTime();
+        const auto logClock = [&](bool set) {
+            ardvik::OpLogFields f = DeviceFields(a.port, a.device, id.type);
+            f.push_back({QStringLiteral("время"), clockText(sent)});
+            if (!set)
+                f.push_back({QStringLiteral("итог"), ResultText(false, r)});
+            LogEvent(set ? QStringLiteral("Время прибора установлено") : QStringLiteral("Время прибора не установлено"), f);
+        };
         try {
             ok = s.eep().SetDeviceClock();
         } catch (const devlink::SerialError& e) {
             r.error(LineFailure(e), a.device);
+            logClock(false);
             return ExitDevice;
         }
         if (!ok) {
@@ -134,8 +152,10 @@ int RunClock(const Arguments& a, Reporter& r)
                             .arg(a.device)
                             .arg(s.commandFailure(QStringLiteral("время не установлено"))),
                         a.device);
+            logClock(false);
             return ExitDevice;
         }
+        logClock(true);
         if (cls == devlink::Class2) {
             r.line(T(MyConsts::sInfoTimeSet));
             r.result(o, ExitOk);
@@ -271,8 +291,20 @@ int RunArea(const Arguments& a, Reporter& r)
     }
     DeviceSession s(a.port, std::uint16_t(a.device), r);
     DeviceSession::Identity id;
-    if (!s.prelude(get ? cfg::DeviceAction::Read : cfg::DeviceAction::Write, &id))
+    const auto logWrite = [&](const QString& event, bool done, bool transferred) {
+        ardvik::OpLogFields f = DeviceFields(a.port, a.device, id.type);
+        f.push_back({QStringLiteral("область"), area.name});
+        f.push_back({QStringLiteral("исходный файл"), QDir::toNativeSeparators(QFileInfo(a.file).absoluteFilePath())});
+        f.push_back({QStringLiteral("итог"), ResultText(done, r)});
+        if (transferred)
+            f.push_back({QStringLiteral("проверена"), done && TransferVerified(s) ? QStringLiteral("да") : QStringLiteral("нет")});
+        LogEvent(event, f);
+    };
+    if (!s.prelude(get ? cfg::DeviceAction::Read : cfg::DeviceAction::Write, &id)) {
+        if (!get)
+            logWrite(QStringLiteral("Запись в прибор не начата"), false, false);
         return ExitDevice;
+    }
     const int cls = id.classification.modelClass;
 
     if (get) {
@@ -296,12 +328,15 @@ int RunArea(const Arguments& a, Reporter& r)
     const bool encoded =
         print ? encodeTemplate(s, templateOf(source), id.type, r) : encodeIndicators(s, source, id.type, r);
     if (!encoded) {
+        logWrite(QStringLiteral("Запись в прибор не начата"), false, false);
         s.endAccess(id);
         return ExitDevice;
     }
     const QString again = commandLine({QStringLiteral("ardvik-cli"), print ? QStringLiteral("template") : QStringLiteral("indication"),
                                        a.port, QString::number(a.device), QStringLiteral("--put"), a.file});
-    if (!writeAreas(s, id, {area}, again, r))
+    const bool written = writeAreas(s, id, {area}, again, r);
+    logWrite(QStringLiteral("Запись в прибор"), written, s.started());
+    if (!written)
         return transferFailure(s);
     r.line(QStringLiteral("Прибор %1: %2 из файла %3 записан%4 в прибор").arg(a.device).arg(area.name, a.file, ending));
     r.result(o, ExitOk);
@@ -319,8 +354,19 @@ int RunRestore(const Arguments& a, Reporter& r)
     const cfg::Classification fileClass = cfg::ModelClassOfImage(view(snapshot));
     DeviceSession s(a.port, std::uint16_t(a.device), r);
     DeviceSession::Identity id;
-    if (!s.prelude(cfg::DeviceAction::Write, &id))
+    const auto logRestore = [&](const QString& event, bool done, const QString& verified) {
+        ardvik::OpLogFields f = DeviceFields(a.port, a.device, id.type);
+        f.push_back({QStringLiteral("область"), QStringLiteral("шаблон печати, внешняя индикация")});
+        f.push_back({QStringLiteral("исходный файл"), QDir::toNativeSeparators(QFileInfo(a.file).absoluteFilePath())});
+        f.push_back({QStringLiteral("итог"), ResultText(done, r)});
+        if (!verified.isEmpty())
+            f.push_back({QStringLiteral("проверена"), verified});
+        LogEvent(event, f);
+    };
+    if (!s.prelude(cfg::DeviceAction::Write, &id)) {
+        logRestore(QStringLiteral("Запись в прибор не начата"), false, QString());
         return ExitDevice;
+    }
     const int cls = id.classification.modelClass;
     if (fileClass.modelClass != cls) {
         r.error(
@@ -330,6 +376,7 @@ int RunRestore(const Arguments& a, Reporter& r)
                 .arg(a.device)
                 .arg(cls),
             a.device);
+        logRestore(QStringLiteral("Запись в прибор не начата"), false, QString());
         s.endAccess(id);
         return ExitUsage;
     }
@@ -339,13 +386,16 @@ int RunRestore(const Arguments& a, Reporter& r)
         both.insert(both.end(), area.range.begin(), area.range.end());
 
     if (!encodeTemplate(s, templateOf(snapshot), id.type, r) || !encodeIndicators(s, snapshot, id.type, r)) {
+        logRestore(QStringLiteral("Запись в прибор не начата"), false, QString());
         s.endAccess(id);
         return ExitDevice;
     }
     const QString again =
         commandLine({QStringLiteral("ardvik-cli"), QStringLiteral("restore"), a.port, QString::number(a.device), a.file});
-    if (!writeAreas(s, id, areas, again, r))
+    if (!writeAreas(s, id, areas, again, r)) {
+        logRestore(QStringLiteral("Запись в прибор"), false, s.started() ? QStringLiteral("нет") : QString());
         return transferFailure(s);
+    }
 
     // Read back what was written and compare.
     QJsonObject o;
@@ -359,6 +409,7 @@ int RunRestore(const Arguments& a, Reporter& r)
                                    "не выполнена")
                         .arg(a.device),
                     a.device);
+        logRestore(QStringLiteral("Запись в прибор"), true, QStringLiteral("нет: проверка чтением не выполнена"));
         return transferFailure(s);
     }
     QStringList mismatches;
@@ -373,9 +424,11 @@ int RunRestore(const Arguments& a, Reporter& r)
                     .arg(mismatches.mid(0, 8).join(QStringLiteral(", "))
                          + (mismatches.size() > 8 ? QStringLiteral(", ...") : QString())),
                 a.device);
+        logRestore(QStringLiteral("Запись в прибор"), true, QStringLiteral("нет: прочитано не то, что записано"));
         r.result(o, ExitDevice);
         return ExitDevice;
     }
+    logRestore(QStringLiteral("Запись в прибор"), true, QStringLiteral("да, прочитано обратно"));
     r.line(QStringLiteral("Прибор %1: шаблон печати и внешняя индикация из %2 записаны и проверены чтением.")
                .arg(a.device)
                .arg(a.file));

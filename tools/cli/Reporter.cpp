@@ -104,6 +104,7 @@ void Reporter::error(const QString& text, int device)
     failure["device"] = device >= 0 ? QJsonValue(device) : QJsonValue(QJsonValue::Null);
     failure["error"] = text;
     failures_.append(failure);
+    lastError_ = text;
     endLive();
     write(err_, QStringLiteral("ardvik-cli: %1\n").arg(text));
 }

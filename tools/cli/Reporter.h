@@ -43,6 +43,8 @@ public:
     // A message about a failure; `device` when it concerns one analyser (-1: the line, a file).
     // Kept for the JSON result's "failed" list.
     void error(const QString& text, int device = -1);
+    // The last failure told (empty when none), for the operations log.
+    QString lastError() const { return lastError_; }
     // A line of the text result (not in JSON mode).
     void line(const QString& text);
     // The JSON result (only in JSON mode), with the keys every result has added: "failed"
@@ -65,6 +67,7 @@ private:
     bool liveShown_ = false;
     bool resultShown_ = false;
     QJsonArray failures_;
+    QString lastError_;
 };
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 // Finding the analysers on a line, and the snapshot of each of them.
 
+#include "CliLog.h"
 #include "Commands.h"
 #include "DeviceSession.h"
 #include "FileChecks.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -148,19 +150,34 @@ static int BackupOne(const QString& port, std::uint16_t device, QString file, co
             return ExitUsage;
         }
     }
-    if (!s.read(cfg::FullSnapshotRange(id.classification.modelClass), QStringLiteral("полный снимок памяти"))) {
+    const bool taken = s.read(cfg::FullSnapshotRange(id.classification.modelClass), QStringLiteral("полный снимок памяти"));
+    const TEEP::ImageArray& image = s.eep().Image;
+    ardvik::OpLogFields fields = DeviceFields(port, device, id.type);
+    if (taken)
+        fields.push_back({QStringLiteral("версия"),
+                          cfg::VersionText(cfg::ImageView(image.data(), image.size()), id.classification.accessFlag,
+                                           cfg::VersionMarkerPresent(ProgramFolder()))});
+    {
+        ardvik::OpLogFields f = fields;
+        f.push_back({QStringLiteral("итог"), ResultText(taken, r)});
+        LogEvent(QStringLiteral("Снимок прочитан из прибора"), f);
+    }
+    if (!taken) {
         if (automatic)
             RemoveIfEmpty(file);
         return s.interrupted() ? ExitInterrupted : ExitDevice;
     }
-    const TEEP::ImageArray& image = s.eep().Image;
+    fields.push_back({QStringLiteral("файл"), QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())});
     if (!SaveOutput(file, QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())),
                     &reason)) {
         if (automatic)
             RemoveIfEmpty(file);
         r.error(QStringLiteral("%1 %2: %3").arg(QString::fromUtf8(MyConsts::sErrWriteFile), file, reason), device);
+        fields.push_back({QStringLiteral("итог"), reason});
+        LogEvent(QStringLiteral("Снимок не сохранён"), fields);
         return ExitUsage;
     }
+    LogEvent(QStringLiteral("Снимок сохранён"), fields);
     r.line(QStringLiteral("Прибор %1: снимок записан в %2").arg(device).arg(file));
     QJsonObject o;
     o["device"] = device;

@@ -2,6 +2,7 @@
 
 #include "ArchiveCommand.h"
 #include "Arguments.h"
+#include "CliLog.h"
 #include "Commands.h"
 #include "Interrupt.h"
 #include "Reporter.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     cli::UseUtf8Console();
+    cli::StartOperationsLog();
     QStringList args = app.arguments();
     args.removeFirst();
     if (!args.isEmpty() && args.first() == QStringLiteral("archive"))
