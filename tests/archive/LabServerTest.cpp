@@ -1051,6 +1051,8 @@ TEST_F(LabServerTest, EveryCharacterAndByteArrivesAsTheStationKeptIt)
         for (std::size_t v = 0; v < k.values.size(); ++v)
             EXPECT_EQ(s.values[v].text, k.values[v].text) << row;
     }
+}
+
 // Rows the server took are in the operations log, with how many went and how many still wait:
 // from ardvik-cli's push, and from the window's sending thread, which says so by its signal.
 TEST_F(LabServerTest, RowsTheServerTookAreLoggedAndSignalled)
