@@ -1,6 +1,7 @@
 #include "OperationsLogWindow.h"
 
 #include "OperationsLog.h"
+#include "ScreenFit.h"
 
 #include <QDateEdit>
 #include <QDialogButtonBox>
@@ -39,6 +40,7 @@ OperationsLogWindow::OperationsLogWindow(QString folder, QDate today, QWidget* p
     DayBox->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     DayBox->setCalendarPopup(true);
     DayBox->setAccessibleName(QStringLiteral("День"));
+    appstart::FitDateBox(DayBox);
     dayLabel->setBuddy(DayBox);
     Summary = new QLabel(this);
     Summary->setObjectName(QStringLiteral("Summary"));

@@ -1,6 +1,8 @@
 #include "ScreenFit.h"
 
+#include <QDateEdit>
 #include <QFontMetrics>
+#include <QStyleOptionComboBox>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QScreen>
@@ -46,6 +48,27 @@ void GiveTitleRoom(QMessageBox& box)
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                       grid->columnCount());
+}
+
+// A date box as wide as the widest date it can show in its font: its format with the font's
+// widest digit in every place (digits are not all as wide in every font), the field's margins
+// of 2 pixels on either side and a cursor, and the style's frame and calendar button around.
+void FitDateBox(QDateEdit* d)
+{
+    const QFontMetrics fm(d->font());
+    QChar widest = u'0';
+    for (char16_t c = u'1'; c <= u'9'; ++c)
+        if (fm.horizontalAdvance(QChar(c)) > fm.horizontalAdvance(widest))
+            widest = QChar(c);
+    QString text = d->displayFormat();
+    for (QChar& c : text)
+        if (c.isLetter())
+            c = widest;
+    QStyleOptionComboBox opt;
+    opt.initFrom(d);
+    opt.editable = true;
+    const QSize content(fm.horizontalAdvance(text) + 2 * 2 + 2, fm.height());
+    d->setMinimumWidth(d->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, content, d).width());
 }
 
 }  // namespace appstart

@@ -5,6 +5,7 @@
 
 #include <QSize>
 
+class QDateEdit;
 class QMessageBox;
 class QWidget;
 
@@ -24,5 +25,9 @@ void ResizeToScreen(QWidget* w, QSize wanted);
 // beside up to three title-bar buttons. A box only as wide as a short question would cut its
 // title ("Подтв…дение"). Call it once the box has its title, before it is shown.
 void GiveTitleRoom(QMessageBox& box);
+
+// A date box at least as wide as the widest date its format can show in its font (the toolkit's
+// own hint leaves the last digit under the calendar button).
+void FitDateBox(QDateEdit* d);
 
 }  // namespace appstart

@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -46,27 +45,6 @@ QStringList GridRow(const archive::ArchiveRow& r, qint64 number, const QLocale& 
 
 // The grid draws a cell's text 2 pixels in from the left and a line at the right.
 constexpr int kCellTextMargin = 4;
-
-// A date box as wide as the widest date it can show in its font: its format with the font's
-// widest digit in every place (digits are not all as wide in every font), the field's margins
-// of 2 pixels on either side and a cursor, and the style's frame and calendar button around.
-void fitDateBox(QDateEdit* d)
-{
-    const QFontMetrics fm(d->font());
-    QChar widest = u'0';
-    for (char16_t c = u'1'; c <= u'9'; ++c)
-        if (fm.horizontalAdvance(QChar(c)) > fm.horizontalAdvance(widest))
-            widest = QChar(c);
-    QString text = d->displayFormat();
-    for (QChar& c : text)
-        if (c.isLetter())
-            c = widest;
-    QStyleOptionComboBox opt;
-    opt.initFrom(d);
-    opt.editable = true;
-    const QSize content(fm.horizontalAdvance(text) + 2 * 2 + 2, fm.height());
-    d->setMinimumWidth(d->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, content, d).width());
-}
 
 }  // namespace
 
@@ -100,7 +78,7 @@ ArchiveForm::ArchiveForm(ArchiveFormOptions options, QWidget* parent)
     for (QDateEdit* d : {deFrom, deTo}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        fitDateBox(d);
+        appstart::FitDateBox(d);
         connect(cbPeriod, &QCheckBox::toggled, d, &QWidget::setEnabled);
     }
     deFrom->setAccessibleName(QStringLiteral("Период с"));
