@@ -30,5 +30,11 @@ int main(int argc, char* argv[])
     MyConsts::TableHeadC();
     TForm1 window;
     window.show();
+    // A file from the command line or the desktop's "open with" (the entry's %f).
+    for (const QString& arg : app.arguments().mid(1))
+        if (!arg.startsWith(u'-')) {
+            window.OpenGivenFile(arg);
+            break;
+        }
     return app.exec();
 }

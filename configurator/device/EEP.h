@@ -111,6 +111,8 @@ public:
     // (missing, unreadable or shorter file) Image stays as it was. SaveImage is true when all
     // bytes were written; a failed save leaves an existing file as it was.
     bool LoadImage(const QString& fileName);
+    // The same, with why it is false (Russian: the system's reason, or a file too short).
+    bool LoadImage(const QString& fileName, QString* why);
     bool SaveImage(const QString& fileName) const;
 
     // Read time-out of each read of the single-shot commands, 400 ms unless set: a search of

@@ -4,6 +4,7 @@
 #include "MainForm.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -20,5 +21,12 @@ int main(int argc, char** argv)
     appstart::startInRussian(app);
     tarvo::TForm1 form;
     form.show();
+    // A journal from the command line or the desktop's "open with" (the entry's %f), opened
+    // as Open opens it, after the journal of the last run.
+    for (const QString& arg : app.arguments().mid(1))
+        if (!arg.startsWith(u'-')) {
+            form.OpenJournalFile(QFileInfo(arg).absoluteFilePath());
+            break;
+        }
     return app.exec();
 }

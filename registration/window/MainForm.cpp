@@ -136,6 +136,9 @@ void TForm1::buildComponents()
     mnFile = menuBar()->addMenu(QString());
     mnFile->setObjectName(QStringLiteral("mnFile"));
     mnFile->addActions({actNew, actOpenFile, actSave, actSaveAs, actPrint});
+    mnFile->addSeparator();
+    mnRecent = mnFile->addMenu(QString());
+    mnRecent->setObjectName(QStringLiteral("mnRecent"));
     addArchiveMenu();
     mnView = menuBar()->addMenu(QString());
     mnView->setObjectName(QStringLiteral("mnView"));
@@ -228,6 +231,9 @@ void TForm1::FormCreate()
     }
     OpTarvo1->Port = s.port;
     journalName_ = s.journalName;
+    recent_ = s.recent;
+    // Greyed again each time the menu opens, for a drive plugged in or a file removed meanwhile.
+    connect(mnRecent, &QMenu::aboutToShow, this, [this] { fillRecentMenu(); });
     NumberEdit1->SetValue(s.deviceNumber);
     for (int i = 0; i < kColumnCount; ++i)
         MainGrid->SetCells(i, 0, s.columnNames[std::size_t(i)]);
@@ -253,11 +259,22 @@ void TForm1::FormCreate()
     connect(MenuPort, &QMenu::aboutToShow, this, [this] { FillPortMenu(MenuPort, OpTarvo1->Port); });
 
     SetCaptions();
+    fillRecentMenu();
     setOprLook(false);
     if (!OpenJournal(journalName_)) {
-        // The journal could not be read: its name and a numbered entry row all the same; a save
-        // asks before it puts this window's rows over what the file holds.
-        unreadableJournal_ = QFileInfo(ResolveJournalPath(journalName_, settings_.folder)).absoluteFilePath();
+        if (openRefused_) {
+            // The file named in the settings is no journal (replaced by another program, or
+            // chosen by mistake last time): a new journal beside it, so no save can reach it.
+            journalName_ = NewJournalName(journalName_, [this](const QString& name) {
+                return QFileInfo::exists(ResolveJournalPath(name, settings_.folder));
+            });
+            stampPath_ = QFileInfo(JournalPath()).absoluteFilePath();
+            stamp_ = MissingStamp();
+        } else {
+            // The journal could not be read: its name and a numbered entry row all the same; a
+            // save asks before it puts this window's rows over what the file holds.
+            unreadableJournal_ = QFileInfo(ResolveJournalPath(journalName_, settings_.folder)).absoluteFilePath();
+        }
         ShowFileInTitle(journalName_);
         MainGrid->SetCells(0, MainGrid->RowCount() - 1, QString::number(MainGrid->RowCount() - 1));
     }
@@ -285,6 +302,7 @@ void TForm1::SetCaptions()
     caption(actSave, QStringLiteral("Сохранить"));
     caption(actSaveAs, QStringLiteral("Сохранить как"));
     caption(actPrint, QStringLiteral("Печать"));
+    mnRecent->setTitle(QStringLiteral("Последние журналы"));
     mnView->setTitle(QStringLiteral("Показатели"));
     mnAbout->setText(QStringLiteral("О программе"));
     caption(actOpr, OpTarvo1->Running() ? kHintStop : kHintStart);
@@ -446,12 +464,21 @@ void TForm1::writeSettings()
     // Read afresh: another window on the same file may have closed meanwhile, and only what
     // this one changed is its to write.
     TIniPlus ini(settings_.path);
-    if (!WriteChangedSettings(ini, settingsBase_, c))
+    QString failure;
+    if (!WriteChangedSettings(ini, settingsBase_, c)) {
         qWarning().noquote() << "Tarvo2: a setting could not be stored:" << ini.ErrorString();
-    if (!ini.UpdateFile())
+        failure = QStringLiteral("имя порта или журнала содержит буквы, которых нет в кодировке Windows-1251");
+    }
+    if (!ini.UpdateFile()) {
         qWarning().noquote() << "Tarvo2: settings not written to" << settings_.path << ":" << ini.ErrorString();
-    else
+        failure = ini.ErrorString();
+    } else {
         settingsBase_ = c;
+    }
+    // Told, not only logged: the next start would come up with the old port, journal and columns.
+    if (!failure.isEmpty())
+        ShowError(QStringLiteral("Настройки не сохранены") + QStringLiteral("\n")
+                  + QDir::toNativeSeparators(settings_.path) + QStringLiteral("\n") + failure);
 }
 
 CloseSettings TForm1::closeSettings() const
@@ -461,6 +488,7 @@ CloseSettings TForm1::closeSettings() const
     c.journalName = journalName_;
     c.deviceNumber = DeviceNumberFromValue(NumberEdit1->Value()).value_or(0);
     c.shown = shownColumns();
+    c.recent = recent_;
     return c;
 }
 
