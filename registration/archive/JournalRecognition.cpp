@@ -72,12 +72,14 @@ JournalVerdict JournalRecogniser::Verdict() const
         return {JournalVerdictKind::Binary, binaryLine_,
                 QStringLiteral("это двоичный файл, а не текст: в строке %1 есть байты, которых в тексте не бывает")
                     .arg(binaryLine_)};
-    if (bom_ || (high_ && utf8Valid_ && utf8Cyrillic_))
-        return {JournalVerdictKind::Utf8, 0,
-                QStringLiteral("текст записан в кодировке UTF-8, а журнал — в Windows-1251: имена проб исказились бы")};
+    // A text of another shape is no journal, whatever its encoding; one of the journal's shape
+    // in UTF-8 is a journal re-encoded.
     if (!journalLine_)
         return {JournalVerdictKind::Foreign, 0,
                 QStringLiteral("это не журнал Тарво-2: ни в одной строке нет 31 поля, разделённого табуляцией")};
+    if (bom_ || (high_ && utf8Valid_ && utf8Cyrillic_))
+        return {JournalVerdictKind::Utf8, 0,
+                QStringLiteral("текст записан в кодировке UTF-8, а журнал — в Windows-1251: имена проб исказились бы")};
     if (damaged_.line != 0)
         return damaged_;
     if (cut_.line != 0)

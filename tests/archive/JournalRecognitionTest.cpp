@@ -84,6 +84,7 @@ TEST(JournalRecognition, FilesOpenTakesForAJournalAndThoseItRefuses)
          K::Foreign, 0, "это не журнал Тарво-2: ни в одной строке нет 31 поля"},
         {"a CSV export", InCp1251("Проба;Дата;Время\r\nПиво;02.01.2027;09:00:00\r\n"), K::Foreign, 0, "это не журнал"},
         {"a journal re-encoded in UTF-8", first + entry, K::Utf8, 0, "текст записан в кодировке UTF-8"},
+        {"a Russian note in UTF-8", "Купить реактивы\nПозвонить в лабораторию\n", K::Foreign, 0, "это не журнал"},
         {"a journal with a line of 40 fields", InCp1251(first) + forty + "\r\n" + entry, K::Damaged, 2,
          "в строке 2 полей 40"},
         {"a journal with a short line within", InCp1251(first + "Кефир\t02.01.2027\r\n" + entry), K::Damaged, 2,
