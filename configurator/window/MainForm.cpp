@@ -436,8 +436,14 @@ bool TForm1::openFileOnPage(int page, const QString& file)
         return true;
     }
     QString why;
+    const auto before = EEP1->Image;
     if (!EEP1->LoadImage(file, &why)) {
         ShowError(cfg::ReadFailureMessage(file, why));
+        return false;
+    }
+    if (const QString problem = cfg::SnapshotProblem(image()); !problem.isEmpty()) {
+        EEP1->Image = before;  // nothing of another file goes on into a write
+        ShowError(cfg::ReadFailureMessage(file, problem));
         return false;
     }
     SetModelClass(ModelClassOfImage(EEP1->Image[devlink::kTypeByteAddress]));

@@ -772,6 +772,8 @@ TEST_F(MainFormTest, FilesThatDoNotLoadLeaveWhatIsOnScreen)
         {"a truncated .bin", w.TabMain, write(QStringLiteral("снимок.bin"), snapshot.left(1000)),
          "Ошибка чтения файла\nснимок.bin: файл не похож на снимок прибора: в нём 1000 байт, а в снимке не меньше "
          "2048"},
+        {"a .bin of no analyser", w.TabPad, write(QStringLiteral("прошивка.bin"), QByteArray(4096, '\0')),
+         "Ошибка чтения файла\nпрошивка.bin: файл не похож на снимок прибора: в нём нет известного анализатора"},
     };
     const auto image = w.EEP1->Image;
     const std::uint8_t modelClass = w.ModelClass;
