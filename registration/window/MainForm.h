@@ -71,6 +71,7 @@ class ArchiveForm;
 class TDiscWorker;
 }  // namespace tarvo
 namespace archive {
+struct JournalVerdict;
 class ArchiveBacklog;
 class StationArchive;
 class ArchiveSender;
@@ -227,6 +228,8 @@ private:
     CloseSettings closeSettings() const;
     void writeSettings();
     void noteRecentJournal(const QString& name);
+    // The message for a file that is no journal: what, the file, why.
+    void showNotJournal(const QString& fileName, const archive::JournalVerdict& verdict);
     void fillRecentMenu();
 
     // ---- durable capture and recovery (MainFormRecovery.cpp)

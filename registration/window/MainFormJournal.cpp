@@ -75,9 +75,7 @@ bool TForm1::OpenJournal(const QString& fileName)
         if (!verdict.Opens()) {
             busy.Restore();
             openRefused_ = true;
-            ShowError(kNotJournal + QStringLiteral("\n")
-                      + QDir::toNativeSeparators(QFileInfo(ResolveJournalPath(fileName, settings_.folder)).absoluteFilePath())
-                      + QStringLiteral("\n") + verdict.reason);
+            showNotJournal(fileName, verdict);
             return false;
         }
         CommitGridEdit();
@@ -278,8 +276,34 @@ void TForm1::actOpenFileExecute()
         OpenJournalFile(name);
 }
 
+void TForm1::showNotJournal(const QString& fileName, const archive::JournalVerdict& verdict)
+{
+    ShowError(kNotJournal + QStringLiteral("\n")
+              + QDir::toNativeSeparators(QFileInfo(ResolveJournalPath(fileName, settings_.folder)).absoluteFilePath())
+              + QStringLiteral("\n") + verdict.reason);
+}
+
 bool TForm1::OpenJournalFile(const QString& name)
 {
+    // A file that is no journal is refused before the question about the journal shown: that
+    // one stays whatever the answer would have been. (A file that cannot be read is told by
+    // OpenJournal.)
+    {
+        BusyCursor busy;
+        archive::JournalRecogniser recogniser;
+        QString error;
+        JournalStamp read;
+        if (ReadJournalLines(
+                ResolveJournalPath(name, settings_.folder), 4096, 0, [](std::vector<QString>&&) {}, &error, &read,
+                [&recogniser](QByteArrayView line, bool ended) { recogniser.Line(line, ended); })
+            && read.exists) {
+            if (const archive::JournalVerdict verdict = recogniser.Verdict(); !verdict.Opens()) {
+                busy.Restore();
+                showNotJournal(name, verdict);
+                return false;
+            }
+        }
+    }
     bool discarded = false;
     if (!confirmJournalReplace(&discarded))
         return false;

@@ -332,8 +332,8 @@ TEST_F(JournalWindowTest, FilesThatAreNoJournalAreRefusedAndSaveNeverReachesThem
         kept[c.file] = readAll(c.file);
         const int errorsBefore = int(dialogs.errors.size());
         dialogs.openNames = {c.file};
-        dialogs.answers = {TDialogs::Answer::No};  // "Сохранить данные?": the journal shown is not saved first
         form->actOpenFile->trigger();
+        EXPECT_TRUE(dialogs.questions.empty()) << "refused before «Сохранить данные?» is asked";
         ASSERT_EQ(int(dialogs.errors.size()), errorsBefore + 1);
         const QStringList lines = dialogs.errors.last().split(u'\n');
         ASSERT_EQ(lines.size(), 3) << dialogs.errors.last().toStdString();
