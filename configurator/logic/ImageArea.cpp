@@ -72,14 +72,15 @@ QString PartFileProblem(PartFile kind, const QString& fileName, QByteArrayView b
         return notLike + QStringLiteral(": у него расширение не .") + ext;
     const int count = int(partArea(kind).size());
     if (bytes.size() < count)
-        return (print ? QStringLiteral("файл короче шаблона печати") : QStringLiteral("файл короче файла внешней индикации"))
+        return (print ? QStringLiteral("файл короче шаблона печати")
+                      : QStringLiteral("файл короче файла внешней индикации"))
             + QStringLiteral(": в нём %1 байт из %2").arg(bytes.size()).arg(count);
     const auto byte = [&bytes](int i) { return static_cast<unsigned char>(bytes[i]); };
     if (print) {
         // The copies, then ESC t 17 and ESC d <lines> ... 00 01: every template this program
         // saves begins so, whatever the analyser held.
-        const bool header = byte(1) == 0x1B && byte(2) == 0x74 && byte(3) == 0x11 && byte(4) == 0x1B
-            && byte(5) == 0x64 && byte(7) == 0x00 && byte(8) == 0x01;
+        const bool header = byte(1) == 0x1B && byte(2) == 0x74 && byte(3) == 0x11 && byte(4) == 0x1B && byte(5) == 0x64
+            && byte(7) == 0x00 && byte(8) == 0x01;
         if (!header)
             return notLike + QStringLiteral(": в его начале нет команд принтера, с которых начинается шаблон");
         return {};

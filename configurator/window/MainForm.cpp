@@ -422,7 +422,8 @@ bool TForm1::openFileOnPage(int page, const QString& file)
     // A file that does not load leaves the editor as it was: the user's unsaved edits stay.
     if (page == cfg::PagePrint || page == cfg::PageExtInd) {
         const bool print = page == cfg::PagePrint;
-        const QString problem = cfg::LoadImagePart(image(), print ? cfg::PartFile::Template : cfg::PartFile::Indicators, file);
+        const QString problem =
+            cfg::LoadImagePart(image(), print ? cfg::PartFile::Template : cfg::PartFile::Indicators, file);
         if (!problem.isEmpty()) {
             ShowError(cfg::ReadFailureMessage(file, problem));
             return false;

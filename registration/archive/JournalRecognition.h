@@ -23,12 +23,12 @@ bool IsBinaryByte(unsigned char c);
 
 enum class JournalVerdictKind {
     Journal,
-    Cut,       // a journal whose last line has no line end: opens, with the warning
-    Empty,     // no bytes at all
-    Binary,    // bytes no text holds (a PDF, a picture, a program)
-    Utf8,      // text in UTF-8 with Cyrillic in it: a journal re-encoded, or a foreign text
-    Foreign,   // text, but not one line of the journal's 31 fields
-    Damaged,   // a line of another count of fields, or a date that cannot be read
+    Cut,      // a journal whose last line has no line end: opens, with the warning
+    Empty,    // no bytes at all
+    Binary,   // bytes no text holds (a PDF, a picture, a program)
+    Utf8,     // text in UTF-8 with Cyrillic in it: a journal re-encoded, or a foreign text
+    Foreign,  // text, but not one line of the journal's 31 fields
+    Damaged,  // a line of another count of fields, or a date that cannot be read
 };
 
 struct JournalVerdict {
@@ -52,8 +52,8 @@ private:
     int binaryLine_ = 0;
     bool pdf_ = false;
     bool bom_ = false;
-    bool high_ = false;        // a byte above 127 was seen
-    bool utf8Valid_ = true;    // every line so far is valid UTF-8
+    bool high_ = false;      // a byte above 127 was seen
+    bool utf8Valid_ = true;  // every line so far is valid UTF-8
     bool utf8Cyrillic_ = false;
     bool journalLine_ = false;  // a line of exactly 31 fields was seen
     JournalVerdict damaged_;    // the first damaged line

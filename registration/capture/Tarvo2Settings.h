@@ -60,7 +60,7 @@ struct StartSettings {
     quint16 deviceNumber = 0;
     std::array<QString, kColumnCount> columnNames;
     std::array<bool, kColumnCount> shown{};  // meaningful for columns 5..31; 0..4 always true
-    QStringList recent;  // the journals opened or saved last, newest first (Recent, File1..)
+    QStringList recent;                      // the journals opened or saved last, newest first (Recent, File1..)
 };
 StartSettings ReadStartSettings(const TIniPlus& ini, const QString& currentPort, const QString& currentJournal);
 

@@ -135,8 +135,8 @@ void ParseJournalLines(const QByteArray& bytes, int batchRows, int firstNumber,
 }
 
 bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
-                      const std::function<void(std::vector<QString>&&)>& batch, QString* error,
-                      JournalStamp* read, const JournalLineSeen& seen)
+                      const std::function<void(std::vector<QString>&&)>& batch, QString* error, JournalStamp* read,
+                      const JournalLineSeen& seen)
 {
     JournalLineParser parser(batchRows, firstNumber, batch, seen);
     QFile file(path);

@@ -329,9 +329,11 @@ void TForm1::fillRecentMenu()
     mnRecent->clear();
     for (int i = 0; i < recent_.size(); ++i) {
         const QString name = recent_[i];
-        const QString path = QDir::toNativeSeparators(QFileInfo(ResolveJournalPath(name, settings_.folder)).absoluteFilePath());
+        const QString path =
+            QDir::toNativeSeparators(QFileInfo(ResolveJournalPath(name, settings_.folder)).absoluteFilePath());
         QString shown = path;
-        QAction* item = mnRecent->addAction(QStringLiteral("&%1  ").arg(i + 1) + shown.replace(u'&', QStringLiteral("&&")));
+        QAction* item =
+            mnRecent->addAction(QStringLiteral("&%1  ").arg(i + 1) + shown.replace(u'&', QStringLiteral("&&")));
         item->setObjectName(QStringLiteral("mnRecent%1").arg(i + 1));
         // A journal that is gone stays in the list, greyed, until newer ones push it out: it may
         // be on a drive that is not connected now.
@@ -361,7 +363,7 @@ void TForm1::actSaveAsExecute()
         && dialogs_->AskYesNoDefaultNo(this, QStringLiteral("Подтверждение"),
                                        QStringLiteral("Файл «") + QDir::toNativeSeparators(target)
                                            + QStringLiteral("» уже существует.\nЗаменить его?"))
-               != TDialogs::Answer::Yes)
+            != TDialogs::Answer::Yes)
         return;
     // The new name becomes current only once the journal is written there (or beside it, when
     // both were kept).

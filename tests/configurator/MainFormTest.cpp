@@ -401,7 +401,10 @@ TEST_F(MainFormTest, PortAndAnswerFailuresAreShownOnce)
         const QStringList lines = dialogs.errors.first().split(QLatin1Char('\n'));
         ASSERT_EQ(lines.size(), 3) << dialogs.errors.first().toStdString();
         EXPECT_EQ(lines[0], T("Ошибка открытия порта"));
-        EXPECT_EQ(lines[1], QStringLiteral("«") + missing + QStringLiteral("»: порт не найден: устройство отключено или имя порта неверно")) << lines[1].toStdString();
+        EXPECT_EQ(lines[1],
+                  QStringLiteral("«") + missing
+                      + QStringLiteral("»: порт не найден: устройство отключено или имя порта неверно"))
+            << lines[1].toStdString();
         EXPECT_EQ(lines[2], T("Выбрать порт: список «Порт» на панели справа в окне")) << lines[2].toStdString();
         EXPECT_FALSE(w.EEP1->Busy());
     }
@@ -709,8 +712,9 @@ TEST_F(MainFormTest, PrintAndIndicatorFilesGoThroughTheDialogs)
     QFile::copy(path(QStringLiteral("t.prn")), path(QStringLiteral("t.txt")));
     dialogs.answers.push_back(path(QStringLiteral("t.txt")));
     w.btnOpen->click();
-    EXPECT_EQ(dialogs.errors, QStringList{T("Ошибка чтения файла\nt.txt: файл не похож на шаблон печати: у него "
-                                            "расширение не .prn")})
+    EXPECT_EQ(dialogs.errors,
+              QStringList{T("Ошибка чтения файла\nt.txt: файл не похож на шаблон печати: у него "
+                            "расширение не .prn")})
         << dialogs.errors.join('|').toStdString();
     EXPECT_EQ(w.GridPrint->Cells(1, 1), T("Проба"));
     EXPECT_EQ(w.GridPrint->Cells(0, 1), QStringLiteral("1"));

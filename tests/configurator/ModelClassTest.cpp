@@ -136,9 +136,10 @@ TEST(ModelClass, SnapshotFilesAreThoseOfTheClassesThatTakeThem)
         const QString problem = SnapshotProblem(view(img));
         EXPECT_EQ(problem.isEmpty(), c.snapshot) << c.name;
         if (!c.snapshot)
-            EXPECT_EQ(problem, QStringLiteral("файл не похож на снимок прибора: в нём нет известного анализатора (байт "
-                                              "типа по адресу 2045 — %1)")
-                                   .arg(c.type))
+            EXPECT_EQ(problem,
+                      QStringLiteral("файл не похож на снимок прибора: в нём нет известного анализатора (байт "
+                                     "типа по адресу 2045 — %1)")
+                          .arg(c.type))
                 << c.name;
     }
 }

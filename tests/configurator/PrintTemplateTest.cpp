@@ -324,8 +324,10 @@ TEST_F(ImagePartTest, LongerFileGivesItsFirstBytesAndWriteGivesExactlyCount)
 // that land in the dialog by mistake.
 TEST_F(PrintTemplateTest, WhatOpenTakesForATemplateOrIndicators)
 {
-    ASSERT_TRUE(cfg::BuildPrintTemplate(image, editor({{u8("ЖИР:"), u8("<Жир>")}, {QString(), kEnd}}, 3, 2, 1), 255).ok);
-    const QByteArray saved(reinterpret_cast<const char*>(image.data() + devlink::kPrintArea.first), devlink::kPrintArea.size());
+    ASSERT_TRUE(
+        cfg::BuildPrintTemplate(image, editor({{u8("ЖИР:"), u8("<Жир>")}, {QString(), kEnd}}, 3, 2, 1), 255).ok);
+    const QByteArray saved(reinterpret_cast<const char*>(image.data() + devlink::kPrintArea.first),
+                           devlink::kPrintArea.size());
     QByteArray indicators;
     for (int v : {80, 76, 124, 84})
         indicators += char(v & 0xff), indicators += char(v >> 8);

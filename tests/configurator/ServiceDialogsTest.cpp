@@ -120,7 +120,8 @@ TEST(SnapshotCompareWindow, ListsTheDifferencesByAreaAgainstAChosenFile)
     // comparison stays.
     dialogs.answers.push_back(dir.filePath("missing.bin"));
     d.btnFirst->click();
-    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("Ошибка чтения файла\nmissing.bin: нет такого файла или каталога")});
+    EXPECT_EQ(dialogs.errors,
+              QStringList{QStringLiteral("Ошибка чтения файла\nmissing.bin: нет такого файла или каталога")});
     EXPECT_EQ(d.treeDiff->topLevelItemCount(), 2);
 }
 

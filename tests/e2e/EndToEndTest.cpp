@@ -350,33 +350,39 @@ TEST_F(EndToEndTest, TheProgramsOpenAFileGivenOnTheCommandLine)
     ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(QStringLiteral(ARDVIK_E2E_TARVO2))));
     QStringEncoder cp1251("windows-1251");
     const QString journal = path(QStringLiteral("Смена 1.txt"));
-    writeAll(journal, cp1251(QStringLiteral("Пиво\t02.01.2027\t09:00:00\t1\t20,00") + QString(26, u'\t')
-                             + QStringLiteral("\r\n") + QString(30, u'\t') + QStringLiteral("\r\n")));
+    writeAll(journal,
+             cp1251(QStringLiteral("Пиво\t02.01.2027\t09:00:00\t1\t20,00") + QString(26, u'\t') + QStringLiteral("\r\n")
+                    + QString(30, u'\t') + QStringLiteral("\r\n")));
     const QString notes = path(QStringLiteral("заметки.txt"));
     writeAll(notes, cp1251(QStringLiteral("Купить реактивы\r\n")));
 
-    ProgramRun run = runProgram(program, {QStringLiteral("dump MainGrid"), QStringLiteral("close Form1")}, {}, {journal});
+    ProgramRun run =
+        runProgram(program, {QStringLiteral("dump MainGrid"), QStringLiteral("close Form1")}, {}, {journal});
     ASSERT_TRUE(run.done()) << run.failure().toStdString() << "\n" << run.describe();
     EXPECT_TRUE(run.boxes().isEmpty()) << run.describe();
     EXPECT_EQ(run.cells(QStringLiteral("MainGrid")).value({1, 1}), QStringLiteral("Пиво")) << run.describe();
 
-    run = runProgram(program, {QStringLiteral("answer Ok"), QStringLiteral("dump MainGrid"), QStringLiteral("close Form1")},
-                     {}, {notes});
+    run = runProgram(program,
+                     {QStringLiteral("answer Ok"), QStringLiteral("dump MainGrid"), QStringLiteral("close Form1")}, {},
+                     {notes});
     ASSERT_TRUE(run.done()) << run.failure().toStdString() << "\n" << run.describe();
     ASSERT_EQ(run.boxes().size(), 1) << run.describe();
-    EXPECT_EQ(run.boxes()[0], T("Файл не открыт: он не похож на журнал Тарво-2\\n") + notes
-                                  + T("\\nэто не журнал Тарво-2: ни в одной строке нет 31 поля, разделённого табуляцией"));
-    EXPECT_EQ(run.cells(QStringLiteral("MainGrid")).value({1, 1}), QStringLiteral("Пиво")) << "the last run's journal stays";
+    EXPECT_EQ(run.boxes()[0],
+              T("Файл не открыт: он не похож на журнал Тарво-2\\n") + notes
+                  + T("\\nэто не журнал Тарво-2: ни в одной строке нет 31 поля, разделённого табуляцией"));
+    EXPECT_EQ(run.cells(QStringLiteral("MainGrid")).value({1, 1}), QStringLiteral("Пиво"))
+        << "the last run's journal stays";
     EXPECT_EQ(readAll(notes), cp1251(QStringLiteral("Купить реактивы\r\n")));
 
     // A template: copies, the printer's commands, one line of text, the end of the receipt.
-    QByteArray prn = QByteArray("\x01\x1b\x74\x11\x1b\x64\x02\x00\x01", 9) + QStringEncoder("IBM866")(QStringLiteral("Проба"))
-        + "\r\n" + QByteArray("\x1b\x64\x03\x1d\x56\x01\x00\x00", 8);
+    QByteArray prn = QByteArray("\x01\x1b\x74\x11\x1b\x64\x02\x00\x01", 9)
+        + QStringEncoder("IBM866")(QStringLiteral("Проба")) + "\r\n"
+        + QByteArray("\x1b\x64\x03\x1d\x56\x01\x00\x00", 8);
     prn.append(QByteArray(1038 - prn.size(), '\0'));
     const QString prnFile = path(QStringLiteral("шаблон.prn"));
     writeAll(prnFile, prn);
-    run = runProgram(QStringLiteral(ARDVIK_E2E_CONFIGARDVIK), {QStringLiteral("dump GridPrint"), QStringLiteral("close Form1")},
-                     {}, {prnFile});
+    run = runProgram(QStringLiteral(ARDVIK_E2E_CONFIGARDVIK),
+                     {QStringLiteral("dump GridPrint"), QStringLiteral("close Form1")}, {}, {prnFile});
     ASSERT_TRUE(run.done()) << run.failure().toStdString() << "\n" << run.describe();
     EXPECT_TRUE(run.boxes().isEmpty()) << run.describe();
     EXPECT_EQ(run.cells(QStringLiteral("GridPrint")).value({1, 1}), QStringLiteral("Проба")) << run.describe();

@@ -28,7 +28,6 @@
 
 #include <map>
 
-
 using namespace tarvo;
 using namespace wintest;
 
@@ -202,7 +201,9 @@ TEST_F(JournalWindowTest, OpeningFilesAsWritten)
          3,
          {{1, 1, "A"}, {2, 1, "01.02.2024"}, {5, 1, "5,00"}, {0, 2, "2"}, {1, 2, ""}, {2, 2, ""}}},
         {"the empty journal as saved: its entry row", kEntryLine, 2, {{0, 1, "1"}, {1, 1, ""}}},
-        {"entry row with a sample, no line end", journalLine({"A", "01.02.2024"}) + "B\t\t\t", 3,
+        {"entry row with a sample, no line end",
+         journalLine({"A", "01.02.2024"}) + "B\t\t\t",
+         3,
          {{1, 2, "B"}, {0, 2, "2"}, {2, 2, ""}}},
     };
     open();
@@ -311,15 +312,16 @@ TEST_F(JournalWindowTest, FilesThatAreNoJournalAreRefusedAndSaveNeverReachesThem
     const struct {
         const char* name;
         QString file;
-        QByteArray bytes;     // written unless empty and the file is there already
+        QByteArray bytes;    // written unless empty and the file is there already
         const char* reason;  // the start of the message's third line
     } cases[] = {
         {"a PDF", pdfPath, {}, "это документ PDF"},
         {"a binary file", journals("образ.txt"), binary, "это двоичный файл, а не текст"},
         {"an empty file", journals("пустой.txt"), QByteArray(), "файл пуст"},
-        {"a foreign text", journals("заметки.txt"), cp1251(QStringLiteral("Купить реактивы\r\nПозвонить в лабораторию\r\n")),
-         "это не журнал Тарво-2"},
-        {"a journal saved as UTF-8", journals("utf8.txt"), QStringLiteral("Пиво\t02.01.2027").toUtf8() + QByteArray(29, '\t') + "\r\n",
+        {"a foreign text", journals("заметки.txt"),
+         cp1251(QStringLiteral("Купить реактивы\r\nПозвонить в лабораторию\r\n")), "это не журнал Тарво-2"},
+        {"a journal saved as UTF-8", journals("utf8.txt"),
+         QStringLiteral("Пиво\t02.01.2027").toUtf8() + QByteArray(29, '\t') + "\r\n",
          "текст записан в кодировке UTF-8"},
         {"a line of 40 fields", journals("сорок.txt"), journalLine({"A", "01.02.2024"}) + forty + "\r\n" + kEntryLine,
          "в строке 2 полей 40"},
@@ -392,8 +394,8 @@ TEST_F(JournalWindowTest, SaveAsAsksBeforeItReplacesAFile)
     const QString other = journals("Чужой.txt");
     const QByteArray theirs = journalLine({"Чужая проба", "01.02.2024", "10:00:00"}) + kEntryLine;
     writeAll(other, theirs);
-    const QString question = QStringLiteral("Файл «") + QDir::toNativeSeparators(other)
-        + QStringLiteral("» уже существует.\nЗаменить его?");
+    const QString question =
+        QStringLiteral("Файл «") + QDir::toNativeSeparators(other) + QStringLiteral("» уже существует.\nЗаменить его?");
 
     dialogs.saveNames = {other};
     dialogs.answers = {TDialogs::Answer::No};

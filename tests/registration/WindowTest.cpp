@@ -299,10 +299,13 @@ TEST_F(WindowTest, PortThatCannotBeOpened)
     const QStringList lines = dialogs.errors.first().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3) << dialogs.errors.first().toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("Ошибка открытия порта"));
-    EXPECT_EQ(lines[1], QStringLiteral("«") + dir.filePath("no-such-tty") + QStringLiteral("»: порт не найден: устройство отключено или имя порта неверно"))
+    EXPECT_EQ(lines[1],
+              QStringLiteral("«") + dir.filePath("no-such-tty")
+                  + QStringLiteral("»: порт не найден: устройство отключено или имя порта неверно"))
         << lines[1].toStdString();
-    EXPECT_EQ(lines[2], QStringLiteral("Выбрать порт: стрелка справа от кнопки «Включить опрос» на панели "
-                                       "инструментов, в её списке — порт"));
+    EXPECT_EQ(lines[2],
+              QStringLiteral("Выбрать порт: стрелка справа от кнопки «Включить опрос» на панели "
+                             "инструментов, в её списке — порт"));
     EXPECT_EQ(imageDuringBox, 5);
     EXPECT_EQ(form->OprImageIndex(), 4);
     EXPECT_EQ(form->actOpr->toolTip(), QStringLiteral("Включить опрос"));
