@@ -464,21 +464,22 @@ void TForm1::writeSettings()
     // Read afresh: another window on the same file may have closed meanwhile, and only what
     // this one changed is its to write.
     TIniPlus ini(settings_.path);
-    QString failure;
-    if (!WriteChangedSettings(ini, settingsBase_, c)) {
+    // Told, not only logged: the next start would come up with the old port, journal and columns.
+    const auto tell = [this](const QString& what, const QString& why) {
+        ShowError(what + QStringLiteral("\n") + QDir::toNativeSeparators(settings_.path) + QStringLiteral("\n") + why);
+    };
+    const bool allValues = WriteChangedSettings(ini, settingsBase_, c);
+    if (!allValues)
         qWarning().noquote() << "Tarvo2: a setting could not be stored:" << ini.ErrorString();
-        failure = QStringLiteral("имя порта или журнала содержит буквы, которых нет в кодировке Windows-1251");
-    }
     if (!ini.UpdateFile()) {
         qWarning().noquote() << "Tarvo2: settings not written to" << settings_.path << ":" << ini.ErrorString();
-        failure = ini.ErrorString();
-    } else {
-        settingsBase_ = c;
+        tell(QStringLiteral("Настройки не сохранены"), ini.ErrorString());
+        return;
     }
-    // Told, not only logged: the next start would come up with the old port, journal and columns.
-    if (!failure.isEmpty())
-        ShowError(QStringLiteral("Настройки не сохранены") + QStringLiteral("\n")
-                  + QDir::toNativeSeparators(settings_.path) + QStringLiteral("\n") + failure);
+    settingsBase_ = c;
+    if (!allValues)
+        tell(QStringLiteral("Не все настройки сохранены"),
+             QStringLiteral("в имени порта или журнала есть буквы, которых нет в кодировке Windows-1251"));
 }
 
 CloseSettings TForm1::closeSettings() const

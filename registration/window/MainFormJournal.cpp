@@ -326,7 +326,12 @@ void TForm1::noteRecentJournal(const QString& name)
 
 void TForm1::fillRecentMenu()
 {
-    mnRecent->clear();
+    // Removed, not deleted at once: the item chosen is still delivering its click when the
+    // journal it opened comes to the top of the list.
+    for (QAction* old : mnRecent->actions()) {
+        mnRecent->removeAction(old);
+        old->deleteLater();
+    }
     for (int i = 0; i < recent_.size(); ++i) {
         const QString name = recent_[i];
         const QString path =
