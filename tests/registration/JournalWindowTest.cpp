@@ -494,6 +494,23 @@ TEST_F(JournalWindowTest, SettingsThatCannotBeWrittenAtCloseAreTold)
     EXPECT_EQ(lines[1], QDir::toNativeSeparators(settingsFile()));
     EXPECT_FALSE(lines[2].trimmed().isEmpty());
     EXPECT_EQ(readAll(settingsFile()), old);
+
+    // A journal whose name the settings' code page cannot hold: the rest is kept, and said so.
+    form.reset();
+    dialogs.errors.clear();
+    open();
+    const QString foreign = journals(QStringLiteral("日誌.txt"));
+    writeAll(foreign, kEntryLine);
+    dialogs.openNames = {foreign};
+    form->actOpenFile->trigger();
+    ASSERT_EQ(form->JournalFileName(), foreign);
+    form->OpTarvo1->Port = QStringLiteral("/dev/ttyUSB8");
+    EXPECT_TRUE(form->close());
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors[0], QStringLiteral("Не все настройки сохранены\n") + QDir::toNativeSeparators(settingsFile())
+                                     + QStringLiteral("\nв имени порта или журнала есть буквы, которых нет в "
+                                                      "кодировке Windows-1251"));
+    EXPECT_TRUE(readAll(settingsFile()).contains("COM=/dev/ttyUSB8\r\n"));
 }
 
 TEST_F(JournalWindowTest, OpenOfAMissingNameThenSaveCreatesIt)
