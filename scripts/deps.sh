@@ -24,8 +24,9 @@ pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools qt
       poppler-utils)
 for group in "$@"; do
   case "$group" in
-  # dpkg-shlibdeps (dpkg-dev) for the dependencies, lintian and desktop-file-validate for the check.
-  package) pkgs+=(dpkg-dev file lintian desktop-file-utils) ;;
+  # dpkg-shlibdeps (dpkg-dev) for the dependencies, lintian and desktop-file-validate for the check,
+  # xmllint and update-mime-database for the package's file types.
+  package) pkgs+=(dpkg-dev file lintian desktop-file-utils libxml2-utils shared-mime-info) ;;
   fuzz) pkgs+=(clang libclang-rt-dev) ;;
   office) pkgs+=(libreoffice-calc-nogui) ;;
   # The posix thread model: std::thread and std::mutex, which the workers use. dpkg-dev for

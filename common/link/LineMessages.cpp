@@ -147,4 +147,19 @@ QString portOpenFailureMessage(const QString& systemText)
     return reason.isEmpty() ? sentence : sentence + u'\n' + reason;
 }
 
+QString portOpenFailureMessage(const QString& systemText, const QString& port, const QString& whereToChoose)
+{
+    QString named = port.trimmed().isEmpty() ? QStringLiteral("порт не выбран")
+                                             : QStringLiteral("«") + port.trimmed() + QStringLiteral("»");
+    const QString reason = port.trimmed().isEmpty() ? QString() : portOpenReason(systemText);
+    if (!reason.isEmpty())
+        named += QStringLiteral(": ") + reason;
+#ifndef Q_OS_WIN
+    if (port.trimmed().startsWith(QStringLiteral("COM"), Qt::CaseInsensitive))
+        named += QStringLiteral(" (это имя порта в Windows; здесь порты называются /dev/ttyS0, /dev/ttyUSB0 и т. п.)");
+#endif
+    return QString::fromUtf8(kMsgPortOpenFailed) + u'\n' + named + u'\n' + QStringLiteral("Выбрать порт: ")
+        + whereToChoose;
+}
+
 }  // namespace devlink

@@ -48,5 +48,9 @@ inline constexpr char kMsgPortOpenFailed[] = "Ошибка открытия по
 QString portOpenReason(const QString& systemText);
 // kMsgPortOpenFailed, then the reason on a second line when there is one.
 QString portOpenFailureMessage(const QString& systemText);
+// The window's message: kMsgPortOpenFailed; then the port by name with the reason ("«COM1»:
+// порт не найден", and on Linux for a Windows name like the default COM1 how ports are named
+// there); then "Выбрать порт: " and where the window offers the choice (`whereToChoose`).
+QString portOpenFailureMessage(const QString& systemText, const QString& port, const QString& whereToChoose);
 
 }  // namespace devlink

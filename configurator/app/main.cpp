@@ -49,5 +49,11 @@ int main(int argc, char* argv[])
         return appstart::runSelfCheck(app, ardvik::versionLine(QStringLiteral("ConfigArdvik")), facts, window);
     }
     window.show();
+    // A file from the command line or the desktop's "open with" (the entry's %f).
+    for (const QString& arg : app.arguments().mid(1))
+        if (!arg.startsWith(u'-')) {
+            window.OpenGivenFile(arg);
+            break;
+        }
     return app.exec();
 }

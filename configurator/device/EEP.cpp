@@ -1,5 +1,7 @@
 #include "EEP.h"
 
+#include "SystemReason.h"
+
 #include "MemoryMap.h"
 
 #include "DeviceClock.h"
@@ -129,22 +131,36 @@ void TEEP::DoNoAnswerDevice()
 
 bool TEEP::LoadImage(const QString& fileName)
 {
+    QString why;
+    return LoadImage(fileName, &why);
+}
+
+bool TEEP::LoadImage(const QString& fileName, QString* why)
+{
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = ardvik::russianSystemReason(file.errorString());
         return false;
+    }
     // Read in full before touching Image, so a short or unreadable file leaves it intact.
     QByteArray bytes(devlink::kImageSize, Qt::Uninitialized);
     qint64 got = 0;
     while (got < bytes.size()) {
         const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
-        if (n < 0)
+        if (n < 0) {
+            *why = ardvik::russianSystemReason(file.errorString());
             return false;
+        }
         if (n == 0)
             break;
         got += n;
     }
-    if (got < devlink::kLowAreaSize)
+    if (got < devlink::kLowAreaSize) {
+        *why = QStringLiteral("файл не похож на снимок прибора: в нём %1 байт, а в снимке не меньше %2")
+                   .arg(got)
+                   .arg(devlink::kLowAreaSize);
         return false;
+    }
     Image.fill(0xFF);
     std::copy_n(reinterpret_cast<const std::uint8_t*>(bytes.constData()), got, Image.begin());
     return true;

@@ -115,6 +115,8 @@ public:
     // bytes were written; a failed save leaves an existing file as it was (`error`: why, in
     // Russian).
     bool LoadImage(const QString& fileName);
+    // The same, with why it is false (Russian: the system's reason, or a file too short).
+    bool LoadImage(const QString& fileName, QString* why);
     bool SaveImage(const QString& fileName, QString* error = nullptr) const;
 
     // Read time-out of each read of the single-shot commands, 400 ms unless set: a search of

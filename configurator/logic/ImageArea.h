@@ -4,6 +4,7 @@
 
 #include "MemoryMap.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstddef>
@@ -38,5 +39,21 @@ bool WriteImagePart(ImageView image, const QString& fileName, int start, int cou
 
 // True when the file name's extension (after the last dot) is `ext`, ignoring case ("prn").
 bool HasFileExtension(const QString& fileName, const QString& ext);
+
+// The parts of the image a page opens from a file of its own.
+enum class PartFile { Template, Indicators };
+
+// Why a file's bytes are not a print template (.prn: the template area, its header of printer
+// commands as this program writes it) or indicators (.ind: four values, each one of the
+// indicator list or none); empty when they are. Russian, for the second line of the message.
+// A longer file is judged by its first bytes, as it is read.
+QString PartFileProblem(PartFile kind, const QString& fileName, QByteArrayView bytes);
+
+// Reads the part from the file into the image only when it is one (PartFileProblem); else the
+// image stays as it was and the reason comes back (the system's, when it cannot be read).
+QString LoadImagePart(ImageSpan image, PartFile kind, const QString& fileName);
+
+// "Ошибка чтения файла", and on the next line the file's name and why.
+QString ReadFailureMessage(const QString& fileName, const QString& reason);
 
 }  // namespace cfg

@@ -63,6 +63,16 @@ Classification ModelClassOfImage(ImageView image)
     return c;
 }
 
+QString SnapshotProblem(ImageView image)
+{
+    if (ModelClassOfImage(image).modelClass >= Class2)
+        return {};
+    return QStringLiteral("файл не похож на снимок прибора: в нём нет известного анализатора (байт типа по адресу "
+                          "%1 — %2)")
+        .arg(kTypeByteAddress)
+        .arg(at(image, kTypeByteAddress));
+}
+
 std::optional<std::array<bool, kPageCount>> VisiblePages(int modelClass)
 {
     switch (modelClass) {

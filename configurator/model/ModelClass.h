@@ -56,6 +56,12 @@ Classification ModelClassOfType(std::uint8_t type);
 // letter and the version digit, with the access flag from the version character.
 Classification ModelClassOfImage(ImageView image);
 
+// Why a loaded file is no snapshot this program saves (Russian, for the read message): a
+// snapshot is taken and saved only of an analyser of class 2 to 5, so a file of class 0 or 1
+// (a type byte no analyser reports, no family letters) is something else named .bin. Empty
+// for a snapshot.
+QString SnapshotProblem(ImageView image);
+
 // Visible pages of a class; nullopt for class 0 (pages stay as they are).
 std::optional<std::array<bool, kPageCount>> VisiblePages(int modelClass);
 // Whether "Сделать полный снимок прибора" is offered; nullopt when the class leaves it as it is.

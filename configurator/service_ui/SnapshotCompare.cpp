@@ -1,6 +1,7 @@
 #include "SnapshotCompare.h"
 
 #include "EEP.h"
+#include "ImageArea.h"
 #include "MyConsts.h"
 
 #include "ScreenFit.h"
@@ -26,12 +27,16 @@ ImageView view(const QByteArray& b)
 
 }  // namespace
 
-std::optional<QByteArray> LoadSnapshotFile(const QString& fileName)
+std::optional<QByteArray> LoadSnapshotFile(const QString& fileName, QString* why)
 {
     TEEP reader;
     reader.Image.fill(0xFF);
-    if (!reader.LoadImage(fileName))
+    QString reason;
+    if (!reader.LoadImage(fileName, &reason)) {
+        if (why)
+            *why = reason;
         return std::nullopt;
+    }
     return QByteArray(reinterpret_cast<const char*>(reader.Image.data()), int(reader.Image.size()));
 }
 
@@ -102,9 +107,10 @@ bool SnapshotCompareDialog::setSecondFile(const QString& fileName)
 bool SnapshotCompareDialog::setFile(const QString& fileName, std::optional<QByteArray>* side, QLabel* label,
                                     const char* caption)
 {
-    std::optional<QByteArray> image = LoadSnapshotFile(fileName);
+    QString why;
+    std::optional<QByteArray> image = LoadSnapshotFile(fileName, &why);
     if (!image) {
-        dialogs_->showError(this, QString::fromUtf8(MyConsts::sErrReadFile));
+        dialogs_->showError(this, cfg::ReadFailureMessage(fileName, why));
         return false;
     }
     *side = std::move(image);

@@ -17,8 +17,8 @@ class QTreeWidget;
 namespace cfg {
 
 // A snapshot file read as the window reads it (at least 2048 bytes, the rest 0xFF); nullopt
-// when it cannot be read.
-std::optional<QByteArray> LoadSnapshotFile(const QString& fileName);
+// when it cannot be read, with why in `why` when given.
+std::optional<QByteArray> LoadSnapshotFile(const QString& fileName, QString* why = nullptr);
 
 class SnapshotCompareDialog : public QDialog {
     Q_OBJECT
@@ -33,7 +33,8 @@ public:
     QLabel* lblSummary = nullptr;
     QTreeWidget* treeDiff = nullptr;  // areas at the top level, their items below
 
-    // Takes a file for either side; false with "Ошибка чтения файла" shown when it cannot be read.
+    // Takes a file for either side; false with "Ошибка чтения файла", the file and why shown when
+    // it cannot be read.
     bool setFirstFile(const QString& fileName);
     bool setSecondFile(const QString& fileName);
     const std::optional<SnapshotComparison>& comparison() const { return comparison_; }

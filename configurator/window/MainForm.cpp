@@ -326,7 +326,9 @@ void TForm1::EEP1CompleteReadWrite(bool Error)
     LineState->setText(repeats > 0 ? T(MyConsts::sLineUnsteady).arg(EEP1->LastTransferFaults()).arg(repeats)
                                    : QString());
     LineState->setVisible(repeats > 0);
-    if (Error)
+    if (Error && EEP1->LastTransferEnd() == eep::TransferEnd::OpenFailed)
+        ShowError(portOpenMessage(EEP1->LastTransferError()));
+    else if (Error)
         ShowError(EEP1->LastTransferMessage());
     else if (ModelClass >= devlink::Class2 && ModelClass <= devlink::Class5)
         ShowTransferResult(EEP1->Tag);
@@ -372,10 +374,17 @@ void TForm1::ShowTransferResult(int code)
     }
 }
 
+QString TForm1::portOpenMessage(const QString& systemText) const
+{
+    return devlink::portOpenFailureMessage(systemText, EEP1->Port,
+                                           QStringLiteral("список «") + T(MyConsts::sLabelPort)
+                                               + QStringLiteral("» на панели справа в окне"));
+}
+
 void TForm1::EEP1ErrorOpenPort()
 {
     // The system's reason (such as a missing permission) tells the user what to do about it.
-    ShowError(devlink::portOpenFailureMessage(EEP1->LastOpenError()));
+    ShowError(portOpenMessage(EEP1->LastOpenError()));
 }
 
 void TForm1::EEP1NoAnswerDevice()
@@ -410,35 +419,63 @@ void TForm1::btnOpenClick()
     const auto file = dialogs_->openFile(this, pageFiles(ownPart ? page : cfg::PageMain));
     if (!file)
         return;
-    if (page == cfg::PagePrint) {
-        if (!cfg::HasFileExtension(*file, QStringLiteral("prn"))
-            || !cfg::ReadImagePart(image(), *file, devlink::kPrintArea.first, devlink::kPrintArea.size())) {
-            ClearGrid(GridPrint);
-            ShowError(T(MyConsts::sErrReadFile));
-        } else {
-            areaSource_[cfg::PagePrint] = *file;
-            ShowPrintTemplate();
+    openFileOnPage(page, *file);
+}
+
+bool TForm1::OpenGivenFile(const QString& file)
+{
+    // By its extension, as the desktop chose this program for it: a template or indicators
+    // on their page, made visible for it (the analyser is identified at its first read or
+    // write, as when the page was reached from a snapshot); anything else as a snapshot.
+    int page = cfg::PageMain;
+    if (cfg::HasFileExtension(file, QStringLiteral("prn")))
+        page = cfg::PagePrint;
+    else if (cfg::HasFileExtension(file, QStringLiteral("ind")))
+        page = cfg::PageExtInd;
+    if (page != cfg::PageMain) {
+        PageControl1->setTabVisible(page, true);
+        PageControl1->setCurrentIndex(page);
+    }
+    return openFileOnPage(page, file);
+}
+
+bool TForm1::openFileOnPage(int page, const QString& file)
+{
+    // A file that does not load leaves the editor as it was: the user's unsaved edits stay.
+    if (page == cfg::PagePrint || page == cfg::PageExtInd) {
+        const bool print = page == cfg::PagePrint;
+        const QString problem =
+            cfg::LoadImagePart(image(), print ? cfg::PartFile::Template : cfg::PartFile::Indicators, file);
+        if (!problem.isEmpty()) {
+            ShowError(cfg::ReadFailureMessage(file, problem));
+            return false;
         }
-    } else if (page == cfg::PageExtInd) {
-        if (!cfg::HasFileExtension(*file, QStringLiteral("ind"))
-            || !cfg::ReadImagePart(image(), *file, devlink::kIndicatorArea.first, devlink::kIndicatorArea.size())) {
-            ShowError(T(MyConsts::sErrReadFile));
+        areaSource_[page] = file;
+        if (print) {
+            ShowPrintTemplate();
         } else {
-            areaSource_[cfg::PageExtInd] = *file;
             for (QComboBox* list : {cmbExtInd1, cmbExtInd2, cmbExtInd3, cmbExtInd4})
                 ShowIndicator(list);
         }
-    } else {
-        if (!EEP1->LoadImage(*file)) {
-            ShowError(T(MyConsts::sErrReadFile));
-            return;
-        }
-        SetModelClass(ModelClassOfImage(EEP1->Image[devlink::kTypeByteAddress]));
-        areaSource_[cfg::PagePrint] = *file;
-        areaSource_[cfg::PageExtInd] = *file;
-        EEP1->Tag = cfg::OpFullSnapshot;
-        guarded([&] { EEP1CompleteReadWrite(false); });
+        return true;
     }
+    QString why;
+    const auto before = EEP1->Image;
+    if (!EEP1->LoadImage(file, &why)) {
+        ShowError(cfg::ReadFailureMessage(file, why));
+        return false;
+    }
+    if (const QString problem = cfg::SnapshotProblem(image()); !problem.isEmpty()) {
+        EEP1->Image = before;  // nothing of another file goes on into a write
+        ShowError(cfg::ReadFailureMessage(file, problem));
+        return false;
+    }
+    SetModelClass(ModelClassOfImage(EEP1->Image[devlink::kTypeByteAddress]));
+    areaSource_[cfg::PagePrint] = file;
+    areaSource_[cfg::PageExtInd] = file;
+    EEP1->Tag = cfg::OpFullSnapshot;
+    guarded([&] { EEP1CompleteReadWrite(false); });
+    return true;
 }
 
 void TForm1::btnSaveClick()

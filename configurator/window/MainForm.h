@@ -153,6 +153,10 @@ public slots:
     QDialog* OperationsLogWindow() const { return opLogWindow_; }
 
 public:
+    // A file given on the command line or by the desktop, opened as Open would: a .prn on the
+    // print page, an .ind on the indicators page, anything else as a snapshot; false when it
+    // did not load (told as Open tells it).
+    bool OpenGivenFile(const QString& file);
     void GridPrintSelectCell(int ACol, int ARow, bool& CanSelect);
     void EEP1StartReadWrite(bool TheRead);
     void EEP1ProgressReadWrite();
@@ -182,6 +186,11 @@ private:
     // Stops a running transfer and waits for its end; no handler runs afterwards.
     void shutDownDevice();
     int activePage() const;
+    // Reads `file` into the part of the image that `page` shows (a whole snapshot on the other
+    // pages) and shows it; false, with the message, and the page as it was, when it does not load.
+    bool openFileOnPage(int page, const QString& file);
+    // The port that did not open, by name, and where the window chooses another.
+    QString portOpenMessage(const QString& systemText) const;
     // The files a page keeps its part of the image in: the print template, the indicators, the
     // tables as text; a whole image on the main page.
     static cfg::FileRequest pageFiles(int page);

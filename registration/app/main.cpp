@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSqlDatabase>
 #include <QStyle>
+#include <QFileInfo>
 
 #include <csignal>
 
@@ -40,5 +41,12 @@ int main(int argc, char** argv)
         return appstart::runSelfCheck(app, ardvik::versionLine(QStringLiteral("Tarvo2")), facts, form);
     }
     form.show();
+    // A journal from the command line or the desktop's "open with" (the entry's %f), opened
+    // as Open opens it, after the journal of the last run.
+    for (const QString& arg : app.arguments().mid(1))
+        if (!arg.startsWith(u'-')) {
+            form.OpenJournalFile(QFileInfo(arg).absoluteFilePath());
+            break;
+        }
     return app.exec();
 }

@@ -1,18 +1,13 @@
 #include "JournalImport.h"
 
 #include "JournalFile.h"
+#include "JournalRecognition.h"
 
 #include <QStringDecoder>
 
 namespace archive {
 
 namespace {
-
-// Bytes no text file holds: control characters but TAB and the line ends.
-bool IsBinaryByte(unsigned char c)
-{
-    return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f;
-}
 
 // Text that is valid UTF-8 and has Cyrillic in it: in code page 1251 a Russian word is almost
 // never valid UTF-8, so this is a journal someone re-encoded.

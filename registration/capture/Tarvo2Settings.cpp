@@ -31,6 +31,7 @@ namespace {
 const QString kConfig = QStringLiteral("Config");
 const QString kColumns = QStringLiteral("Columns");
 const QString kView = QStringLiteral("View");
+const QString kRecent = QStringLiteral("Recent");
 
 QString resourcePath(const QString& type, const QString& name)
 {
@@ -201,6 +202,11 @@ StartSettings ReadStartSettings(const TIniPlus& ini, const QString& currentPort,
         s.columnNames[i] = ini.ReadString(kColumns, QString::number(i), QString());
         s.shown[i] = i < kFirstValueColumn ? true : ini.ReadBool(kView, QString::number(i), true);
     }
+    for (int i = 1; i <= kRecentJournals; ++i) {
+        const QString name = ini.ReadString(kRecent, QStringLiteral("File%1").arg(i), QString()).trimmed();
+        if (!name.isEmpty())
+            s.recent << name;
+    }
     return s;
 }
 
@@ -212,14 +218,25 @@ std::vector<SettingValue> CloseSettingValues(const CloseSettings& s)
     out.push_back({kConfig, QStringLiteral("DeviceNumber"), QString::number(s.deviceNumber)});
     for (int i = kFirstValueColumn; i < kColumnCount; ++i)
         out.push_back({kView, QString::number(i), s.shown[std::size_t(i)] ? QStringLiteral("1") : QStringLiteral("0")});
+    for (int i = 0; i < std::min(int(s.recent.size()), kRecentJournals); ++i)
+        out.push_back({kRecent, QStringLiteral("File%1").arg(i + 1), s.recent[i]});
     return out;
 }
 
 std::vector<SettingValue> ChangedSettings(const CloseSettings& base, const CloseSettings& now)
 {
-    // Both lists hold the same keys in the same order.
-    const std::vector<SettingValue> before = CloseSettingValues(base);
-    const std::vector<SettingValue> after = CloseSettingValues(now);
+    // The same keys in the same order, the recent journals as all their places: a place the
+    // list no longer fills is emptied.
+    const auto values = [](const CloseSettings& s) {
+        CloseSettings fixed = s;
+        fixed.recent.clear();
+        std::vector<SettingValue> v = CloseSettingValues(fixed);
+        for (int i = 0; i < kRecentJournals; ++i)
+            v.push_back({kRecent, QStringLiteral("File%1").arg(i + 1), s.recent.value(i)});
+        return v;
+    };
+    const std::vector<SettingValue> before = values(base);
+    const std::vector<SettingValue> after = values(now);
     std::vector<SettingValue> out;
     for (std::size_t i = 0; i < after.size(); ++i)
         if (after[i] != before[i])
@@ -254,6 +271,28 @@ QString ResolveJournalPath(const QString& journalName, const QString& settingsFo
     if (journalName.isEmpty() || QDir::isAbsolutePath(journalName) || settingsFolder.isEmpty())
         return journalName;
     return QDir(settingsFolder).filePath(journalName);
+}
+
+QStringList RecentJournalsAfter(const QStringList& recent, const QString& name, const QString& settingsFolder)
+{
+    const auto key = [&settingsFolder](const QString& n) {
+        return QFileInfo(ResolveJournalPath(n, settingsFolder)).absoluteFilePath();
+    };
+    QStringList out;
+    if (!name.trimmed().isEmpty())
+        out << name;
+    for (const QString& r : recent) {
+        if (out.size() == kRecentJournals)
+            break;
+        if (r.trimmed().isEmpty())
+            continue;
+        bool twice = false;
+        for (const QString& o : out)
+            twice = twice || key(o) == key(r);
+        if (!twice)
+            out << r;
+    }
+    return out;
 }
 
 std::array<int, kColumnCount> LayoutColumnWidths(const std::array<bool, kColumnCount>& shown, int clientWidth)

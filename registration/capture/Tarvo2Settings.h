@@ -74,6 +74,7 @@ struct StartSettings {
     quint16 deviceNumber = 0;
     std::array<QString, kColumnCount> columnNames;
     std::array<bool, kColumnCount> shown{};  // meaningful for columns 5..31; 0..4 always true
+    QStringList recent;                      // the journals opened or saved last, newest first (Recent, File1..)
 };
 StartSettings ReadStartSettings(const TIniPlus& ini, const QString& currentPort, const QString& currentJournal);
 
@@ -83,6 +84,7 @@ struct CloseSettings {
     QString journalName;
     quint16 deviceNumber = 0;
     std::array<bool, kColumnCount> shown{};
+    QStringList recent;
 };
 // False when a value could not be put into the file (for example a name that code page 1251
 // cannot hold); the other values are written all the same.
@@ -95,7 +97,8 @@ struct SettingValue {
     QString text;
     bool operator==(const SettingValue&) const = default;
 };
-// The values WriteCloseSettings writes, in its order.
+// The values WriteCloseSettings writes, in its order; of the recent journals only those there
+// are.
 std::vector<SettingValue> CloseSettingValues(const CloseSettings& s);
 // The values of `now` that differ from `base`, what the window held when it read or last wrote
 // the file. Only these are its own to write: the others may have been changed meanwhile by
@@ -106,6 +109,13 @@ bool WriteChangedSettings(TIniPlus& ini, const CloseSettings& base, const CloseS
 
 // A relative journal name is taken in the settings file's folder.
 QString ResolveJournalPath(const QString& journalName, const QString& settingsFolder);
+
+// The File menu's list of journals opened or saved last.
+constexpr int kRecentJournals = 8;
+// The list after `name` was opened or saved: `name` first, an earlier entry for the same file
+// (compared as ResolveJournalPath gives it, so a relative and an absolute name of one file are
+// one entry) dropped, empty names dropped, at most kRecentJournals kept.
+QStringList RecentJournalsAfter(const QStringList& recent, const QString& name, const QString& settingsFolder);
 
 // Column widths for a grid whose client width is clientWidth: the shown columns share it,
 // column 0 getting half a share and column 1 one and a half less 10 pixels; the others get -1.

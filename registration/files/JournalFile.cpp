@@ -23,8 +23,9 @@ namespace {
 // the file), so a large journal need not be in memory as bytes while it is parsed.
 class JournalLineParser {
 public:
-    JournalLineParser(int batchRows, int firstNumber, const std::function<void(std::vector<QString>&&)>& batch)
-        : batchRows_(std::max(1, batchRows)), number_(firstNumber), batch_(batch)
+    JournalLineParser(int batchRows, int firstNumber, const std::function<void(std::vector<QString>&&)>& batch,
+                      const JournalLineSeen& seen = {})
+        : batchRows_(std::max(1, batchRows)), number_(firstNumber), batch_(batch), seen_(seen)
     {
         lines_.reserve(std::size_t(batchRows_));
     }
@@ -39,6 +40,8 @@ public:
             while (end < size && p[end] != '\r' && p[end] != '\n')
                 ++end;
             QByteArrayView fileLine(p + pos, end - pos);
+            if (seen_)
+                seen_(fileLine, end < size);
             // Fields past the 31st run into column 31: the TABs after the 30th are dropped.
             int tabs = 0;
             qsizetype firstTab = -1;
@@ -111,6 +114,7 @@ private:
     const int batchRows_;
     int number_;
     const std::function<void(std::vector<QString>&&)>& batch_;
+    const JournalLineSeen seen_;  // a copy: the default is a temporary
     // Code page 1251 has one byte per character and keeps CR, LF and TAB as they are, so each
     // line decodes on its own.
     QStringDecoder decoder_{"windows-1251"};
@@ -131,10 +135,10 @@ void ParseJournalLines(const QByteArray& bytes, int batchRows, int firstNumber,
 }
 
 bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
-                      const std::function<void(std::vector<QString>&&)>& batch, QString* error,
-                      JournalStamp* read)
+                      const std::function<void(std::vector<QString>&&)>& batch, QString* error, JournalStamp* read,
+                      const JournalLineSeen& seen)
 {
-    JournalLineParser parser(batchRows, firstNumber, batch);
+    JournalLineParser parser(batchRows, firstNumber, batch, seen);
     QFile file(path);
     JournalHash hash;
     qint64 size = 0;

@@ -3,6 +3,7 @@
 // code page 1251, no header line; the last line is the entry row.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -36,10 +37,12 @@ void ParseJournalLines(const QByteArray& bytes, int batchRows, int firstNumber,
 // The same, reading the file in pieces, so that its bytes are never all in memory at once. A
 // missing file gives the one empty entry row. False with the system's reason when the file
 // exists but cannot be read; the lines handed over until then are to be discarded. `read`,
-// when given, gets the stamp of the bytes read (JournalConflict.h).
+// when given, gets the stamp of the bytes read (JournalConflict.h); `seen`, when given, each
+// line of the file as it is, without its line end, and whether a line end followed it.
+using JournalLineSeen = std::function<void(QByteArrayView line, bool ended)>;
 bool ReadJournalLines(const QString& path, int batchRows, int firstNumber,
                       const std::function<void(std::vector<QString>&&)>& batch, QString* error,
-                      JournalStamp* read = nullptr);
+                      JournalStamp* read = nullptr, const JournalLineSeen& seen = {});
 // The file's bytes for journal rows (cells 1..31 of each).
 QByteArray FormatJournal(const std::vector<QStringList>& rows);
 // The same for `count` rows whose cells 1..31 `cell` gives (row from 0), encoded straight from

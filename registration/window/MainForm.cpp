@@ -155,6 +155,9 @@ void TForm1::buildComponents()
     mnFile = menuBar()->addMenu(QString());
     mnFile->setObjectName(QStringLiteral("mnFile"));
     mnFile->addActions({actNew, actOpenFile, actSave, actSaveAs, actPrint, actPrintPreview, actSavePdf});
+    mnFile->addSeparator();
+    mnRecent = mnFile->addMenu(QString());
+    mnRecent->setObjectName(QStringLiteral("mnRecent"));
     addArchiveMenu();
     addOperationsLogItem();
     mnView = menuBar()->addMenu(QString());
@@ -252,6 +255,9 @@ void TForm1::FormCreate()
     }
     OpTarvo1->Port = s.port;
     journalName_ = JournalNameAtStart(s.journalName, settings_);
+    recent_ = s.recent;
+    // Greyed again each time the menu opens, for a drive plugged in or a file removed meanwhile.
+    connect(mnRecent, &QMenu::aboutToShow, this, [this] { fillRecentMenu(); });
     NumberEdit1->SetValue(s.deviceNumber);
     for (int i = 0; i < kColumnCount; ++i)
         MainGrid->SetCells(i, 0, s.columnNames[std::size_t(i)]);
@@ -277,11 +283,22 @@ void TForm1::FormCreate()
     connect(MenuPort, &QMenu::aboutToShow, this, [this] { FillPortMenu(MenuPort, OpTarvo1->Port); });
 
     SetCaptions();
+    fillRecentMenu();
     setOprLook(false);
     if (!OpenJournal(journalName_)) {
-        // The journal could not be read: its name and a numbered entry row all the same; a save
-        // asks before it puts this window's rows over what the file holds.
-        unreadableJournal_ = QFileInfo(ResolveJournalPath(journalName_, settings_.folder)).absoluteFilePath();
+        if (openRefused_) {
+            // The file named in the settings is no journal (replaced by another program, or
+            // chosen by mistake last time): a new journal beside it, so no save can reach it.
+            journalName_ = NewJournalName(journalName_, [this](const QString& name) {
+                return QFileInfo::exists(ResolveJournalPath(name, settings_.folder));
+            });
+            stampPath_ = QFileInfo(JournalPath()).absoluteFilePath();
+            stamp_ = MissingStamp();
+        } else {
+            // The journal could not be read: its name and a numbered entry row all the same; a
+            // save asks before it puts this window's rows over what the file holds.
+            unreadableJournal_ = QFileInfo(ResolveJournalPath(journalName_, settings_.folder)).absoluteFilePath();
+        }
         ShowFileInTitle(journalName_);
         MainGrid->SetCells(0, MainGrid->RowCount() - 1, QString::number(MainGrid->RowCount() - 1));
     }
@@ -311,6 +328,7 @@ void TForm1::SetCaptions()
     caption(actPrint, QStringLiteral("Печать"));
     caption(actPrintPreview, QStringLiteral("Печать с просмотром…"));
     caption(actSavePdf, QStringLiteral("Сохранить журнал в PDF…"));
+    mnRecent->setTitle(QStringLiteral("Последние журналы"));
     mnView->setTitle(QStringLiteral("Показатели"));
     mnManual->setText(QStringLiteral("Руководство"));
     mnAbout->setText(QStringLiteral("О программе"));
@@ -470,12 +488,22 @@ void TForm1::writeSettings()
     // Read afresh: another window on the same file may have closed meanwhile, and only what
     // this one changed is its to write.
     TIniPlus ini(settings_.path);
-    if (!WriteChangedSettings(ini, settingsBase_, c))
+    // Told, not only logged: the next start would come up with the old port, journal and columns.
+    const auto tell = [this](const QString& what, const QString& why) {
+        ShowError(what + QStringLiteral("\n") + QDir::toNativeSeparators(settings_.path) + QStringLiteral("\n") + why);
+    };
+    const bool allValues = WriteChangedSettings(ini, settingsBase_, c);
+    if (!allValues)
         qWarning().noquote() << "Tarvo2: a setting could not be stored:" << ini.ErrorString();
-    if (!ini.UpdateFile())
+    if (!ini.UpdateFile()) {
         qWarning().noquote() << "Tarvo2: settings not written to" << settings_.path << ":" << ini.ErrorString();
-    else
-        settingsBase_ = c;
+        tell(QStringLiteral("Настройки не сохранены"), ini.ErrorString());
+        return;
+    }
+    settingsBase_ = c;
+    if (!allValues)
+        tell(QStringLiteral("Не все настройки сохранены"),
+             QStringLiteral("в имени порта или журнала есть буквы, которых нет в кодировке Windows-1251"));
 }
 
 CloseSettings TForm1::closeSettings() const
@@ -485,6 +513,7 @@ CloseSettings TForm1::closeSettings() const
     c.journalName = journalName_;
     c.deviceNumber = DeviceNumberFromValue(NumberEdit1->Value()).value_or(0);
     c.shown = shownColumns();
+    c.recent = recent_;
     return c;
 }
 

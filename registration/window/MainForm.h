@@ -75,6 +75,7 @@ class ArchiveForm;
 class TDiscWorker;
 }  // namespace tarvo
 namespace archive {
+struct JournalVerdict;
 class ArchiveBacklog;
 class StationArchive;
 class ArchiveSender;
@@ -121,6 +122,7 @@ public:
     QMenu* mnFile = nullptr;
     QMenu* mnView = nullptr;
     QAction* mnManual = nullptr;
+    QMenu* mnRecent = nullptr;  // "Последние журналы" in the File menu, items mnRecent1..8
     QAction* mnAbout = nullptr;
     QAction* actChart = nullptr;  // "График…" at the end of the View menu
     QMenu* MenuPort = nullptr;
@@ -165,7 +167,8 @@ public:
     void FillPortMenu(QMenu* menu, const QString& currentPort);
     void ShowError(const QString& text);
     // Loads a journal file into the grid; a missing file gives an empty journal under that
-    // name. False (nothing changed) when the file cannot be read.
+    // name. False (nothing changed) when the file cannot be read or is no journal (a PDF, a
+    // binary file, a foreign text: JournalRecognition.h), each told with the file and why.
     bool OpenJournal(const QString& fileName);
     // False (flag and title as they were) when the file cannot be written, or when the file
     // changed since this window read or wrote it and the user cancelled. Kept both, the
@@ -191,6 +194,10 @@ public:
     // Journal files, printing and the about window.
     void actNewExecute();
     void actOpenFileExecute();
+    // Open of a named journal, as Open does after its dialog (from the recent list, the command
+    // line or the desktop); false when the journal shown stays.
+    bool OpenJournalFile(const QString& name);
+    QStringList RecentJournals() const { return recent_; }
     void actSaveExecute();
     void actSaveAsExecute();
     void actPrintExecute();
@@ -249,6 +256,10 @@ private:
     // settingsBase_.
     CloseSettings closeSettings() const;
     void writeSettings();
+    void noteRecentJournal(const QString& name);
+    // The message for a file that is no journal: what, the file, why.
+    void showNotJournal(const QString& fileName, const archive::JournalVerdict& verdict);
+    void fillRecentMenu();
 
     // ---- durable capture and recovery (MainFormRecovery.cpp)
     void setupRecovery();
@@ -348,6 +359,8 @@ private:
     QString journalName_;
     bool modified_ = false;
     QString unreadableJournal_;  // the journal that could not be read at start (absolute path)
+    bool openRefused_ = false;   // the last OpenJournal found a file that is no journal
+    QStringList recent_;         // the recent journals, newest first, as the settings keep them
     int oprImage_ = 4;
     QActionGroup* portGroup_ = nullptr;
 

@@ -7,6 +7,7 @@
 #include "SafeSave.h"
 #include "JournalConflict.h"
 #include "JournalFile.h"
+#include "JournalRecognition.h"
 #include "PrintLayout.h"
 #include "AboutForm.h"
 #include "ManualWindow.h"
@@ -39,11 +40,15 @@ struct BusyCursor {
 const QString kInterruptedSave =
     QStringLiteral("Прошлая запись журнала была прервана; его прежнее содержимое сохранено в файле ");
 
+const QString kNotJournal = QStringLiteral("Файл не открыт: он не похож на журнал Тарво-2");
+const QString kCutJournal = QStringLiteral("Журнал открыт, но ");
+
 }  // namespace
 
 bool TForm1::OpenJournal(const QString& fileName)
 {
     QString error;
+    archive::JournalVerdict verdict;
     {
         BusyCursor busy;
         // The whole file is read into grid rows before anything on screen changes: the grid
@@ -57,10 +62,21 @@ bool TForm1::OpenJournal(const QString& fileName)
                 rows.emplace_back(std::move(line), u'\t', cols);
         };
         JournalStamp read;
-        if (!ReadJournalLines(ResolveJournalPath(fileName, settings_.folder), 2048, 1, toRows, &error, &read)) {
+        archive::JournalRecogniser recogniser;
+        const JournalLineSeen seen = [&recogniser](QByteArrayView line, bool ended) { recogniser.Line(line, ended); };
+        openRefused_ = false;
+        if (!ReadJournalLines(ResolveJournalPath(fileName, settings_.folder), 2048, 1, toRows, &error, &read, seen)) {
             busy.Restore();  // the box shows the normal pointer
             ShowError(QStringLiteral("Ошибка чтения файла") + QStringLiteral("\n") + fileName + QStringLiteral("\n")
                       + error);
+            return false;
+        }
+        // A missing file is an empty journal under its name; a file that is there must be one.
+        verdict = read.exists ? recogniser.Verdict() : archive::JournalVerdict{};
+        if (!verdict.Opens()) {
+            busy.Restore();
+            openRefused_ = true;
+            showNotJournal(fileName, verdict);
             return false;
         }
         CommitGridEdit();
@@ -77,7 +93,9 @@ bool TForm1::OpenJournal(const QString& fileName)
         setStatus(kInterruptedSave + QDir::toNativeSeparators(ardvik::BackupPathFor(path))
                       + QStringLiteral(". Проверьте журнал и сохраните его."),
                   true);
-    else if (StatusText().startsWith(kInterruptedSave))
+    else if (verdict.kind == archive::JournalVerdictKind::Cut)
+        setStatus(kCutJournal + verdict.reason + QStringLiteral(". Проверьте её, прежде чем сохранять журнал."), true);
+    else if (StatusText().startsWith(kInterruptedSave) || StatusText().startsWith(kCutJournal))
         setStatus(QString(), false);
     return true;
 }
@@ -124,11 +142,12 @@ bool TForm1::SaveJournal(const QString& fileName)
     stamp_ = written;
     savedName_ = fileName;
     logJournalSave(fileName, true, QString());
+    noteRecentJournal(fileName);
     ShowFileInTitle(fileName);
     modified_ = false;
     if (target == unreadableJournal_)
         unreadableJournal_.clear();
-    if (StatusText().startsWith(kInterruptedSave))
+    if (StatusText().startsWith(kInterruptedSave) || StatusText().startsWith(kCutJournal))
         setStatus(QString(), false);
     archiveJournalRows(QFileInfo(ResolveJournalPath(fileName, settings_.folder)).absoluteFilePath());
     // The rows are in the journal file now: the recovery file of the journal they came from is
@@ -263,18 +282,81 @@ void TForm1::actNewExecute()
 void TForm1::actOpenFileExecute()
 {
     const QString name = dialogs_->OpenFileName(this, JournalPath());
-    if (name.isEmpty())
-        return;
+    if (!name.isEmpty())
+        OpenJournalFile(name);
+}
+
+void TForm1::showNotJournal(const QString& fileName, const archive::JournalVerdict& verdict)
+{
+    ShowError(kNotJournal + QStringLiteral("\n")
+              + QDir::toNativeSeparators(QFileInfo(ResolveJournalPath(fileName, settings_.folder)).absoluteFilePath())
+              + QStringLiteral("\n") + verdict.reason);
+}
+
+bool TForm1::OpenJournalFile(const QString& name)
+{
+    // A file that is no journal is refused before the question about the journal shown: that
+    // one stays whatever the answer would have been. (A file that cannot be read is told by
+    // OpenJournal.)
+    {
+        BusyCursor busy;
+        archive::JournalRecogniser recogniser;
+        QString error;
+        JournalStamp read;
+        if (ReadJournalLines(
+                ResolveJournalPath(name, settings_.folder), 4096, 0, [](std::vector<QString>&&) {}, &error, &read,
+                [&recogniser](QByteArrayView line, bool ended) { recogniser.Line(line, ended); })
+            && read.exists) {
+            if (const archive::JournalVerdict verdict = recogniser.Verdict(); !verdict.Opens()) {
+                busy.Restore();
+                showNotJournal(name, verdict);
+                return false;
+            }
+        }
+    }
     bool discarded = false;
     if (!confirmJournalReplace(&discarded))
-        return;
+        return false;
     if (!OpenJournal(name))
-        return;
+        return false;
     if (discarded)
         clearRecovery();
     journalName_ = name;
+    noteRecentJournal(name);
     followJournalForRecovery(journalName_);
     offerRecovery(false);
+    return true;
+}
+
+void TForm1::noteRecentJournal(const QString& name)
+{
+    recent_ = RecentJournalsAfter(recent_, name, settings_.folder);
+    fillRecentMenu();
+}
+
+void TForm1::fillRecentMenu()
+{
+    // Removed, not deleted at once: the item chosen is still delivering its click when the
+    // journal it opened comes to the top of the list.
+    for (QAction* old : mnRecent->actions()) {
+        mnRecent->removeAction(old);
+        old->deleteLater();
+    }
+    for (int i = 0; i < recent_.size(); ++i) {
+        const QString name = recent_[i];
+        const QString path =
+            QDir::toNativeSeparators(QFileInfo(ResolveJournalPath(name, settings_.folder)).absoluteFilePath());
+        QString shown = path;
+        QAction* item =
+            mnRecent->addAction(QStringLiteral("&%1  ").arg(i + 1) + shown.replace(u'&', QStringLiteral("&&")));
+        item->setObjectName(QStringLiteral("mnRecent%1").arg(i + 1));
+        // A journal that is gone stays in the list, greyed, until newer ones push it out: it may
+        // be on a drive that is not connected now.
+        item->setEnabled(QFileInfo::exists(ResolveJournalPath(name, settings_.folder)));
+        item->setToolTip(path);
+        connect(item, &QAction::triggered, this, [this, name] { OpenJournalFile(name); });
+    }
+    mnRecent->setEnabled(!recent_.isEmpty());
 }
 
 void TForm1::actSaveExecute()
@@ -288,6 +370,15 @@ void TForm1::actSaveAsExecute()
     // The dialog starts where the journal really is, never in the working folder.
     const QString name = dialogs_->SaveFileName(this, JournalPath());
     if (name.isEmpty())
+        return;
+    // Another file by that name is replaced only when the user says so; the journal's own file
+    // is what Save writes anyway.
+    const QString target = QFileInfo(ResolveJournalPath(name, settings_.folder)).absoluteFilePath();
+    if (QFileInfo::exists(target) && target != QFileInfo(JournalPath()).absoluteFilePath()
+        && dialogs_->AskYesNoDefaultNo(this, QStringLiteral("Подтверждение"),
+                                       QStringLiteral("Файл «") + QDir::toNativeSeparators(target)
+                                           + QStringLiteral("» уже существует.\nЗаменить его?"))
+            != TDialogs::Answer::Yes)
         return;
     // The new name becomes current only once the journal is written there (or beside it, when
     // both were kept).

@@ -101,7 +101,9 @@ void TForm1::OpTarvo1ErrorOpenPort()
     if (reconnecting_)
         return;
     // The reason (such as a missing permission) tells the user what to do about it.
-    ShowError(devlink::portOpenFailureMessage(OpTarvo1->LastOpenError()));
+    ShowError(devlink::portOpenFailureMessage(OpTarvo1->LastOpenError(), OpTarvo1->Port,
+                                              QStringLiteral("стрелка справа от кнопки «Включить опрос» на панели "
+                                                             "инструментов, в её списке — порт")));
 }
 
 void TForm1::ShowError(const QString& text)

@@ -414,16 +414,20 @@ TEST_F(MainFormTest, PortAndAnswerFailuresAreShownOnce)
     // Nothing was learnt of the analyser: the class known before stays.
     EXPECT_EQ(w.ModelClass, classBefore);
 
-    // The message, and the system's reason on a second line.
+    // The message; the port by name with the system's reason; where another port is chosen.
     for (QPushButton* button : {w.btnRead, w.btnSetTime}) {
         dialogs.clear();
         usePort(missing);
         button->click();
         ASSERT_EQ(dialogs.errors.size(), 1) << button->objectName().toStdString();
         const QStringList lines = dialogs.errors.first().split(QLatin1Char('\n'));
-        ASSERT_EQ(lines.size(), 2) << dialogs.errors.first().toStdString();
+        ASSERT_EQ(lines.size(), 3) << dialogs.errors.first().toStdString();
         EXPECT_EQ(lines[0], T("Ошибка открытия порта"));
-        EXPECT_FALSE(lines[1].trimmed().isEmpty());
+        EXPECT_EQ(lines[1],
+                  QStringLiteral("«") + missing
+                      + QStringLiteral("»: порт не найден: устройство отключено или имя порта неверно"))
+            << lines[1].toStdString();
+        EXPECT_EQ(lines[2], T("Выбрать порт: список «Порт» на панели справа в окне")) << lines[2].toStdString();
         EXPECT_FALSE(w.EEP1->Busy());
     }
 }
@@ -648,11 +652,13 @@ TEST_F(MainFormTest, SnapshotOfClass5OpensOverAClass3Analyser)
     EXPECT_EQ(w.GridLastMeas->RowCells(1), last->rows.first());
     EXPECT_EQ(w.GridUsrPad->RowCells(pad->rowCount() - 1), pad->rows.last());
 
-    // A file that cannot be read: the message, the pages as they were.
+    // A file that cannot be read: the message with the file and the system's reason, the
+    // pages as they were.
     dialogs.clear();
     dialogs.answers.push_back(path(QStringLiteral("missing.bin")));
     w.btnOpen->click();
-    EXPECT_EQ(dialogs.errors, QStringList{T("Ошибка чтения файла")});
+    EXPECT_EQ(dialogs.errors, QStringList{T("Ошибка чтения файла\nmissing.bin: нет такого файла или каталога")})
+        << dialogs.errors.join('|').toStdString();
     EXPECT_EQ(w.ModelClass, 5);
 }
 
@@ -724,12 +730,15 @@ TEST_F(MainFormTest, PrintAndIndicatorFilesGoThroughTheDialogs)
     EXPECT_EQ(w.GridPrint->Cells(1, 1), T("Проба"));
     EXPECT_EQ(w.GridPrint->Cells(2, 1), T("<Лактоза>"));
 
-    // Another extension: the message and an empty editor.
+    // Another extension: the message with the file and why; the editor keeps the template.
     QFile::copy(path(QStringLiteral("t.prn")), path(QStringLiteral("t.txt")));
     dialogs.answers.push_back(path(QStringLiteral("t.txt")));
     w.btnOpen->click();
-    EXPECT_EQ(dialogs.errors, QStringList{T("Ошибка чтения файла")});
-    EXPECT_TRUE(w.GridPrint->Cells(1, 1).isEmpty());
+    EXPECT_EQ(dialogs.errors,
+              QStringList{T("Ошибка чтения файла\nt.txt: файл не похож на шаблон печати: у него "
+                            "расширение не .prn")})
+        << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(w.GridPrint->Cells(1, 1), T("Проба"));
     EXPECT_EQ(w.GridPrint->Cells(0, 1), QStringLiteral("1"));
 
     // Indicators: save, change, open again.
@@ -745,6 +754,105 @@ TEST_F(MainFormTest, PrintAndIndicatorFilesGoThroughTheDialogs)
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
     EXPECT_EQ(w.cmbExtInd2->currentText(), T("Лактоза"));
     EXPECT_EQ(dialogs.fileCalls[0].request.filterName, T("файлы внешней индикации"));
+}
+
+// A file that does not load is told with its name and why, and leaves on screen what was there:
+// the template with the user's unsaved edits, the indicators, the pages of the snapshot, and the
+// image that a later write would send.
+TEST_F(MainFormTest, FilesThatDoNotLoadLeaveWhatIsOnScreen)
+{
+    auto a = startAnalyser(4);
+    TForm1& w = openIdentified(*a);
+    w.PageControl1->setCurrentWidget(w.TabPrint);
+    w.GridPrint->SetCells(1, 1, T("Правка, ещё не сохранённая"));
+    w.GridPrint->SetCells(2, 1, T("<Жир>"));
+    w.SpinEdit1->setValue(4);
+    w.PageControl1->setCurrentWidget(w.TabExtInd);
+    w.cmbExtInd3->setCurrentIndex(5);
+
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    // The first 1038 bytes of a snapshot: the right size, but no template.
+    const QByteArray snapshot = emu::generateMemoryImage(4);
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("папка.prn"))));
+    const struct {
+        const char* name;
+        QWidget* page;
+        QString file;
+        const char* message;
+    } cases[] = {
+        {"a .prn that is no template", w.TabPrint, write(QStringLiteral("чужой.prn"), snapshot.left(1038)),
+         "Ошибка чтения файла\nчужой.prn: файл не похож на шаблон печати: в его начале нет команд принтера, с которых "
+         "начинается шаблон"},
+        {"a .prn cut short", w.TabPrint, write(QStringLiteral("обрезан.prn"), QByteArray(100, '\x01')),
+         "Ошибка чтения файла\nобрезан.prn: файл короче шаблона печати: в нём 100 байт из 1038"},
+        {"a .prn that cannot be read", w.TabPrint, path(QStringLiteral("папка.prn")),
+         "Ошибка чтения файла\nпапка.prn: это каталог"},
+        {"an .ind of values off the list", w.TabExtInd, write(QStringLiteral("чужой.ind"), QByteArray(8, '\xff')),
+         "Ошибка чтения файла\nчужой.ind: файл не похож на файл внешней индикации: значение индикатора 1 (65535) не из "
+         "списка"},
+        {"a truncated .bin", w.TabMain, write(QStringLiteral("снимок.bin"), snapshot.left(1000)),
+         "Ошибка чтения файла\nснимок.bin: файл не похож на снимок прибора: в нём 1000 байт, а в снимке не меньше "
+         "2048"},
+        {"a .bin of no analyser", w.TabPad, write(QStringLiteral("прошивка.bin"), QByteArray(4096, '\0')),
+         "Ошибка чтения файла\nпрошивка.bin: файл не похож на снимок прибора: в нём нет известного анализатора"},
+    };
+    const auto image = w.EEP1->Image;
+    const std::uint8_t modelClass = w.ModelClass;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        w.PageControl1->setCurrentWidget(c.page);
+        dialogs.answers.push_back(c.file);
+        w.btnOpen->click();
+        ASSERT_EQ(dialogs.errors.size(), 1);
+        EXPECT_TRUE(dialogs.errors[0].startsWith(T(c.message))) << dialogs.errors[0].toStdString();
+        EXPECT_EQ(dialogs.errors[0].count(u'\n'), 1) << "the reason on the second line, and no more";
+        EXPECT_EQ(w.GridPrint->Cells(1, 1), T("Правка, ещё не сохранённая"));
+        EXPECT_EQ(w.GridPrint->Cells(2, 1), T("<Жир>"));
+        EXPECT_EQ(w.SpinEdit1->value(), 4);
+        EXPECT_EQ(w.cmbExtInd3->currentIndex(), 5);
+        EXPECT_EQ(w.ModelClass, modelClass);
+        EXPECT_TRUE(w.EEP1->Image == image) << "nothing of the file went into the image";
+    }
+}
+
+// A file given on the command line or by the desktop opens as Open would: a snapshot shows its
+// pages; a template goes to its page, shown for it even before an analyser was identified.
+TEST_F(MainFormTest, AFileGivenAtStartOpensAsOpenWould)
+{
+    {
+        auto a = startAnalyser(4);
+        TForm1& w = openIdentified(*a);
+        w.PageControl1->setCurrentWidget(w.TabPrint);
+        w.GridPrint->SetCells(1, 1, T("Из файла"));
+        dialogs.answers.push_back(path(QStringLiteral("шаблон.prn")));
+        w.btnSave->click();
+        ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    }
+    QFile f(path(QStringLiteral("снимок.bin")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(emu::generateMemoryImage(64));
+    f.close();
+
+    TForm1& w = open(QStringList{path(QStringLiteral("нет порта"))});
+    ASSERT_FALSE(w.PageControl1->isTabVisible(cfg::PagePrint));
+    EXPECT_TRUE(w.OpenGivenFile(path(QStringLiteral("шаблон.prn"))));
+    EXPECT_EQ(w.PageControl1->currentWidget(), w.TabPrint);
+    EXPECT_TRUE(w.PageControl1->isTabVisible(cfg::PagePrint));
+    EXPECT_EQ(w.GridPrint->Cells(1, 1), T("Из файла"));
+
+    EXPECT_TRUE(w.OpenGivenFile(f.fileName()));
+    EXPECT_EQ(w.ModelClass, 5);
+    EXPECT_TRUE(w.PageControl1->isTabVisible(cfg::PageLastMeas));
+    EXPECT_FALSE(w.OpenGivenFile(path(QStringLiteral("нет такого.bin"))));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].startsWith(T("Ошибка чтения файла\nнет такого.bin: ")));
+    EXPECT_EQ(w.ModelClass, 5);
 }
 
 TEST_F(MainFormTest, TableReadAndExport)

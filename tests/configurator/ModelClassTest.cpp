@@ -113,6 +113,37 @@ TEST(ModelClass, SnapshotClassFromTypeByteOrFamilyLetters)
     }
 }
 
+// A .bin is a snapshot only of an analyser whose snapshot the program takes: classes 2 to 5.
+TEST(ModelClass, SnapshotFilesAreThoseOfTheClassesThatTakeThem)
+{
+    struct Case {
+        const char* name;
+        int type;
+        const char* letters;
+        bool snapshot;
+    };
+    const Case cases[] = {
+        {"a Movena by its type", 11, "s5", true},
+        {"an analyser known by its family letter", 200, "s4", true},
+        {"zeros", 0, "", false},
+        {"an unknown type without letters", 77, "x", false},
+        {"bytes of a PDF", '%', "%P", false},
+    };
+    for (const Case& c : cases) {
+        auto img = blankImage();
+        put(img, devlink::kVersionLetters.first, c.letters);
+        img[devlink::kTypeByteAddress] = std::uint8_t(c.type);
+        const QString problem = SnapshotProblem(view(img));
+        EXPECT_EQ(problem.isEmpty(), c.snapshot) << c.name;
+        if (!c.snapshot)
+            EXPECT_EQ(problem,
+                      QStringLiteral("файл не похож на снимок прибора: в нём нет известного анализатора (байт "
+                                     "типа по адресу 2045 — %1)")
+                          .arg(c.type))
+                << c.name;
+    }
+}
+
 TEST(ModelClass, PagesAndSnapshotButtonPerClass)
 {
     EXPECT_FALSE(VisiblePages(0).has_value());

@@ -320,6 +320,51 @@ TEST_F(ImagePartTest, LongerFileGivesItsFirstBytesAndWriteGivesExactlyCount)
                                      devlink::kIndicatorArea.size()));
 }
 
+// Which files Open takes for a template or indicators: what this program saves, and the files
+// that land in the dialog by mistake.
+TEST_F(PrintTemplateTest, WhatOpenTakesForATemplateOrIndicators)
+{
+    ASSERT_TRUE(
+        cfg::BuildPrintTemplate(image, editor({{u8("ЖИР:"), u8("<Жир>")}, {QString(), kEnd}}, 3, 2, 1), 255).ok);
+    const QByteArray saved(reinterpret_cast<const char*>(image.data() + devlink::kPrintArea.first),
+                           devlink::kPrintArea.size());
+    QByteArray indicators;
+    for (int v : {80, 76, 124, 84})
+        indicators += char(v & 0xff), indicators += char(v >> 8);
+    using cfg::PartFile;
+    const struct {
+        const char* name;
+        PartFile kind;
+        const char* file;
+        QByteArray bytes;
+        const char* problem;  // empty: it loads
+    } cases[] = {
+        {"a template as saved", PartFile::Template, "t.prn", saved, ""},
+        {"a template with a capital extension", PartFile::Template, "T.PRN", saved, ""},
+        {"a template followed by more bytes", PartFile::Template, "t.prn", saved + QByteArray(100, 'x'), ""},
+        {"a template named otherwise", PartFile::Template, "t.txt", saved,
+         "файл не похож на шаблон печати: у него расширение не .prn"},
+        {"a template cut short", PartFile::Template, "t.prn", saved.left(1000),
+         "файл короче шаблона печати: в нём 1000 байт из 1038"},
+        {"zeros", PartFile::Template, "t.prn", QByteArray(1038, '\0'),
+         "файл не похож на шаблон печати: в его начале нет команд принтера, с которых начинается шаблон"},
+        {"a text", PartFile::Template, "t.prn", QByteArray(1038, 'a'),
+         "файл не похож на шаблон печати: в его начале нет команд принтера, с которых начинается шаблон"},
+        {"indicators as saved", PartFile::Indicators, "i.ind", indicators, ""},
+        {"indicators named otherwise", PartFile::Indicators, "i.prn", indicators,
+         "файл не похож на файл внешней индикации: у него расширение не .ind"},
+        {"indicators cut short", PartFile::Indicators, "i.ind", indicators.left(3),
+         "файл короче файла внешней индикации: в нём 3 байт из 8"},
+        {"a template's start as indicators", PartFile::Indicators, "i.ind", saved.left(8),
+         "файл не похож на файл внешней индикации: значение индикатора 1 (6913) не из списка"},
+        {"a value past the list", PartFile::Indicators, "i.ind", indicators.left(6) + QByteArray("\x80\x00", 2),
+         "файл не похож на файл внешней индикации: значение индикатора 4 (128) не из списка"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cfg::PartFileProblem(c.kind, QString::fromUtf8(c.file), c.bytes), QString::fromUtf8(c.problem))
+            << c.name << ": " << cfg::PartFileProblem(c.kind, QString::fromUtf8(c.file), c.bytes).toStdString();
+}
+
 TEST(FileExtension, ComparedWithoutCase)
 {
     EXPECT_TRUE(cfg::HasFileExtension(QStringLiteral("/a/b/t.prn"), QStringLiteral("prn")));

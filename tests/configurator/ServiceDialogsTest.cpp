@@ -117,10 +117,12 @@ TEST(SnapshotCompareWindow, ListsTheDifferencesByAreaAgainstAChosenFile)
     EXPECT_EQ(bytes->child(0)->text(1), QStringLiteral("FF"));
     EXPECT_EQ(bytes->child(0)->text(2), QStringLiteral("42"));
 
-    // A file that cannot be read is refused with the window's message; the comparison stays.
+    // A file that cannot be read is refused with the window's message, the file and why; the
+    // comparison stays.
     dialogs.answers.push_back(dir.filePath("missing.bin"));
     d.btnFirst->click();
-    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("Ошибка чтения файла")});
+    EXPECT_EQ(dialogs.errors,
+              QStringList{QStringLiteral("Ошибка чтения файла\nmissing.bin: нет такого файла или каталога")});
     EXPECT_EQ(d.treeDiff->topLevelItemCount(), 2);
 }
 

@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QStringEncoder>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -136,7 +138,8 @@ protected:
     QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
 
     // Starts the program with the driver and the script, and waits for its end.
-    ProgramRun runProgram(const QString& program, const QStringList& script, const QStringList& ports)
+    ProgramRun runProgram(const QString& program, const QStringList& script, const QStringList& ports,
+                          const QStringList& args = {})
     {
         const QString scriptFile = path(QFileInfo(program).fileName() + QStringLiteral(".script"));
         const QString logFile = scriptFile + QStringLiteral(".log");
@@ -164,7 +167,7 @@ protected:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setWorkingDirectory(folder.path());
-        p.start(program, {});
+        p.start(program, args);
         ProgramRun run;
         if (!p.waitForStarted(10000)) {
             run.output = p.errorString();
@@ -333,6 +336,56 @@ TEST_F(EndToEndTest, Tarvo2CapturesAMeasurementAndSavesTheJournalAtClose)
     const QByteArray settings = readAll(QDir(programDir).filePath(QStringLiteral("Tarvo2.Ini")));
     EXPECT_TRUE(settings.contains("COM=" + port.toLocal8Bit() + "\r\n")) << settings.left(200).constData();
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("config/Tarvo2"))));
+}
+
+// A file given on the command line, as the desktop gives it through the entry's %f, opens as
+// Open would: a journal in Tarvo2 (a file that is no journal told, the journal of the last run
+// kept); a print template in ConfigArdvik on its page.
+TEST_F(EndToEndTest, TheProgramsOpenAFileGivenOnTheCommandLine)
+{
+    const QString programDir = path(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(programDir));
+    const QString program = QDir(programDir).filePath(QStringLiteral("Tarvo2"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ARDVIK_E2E_TARVO2), program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(QStringLiteral(ARDVIK_E2E_TARVO2))));
+    QStringEncoder cp1251("windows-1251");
+    const QString journal = path(QStringLiteral("Смена 1.txt"));
+    writeAll(journal,
+             cp1251(QStringLiteral("Пиво\t02.01.2027\t09:00:00\t1\t20,00") + QString(26, u'\t') + QStringLiteral("\r\n")
+                    + QString(30, u'\t') + QStringLiteral("\r\n")));
+    const QString notes = path(QStringLiteral("заметки.txt"));
+    writeAll(notes, cp1251(QStringLiteral("Купить реактивы\r\n")));
+
+    ProgramRun run =
+        runProgram(program, {QStringLiteral("dump MainGrid"), QStringLiteral("close Form1")}, {}, {journal});
+    ASSERT_TRUE(run.done()) << run.failure().toStdString() << "\n" << run.describe();
+    EXPECT_TRUE(run.boxes().isEmpty()) << run.describe();
+    EXPECT_EQ(run.cells(QStringLiteral("MainGrid")).value({1, 1}), QStringLiteral("Пиво")) << run.describe();
+
+    run = runProgram(program,
+                     {QStringLiteral("answer Ok"), QStringLiteral("dump MainGrid"), QStringLiteral("close Form1")}, {},
+                     {notes});
+    ASSERT_TRUE(run.done()) << run.failure().toStdString() << "\n" << run.describe();
+    ASSERT_EQ(run.boxes().size(), 1) << run.describe();
+    EXPECT_EQ(run.boxes()[0],
+              T("Файл не открыт: он не похож на журнал Тарво-2\\n") + notes
+                  + T("\\nэто не журнал Тарво-2: ни в одной строке нет 31 поля, разделённого табуляцией"));
+    EXPECT_EQ(run.cells(QStringLiteral("MainGrid")).value({1, 1}), QStringLiteral("Пиво"))
+        << "the last run's journal stays";
+    EXPECT_EQ(readAll(notes), cp1251(QStringLiteral("Купить реактивы\r\n")));
+
+    // A template: copies, the printer's commands, one line of text, the end of the receipt.
+    QByteArray prn = QByteArray("\x01\x1b\x74\x11\x1b\x64\x02\x00\x01", 9)
+        + QStringEncoder("IBM866")(QStringLiteral("Проба")) + "\r\n"
+        + QByteArray("\x1b\x64\x03\x1d\x56\x01\x00\x00", 8);
+    prn.append(QByteArray(1038 - prn.size(), '\0'));
+    const QString prnFile = path(QStringLiteral("шаблон.prn"));
+    writeAll(prnFile, prn);
+    run = runProgram(QStringLiteral(ARDVIK_E2E_CONFIGARDVIK),
+                     {QStringLiteral("dump GridPrint"), QStringLiteral("close Form1")}, {}, {prnFile});
+    ASSERT_TRUE(run.done()) << run.failure().toStdString() << "\n" << run.describe();
+    EXPECT_TRUE(run.boxes().isEmpty()) << run.describe();
+    EXPECT_EQ(run.cells(QStringLiteral("GridPrint")).value({1, 1}), QStringLiteral("Проба")) << run.describe();
 }
 
 }  // namespace

@@ -363,6 +363,32 @@ TEST(PortOpenReason, SystemTextsBecomeRussianReasons)
     EXPECT_EQ(portOpenFailureMessage(QStringLiteral("Permission error while locking the device")),
               QStringLiteral("Ошибка открытия порта\nпорт занят другой программой"));
     EXPECT_EQ(portOpenFailureMessage(QString()), QStringLiteral("Ошибка открытия порта"));
+
+    // The windows' message names the port and where another is chosen; the default COM1,
+    // which no Linux system has, is told how ports are named here.
+    const QString where = QStringLiteral("список «Порт»");
+    const struct {
+        const char* name;
+        const char* port;
+        const char* system;
+        const char* second;
+    } named[] = {
+        {"a missing port", "/dev/ttyUSB3", "No such file or directory",
+         "«/dev/ttyUSB3»: порт не найден: устройство отключено или имя порта неверно"},
+        {"no permission", "/dev/ttyS0", "Permission denied",
+         "«/dev/ttyS0»: нет доступа к порту: пользователь должен входить в группу dialout"},
+        {"no port chosen", "", "No such file or directory", "порт не выбран"},
+#ifndef Q_OS_WIN
+        {"the Windows default on Linux", "COM1", "No such file or directory",
+         "«COM1»: порт не найден: устройство отключено или имя порта неверно (это имя порта в Windows; здесь порты "
+         "называются /dev/ttyS0, /dev/ttyUSB0 и т. п.)"},
+#endif
+    };
+    for (const auto& c : named)
+        EXPECT_EQ(portOpenFailureMessage(QString::fromUtf8(c.system), QString::fromUtf8(c.port), where),
+                  QStringLiteral("Ошибка открытия порта\n") + QString::fromUtf8(c.second)
+                      + QStringLiteral("\nВыбрать порт: список «Порт»"))
+            << c.name;
 }
 
 // A vanished peer is an error of the port at every step, not a silent analyser: the user is to

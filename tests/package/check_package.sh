@@ -33,7 +33,7 @@ contents)
   expect=(/usr/share/applications/ConfigArdvik.desktop /usr/share/applications/Tarvo2.desktop
           /usr/share/icons/hicolor/scalable/apps/configardvik.svg
           /usr/share/icons/hicolor/scalable/apps/tarvo2.svg
-          /usr/share/tarvo2/Tarvo2.Ini
+          /usr/share/tarvo2/Tarvo2.Ini /usr/share/mime/packages/ardvik-suite.xml
           /usr/share/doc/ardvik-suite/copyright /usr/share/doc/ardvik-suite/changelog.gz
           /usr/share/doc/ardvik-suite/manual.md /usr/share/doc/ardvik-suite/images/tarvo2-journal.png
           /usr/share/doc/ardvik-suite/images/configardvik-print.png)
@@ -54,6 +54,20 @@ contents)
     [ "$main" -eq 1 ] || fail "$d: $main main categories, expected one"
     exe=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$d")
     [ -x "$unpacked/usr/bin/$exe" ] || fail "$d starts $exe, which the package does not hold"
+    grep -qE '^Exec=[^ ]+ %f$' "$d" || fail "$d takes no file (%f)"
+  done
+  # Each file type an entry opens is declared by the package, or is the desktop's own; the
+  # database built from the package's types gives them to their files.
+  mime=$unpacked/usr/share/mime
+  xmllint --noout "$mime/packages/ardvik-suite.xml" || fail "the MIME types file is no XML"
+  update-mime-database "$mime" >/dev/null 2>&1 || fail "update-mime-database refuses the MIME types"
+  for type in $(sed -n 's/^MimeType=//p' "$unpacked"/usr/share/applications/*.desktop | tr ';' '\n' | sort -u); do
+    case "$type" in text/plain|text/tab-separated-values) continue ;; esac
+    grep -qF "type=\"$type\"" "$mime/packages/ardvik-suite.xml" || fail "MIME type $type is declared nowhere"
+  done
+  for pair in bin:application/x-ardvik-snapshot prn:application/x-ardvik-print-template \
+              ind:application/x-ardvik-indication; do
+    grep -qxF "40:${pair#*:}:*.${pair%%:*}" "$mime/globs2" || fail "the database gives *.${pair%%:*} no ${pair#*:}"
   done
   for p in "${cli[@]}"; do
     page=$(gzip -dc "$unpacked/usr/share/man/man1/$p.1.gz")

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QMenu>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -37,6 +38,7 @@
 
 #include <functional>
 
+#include <map>
 
 using namespace tarvo;
 using namespace wintest;
@@ -44,6 +46,14 @@ using namespace wintest;
 namespace {
 
 const QByteArray kEntryLine = QByteArray(30, '\t') + "\r\n";
+
+// A journal line as the program writes it: the given cells, the rest of the 31 empty, CR LF.
+QByteArray journalLine(QStringList cells)
+{
+    while (cells.size() < kColumnCount - 1)
+        cells << QString();
+    return cp1251(cells.join(u'\t')) + "\r\n";
+}
 
 // A captured row: number, sample, date, time, calibration and a few values.
 QStringList resultRow(int number, const QString& sample)
@@ -191,9 +201,6 @@ TEST_F(JournalWindowTest, SampleLettersTheFileCannotHoldShowAsStored)
 
 TEST_F(JournalWindowTest, OpeningFilesAsWritten)
 {
-    QByteArray forty = "S";
-    for (int f = 2; f <= 40; ++f)
-        forty += "\t" + QByteArray::number(f);
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -202,12 +209,14 @@ TEST_F(JournalWindowTest, OpeningFilesAsWritten)
     };
     const Case cases[] = {
         {"last line with a date gets a new entry row",
-         "A\t01.02.2024\t10:00:00\t1\t5,00\r\n",
+         journalLine({"A", "01.02.2024", "10:00:00", "1", "5,00"}),
          3,
          {{1, 1, "A"}, {2, 1, "01.02.2024"}, {5, 1, "5,00"}, {0, 2, "2"}, {1, 2, ""}, {2, 2, ""}}},
-        {"empty file", "", 2, {{0, 1, "1"}, {1, 1, ""}}},
-        {"40 fields", forty + "\r\n", 3, {{1, 1, "S"}, {30, 1, "30"}, {31, 1, "31323334353637383940"}, {0, 2, "2"}}},
-        {"entry row with a sample, no line end", "A\t01.02.2024\r\nB\t\t\t", 3, {{1, 2, "B"}, {0, 2, "2"}, {2, 2, ""}}},
+        {"the empty journal as saved: its entry row", kEntryLine, 2, {{0, 1, "1"}, {1, 1, ""}}},
+        {"entry row with a sample, no line end",
+         journalLine({"A", "01.02.2024"}) + "B\t\t\t",
+         3,
+         {{1, 2, "B"}, {0, 2, "2"}, {2, 2, ""}}},
     };
     open();
     int n = 0;
@@ -222,6 +231,10 @@ TEST_F(JournalWindowTest, OpeningFilesAsWritten)
                 << c.name << " cell " << col << "," << row;
         EXPECT_EQ(form->windowTitle(), title(path)) << c.name;
         EXPECT_FALSE(form->JournalModified()) << c.name;
+        // A line cut off is shown as it is, and said to be cut; the next open takes that back.
+        EXPECT_EQ(form->StatusText().startsWith(QStringLiteral("Журнал открыт, но последняя строка (2) оборвана")),
+                  n == 3)
+            << c.name << ": " << form->StatusText().toStdString();
     }
     EXPECT_TRUE(dialogs.errors.isEmpty());
 }
@@ -322,6 +335,234 @@ TEST_F(JournalWindowTest, NewAnsweredYesSavesTheJournalFirst)
     EXPECT_EQ(form->JournalFileName(), QStringLiteral("Новый1.txt"));
 }
 
+// A file chosen by mistake never becomes journal rows: the chart's or the journal's own PDF
+// (whose last line "%%EOF" was once taken for the entry row and so for the next sample's name),
+// a binary file, an empty one, a foreign text, a journal in another encoding or of another
+// shape. Each is told with its name and why; the grid, the name and the flag stay, and Save
+// goes on writing the journal shown, never the refused file.
+TEST_F(JournalWindowTest, FilesThatAreNoJournalAreRefusedAndSaveNeverReachesThem)
+{
+    openWithTwoResults();
+    const QString journal = journals("Смена.txt");
+    dialogs.saveNames = {journal};
+    form->actSaveAs->trigger();
+    typeSample(3, QStringLiteral("Образец"));
+    const auto before = gridRows();
+    const QString titleBefore = form->windowTitle();
+
+    pdfPath = journals("журнал.pdf");  // the program's own print to PDF
+    form->actPrint->trigger();
+    ASSERT_GT(QFileInfo(pdfPath).size(), 0);
+    QByteArray binary(600, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char(i * 37);
+    QByteArray forty = "S";
+    for (int f = 2; f <= 40; ++f)
+        forty += "\t" + QByteArray::number(f);
+    const struct {
+        const char* name;
+        QString file;
+        QByteArray bytes;    // written unless empty and the file is there already
+        const char* reason;  // the start of the message's third line
+    } cases[] = {
+        {"a PDF", pdfPath, {}, "это документ PDF"},
+        {"a binary file", journals("образ.txt"), binary, "это двоичный файл, а не текст"},
+        {"an empty file", journals("пустой.txt"), QByteArray(), "файл пуст"},
+        {"a foreign text", journals("заметки.txt"),
+         cp1251(QStringLiteral("Купить реактивы\r\nПозвонить в лабораторию\r\n")), "это не журнал Тарво-2"},
+        {"a journal saved as UTF-8", journals("utf8.txt"),
+         QStringLiteral("Пиво\t02.01.2027").toUtf8() + QByteArray(29, '\t') + "\r\n",
+         "текст записан в кодировке UTF-8"},
+        {"a line of 40 fields", journals("сорок.txt"), journalLine({"A", "01.02.2024"}) + forty + "\r\n" + kEntryLine,
+         "в строке 2 полей 40"},
+    };
+    std::map<QString, QByteArray> kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file != pdfPath)
+            writeAll(c.file, c.bytes);
+        kept[c.file] = readAll(c.file);
+        const int errorsBefore = int(dialogs.errors.size());
+        dialogs.openNames = {c.file};
+        form->actOpenFile->trigger();
+        EXPECT_TRUE(dialogs.questions.empty()) << "refused before «Сохранить данные?» is asked";
+        ASSERT_EQ(int(dialogs.errors.size()), errorsBefore + 1);
+        const QStringList lines = dialogs.errors.last().split(u'\n');
+        ASSERT_EQ(lines.size(), 3) << dialogs.errors.last().toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Файл не открыт: он не похож на журнал Тарво-2"));
+        EXPECT_EQ(lines[1], QDir::toNativeSeparators(c.file));
+        EXPECT_TRUE(lines[2].startsWith(QString::fromUtf8(c.reason))) << lines[2].toStdString();
+        EXPECT_EQ(gridRows(), before);
+        EXPECT_EQ(form->MainGrid->Cells(1, 3), QStringLiteral("Образец")) << "the entry row keeps its sample";
+        EXPECT_EQ(form->JournalFileName(), journal);
+        EXPECT_EQ(form->windowTitle(), titleBefore);
+        EXPECT_TRUE(form->JournalModified());
+    }
+    form->actSave->trigger();
+    EXPECT_TRUE(readAll(journal).endsWith(cp1251(QStringLiteral("Образец")) + kEntryLine.mid(0, 30) + "\r\n"));
+    for (const auto& [file, bytes] : kept)
+        EXPECT_EQ(readAll(file), bytes) << file.toStdString();
+    EXPECT_FALSE(form->RecentJournals().contains(pdfPath));
+}
+
+// The settings name a journal that is no journal any more (another program wrote over it):
+// the window starts a new journal beside it, so that neither Save nor the close can write over
+// what that file holds.
+TEST_F(JournalWindowTest, StartWithAFileThatIsNoJournalTakesANewJournalBesideIt)
+{
+    const QString pdf = journals("Смена.txt");
+    pdfPath = journals("печать.pdf");
+    open();
+    form->actPrint->trigger();
+    form.reset();
+    ASSERT_TRUE(QFile::rename(pdfPath, pdf));
+    const QByteArray held = readAll(pdf);
+    QByteArray settings = DefaultSettingsBytes();
+    settings.replace(cp1251(QStringLiteral("FileName=Новый.txt")), cp1251(QStringLiteral("FileName=") + pdf));
+    writeAll(settingsFile(), settings);
+    dialogs.errors.clear();
+
+    open();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].startsWith(QStringLiteral("Файл не открыт: он не похож на журнал Тарво-2\n")
+                                             + QDir::toNativeSeparators(pdf) + QStringLiteral("\nэто документ PDF")));
+    EXPECT_EQ(form->JournalFileName(), journals("Новый1.txt"));
+    EXPECT_EQ(form->MainGrid->RowCount(), 2);
+    EXPECT_EQ(form->MainGrid->Cells(0, 1), QStringLiteral("1"));
+    typeSample(1, QStringLiteral("Проба"));
+    form->actSave->trigger();
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(readAll(journals("Новый1.txt")), cp1251(QStringLiteral("Проба")) + kEntryLine);
+    EXPECT_EQ(readAll(pdf), held);
+}
+
+// Save as asks before it replaces another file, No the default and No writing nothing; the
+// journal's own file, or a name not yet taken, is written without a question.
+TEST_F(JournalWindowTest, SaveAsAsksBeforeItReplacesAFile)
+{
+    openWithTwoResults();
+    const QString other = journals("Чужой.txt");
+    const QByteArray theirs = journalLine({"Чужая проба", "01.02.2024", "10:00:00"}) + kEntryLine;
+    writeAll(other, theirs);
+    const QString question =
+        QStringLiteral("Файл «") + QDir::toNativeSeparators(other) + QStringLiteral("» уже существует.\nЗаменить его?");
+
+    dialogs.saveNames = {other};
+    dialogs.answers = {TDialogs::Answer::No};
+    form->actSaveAs->trigger();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].title, QStringLiteral("Подтверждение"));
+    EXPECT_EQ(dialogs.questions[0].text, question);
+    EXPECT_TRUE(dialogs.questions[0].defaultNo);
+    EXPECT_EQ(readAll(other), theirs);
+    EXPECT_EQ(form->JournalFileName(), QStringLiteral("Новый.txt"));
+
+    const QString fresh = journals("Новая смена.txt");
+    dialogs.saveNames = {fresh};
+    form->actSaveAs->trigger();
+    EXPECT_EQ(dialogs.questions.size(), 1u) << "a new name is not asked about";
+    EXPECT_EQ(form->JournalFileName(), fresh);
+    dialogs.saveNames = {fresh};
+    form->actSaveAs->trigger();
+    EXPECT_EQ(dialogs.questions.size(), 1u) << "nor the journal's own file";
+
+    dialogs.saveNames = {other};
+    dialogs.answers = {TDialogs::Answer::Yes};
+    form->actSaveAs->trigger();
+    ASSERT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(readAll(other), readAll(fresh));
+    EXPECT_EQ(form->JournalFileName(), other);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+// The File menu lists the journals opened and saved last, newest first, eight at most, one
+// that is gone greyed; the list is kept in the settings (written only when it changed) and an
+// item opens its journal as Open does.
+TEST_F(JournalWindowTest, RecentJournalsInTheFileMenu)
+{
+    open();
+    EXPECT_FALSE(form->mnRecent->isEnabled()) << "nothing opened yet";
+    std::vector<QString> names;
+    for (int i = 1; i <= 10; ++i) {
+        names.push_back(journals(QStringLiteral("Смена %1.txt").arg(i)));
+        writeAll(names.back(), journalLine({QStringLiteral("Проба %1").arg(i), "01.02.2024", "10:00:00"}) + kEntryLine);
+        dialogs.openNames = {names.back()};
+        form->actOpenFile->trigger();
+    }
+    // Opened again: to the top, not twice.
+    dialogs.openNames = {names[4]};
+    form->actOpenFile->trigger();
+    const QStringList expected = {names[4], names[9], names[8], names[7], names[6], names[5], names[3], names[2]};
+    EXPECT_EQ(form->RecentJournals(), expected);
+    ASSERT_TRUE(QFile::remove(names[8]));
+    emit form->mnRecent->aboutToShow();
+    const QList<QAction*> items = form->mnRecent->actions();
+    ASSERT_EQ(items.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(items[i]->text().endsWith(QDir::toNativeSeparators(expected[i]))) << items[i]->text().toStdString();
+        EXPECT_EQ(items[i]->isEnabled(), expected[i] != names[8]) << i;
+    }
+    const QByteArray settingsBefore = readAll(settingsFile());
+    EXPECT_TRUE(form->close());
+    const QByteArray settingsAfter = readAll(settingsFile());
+    EXPECT_NE(settingsAfter, settingsBefore);
+    EXPECT_TRUE(settingsAfter.contains(cp1251(QStringLiteral("[Recent]\r\nFile1=") + names[4] + "\r\n")));
+
+    // The next start lists them again; an item opens its journal, a save puts it on top.
+    form.reset();
+    open();
+    EXPECT_EQ(form->RecentJournals(), expected);
+    form->mnRecent->actions().at(3)->trigger();
+    EXPECT_EQ(form->JournalFileName(), expected[3]);
+    EXPECT_EQ(form->MainGrid->Cells(1, 1), QStringLiteral("Проба 8"));
+    const QString saved = journals("Итог.txt");
+    dialogs.saveNames = {saved};
+    form->actSaveAs->trigger();
+    EXPECT_EQ(form->RecentJournals().value(0), saved);
+    EXPECT_EQ(form->RecentJournals().value(1), expected[3]);
+    EXPECT_EQ(form->RecentJournals().size(), 8);
+    // Nothing changed since the start but what this window did: the close writes just that.
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+}
+
+// Settings that cannot be written at the close are told, not only logged: the next start would
+// come up with the old port, journal and columns.
+TEST_F(JournalWindowTest, SettingsThatCannotBeWrittenAtCloseAreTold)
+{
+    open();
+    form->OpTarvo1->Port = QStringLiteral("/dev/ttyUSB7");
+    const QByteArray old = readAll(settingsFile());
+    {
+        FileSizeLimit limit(rlim_t(old.size() / 2));  // a full disk
+        EXPECT_TRUE(form->close());
+    }
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    const QStringList lines = dialogs.errors[0].split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << dialogs.errors[0].toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Настройки не сохранены"));
+    EXPECT_EQ(lines[1], QDir::toNativeSeparators(settingsFile()));
+    EXPECT_FALSE(lines[2].trimmed().isEmpty());
+    EXPECT_EQ(readAll(settingsFile()), old);
+
+    // A journal whose name the settings' code page cannot hold: the rest is kept, and said so.
+    form.reset();
+    dialogs.errors.clear();
+    open();
+    const QString foreign = journals(QStringLiteral("日誌.txt"));
+    writeAll(foreign, kEntryLine);
+    dialogs.openNames = {foreign};
+    form->actOpenFile->trigger();
+    ASSERT_EQ(form->JournalFileName(), foreign);
+    form->OpTarvo1->Port = QStringLiteral("/dev/ttyUSB8");
+    EXPECT_TRUE(form->close());
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_EQ(dialogs.errors[0], QStringLiteral("Не все настройки сохранены\n") + QDir::toNativeSeparators(settingsFile())
+                                     + QStringLiteral("\nв имени порта или журнала есть буквы, которых нет в "
+                                                      "кодировке Windows-1251"));
+    EXPECT_TRUE(readAll(settingsFile()).contains("COM=/dev/ttyUSB8\r\n"));
+}
+
 TEST_F(JournalWindowTest, OpenOfAMissingNameThenSaveCreatesIt)
 {
     openWithTwoResults();
@@ -340,7 +581,7 @@ TEST_F(JournalWindowTest, OpenOfAMissingNameThenSaveCreatesIt)
 
 TEST_F(JournalWindowTest, OpenAsksBeforeAModifiedJournalIsReplaced)
 {
-    writeAll(journals("other.txt"), "B\t01.02.2024\r\n");
+    writeAll(journals("other.txt"), journalLine({"B", "01.02.2024"}));
     open();
     typeSample(1, QStringLiteral("A"));
 
@@ -366,7 +607,7 @@ TEST_F(JournalWindowTest, OpenAsksBeforeAModifiedJournalIsReplaced)
     dialogs.answers = {TDialogs::Answer::No};
     form->actOpenFile->trigger();
     EXPECT_EQ(dialogs.questions.size(), 2u);
-    EXPECT_EQ(readAll(journals("other.txt")), "B\t01.02.2024\r\n");
+    EXPECT_EQ(readAll(journals("other.txt")), journalLine({"B", "01.02.2024"}));
     EXPECT_EQ(form->MainGrid->Cells(1, 1), QStringLiteral("A"));
 }
 
@@ -395,7 +636,8 @@ TEST_F(JournalWindowTest, FailedReadKeepsTheJournalItsNameAndItsFlag)
 TEST_F(JournalWindowTest, AJournalWhoseInPlaceSaveWasCutOffSaysWhereItsPreviousContentIs)
 {
     const QString path = journals("Общий.txt");
-    writeAll(path, cp1251(QStringLiteral("обрезан")));
+    // What a save cut off leaves: whole lines, then one that stops short.
+    writeAll(path, journalLine({"обрезан", "01.02.2024"}) + cp1251(QStringLiteral("Квас\t01.0")));
     const QString backup = ardvik::BackupPathFor(path);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(backup).absolutePath()));
     writeAll(backup, cp1251(QStringLiteral("прежний журнал\r\n")));

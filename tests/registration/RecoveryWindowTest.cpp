@@ -367,7 +367,9 @@ TEST_F(RecoveryWindowTest, ARowCapturedWhileTheRecoveryQuestionIsOpenIsKeptWhate
         dialogs.questions.clear();
         // Rows left for another journal by a crash; that journal is opened while polling.
         const QString other = dir.filePath(QStringLiteral("Другой.txt"));
-        writeAll(other, QByteArray());  // there, so its rows are no orphans offered at start
+        // There (as an empty journal is saved: its entry row), so its rows are no orphans
+        // offered at start.
+        writeAll(other, QByteArray(30, '\t') + "\r\n");
         const QString left = cells(QStringLiteral("Квас"), QStringLiteral("14:02:00"), QStringLiteral("-2,00"));
         {
             TCaptureRecovery crashed(recoveryDir());

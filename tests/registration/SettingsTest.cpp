@@ -373,6 +373,61 @@ TEST(CloseSettings, OnlyTheWindowsOwnChangesGoOverWhatAnotherWindowWrote)
     EXPECT_EQ(CloseSettingValues(base).size(), 3u + 27u);
 }
 
+TEST(RecentJournals, NewestFirstOnceEachEightAtMost)
+{
+    const QString folder = QStringLiteral("/opt/tarvo");
+    QStringList eight;
+    for (int i = 1; i <= 8; ++i)
+        eight << QStringLiteral("/j/%1.txt").arg(i);
+    const struct {
+        const char* name;
+        QStringList before;
+        QString opened;
+        QStringList after;
+    } cases[] = {
+        {"the first", {}, "/j/a.txt", {"/j/a.txt"}},
+        {"a new one goes on top", {"/j/a.txt", "/j/b.txt"}, "/j/c.txt", {"/j/c.txt", "/j/a.txt", "/j/b.txt"}},
+        {"one listed moves to the top",
+         {"/j/a.txt", "/j/b.txt", "/j/c.txt"},
+         "/j/c.txt",
+         {"/j/c.txt", "/j/a.txt", "/j/b.txt"}},
+        {"a relative name and its path are one file",
+         {"/opt/tarvo/Новый.txt", "/j/a.txt"},
+         "Новый.txt",
+         {"Новый.txt", "/j/a.txt"}},
+        {"the ninth pushes the oldest out", eight, "/j/9.txt", QStringList{"/j/9.txt"} + eight.mid(0, 7)},
+        {"empty names are dropped", {"", "/j/a.txt", " "}, "", {"/j/a.txt"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RecentJournalsAfter(c.before, c.opened, folder), c.after) << c.name;
+}
+
+// The list goes into the settings with the rest, and only where it changed.
+TEST(CloseSettings, RecentJournalsAreKeptAndOnlyTheirChangedPlacesWritten)
+{
+    TIniPlus file = TIniPlus::FromBytes(DefaultSettingsBytes());
+    const StartSettings start = ReadStartSettings(file, "COM1", "x.txt");
+    EXPECT_TRUE(start.recent.isEmpty());
+    CloseSettings base;
+    base.port = start.port;
+    base.journalName = start.journalName;
+    base.shown = start.shown;
+    CloseSettings now = base;
+    now.recent = {"/j/b.txt", "/j/a.txt"};
+    EXPECT_EQ(ChangedSettings(base, now).size(), 2u);
+    ASSERT_TRUE(WriteChangedSettings(file, base, now));
+    EXPECT_EQ(ReadStartSettings(file, "COM1", "x.txt").recent, now.recent);
+
+    // Another window put a journal on top meanwhile; this one changed the list no further.
+    file.WriteString("Recent", "File1", "/j/c.txt");
+    const QByteArray before = file.Content();
+    EXPECT_TRUE(WriteChangedSettings(file, now, now));
+    EXPECT_EQ(file.Content(), before);
+    CloseSettings later = now;
+    later.recent = {"/j/a.txt", "/j/b.txt"};
+    EXPECT_EQ(ChangedSettings(now, later).size(), 2u);
+}
+
 TEST(JournalPath, RelativeNamesLiveBesideTheSettings)
 {
     EXPECT_EQ(ResolveJournalPath("Новый.txt", "/opt/tarvo"), QStringLiteral("/opt/tarvo/Новый.txt"));

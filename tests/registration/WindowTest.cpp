@@ -321,12 +321,18 @@ TEST_F(WindowTest, PortThatCannotBeOpened)
     dialogs.onError = [&] { imageDuringBox = form->OprImageIndex(); };
     form->actOpr->trigger();
     ASSERT_TRUE(serveUntil([&] { return !form->OpTarvo1->Running(); }));
-    // The message, and the system's reason on a second line.
+    // The message; the port by name with the system's reason; where another port is chosen.
     ASSERT_EQ(dialogs.errors.size(), 1);
     const QStringList lines = dialogs.errors.first().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 2) << dialogs.errors.first().toStdString();
+    ASSERT_EQ(lines.size(), 3) << dialogs.errors.first().toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("Ошибка открытия порта"));
-    EXPECT_FALSE(lines[1].trimmed().isEmpty());
+    EXPECT_EQ(lines[1],
+              QStringLiteral("«") + dir.filePath("no-such-tty")
+                  + QStringLiteral("»: порт не найден: устройство отключено или имя порта неверно"))
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[2],
+              QStringLiteral("Выбрать порт: стрелка справа от кнопки «Включить опрос» на панели "
+                             "инструментов, в её списке — порт"));
     EXPECT_EQ(imageDuringBox, 5);
     EXPECT_EQ(form->OprImageIndex(), 4);
     EXPECT_EQ(form->actOpr->toolTip(), QStringLiteral("Включить опрос"));
