@@ -111,7 +111,7 @@ TEST_F(JournalFolderWindowTest, AJournalKeptBesideTheSettingsByAnEarlierVersionS
         AsOperator as;
         ASSERT_TRUE(QDir().mkpath(config));
         writeAll(QDir(config).filePath(kSettingsFileName), cp1251(QStringLiteral("[Config]\r\nFileName=Пиво.txt\r\n")));
-        writeAll(QDir(config).filePath("Пиво.txt"), cp1251(QStringLiteral("Светлое\t01.02.2024\t10:00:00\t1\t5,00\r\n")));
+        writeAll(QDir(config).filePath("Пиво.txt"), cp1251(QStringLiteral("Светлое\t01.02.2024\t10:00:00\t1\t5,00") + QString(26, u'\t') + QStringLiteral("\r\n")));
     }
     AsOperator as;
     open(operatorOptions());

@@ -294,7 +294,8 @@ TEST_F(JournalWindowTest, NewAfterAnEditAnsweredNoStillAsksAtClose)
 // modified, under its own name.
 TEST_F(JournalWindowTest, NewOrOpenAnsweredCancelKeepsTheJournal)
 {
-    writeAll(journals("other.txt"), "B\t01.02.2024\r\n");
+    const QByteArray other = journalLine({"B", "01.02.2024", "10:00:00"});
+    writeAll(journals("other.txt"), other);
     const struct {
         const char* name;
         std::function<void()> act;
@@ -320,7 +321,7 @@ TEST_F(JournalWindowTest, NewOrOpenAnsweredCancelKeepsTheJournal)
         EXPECT_TRUE(form->JournalModified());
         EXPECT_FALSE(QFile::exists(form->JournalPath()));
     }
-    EXPECT_EQ(readAll(journals("other.txt")), "B\t01.02.2024\r\n");
+    EXPECT_EQ(readAll(journals("other.txt")), other);
 }
 
 TEST_F(JournalWindowTest, NewAnsweredYesSavesTheJournalFirst)
