@@ -27,9 +27,11 @@ for group in "$@"; do
   # The posix thread model: std::thread and std::mutex, which the workers use. dpkg-dev for
   # apt-get source; tcl and make to generate the SQLite amalgamation that Debian's qtbase
   # tarball lacks; libwine-dev for the wintab headers of the qwindows plugin; nsis for the
-  # installer later on.
+  # installer later on. bzip2 unpacks PostgreSQL's source tarball (libpq for Windows); perl runs
+  # OpenSSL's configuration; the Windows lab server test reads the station archive with sqlite3
+  # and the server with psql (both above) and converts its journal with iconv (libc-bin).
   windows) pkgs+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                  wine wine64 libwine-dev nsis dpkg-dev tcl make xz-utils perl python3) ;;
+                  wine wine64 libwine-dev nsis dpkg-dev tcl make xz-utils bzip2 perl python3) ;;
   *) echo "deps.sh: unknown group $group (package, fuzz, office, windows)" >&2; exit 2 ;;
   esac
 done

@@ -356,7 +356,14 @@ bool LabServer::Connect(QString* error)
         db.close();
     }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+#ifdef Q_OS_WIN
+        // A build without the lab server's add-on, or a driver file lost from the installed
+        // program: the rows wait in the station archive all the same.
+        *error = QStringLiteral("нет драйвера PostgreSQL для Qt (файл sqldrivers\\qsqlpsql.dll рядом с программой); "
+                                "измерения ждут в архиве станции");
+#else
         *error = QStringLiteral("нет драйвера PostgreSQL для Qt (пакет libqt6sql6-psql)");
+#endif
         return false;
     }
     if (const QString bad = SslModeError(settings_.sslMode); !bad.isEmpty()) {
@@ -365,6 +372,14 @@ bool LabServer::Connect(QString* error)
     }
     if (!db.isValid())
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
+#ifdef Q_OS_WIN
+    if (!db.isValid()) {
+        // The driver is listed but does not load: a library it needs is not beside the program.
+        *error = QStringLiteral("драйвер PostgreSQL для Qt (sqldrivers\\qsqlpsql.dll) не загружается: рядом с программой "
+                                "нет libpq.dll, libssl-3-x64.dll или libcrypto-3-x64.dll; измерения ждут в архиве станции");
+        return false;
+    }
+#endif
     db.setHostName(settings_.host);
     db.setPort(settings_.port);
     db.setDatabaseName(settings_.database);
