@@ -3,9 +3,10 @@
 # here on 127.0.0.1 and a free port (as the unprivileged user nobody when run as root), password
 # logins over TLS only, with a certificate signed by this test's own CA. A station archive made
 # by the Windows program from a journal is pushed through its libpq and Qt's PostgreSQL driver;
-# the rows read back with psql equal the station's own (read with sqlite3), a certificate of
-# another CA and a program without its driver are refused in Russian with nothing sent, and the
-# Windows `archive query --server` finds what the station's own search finds.
+# the rows read back with psql equal the station's own (read with sqlite3). A program without
+# its driver or its libpq.dll, a password file without the login or with a wrong password, no CA
+# file and a certificate of another CA are each said in Russian, naming the Windows file, with
+# nothing sent. The Windows `archive query --server` finds what the station's own search finds.
 #   windows_lab_server.sh CLI.exe WINE-RUN.sh BIN
 # BIN: the build's folder of libpq.dll and OpenSSL's libraries (cmake/WindowsLabServer.cmake).
 # Exit 77: no PostgreSQL server binaries here (the test is then skipped).
@@ -78,10 +79,10 @@ run_cli() {
   WINEPATH=$search TZ=Europe/Moscow bash "$wine_run" "$exe" archive "$@" >"$dir/out" 2>"$dir/err" && code=0 || code=$?
 }
 
-# Settings as a station has them, in the code page of Tarvo2.Ini.
+# Settings as a station has them, in the code page of Tarvo2.Ini: USER CA-FILE (none when empty) INI.
 settings() {
   printf '[Archive]\r\nHost=127.0.0.1\r\nPort=%s\r\nDatabase=ardvik\r\nUser=%s\r\nStation=Линия 1\r\nSslRootCert=%s\r\n' \
-    "$port" "$1" "$(win "$2")" | iconv -f UTF-8 -t CP1251 >"$3"
+    "$port" "$1" "${2:+$(win "$2")}" | iconv -f UTF-8 -t CP1251 >"$3"
 }
 server_rows() { psql_admin -d ardvik -At -c 'SELECT count(*) FROM ardvik_rows'; }
 
@@ -120,21 +121,28 @@ grep -q 'измерений 4, добавлено 4$' "$dir/out" || fail "import
 bare=$dir/bare
 mkdir -p "$bare"
 cp "$cli" "$bare/"
-# name | program | its DLL search path | CA file | exit | in the error output | rows on the server after
+# The station's password from a password file, as libpq on Windows reads one; one without the
+# station's login, one with another password.
+pass=$station/pgpass.conf no_pass=$station/other-pgpass.conf wrong_pass=$station/wrong-pgpass.conf
+printf '127.0.0.1:%s:ardvik:station1:station-secret\r\n' "$port" >"$pass"
+printf '127.0.0.1:%s:ardvik:station2:station-secret\r\n' "$port" >"$no_pass"
+printf '127.0.0.1:%s:ardvik:station1:not-the-secret\r\n' "$port" >"$wrong_pass"
+where="сервер архива 127.0.0.1:$port"
+# name | program | its DLL search path | password file | CA file | exit | in the error output | rows on the server after
 cases=(
-  "without the driver|$bare/ardvik-cli.exe|$with_libs|$server/ca.crt|1|нет драйвера PostgreSQL для Qt (файл sqldrivers\\qsqlpsql.dll рядом с программой)|0"
-  "the driver without libpq.dll|$cli||$server/ca.crt|1|драйвер PostgreSQL для Qt (sqldrivers\\qsqlpsql.dll) не загружается: рядом с программой нет libpq.dll|0"
-  "a certificate of another CA|$cli|$with_libs|$server/other-ca.crt|1|сертификат сервера не подтверждён (сервер архива 127.0.0.1:$port): он не подписан центром сертификации из файла $(win "$server/other-ca.crt")|0"
-  "the station's push, with the lab's CA|$cli|$with_libs|$server/ca.crt|0||4"
+  "without the driver|$bare/ardvik-cli.exe|$with_libs|$pass|$server/ca.crt|1|нет драйвера PostgreSQL для Qt (файл sqldrivers\\qsqlpsql.dll рядом с программой)|0"
+  "the driver without libpq.dll|$cli||$pass|$server/ca.crt|1|драйвер PostgreSQL для Qt (sqldrivers\\qsqlpsql.dll) не загружается: рядом с программой нет libpq.dll|0"
+  "no password for the login|$cli|$with_libs|$no_pass|$server/ca.crt|1|для пользователя «station1» сервера архива 127.0.0.1:$port не задан пароль: запишите его в $(win "$no_pass") или переменную PGPASSWORD|0"
+  "a wrong password|$cli|$with_libs|$wrong_pass|$server/ca.crt|1|$where не принял пароль пользователя «station1» (пароль берётся из $(win "$wrong_pass") или переменной PGPASSWORD)|0"
+  "no CA named, none where libpq looks|$cli|$with_libs|$pass||1|сертификат сервера не проверить ($where): нет файла корневого сертификата %APPDATA%\\postgresql\\root.crt или он не читается|0"
+  "a certificate of another CA|$cli|$with_libs|$pass|$server/other-ca.crt|1|сертификат сервера не подтверждён ($where): он не подписан центром сертификации из файла $(win "$server/other-ca.crt")|0"
+  "the station's push, with the lab's CA|$cli|$with_libs|$pass|$server/ca.crt|0||4"
 )
-# The station's password from a password file, as libpq on Windows reads one.
-printf '127.0.0.1:%s:ardvik:station1:station-secret\r\n' "$port" >"$station/pgpass.conf"
 export PGPASSFILE
-PGPASSFILE=$(win "$station/pgpass.conf")
 for c in "${cases[@]}"; do
-  IFS='|' read -r name exe libs ca want_exit want_err want_rows <<<"$c"
+  IFS='|' read -r name exe libs pgpass ca want_exit want_err want_rows <<<"$c"
   settings station1 "$ca" "$ini"
-  search=$libs
+  search=$libs PGPASSFILE=$(win "$pgpass")
   run_cli "$exe" push --db "$(win "$db")" --ini "$(win "$ini")"
   [ "$code" -eq "$want_exit" ] || fail "$name: exit $code, not $want_exit: $(cat "$dir/out" "$dir/err")"
   if [ -n "$want_err" ]; then
