@@ -167,6 +167,12 @@ server_side=$(psql_admin -d ardvik -At -F $'\x1f' -c \
 $(diff <(printf '%s\n' "$station_side") <(printf '%s\n' "$server_side"))"
 echo "ok: the server's rows are the station's"
 
+# The help names the files where libpq on Windows looks for them.
+run_cli "$cli" --help
+grep -qF 'пароль - из %APPDATA%\postgresql\pgpass.conf или переменной' "$dir/out" \
+  && grep -qxF '%APPDATA%\postgresql\root.crt).' "$dir/out" || fail "archive --help: $(cat "$dir/out")"
+echo "ok: archive --help"
+
 # The Windows search of the server finds what the station's own search finds.
 run_cli "$cli" query --sample пиво --json --db "$(win "$db")"
 [ "$code" -eq 0 ] || fail "query: exit $code: $(cat "$dir/err")"
