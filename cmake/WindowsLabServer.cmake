@@ -18,11 +18,14 @@ if(WIN32 AND ARDVIK_WINDOWS_LIBPQ)
 endif()
 
 # Puts the PostgreSQL driver beside the program `target` builds (Windows with the add-on only).
+# Copied when the build is configured, as the libraries are: the add-on's folder changes only
+# then.
 function(ardvik_lab_server_driver target)
   if(ARDVIK_QSQLPSQL)
-    add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${target}>/sqldrivers"
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different "${ARDVIK_QSQLPSQL}" "$<TARGET_FILE_DIR:${target}>/sqldrivers/"
-      VERBATIM)
+    get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT dir)
+      set(dir "${CMAKE_CURRENT_BINARY_DIR}")
+    endif()
+    file(COPY "${ARDVIK_QSQLPSQL}" DESTINATION "${dir}/sqldrivers")
   endif()
 endfunction()

@@ -47,23 +47,31 @@ build_libpq() {
   postgresql=$(find "$work/src" -maxdepth 1 -type d -name 'postgresql-15-*')
   qtbase=$(find "$work/src" -maxdepth 1 -type d -name 'qt6-base-*')
 
-  # OpenSSL's libraries only (no programs, tests, engines or loadable modules). Its settings
-  # folder is one that only an administrator may write on Windows, not a path of this machine.
+  # OpenSSL's libraries only (no programs, tests, engines or loadable modules). The folders
+  # compiled in, where it reads its settings (openssl.cnf) and would load modules from, are ones
+  # that only an administrator may write on Windows, not paths of this machine, which on a
+  # Windows PC would name a folder on the current drive that any user may create. (Configure
+  # takes a Windows path for a relative one, hence the values given to make.)
+  local ssl_dir="C:/Program Files/Common Files/SSL"
   mkdir -p "$work/openssl"
   ( cd "$work/openssl" \
       && "$openssl/Configure" mingw64 shared no-tests no-engine no-module no-legacy \
            --cross-compile-prefix=x86_64-w64-mingw32- CC=gcc-posix CXX=g++-posix \
-           --prefix="$prefix" --libdir=lib "--openssldir=C:/Program Files/Common Files/SSL" \
-      && make -j"$jobs" build_libs && make install_dev install_runtime_libs ) >"$work/openssl.log" 2>&1 \
+           --prefix="$prefix" --libdir=lib \
+      && make -j"$jobs" build_libs OPENSSLDIR="$ssl_dir" ENGINESDIR="$ssl_dir/engines-3" MODULESDIR="$ssl_dir/modules" \
+      && make install_dev install_runtime_libs ) >"$work/openssl.log" 2>&1 \
     || { tail -n 30 "$work/openssl.log" >&2; exit 1; }
 
   # libpq alone, with what it takes from src/common and src/port; the headers its users include.
+  # Its folder of pg_service.conf the same way: C:/Program Files/Common Files/postgresql.
+  local pg_etc=(sysconfdir="C:/Program Files/Common Files")
   mkdir -p "$work/postgresql"
   ( cd "$work/postgresql" \
       && "$postgresql/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" --without-readline \
            --without-zlib --without-icu --with-openssl CC=x86_64-w64-mingw32-gcc-posix \
            CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
-      && make -C src/interfaces/libpq -j"$jobs" && make -C src/interfaces/libpq install ) >"$work/postgresql.log" 2>&1 \
+      && make -C src/interfaces/libpq -j"$jobs" "${pg_etc[@]}" \
+      && make -C src/interfaces/libpq install "${pg_etc[@]}" ) >"$work/postgresql.log" 2>&1 \
     || { tail -n 30 "$work/postgresql.log" >&2; exit 1; }
   mkdir -p "$prefix/include/libpq"
   cp "$postgresql/src/include/postgres_ext.h" "$postgresql/src/include/pg_config_manual.h" \
@@ -86,6 +94,10 @@ build_libpq() {
   cmake --install "$work/sqldrivers" >/dev/null
   [ -f "$prefix/plugins/sqldrivers/qsqlpsql.dll" ] \
     || { echo "windows.sh: qsqlpsql.dll was not built" >&2; exit 1; }
+  if strings "$prefix/bin/"*.dll | grep -F "$prefix" >&2; then
+    echo "windows.sh: a library of the add-on names a folder of this machine" >&2
+    exit 1
+  fi
   libpq_inputs >"$prefix/inputs.txt"
   rm -rf "$work"
   touch "$prefix/.complete"
