@@ -16,8 +16,8 @@
 # beside each program that talks to the lab server. build-windows/bin/ is on the Windows tests'
 # search path (the test stage adds it to WINEPATH); the installer takes its files from there.
 #
-# Uses what the sdk part of scripts/windows.sh set up: apt_opts, source_lists, src_version,
-# pkg_version, jobs, cache, sdk.
+# Uses what scripts/windows.sh sets up before: root, cache, jobs, and from its sdk part apt_opts,
+# source_lists and src_version.
 
 # qt6-base: the driver's sources, at the version the Windows Qt was built from.
 libpq_packages=(postgresql-15 openssl qt6-base)
