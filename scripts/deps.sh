@@ -33,10 +33,13 @@ for group in "$@"; do
   # apt-get source; tcl and make to generate the SQLite amalgamation that Debian's qtbase
   # tarball lacks; libwine-dev for the wintab headers of the qwindows plugin; nsis for the
   # installer; librsvg2-bin and icoutils for the programs' icons in their files; ImageMagick
-  # for the pictures of the programs under Wine (scripts/screenshots.sh windows).
+  # for the pictures of the programs under Wine (scripts/screenshots.sh windows). bzip2 unpacks
+  # PostgreSQL's source tarball (libpq for Windows); perl runs OpenSSL's configuration; the
+  # Windows lab server test reads the station archive with sqlite3 and the server with psql (both
+  # above) and converts its journal with iconv (libc-bin).
   windows) pkgs+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                   wine wine64 libwine-dev nsis librsvg2-bin icoutils imagemagick
-                  dpkg-dev tcl make xz-utils perl python3) ;;
+                  dpkg-dev tcl make xz-utils bzip2 perl python3) ;;
   *) echo "deps.sh: unknown group $group (package, fuzz, office, windows)" >&2; exit 2 ;;
   esac
 done

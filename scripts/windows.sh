@@ -7,7 +7,9 @@
 #          1,800 CPU seconds) into a cache outside the clone,
 #          ${ARDVIK_WINDOWS_CACHE:-~/.cache/ardvik-windows}/qt-<hash>, the hash taken over the
 #          source versions, the compilers, this script's SDK part and the toolchain file; a
-#          later run with the same inputs reuses it
+#          later run with the same inputs reuses it; then the lab server's client (OpenSSL,
+#          libpq, Qt's PostgreSQL driver) into qt's neighbour libpq-<hash> with a hash of its own
+#          (scripts/windows-libpq.sh), so that changing it does not rebuild the Windows Qt
 #   build  the programs and the tests that make sense on Windows, into build-windows/
 #          (or $BUILD_DIR); and for the tests of the serial line under Wine, the emulator's
 #          side on Linux into build-windows/host (or an existing Linux build, $ARDVIK_HOST_BUILD)
@@ -214,6 +216,8 @@ stage_sdk() {
   ln -sfn "$sdk" "$cache/qt-current"
 }
 # <<< sdk
+# The lab server's client (libpq and Qt's PostgreSQL driver): an add-on with a hash of its own.
+source "$root/scripts/windows-libpq.sh"
 
 # The DLLs of the SDK that the given programs and libraries import, and those that these import,
 # each once: a name Windows itself provides (KERNEL32.dll, ...) is not in the SDK and is left out.
@@ -226,7 +230,7 @@ sdk_imports() {
     while read -r dll; do
       [ -n "${seen[${dll,,}]:-}" ] && continue
       seen[${dll,,}]=1
-      found=$(find "$sdk/bin" "$sdk/lib" -maxdepth 1 -iname "$dll" -print -quit)
+      found=$(find "$sdk/bin" "$sdk/lib" "${libpq_dirs[@]}" -maxdepth 1 -iname "$dll" -print -quit)
       [ -n "$found" ] || continue
       echo "$found"
       queue+=("$found")
@@ -260,14 +264,23 @@ stage_installer() {
   cp "${programs[@]}" "$stage/main/"
   cp "$cli" "$stage/cli/"
   # The plugins Qt loads at run time; the lab server's driver (and the libpq it imports) when
-  # the SDK has it.
+  # the add-on is there.
   local plugins=(platforms/qwindows.dll sqldrivers/qsqlite.dll sqldrivers/qsqlpsql.dll styles/*.dll imageformats/*.dll)
-  local p
+  local p plugin_roots=("$sdk/plugins")
+  # The lab server's add-on (scripts/windows-libpq.sh) holds the PostgreSQL driver and libpq.
+  libpq_dirs=()
+  if [ -f "$cache/libpq-current/.complete" ]; then
+    plugin_roots+=("$cache/libpq-current/plugins")
+    libpq_dirs=("$cache/libpq-current/bin")
+  fi
+  local r
   for p in "${plugins[@]}"; do
-    for f in "$sdk"/plugins/$p; do
-      [ -f "$f" ] || continue
-      mkdir -p "$stage/main/$(dirname "$p")"
-      cp "$f" "$stage/main/$(dirname "$p")/"
+    for r in "${plugin_roots[@]}"; do
+      for f in "$r"/$p; do
+        [ -f "$f" ] || continue
+        mkdir -p "$stage/main/$(dirname "$p")"
+        cp "$f" "$stage/main/$(dirname "$p")/"
+      done
     done
   done
   local dlls
@@ -293,7 +306,7 @@ stage_installer() {
 sdk=$cache/qt-current
 for stage in "${stages[@]}"; do
   case "$stage" in
-  sdk) stage_sdk ;;
+  sdk) stage_sdk; stage_libpq ;;
   build | test | installer)
     [ -d "$sdk/lib/cmake/Qt6" ] || { echo "windows.sh: no Windows Qt yet; run: bash scripts/windows.sh sdk" >&2; exit 1; }
     ;;&
@@ -307,8 +320,15 @@ for stage in "${stages[@]}"; do
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${ccache_args[@]}" >/dev/null
     cmake --build "$host" -j"$jobs" --target wine_serial_tests bench_wine_line
     sdk_real=$(readlink -f "$sdk")
+    # Without the add-on the programs build all the same, and say that the lab server is not
+    # available.
+    roots=$sdk_real libpq_args=()
+    if [ -f "$cache/libpq-current/.complete" ]; then
+      libpq_real=$(readlink -f "$cache/libpq-current")
+      roots="$sdk_real;$libpq_real" libpq_args=(-DARDVIK_WINDOWS_LIBPQ="$libpq_real")
+    fi
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_FIND_ROOT_PATH="$sdk_real" -DCMAKE_PREFIX_PATH="$sdk_real" \
+      -DCMAKE_FIND_ROOT_PATH="$roots" -DCMAKE_PREFIX_PATH="$roots" "${libpq_args[@]}" \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
       -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
@@ -319,6 +339,9 @@ for stage in "${stages[@]}"; do
   test)
     export ARDVIK_WINDOWS_SDK_BIN=$sdk/bin
     export WINEPREFIX=${ARDVIK_WINEPREFIX:-$cache/wineprefix}
+    # The build's own DLLs (libpq and what it needs, cmake/WindowsLabServer.cmake).
+    win_bin=$build/bin
+    export WINEPATH="Z:${win_bin//\//\\}${WINEPATH:+;$WINEPATH}"
     # The prefix is made once, before the tests start side by side. Wine's server, kept for 30 s
     # after its last program, and the prefix's own services are started here, away from ctest:
     # started by a test they would hold its output open, and each test would pay their start.

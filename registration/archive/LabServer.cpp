@@ -187,7 +187,23 @@ QString RefusalReason(const QSqlError& e)
     return message;
 }
 
+#ifdef Q_OS_WIN
+// Where libpq on Windows looks for the CA's certificate when the settings name none.
+const QString kDefaultRootCert = QStringLiteral("%APPDATA%\\postgresql\\root.crt");
+#else
 const QString kDefaultRootCert = QStringLiteral("~/.postgresql/root.crt");
+#endif
+
+// The password file libpq reads, as the user knows it.
+QString PasswordFileShown()
+{
+#ifdef Q_OS_WIN
+    const QString named = qEnvironmentVariable("PGPASSFILE");
+    return named.isEmpty() ? QStringLiteral("%APPDATA%\\postgresql\\pgpass.conf") : QDir::toNativeSeparators(named);
+#else
+    return QStringLiteral("~/.pgpass");
+#endif
+}
 
 }  // namespace
 
@@ -290,15 +306,15 @@ QString LabServer::reasonOf(const QString& text) const
     const QString where = QStringLiteral("%1:%2").arg(settings_.host).arg(settings_.port);
     const QString lower = text.toLower();
     if (lower.contains(QStringLiteral("password authentication failed")))
-        return QStringLiteral("сервер архива %1 не принял пароль пользователя «%2» (пароль берётся из ~/.pgpass или "
+        return QStringLiteral("сервер архива %1 не принял пароль пользователя «%2» (пароль берётся из %3 или "
                               "переменной PGPASSWORD)")
-            .arg(where, settings_.user);
+            .arg(where, settings_.user, PasswordFileShown());
     if (lower.contains(QStringLiteral("no password supplied")) || lower.contains(QStringLiteral("fe_sendauth"))) {
         if (const QString file = PasswordFileProblem(); !file.isEmpty())
             return QStringLiteral("для пользователя «%1» сервера архива %2 не задан пароль: %3").arg(settings_.user, where, file);
-        return QStringLiteral("для пользователя «%1» сервера архива %2 не задан пароль: запишите его в ~/.pgpass или "
+        return QStringLiteral("для пользователя «%1» сервера архива %2 не задан пароль: запишите его в %3 или "
                               "переменную PGPASSWORD")
-            .arg(settings_.user, where);
+            .arg(settings_.user, where, PasswordFileShown());
     }
     // The certificate checks of libpq.
     const QString rootCert =
@@ -365,7 +381,14 @@ bool LabServer::Connect(QString* error)
         db.close();
     }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+#ifdef Q_OS_WIN
+        // A build without the lab server's add-on, or a driver file lost from the installed
+        // program: the rows wait in the station archive all the same.
+        *error = QStringLiteral("нет драйвера PostgreSQL для Qt (файл sqldrivers\\qsqlpsql.dll рядом с программой); "
+                                "измерения ждут в архиве станции");
+#else
         *error = QStringLiteral("нет драйвера PostgreSQL для Qt (пакет libqt6sql6-psql)");
+#endif
         return false;
     }
     if (const QString bad = SslModeError(settings_.sslMode); !bad.isEmpty()) {
@@ -374,6 +397,14 @@ bool LabServer::Connect(QString* error)
     }
     if (!db.isValid())
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
+#ifdef Q_OS_WIN
+    if (!db.isValid()) {
+        // The driver is listed but does not load: a library it needs is not beside the program.
+        *error = QStringLiteral("драйвер PostgreSQL для Qt (sqldrivers\\qsqlpsql.dll) не загружается: рядом с программой "
+                                "нет libpq.dll, libssl-3-x64.dll или libcrypto-3-x64.dll; измерения ждут в архиве станции");
+        return false;
+    }
+#endif
     db.setHostName(settings_.host);
     db.setPort(settings_.port);
     db.setDatabaseName(settings_.database);

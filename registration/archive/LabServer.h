@@ -1,7 +1,8 @@
 #pragma once
 // The lab's PostgreSQL server: where the stations send their archived rows, idempotently by the
 // row key, so retries, crashes and several stations never double or lose a row. The password is
-// never kept by the program: libpq takes it from ~/.pgpass or PGPASSWORD. The connection is
+// never kept by the program: libpq takes it from ~/.pgpass (on Windows
+// %APPDATA%\postgresql\pgpass.conf) or PGPASSWORD. The connection is
 // TLS with the server's certificate checked against the lab's CA unless the settings say less.
 
 #include "StationArchive.h"
@@ -22,7 +23,7 @@ struct ServerSettings {
     QString user;
     QString station;   // the station name rows are sent under; empty: the host name
     QString sslMode = QStringLiteral("verify-full");  // verify-full, require or disable
-    QString sslRootCert;  // the CA's certificate; empty: libpq's ~/.postgresql/root.crt
+    QString sslRootCert;  // the CA's certificate; empty: libpq's ~/.postgresql/root.crt (Windows: %APPDATA%)
 
     bool Configured() const { return !host.isEmpty(); }
 };

@@ -246,10 +246,19 @@ QString ArchiveHelpText()
         "      станции и содержимому. Несовпадения перечисляются (код выхода 1).\n"
         "\n"
         "Сервер и имя станции берутся из раздела [Archive] файла Tarvo2.Ini (--ini ФАЙЛ -\n"
+#ifdef Q_OS_WIN
+        // Where libpq on Windows keeps its files: the user's application data folder.
+        "другой файл); пароль - из %APPDATA%\\postgresql\\pgpass.conf или переменной\n"
+        "PGPASSWORD. Соединение - TLS с проверкой сертификата сервера:\n"
+        "SslMode=verify-full (по умолчанию), require или disable (без шифрования),\n"
+        "SslRootCert - сертификат центра сертификации лаборатории (по умолчанию\n"
+        "%APPDATA%\\postgresql\\root.crt).\n"
+#else
         "другой файл); пароль - из ~/.pgpass (права 600) или переменной PGPASSWORD.\n"
         "Соединение - TLS с проверкой сертификата сервера: SslMode=verify-full (по\n"
         "умолчанию), require или disable (без шифрования), SslRootCert - сертификат\n"
         "центра сертификации лаборатории (по умолчанию ~/.postgresql/root.crt).\n"
+#endif
         "Коды выхода: 0 - успех, 1 - архив или сервер не справились, 2 - ошибка в\n"
         "параметрах.\n");
 }
