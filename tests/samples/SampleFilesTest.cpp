@@ -194,18 +194,19 @@ TEST(SampleFiles, ScanJsonNamesEachAnalyserFromTheTypeTable)
     }
 }
 
-// Nothing in the samples depends on the time or place of the run, so the script makes them again
-// byte for byte. A writer changed on purpose: run scripts/sample-files.sh and commit the files.
+// Nothing in the samples depends on the time or place of the run, so the script makes them (and
+// the fuzz seeds made from them) again byte for byte. A writer changed on purpose: run
+// scripts/sample-files.sh and commit the files.
 TEST(SampleFiles, ScriptMakesTheSameBytesAgain)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    QTemporaryDir dir, seeds;
+    ASSERT_TRUE(dir.isValid() && seeds.isValid());
     QProcess script;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BUILD_DIR"), QStringLiteral(SAMPLE_BUILD));
     script.setProcessEnvironment(env);
     script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(QStringLiteral("bash"), {QStringLiteral(SAMPLE_SCRIPT), dir.path()});
+    script.start(QStringLiteral("bash"), {QStringLiteral(SAMPLE_SCRIPT), dir.path(), seeds.path()});
     ASSERT_TRUE(script.waitForFinished(100000));
     ASSERT_EQ(script.exitCode(), 0) << script.readAll().toStdString();
 
@@ -215,4 +216,18 @@ TEST(SampleFiles, ScriptMakesTheSameBytesAgain)
     for (const QString& name : committed)
         EXPECT_TRUE(bytesOf(QDir(dir.path()).filePath(name)) == bytesOf(QDir(QStringLiteral(SAMPLE_DATA)).filePath(name)))
             << name.toStdString() << " differs from what the script makes";
+
+    // The fuzz seeds made from the samples: those of the script's, each as committed.
+    int seedCount = 0;
+    const QDir made(seeds.path());
+    for (const QString& target : made.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString& name : QDir(made.filePath(target)).entryList(QDir::Files)) {
+            ++seedCount;
+            const QString committedSeed = QDir(QStringLiteral(SAMPLE_SEEDS)).filePath(target + QLatin1Char('/') + name);
+            EXPECT_TRUE(QFile::exists(committedSeed)) << committedSeed.toStdString();
+            EXPECT_TRUE(bytesOf(made.filePath(target + QLatin1Char('/') + name)) == bytesOf(committedSeed))
+                << committedSeed.toStdString() << " differs from what the script makes";
+        }
+    }
+    EXPECT_GE(seedCount, 9);
 }
