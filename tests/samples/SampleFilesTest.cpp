@@ -122,10 +122,8 @@ TEST(SampleFiles, OneSnapshotPerModelClass)
         bool flag;
     };
     const Row rows[] = {
-        {"snapshot-class2.bin", 2, 2, false},
-        {"snapshot-class3.bin", 12, 3, true},
-        {"snapshot-class3-edited.bin", 12, 3, true},
-        {"snapshot-class4.bin", 8, 4, false},
+        {"snapshot-class2.bin", 2, 2, false},        {"snapshot-class3.bin", 12, 3, true},
+        {"snapshot-class3-edited.bin", 12, 3, true}, {"snapshot-class4.bin", 8, 4, false},
         {"snapshot-class5.bin", 64, 5, false},
     };
     for (const Row& r : rows) {
@@ -143,9 +141,10 @@ TEST(SampleFiles, TemplateAndIndicationAreTheAnalysersAreas)
     const TEEP::ImageArray before = snapshot("snapshot-class3.bin");
     const TEEP::ImageArray after = snapshot("snapshot-class3-edited.bin");
     std::vector<std::uint8_t> image(devlink::kImageSize, 0);
-    ASSERT_TRUE(cfg::ReadImagePart(image, sample("template.prn"), devlink::kPrintArea.first, devlink::kPrintArea.size()));
     ASSERT_TRUE(
-        cfg::ReadImagePart(image, sample("indication.ind"), devlink::kIndicatorArea.first, devlink::kIndicatorArea.size()));
+        cfg::ReadImagePart(image, sample("template.prn"), devlink::kPrintArea.first, devlink::kPrintArea.size()));
+    ASSERT_TRUE(cfg::ReadImagePart(image, sample("indication.ind"), devlink::kIndicatorArea.first,
+                                   devlink::kIndicatorArea.size()));
     EXPECT_EQ(bytesOf(sample("template.prn")).size(), devlink::kPrintArea.size());
     EXPECT_EQ(bytesOf(sample("indication.ind")).size(), devlink::kIndicatorArea.size());
     for (const devlink::MemoryArea area : {devlink::kIndicatorArea, devlink::kPrintArea})
@@ -167,8 +166,8 @@ TEST(SampleFiles, TemplateAndIndicationAreTheAnalysersAreas)
 TEST(SampleFiles, DiffTextIsTheComparisonOfItsTwoSnapshots)
 {
     const cfg::SnapshotComparison c =
-        cfg::CompareSnapshots(view(snapshot("snapshot-class3.bin")), view(snapshot("snapshot-class3-edited.bin")), false,
-                              QLocale(QLocale::Russian, QLocale::Russia));
+        cfg::CompareSnapshots(view(snapshot("snapshot-class3.bin")), view(snapshot("snapshot-class3-edited.bin")),
+                              false, QLocale(QLocale::Russian, QLocale::Russia));
     EXPECT_EQ(c.items.size(), 3u) << "copies and two indicators";
     const QStringList lines =
         cfg::ComparisonText(c, QStringLiteral("snapshot-class3.bin"), QStringLiteral("snapshot-class3-edited.bin"));
@@ -214,7 +213,8 @@ TEST(SampleFiles, ScriptMakesTheSameBytesAgain)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), committed);
     EXPECT_GE(committed.size(), 12);
     for (const QString& name : committed)
-        EXPECT_TRUE(bytesOf(QDir(dir.path()).filePath(name)) == bytesOf(QDir(QStringLiteral(SAMPLE_DATA)).filePath(name)))
+        EXPECT_TRUE(bytesOf(QDir(dir.path()).filePath(name))
+                    == bytesOf(QDir(QStringLiteral(SAMPLE_DATA)).filePath(name)))
             << name.toStdString() << " differs from what the script makes";
 
     // The fuzz seeds made from the samples: those of the script's, each as committed.

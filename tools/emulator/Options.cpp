@@ -159,8 +159,8 @@ const std::vector<OptionSpec>& optionTable()
          [](Parsed& p, const QString& v, QString* why) { return numberList(v, 0, 255, &p.types, why); },
          QStringLiteral("байт типа прибора (ответ на команду 8), 0..255 или 0x..:\n") + typeListHelp()
              + QStringLiteral("Для нескольких приборов - по одному на каждый номер --device\n"
-         "через запятую, или один для всех.\n"
-         "По умолчанию: байт 2045 загруженного файла памяти, иначе 11.")},
+                              "через запятую, или один для всех.\n"
+                              "По умолчанию: байт 2045 загруженного файла памяти, иначе 11.")},
         {"--memory", "ФАЙЛ[,ФАЙЛ...]", Section::Device,
          [](Parsed& p, const QString& v, QString*) {
              p.memories = v.split(',');
@@ -388,15 +388,17 @@ QString typeListHelp()
     for (const devlink::DeviceType& t : devlink::kDeviceTypes) {
         const QString what = typeDescription(t);
         auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == what; });
-        if (g == groups.end())
-            groups.push_back({what, {}}), g = groups.end() - 1;
+        if (g == groups.end()) {
+            groups.push_back({what, {}});
+            g = groups.end() - 1;
+        }
         g->second << QString::number(t.type);
     }
     constexpr int kWidth = 62;  // as wide as the other options' lines
     QString out, line;
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const QString part = groups[i].second.join(QLatin1Char(',')) + QStringLiteral(" - ") + groups[i].first
-                             + (i + 1 < groups.size() ? QStringLiteral(";") : QStringLiteral("."));
+            + (i + 1 < groups.size() ? QStringLiteral(";") : QStringLiteral("."));
         if (!line.isEmpty() && line.size() + 1 + part.size() > kWidth) {
             out += line + QLatin1Char('\n');
             line.clear();
