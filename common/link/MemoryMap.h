@@ -1,56 +1,15 @@
 #pragma once
-// The analysers' configuration memory: the model classes the configurator tells apart, and where
-// each area lies. Addresses are memory addresses, which are also indexes into a memory image; an
+// The analysers' configuration memory: where each area lies (the model classes are in
+// DeviceTypes.h). Addresses are memory addresses, which are also indexes into a memory image; an
 // area's first and last address are both inclusive. Every program and test names these places
 // from here instead of repeating the numbers.
 
 #include "DeviceFrame.h"
+#include "DeviceTypes.h"
 
 #include <cstdint>
 
 namespace devlink {
-
-// Model classes: what an analyser's type byte says about its memory and what it supports.
-enum ModelClass : int {
-    ClassNone = 0,     // no identification (the type byte could not be read)
-    ClassUnknown = 1,  // a type byte no known analyser reports: only the version page
-    Class2 = 2,        // 16 KiB memory, version letters only; its clock is set, never read
-    Class3 = 3,        // full memory; print template, indicators, last measurements
-    Class4 = 4,        // as class 3, with the notepad
-    Class5 = 5,        // full memory, tables low in memory; no print template, no indicators
-};
-
-// The class of an analyser's type byte: 0 when the identification failed, ClassUnknown for a
-// byte no known analyser reports.
-constexpr ModelClass modelClassOfType(std::uint8_t type)
-{
-    switch (type) {
-    case 0: return ClassNone;
-    case 1:
-    case 2: return Class2;
-    case 3:
-    case 5:
-    case 7:
-    case 10:
-    case 12: return Class3;
-    case 4:
-    case 6:
-    case 8:
-    case 11:
-    case 13: return Class4;
-    case 64:
-    case 65:
-    case 66: return Class5;
-    default: return ClassUnknown;
-    }
-}
-
-// The types whose firmware guards its memory: access is opened before a transfer and closed after
-// a write, and their version text is the eight characters of kVersionTextArea.
-constexpr bool typeHasAccessFlag(std::uint8_t type)
-{
-    return type == 10 || type == 11 || type == 12 || type == 13 || type == 66;
-}
 
 struct MemoryArea {
     int first = 0;

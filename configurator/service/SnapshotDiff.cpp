@@ -177,24 +177,8 @@ int snapshotEnd(int modelClass)
 
 QString ModelName(std::uint8_t type)
 {
-    switch (type) {
-    case 1:
-    case 2: return QStringLiteral("Ардвик");
-    case 3:
-    case 5:
-    case 7:
-    case 10:
-    case 12: return QStringLiteral("Мовена-47");
-    case 4:
-    case 6:
-    case 8:
-    case 11:
-    case 13: return QStringLiteral("Мовена-48");
-    case 64:
-    case 65:
-    case 66: return QStringLiteral("Тарво");
-    default: return QStringLiteral("неизвестная модель");
-    }
+    const std::string_view name = devlink::modelNameOfType(type);
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
 
 SnapshotComparison CompareSnapshots(ImageView a, ImageView b, bool marker, const QLocale& locale)

@@ -48,7 +48,8 @@ QString DiffItemText(const DiffItem& item);
 // there is nothing. The same text that the command-line program prints.
 QStringList ComparisonText(const SnapshotComparison& comparison, const QString& firstName, const QString& secondName);
 
-// The analyser's model name by its type byte ("Мовена-48"); "неизвестная модель" for others.
+// The analyser's model name by its type byte, from devlink::kDeviceTypes ("Мовена-48");
+// "неизвестная модель" for others.
 QString ModelName(std::uint8_t type);
 
 }  // namespace cfg

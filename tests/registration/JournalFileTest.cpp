@@ -1,5 +1,6 @@
 // The journal file as the window reads and writes it across a run.
 
+#include "FileBytes.h"
 #include "JournalFile.h"
 
 #include <QFile>
@@ -28,16 +29,27 @@ const QByteArray kEntryLine = QByteArray(30, '\t') + "\r\n";
 
 TEST(JournalFile, RowsRoundTripWithTheEntryRow)
 {
-    const std::vector<QStringList> rows = {
+    // The register's own journal: three measurements, then "Проба 4" typed into the entry row
+    // ahead of its measurement.
+    const QByteArray sample = readAll(sampleFile("journal.txt"));
+    const std::vector<QStringList> rows = ParseJournal(sample);
+    ASSERT_EQ(rows.size(), 4u);  // the last line, with no date, is the entry row again
+    EXPECT_EQ(rows[3][1], QStringLiteral("Проба 4"));
+    EXPECT_EQ(rows[0][29], QStringLiteral("1,96"));
+    EXPECT_EQ(sample.count("\r\n"), 4);
+    EXPECT_TRUE(sample.endsWith(cp1251(QStringLiteral("Проба 4")) + kEntryLine));
+    EXPECT_EQ(FormatJournal(rows), sample);
+
+    // Cases the sample does not show: a row with no sample name and only the last value.
+    const std::vector<QStringList> edge = {
         row({{1, QStringLiteral("Пиво 1")}, {2, "01.02.2024"}, {3, "10:00:00"}, {4, "3"}, {5, "12,50"}}),
         row({{2, "01.02.2024"}, {3, "10:05:00"}, {4, "3"}, {31, "1,00"}}),
-        row({{1, QStringLiteral("набрано")}}),
+        row({}),
     };
-    const QByteArray bytes = FormatJournal(rows);
+    const QByteArray bytes = FormatJournal(edge);
     EXPECT_EQ(bytes.count("\r\n"), 3);
-    QStringEncoder enc("windows-1251");
-    EXPECT_TRUE(bytes.endsWith(enc(QStringLiteral("набрано")) + kEntryLine));
-    EXPECT_EQ(ParseJournal(bytes), rows);  // the last line, with no date, is the entry row again
+    EXPECT_TRUE(bytes.endsWith("1,00\r\n" + kEntryLine));
+    EXPECT_EQ(ParseJournal(bytes), edge);
 }
 
 TEST(JournalFile, ReadingRules)

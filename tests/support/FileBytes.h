@@ -1,6 +1,6 @@
 #pragma once
-// Whole files as bytes, and text in the journal's code page, for tests that check files byte
-// for byte.
+// Whole files as bytes, text in the journal's code page and the sample files, for tests that
+// check files byte for byte.
 
 #include <QByteArray>
 #include <QFile>
@@ -27,6 +27,12 @@ inline QByteArray readAll(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray("<unreadable>");
     return f.readAll();
+}
+
+// A sample file of tests/data, as the programs write that format (scripts/sample-files.sh).
+inline QString sampleFile(const char* name)
+{
+    return QStringLiteral(ARDVIK_SAMPLE_DATA "/") + QString::fromUtf8(name);
 }
 
 inline void writeAll(const QString& path, const QByteArray& bytes)

@@ -173,6 +173,11 @@ QByteArray makeTarvoRecord(std::uint32_t measurementNumber, std::uint8_t calibra
 // bad input; *help set when help was asked for.
 bool parseCommandLine(const QStringList& args, Options* options, bool* help, QString* error);
 QString helpText();
+// A known type as the emulator names it: its model name, and its access flag when it has one
+// ("Мовена-47 с разрешением доступа").
+QString typeDescription(const devlink::DeviceType& t);
+// The help's list of the known types, those of one description together ("10,12 - ...").
+QString typeListHelp();
 // Every option the parser takes, "--help" included.
 QStringList optionNames();
 

@@ -3,6 +3,7 @@
 
 #include "Emulator.h"
 
+#include <algorithm>
 #include <functional>
 #include <type_traits>
 #include <vector>
@@ -156,13 +157,10 @@ const std::vector<OptionSpec>& optionTable()
          "свои часы. По умолчанию 0."},
         {"--type", "N[,N...]", Section::Device,
          [](Parsed& p, const QString& v, QString* why) { return numberList(v, 0, 255, &p.types, why); },
-         "байт типа прибора (ответ на команду 8), 0..255 или 0x..:\n"
-         "1,2 - старый Ардвик; 3,5,7 / 4,6,8 - Мовена-47 / Мовена-48;\n"
-         "10,12 / 11,13 - то же с разрешением доступа (управляющий байт);\n"
-         "64,65 - Тарво, 66 - Тарво с разрешением доступа.\n"
-         "Для нескольких приборов - по одному на каждый номер --device\n"
-         "через запятую, или один для всех.\n"
-         "По умолчанию: байт 2045 загруженного файла памяти, иначе 11."},
+         QStringLiteral("байт типа прибора (ответ на команду 8), 0..255 или 0x..:\n") + typeListHelp()
+             + QStringLiteral("Для нескольких приборов - по одному на каждый номер --device\n"
+                              "через запятую, или один для всех.\n"
+                              "По умолчанию: байт 2045 загруженного файла памяти, иначе 11.")},
         {"--memory", "ФАЙЛ[,ФАЙЛ...]", Section::Device,
          [](Parsed& p, const QString& v, QString*) {
              p.memories = v.split(',');
@@ -375,6 +373,39 @@ bool parseCommandLine(const QStringList& args, Options* o, bool* help, QString* 
                         .arg(o->splitGapMaxMs)
                         .arg(o->splitGapMs));
     return true;
+}
+
+QString typeDescription(const devlink::DeviceType& t)
+{
+    const QString name = QString::fromUtf8(t.modelName.data(), qsizetype(t.modelName.size()));
+    return t.accessFlag ? name + QStringLiteral(" с разрешением доступа") : name;
+}
+
+QString typeListHelp()
+{
+    // Types of one description in one group, in the order of their first type.
+    std::vector<std::pair<QString, QStringList>> groups;
+    for (const devlink::DeviceType& t : devlink::kDeviceTypes) {
+        const QString what = typeDescription(t);
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == what; });
+        if (g == groups.end()) {
+            groups.push_back({what, {}});
+            g = groups.end() - 1;
+        }
+        g->second << QString::number(t.type);
+    }
+    constexpr int kWidth = 62;  // as wide as the other options' lines
+    QString out, line;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const QString part = groups[i].second.join(QLatin1Char(',')) + QStringLiteral(" - ") + groups[i].first
+            + (i + 1 < groups.size() ? QStringLiteral(";") : QStringLiteral("."));
+        if (!line.isEmpty() && line.size() + 1 + part.size() > kWidth) {
+            out += line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + part;
+    }
+    return out + line + QLatin1Char('\n');
 }
 
 QStringList optionNames()

@@ -26,25 +26,8 @@ QString describe(const emu::Options& o, std::uint8_t type)
 {
     if (o.personality == emu::Personality::Tarvo2)
         return QStringLiteral("Тарво-2 (опрос результатов: команды 4, 6, 7, 9)");
-    QString model;
-    switch (type) {
-    case 1:
-    case 2: model = QStringLiteral("Ардвик"); break;
-    case 3:
-    case 5:
-    case 7: model = QStringLiteral("Мовена-47"); break;
-    case 4:
-    case 6:
-    case 8: model = QStringLiteral("Мовена-48"); break;
-    case 10:
-    case 12: model = QStringLiteral("Мовена-47 с разрешением доступа"); break;
-    case 11:
-    case 13: model = QStringLiteral("Мовена-48 с разрешением доступа"); break;
-    case 64:
-    case 65: model = QStringLiteral("Тарво"); break;
-    case 66: model = QStringLiteral("Тарво с разрешением доступа"); break;
-    default: model = QStringLiteral("неизвестная конфигуратору версия"); break;
-    }
+    const devlink::DeviceType* t = devlink::deviceTypeOf(type);
+    const QString model = t ? emu::typeDescription(*t) : QStringLiteral("неизвестная конфигуратору версия");
     return QStringLiteral("%1, байт типа %2").arg(model).arg(type);
 }
 
