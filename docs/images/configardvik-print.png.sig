@@ -10,6 +10,7 @@ QPushButton btnOpen "Читать из файла"
 QPushButton btnSave "Сохранить в файл"
 QPushButton btnRead "Читать из прибора"
 QPushButton btnWrite "Записать в прибор"
+QPushButton btnOperationsLog "Журнал действий…"
 QTabWidget PageControl1
 QStackedWidget qt_tabwidget_stackedwidget
 QWidget TabPrint
