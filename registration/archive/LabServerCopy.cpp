@@ -1,7 +1,10 @@
 // A batch of rows sent as COPY into a temporary table of the connection, then added from there
 // by one INSERT ... ON CONFLICT and changed by the owner's function, in one transaction: the
 // rows travel as COPY's text, not as array literals the server parses again. Through the QPSQL
-// driver's own libpq connection. A build without libpq sends bound arrays only (sendRange).
+// driver's own libpq connection. libpq's calls are found at run time in the libpq the driver
+// has loaded, not linked: a program whose driver or libpq is missing still starts (on Windows a
+// missing DLL of the program itself would stop it before its first line) and says why the
+// server waits. A build without libpq's header sends bound arrays only (sendRange).
 #include "LabServer.h"
 
 #include "ArchiveQuery.h"
@@ -13,8 +16,15 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <type_traits>
+
 #ifdef ARDVIK_HAVE_LIBPQ
 #include <libpq-fe.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 #endif
 
 namespace archive {
@@ -53,6 +63,50 @@ void Next(QByteArray& line, char separator = '\t')
 
 constexpr char kNull[] = "\\N";
 
+// The libpq calls COPY needs, from the library the QPSQL driver loaded.
+struct LibPq {
+    decltype(&::PQexec) exec = nullptr;
+    decltype(&::PQresultStatus) resultStatus = nullptr;
+    decltype(&::PQclear) clear = nullptr;
+    decltype(&::PQputCopyData) putCopyData = nullptr;
+    decltype(&::PQputCopyEnd) putCopyEnd = nullptr;
+    decltype(&::PQgetResult) getResult = nullptr;
+    decltype(&::PQerrorMessage) errorMessage = nullptr;
+    decltype(&::PQresultErrorField) resultErrorField = nullptr;
+    decltype(&::PQresultErrorMessage) resultErrorMessage = nullptr;
+    bool complete = false;
+};
+
+LibPq ResolveLibPq()
+{
+    LibPq pq;
+#ifdef Q_OS_WIN
+    const HMODULE lib = GetModuleHandleW(L"libpq.dll");
+    auto symbol = [lib](const char* name) { return lib ? reinterpret_cast<void*>(GetProcAddress(lib, name)) : nullptr; };
+#else
+    // Only a libpq already loaded (by the driver): RTLD_NOLOAD loads nothing new.
+    void* const lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
+    auto symbol = [lib](const char* name) { return lib ? dlsym(lib, name) : nullptr; };
+#endif
+    auto take = [&](auto& f, const char* name) {
+        f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(symbol(name));
+        return f != nullptr;
+    };
+    pq.complete = take(pq.exec, "PQexec") && take(pq.resultStatus, "PQresultStatus") && take(pq.clear, "PQclear")
+                  && take(pq.putCopyData, "PQputCopyData") && take(pq.putCopyEnd, "PQputCopyEnd")
+                  && take(pq.getResult, "PQgetResult") && take(pq.errorMessage, "PQerrorMessage")
+                  && take(pq.resultErrorField, "PQresultErrorField")
+                  && take(pq.resultErrorMessage, "PQresultErrorMessage");
+    return pq;
+}
+
+// Resolved at the first push, when the driver has loaded libpq.
+const LibPq& Pq()
+{
+    static const LibPq pq = ResolveLibPq();
+    return pq;
+}
+
 PGconn* Connection(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
@@ -65,30 +119,32 @@ PGconn* Connection(const QSqlDatabase& db)
 // The error of a libpq result as the driver gives its own: the server's words and SQLSTATE.
 QSqlError ResultError(const PGresult* result, PGconn* conn)
 {
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    QString text = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn)).trimmed();
+    const LibPq& pq = Pq();
+    const char* state = result ? pq.resultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    QString text = QString::fromUtf8(result ? pq.resultErrorMessage(result) : pq.errorMessage(conn)).trimmed();
     if (text.isEmpty())
-        text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        text = QString::fromUtf8(pq.errorMessage(conn)).trimmed();
     return QSqlError(QStringLiteral("COPY"), text, QSqlError::StatementError, state ? QString::fromLatin1(state) : QString());
 }
 
 // Runs COPY of `data` into the staging table; an invalid error when it went in.
 QSqlError Copy(PGconn* conn, const QByteArray& data)
 {
-    PGresult* start = PQexec(conn, "COPY pg_temp.ardvik_push FROM STDIN");
-    if (PQresultStatus(start) != PGRES_COPY_IN) {
+    const LibPq& pq = Pq();
+    PGresult* start = pq.exec(conn, "COPY pg_temp.ardvik_push FROM STDIN");
+    if (pq.resultStatus(start) != PGRES_COPY_IN) {
         const QSqlError e = ResultError(start, conn);
-        PQclear(start);
+        pq.clear(start);
         return e;
     }
-    PQclear(start);
-    bool sent = PQputCopyData(conn, data.constData(), int(data.size())) == 1;
-    sent = PQputCopyEnd(conn, sent ? nullptr : "не передано") == 1 && sent;
+    pq.clear(start);
+    bool sent = pq.putCopyData(conn, data.constData(), int(data.size())) == 1;
+    sent = pq.putCopyEnd(conn, sent ? nullptr : "не передано") == 1 && sent;
     QSqlError e;
-    while (PGresult* r = PQgetResult(conn)) {
-        if (PQresultStatus(r) != PGRES_COMMAND_OK && !e.isValid())
+    while (PGresult* r = pq.getResult(conn)) {
+        if (pq.resultStatus(r) != PGRES_COMMAND_OK && !e.isValid())
             e = ResultError(r, conn);
-        PQclear(r);
+        pq.clear(r);
     }
     if (!sent && !e.isValid())
         e = ResultError(nullptr, conn);
@@ -106,8 +162,9 @@ LabServer::Outcome LabServer::copyRows(const std::vector<const OutboxItem*>& ite
 {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     PGconn* conn = Connection(db);
-    if (!conn)
-        return Outcome::BatchRefused;  // another driver under QPSQL's name: the bound path
+    // Another driver under QPSQL's name, or a libpq without these calls: the bound path.
+    if (!conn || !Pq().complete)
+        return Outcome::BatchRefused;
     QByteArray data;
     data.reserve(qsizetype(items.size()) * 1024);
     for (const OutboxItem* item : items) {
