@@ -1,6 +1,7 @@
 // The serial line on Linux (and other POSIX systems): the device opened, configured, read and
 // written on its descriptor.
 #include "SerialLine.h"
+#include "PortLockFile.h"
 #include "SystemReason.h"
 
 #include <QDeadlineTimer>
@@ -9,12 +10,14 @@
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -55,6 +58,24 @@ static QString deviceLocation(const QString& name)
     return QStringLiteral("/dev/") + name;
 }
 
+// Whether a program of another kind has the port now by its lock file (a terminal program such
+// as minicom keeps one and takes no lock on the device).
+static bool heldByLockFile(const QString& location)
+{
+    QFile file(QStringLiteral("/var/lock/") + portLockFileName(location));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const PortLockClaim claim = parsePortLockFile(file.read(256));
+    LockProcess process;
+    if (claim.pid > 0 && claim.pid <= qint64(std::numeric_limits<pid_t>::max())) {
+        process.alive = ::kill(pid_t(claim.pid), 0) == 0 || errno == EPERM;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(claim.pid));
+        if (process.alive && comm.open(QIODevice::ReadOnly))
+            process.name = QString::fromLocal8Bit(comm.readAll().trimmed());
+    }
+    return portLockHeld(claim, process);
+}
+
 bool SerialLine::open(QString* errorText)
 {
     close();
@@ -67,10 +88,10 @@ bool SerialLine::open(QString* errorText)
             *errorText = ardvik::englishErrnoText(code);
         return false;
     };
-    // No lock file in the system's lock folder: one left by a program that was killed stays
-    // until the computer restarts, and another account cannot remove it (the folder is sticky),
-    // nor tell it from a live one once its process number is reused. The lock below dies with
-    // its holder.
+    // We keep no lock file in the system's lock folder: one left by a program that was killed
+    // stays until the computer restarts, and another account can neither remove it (the folder
+    // is sticky) nor tell it from a live one once its process number is reused. The lock below
+    // dies with its holder. Another program's lock file is honoured while it can be checked.
     const int fd = ::open(QFile::encodeName(location).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(errno, -1);
@@ -79,6 +100,8 @@ bool SerialLine::open(QString* errorText)
     // mode, which is shared by all who have the device open: a refused open must not change it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? EBUSY : errno, fd);
+    if (heldByLockFile(location))
+        return fail(EBUSY, fd);
     auto saved = std::make_unique<termios>();
     if (::tcgetattr(fd, saved.get()) != 0)
         return fail(errno, fd);

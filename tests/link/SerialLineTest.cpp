@@ -426,6 +426,34 @@ TEST(SerialLineAccounts, APortIsFreeForAnotherAccountAfterItsHolderWasKilled)
     }
 }
 
+// A terminal program of another kind that keeps a lock file, and no lock on the device, has the
+// port: we say it is busy. Once it has ended, the file it left keeps nobody off.
+TEST_F(SerialLineTest, ALiveTerminalProgramsLockFileKeepsUsOffAndItsLeftoverDoesNot)
+{
+    QTemporaryDir dir;
+    const QString terminal = dir.filePath("minicom");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), terminal));
+    QProcess program;
+    program.start(terminal, {QStringLiteral("1000")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QString lockFile = QStringLiteral("/var/lock/LCK..") + pty.slavePath().mid(5).replace(u'/', u'_');
+    QFile f(lockFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << lockFile.toStdString();
+    f.write(QByteArray::number(program.processId()).rightJustified(10, ' ') + " minicom nobody\n");
+    f.close();
+
+    QString error;
+    EXPECT_FALSE(line.open(&error));
+    EXPECT_EQ(portOpenReason(error), QStringLiteral("порт занят другой программой")) << error.toStdString();
+    EXPECT_FALSE(line.isOpen());
+
+    program.kill();
+    program.waitForFinished(10000);
+    EXPECT_TRUE(QFileInfo::exists(lockFile));
+    EXPECT_TRUE(line.open(&error)) << error.toStdString();
+    QFile::remove(lockFile);
+}
+
 // The system's texts for a port that does not open, as the user reads them in every program.
 TEST(PortOpenReason, SystemTextsBecomeRussianReasons)
 {
