@@ -416,6 +416,7 @@ TEST(SerialLineAccounts, APortIsFreeForAnotherAccountAfterItsHolderWasKilled)
         second = asAccount(65533, {QStringLiteral("--try-open"), pty.slavePath()});
         ASSERT_TRUE(second->waitForFinished(10000));
         EXPECT_EQ(second->exitCode(), 1) << "the other account opened a port in use";
+        EXPECT_EQ(QString::fromUtf8(second->readAllStandardError()).trimmed(), QStringLiteral("порт занят другой программой"));
         holder->kill();
         holder->waitForFinished(10000);
         if (namesake) {

@@ -1,3 +1,4 @@
+#include "LineMessages.h"
 #include "SerialLine.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,8 @@
 #include <unistd.h>
 
 // The serial port needs an application object in the main thread. "--try-open PATH" makes the
-// binary a second process that only tries to open a port: exit code 0 opened, 1 refused.
+// binary a second process that only tries to open a port: exit code 0 opened, 1 refused (the
+// reason the user would read on standard error, in UTF-8).
 // "--hold-open PATH" opens it (or exits 1), says "open" and holds it until killed; "--idle" says
 // "idle" and waits without a port, a live program of the same name.
 int main(int argc, char** argv)
@@ -17,7 +19,11 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--try-open") == 0) {
         devlink::SerialLine line;
         line.setPortName(QString::fromLocal8Bit(argv[2]));
-        return line.open() ? 0 : 1;
+        QString error;
+        if (line.open(&error))
+            return 0;
+        std::fprintf(stderr, "%s\n", devlink::portOpenReason(error).toUtf8().constData());
+        return 1;
     }
     if ((argc == 3 && std::strcmp(argv[1], "--hold-open") == 0) || (argc == 2 && std::strcmp(argv[1], "--idle") == 0)) {
         devlink::SerialLine line;
