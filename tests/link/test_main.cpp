@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 // The serial port needs an application object in the main thread. "--try-open PATH" makes the
 // binary a second process that only tries to open a port: exit code 0 opened, 1 refused (the
@@ -25,6 +27,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", devlink::portOpenReason(error).toUtf8().constData());
         return 1;
     }
+#ifndef Q_OS_WIN
     if ((argc == 3 && std::strcmp(argv[1], "--hold-open") == 0) || (argc == 2 && std::strcmp(argv[1], "--idle") == 0)) {
         devlink::SerialLine line;
         const bool hold = argc == 3;
@@ -38,6 +41,7 @@ int main(int argc, char** argv)
         for (;;)
             ::pause();
     }
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
