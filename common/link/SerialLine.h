@@ -2,9 +2,9 @@
 // One serial port as the analyser protocol uses it: 9600 baud, 8 data bits, odd parity,
 // 1 stop bit, no flow control, DTR and RTS inactive, exclusive access, reads and writes
 // bounded by total time-outs. All calls come from the thread that opened the port. On Linux
-// the underlying QSerialPort is created on open and destroyed on close, so it always lives in
-// the thread that uses it; on Windows the port is a Win32 communications handle (Qt's serial
-// port does not receive under Wine, where the Windows build is tested).
+// the port is the device's own descriptor, kept off our other programs by an advisory lock
+// that dies with its holder; on Windows it is a Win32 communications handle (Qt's serial port
+// does not receive under Wine, where the Windows build is tested).
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +14,9 @@
 #include <stdexcept>
 #include <vector>
 
-class QSerialPort;
+#ifndef Q_OS_WIN
+struct termios;
+#endif
 
 namespace devlink {
 
@@ -122,12 +124,14 @@ private:
     std::int64_t writeDirect(const void* data, std::int64_t count);
     std::int64_t readDirect(char* out, std::int64_t count);
     std::int64_t takeHeld(char* out, std::int64_t count);
-    std::unique_ptr<QSerialPort> port_;
-    int lockFd_ = -1;
+    int fd_ = -1;
+    // The device's settings before the open, given back at close.
+    std::unique_ptr<::termios> saved_;
     // Bytes taken from the driver beyond those asked for, handed out by the next reads: a read
     // takes all there is, so that pendingFromLastRead() sees what came with it.
     QByteArray held_;
     bool lowLatencySet_ = false;  // we asked the adapter for low latency and owe it back
+    bool exclusiveSet_ = false;   // we set the device's exclusive mode and clear it at close
 #endif
 };
 

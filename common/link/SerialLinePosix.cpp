@@ -1,20 +1,23 @@
-// The serial line on Linux (and other POSIX systems): QSerialPort opens and configures the
-// port, reads and writes go straight to its descriptor.
+// The serial line on Linux (and other POSIX systems): the device opened, configured, read and
+// written on its descriptor.
 #include "SerialLine.h"
+#include "PortLockFile.h"
 #include "SystemReason.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPort>
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -35,11 +38,12 @@ SerialLine::~SerialLine()
 
 bool SerialLine::isOpen() const
 {
-    return port_ && port_->isOpen();
+    return fd_ >= 0;
 }
 
 // A published link (such as the emulator's) is opened under the device it points to, so the
-// lock file and the exclusive mode guard the device itself, whatever name it was reached by.
+// lock and the exclusive mode guard the device itself, whatever name it was reached by. A bare
+// name is one in /dev.
 static QString deviceLocation(const QString& name)
 {
     if (name.startsWith(u'/')) {
@@ -49,61 +53,94 @@ static QString deviceLocation(const QString& name)
             if (!target.isEmpty())
                 return target;
         }
+        return name;
     }
-    return name;
+    return QStringLiteral("/dev/") + name;
+}
+
+// Whether a program of another kind has the port now by its lock file (a terminal program such
+// as minicom keeps one and takes no lock on the device).
+static bool heldByLockFile(const QString& location)
+{
+    QFile file(QStringLiteral("/var/lock/") + portLockFileName(location));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const PortLockClaim claim = parsePortLockFile(file.read(256));
+    LockProcess process;
+    if (claim.pid > 0 && claim.pid <= qint64(std::numeric_limits<pid_t>::max())) {
+        process.alive = ::kill(pid_t(claim.pid), 0) == 0 || errno == EPERM;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(claim.pid));
+        if (process.alive && comm.open(QIODevice::ReadOnly))
+            process.name = QString::fromLocal8Bit(comm.readAll().trimmed());
+    }
+    return portLockHeld(claim, process);
 }
 
 bool SerialLine::open(QString* errorText)
 {
     close();
-    auto port = std::make_unique<QSerialPort>();
     const QString location = deviceLocation(name_);
-    port->setPortName(location);
-    // Applied before opening: a pseudo-terminal cannot keep parity, and QSerialPort applies
-    // these settings as part of the open.
-    port->setBaudRate(QSerialPort::Baud9600);
-    port->setDataBits(QSerialPort::Data8);
-    port->setParity(QSerialPort::OddParity);
-    port->setStopBits(QSerialPort::OneStop);
-    port->setFlowControl(QSerialPort::NoFlowControl);
-    port->setReadBufferSize(0);
-
-    if (!port->open(QIODevice::ReadWrite)) {
-        if (errorText) {
-            // Qt's own text follows the loaded translation; the kinds the user's reason depends
-            // on are given in the C library's English words, which the wording rule reads.
-            *errorText = port->errorString();
-            if (port->error() == QSerialPort::DeviceNotFoundError)
-                *errorText = ardvik::englishErrnoText(ENOENT);
-            if (port->error() == QSerialPort::PermissionError)
-                *errorText = ardvik::englishErrnoText(EACCES);
-#ifdef Q_OS_UNIX
-            // The lock of another program is reported as a permission error; a device this user
-            // may read and write is then busy, not forbidden.
-            if (port->error() == QSerialPort::PermissionError
-                && ::access(QFile::encodeName(location.startsWith(u'/') ? location : QStringLiteral("/dev/") + location)
-                                .constData(),
-                            R_OK | W_OK)
-                    == 0)
-                *errorText = ardvik::englishErrnoText(EBUSY);
-#endif
-        }
-        return false;
-    }
-    port->clearError();
-
-#ifdef Q_OS_UNIX
-    const int fd = int(port->handle());
-    // The exclusive-mode ioctl does not stop a privileged process; an advisory lock on the open
-    // device does, between all programs of ours.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const QString reason = ardvik::englishErrnoText(errno == EWOULDBLOCK ? EBUSY : errno);
-        port->close();
+    // The reasons are given in the C library's English words, which the wording rule reads.
+    auto fail = [errorText](int code, int fd) {
+        if (fd >= 0)
+            ::close(fd);
         if (errorText)
-            *errorText = reason;
+            *errorText = ardvik::englishErrnoText(code);
         return false;
+    };
+    // We keep no lock file in the system's lock folder: one left by a program that was killed
+    // stays until the computer restarts, and another account can neither remove it (the folder
+    // is sticky) nor tell it from a live one once its process number is reused. The lock below
+    // dies with its holder. Another program's lock file is honoured while it can be checked.
+    const int fd = ::open(QFile::encodeName(location).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno, -1);
+    // An advisory lock on the open device keeps our programs off each other, whoever runs them
+    // (the exclusive mode below does not stop a privileged process). Taken before the exclusive
+    // mode, which is shared by all who have the device open: a refused open must not change it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? EBUSY : errno, fd);
+    if (heldByLockFile(location))
+        return fail(EBUSY, fd);
+    auto saved = std::make_unique<termios>();
+    if (::tcgetattr(fd, saved.get()) != 0)
+        return fail(errno, fd);
+    // Other programs of an ordinary user (that take no lock) are refused while the port is ours.
+    // Not on a pseudo-terminal: there the mode lives as long as the other end, so a holder that
+    // was killed would leave it set and the port busy for every other account.
+    const bool pseudoTerminal = location.startsWith(QStringLiteral("/dev/pts/"));
+    exclusiveSet_ = !pseudoTerminal && ::ioctl(fd, TIOCEXCL) == 0;
+
+    // 9600 baud, 8 data bits, odd parity, 1 stop bit, no flow control, raw. The odd parity is
+    // there to catch bit errors: a character with a parity or framing error is dropped instead
+    // of delivered as good, so the exchange sees a short reply and is repeated. Nothing changes
+    // on the wire.
+    termios tio = *saved;
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | PARENB | PARODD | CLOCAL | CREAD;
+    tio.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY | PARMRK);
+    tio.c_iflag |= INPCK | IGNPAR;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    bool applied = ::cfsetispeed(&tio, B9600) == 0 && ::cfsetospeed(&tio, B9600) == 0 && ::tcsetattr(fd, TCSANOW, &tio) == 0;
+    int code = errno;
+    // A pseudo-terminal cannot keep parity: the C library then reports the settings refused,
+    // though all the rest were taken.
+    if (!applied && code == EINVAL && pseudoTerminal) {
+        termios now{};
+        applied = ::tcgetattr(fd, &now) == 0 && ::cfgetispeed(&now) == B9600 && ::cfgetospeed(&now) == B9600
+                  && (now.c_iflag & (INPCK | IGNPAR)) == (INPCK | IGNPAR) && !(now.c_lflag & ICANON);
     }
-#endif
+    if (!applied) {
+        if (exclusiveSet_)
+            ::ioctl(fd, TIOCNXCL);
+        exclusiveSet_ = false;
+        return fail(code, fd);
+    }
+    fd_ = fd;
+    saved_ = std::move(saved);
+
 #ifdef Q_OS_LINUX
     // USB adapters buffer input for up to 16 ms by default; one-byte exchanges need it at once.
     // It is a setting of the device, seen by every program, so close() gives it back.
@@ -113,39 +150,32 @@ bool SerialLine::open(QString* errorText)
         lowLatencySet_ = ::ioctl(fd, TIOCSSERIAL, &ss) == 0;
     }
 #endif
-#ifdef Q_OS_UNIX
-    // The odd parity is there to catch bit errors: a character with a parity or framing error
-    // is dropped instead of delivered as good, so the exchange sees a short reply and is
-    // repeated. (QSerialPort leaves input checking off.) Nothing changes on the wire.
-    termios tio{};
-    if (::tcgetattr(fd, &tio) == 0) {
-        tio.c_iflag |= INPCK | IGNPAR;
-        tio.c_iflag &= ~tcflag_t(PARMRK);
-        ::tcsetattr(fd, TCSANOW, &tio);
-    }
-#endif
     // DTR and RTS held inactive; a pseudo-terminal has no modem lines, which is not an error.
-    port->setDataTerminalReady(false);
-    port->setRequestToSend(false);
-    port->clearError();
+    const int dtr = TIOCM_DTR;
+    const int rts = TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIC, &dtr);
+    ::ioctl(fd, TIOCMBIC, &rts);
 
     // Whatever the driver held from before this open is not ours.
-    port->clear(QSerialPort::AllDirections);
-    port->clearError();
-    port_ = std::move(port);
+    ::tcflush(fd, TCIOFLUSH);
     return true;
 }
 
 void SerialLine::close()
 {
     held_.clear();
-    if (!port_)
+    if (fd_ < 0)
         return;
-    if (port_->isOpen()) {
-        restoreLatency();
-        port_->close();
-    }
-    port_.reset();
+    restoreLatency();
+    // The settings the device had before, for the next program that opens it.
+    if (saved_)
+        ::tcsetattr(fd_, TCSANOW, saved_.get());
+    saved_.reset();
+    if (exclusiveSet_)
+        ::ioctl(fd_, TIOCNXCL);
+    exclusiveSet_ = false;
+    ::close(fd_);  // and with it the lock
+    fd_ = -1;
 }
 
 void SerialLine::restoreLatency()
@@ -154,11 +184,10 @@ void SerialLine::restoreLatency()
     if (!lowLatencySet_)
         return;
     lowLatencySet_ = false;
-    const int fd = int(port_->handle());
     serial_struct ss{};
-    if (::ioctl(fd, TIOCGSERIAL, &ss) == 0 && (ss.flags & ASYNC_LOW_LATENCY)) {
+    if (::ioctl(fd_, TIOCGSERIAL, &ss) == 0 && (ss.flags & ASYNC_LOW_LATENCY)) {
         ss.flags &= ~ASYNC_LOW_LATENCY;
-        ::ioctl(fd, TIOCSSERIAL, &ss);
+        ::ioctl(fd_, TIOCSSERIAL, &ss);
     }
 #endif
 }
@@ -168,15 +197,10 @@ void SerialLine::clearBuffers()
     if (!isOpen())
         throw SerialError(SerialError::Step::NotOpen, QString());
     held_.clear();
-    // On the descriptor, so that a refusal is told by its own error number; then what an event
-    // loop of this thread let QSerialPort take from the driver.
-    if (::tcflush(int(port_->handle()), TCIOFLUSH) != 0) {
+    if (::tcflush(fd_, TCIOFLUSH) != 0) {
         const int code = errno;
         throw SerialError(SerialError::Step::Clear, code);
     }
-    if (port_->bytesAvailable() > 0)
-        port_->read(port_->bytesAvailable());
-    port_->clearError();
 }
 
 std::int64_t SerialLine::write(const void* data, std::int64_t count)
@@ -185,7 +209,7 @@ std::int64_t SerialLine::write(const void* data, std::int64_t count)
         throw SerialError(SerialError::Step::NotOpen, QString());
     if (count <= 0)
         return 0;
-    // Straight to the driver: QSerialPort's buffered write costs an extra wake-up on every
+    // Straight to the driver, unbuffered: a buffered write costs an extra wake-up on every
     // request, which a transfer of one-byte exchanges pays 34,816 times.
     return writeDirect(data, count);
 }
@@ -193,7 +217,7 @@ std::int64_t SerialLine::write(const void* data, std::int64_t count)
 #ifdef Q_OS_UNIX
 std::int64_t SerialLine::writeDirect(const void* data, std::int64_t count)
 {
-    const int fd = int(port_->handle());
+    const int fd = fd_;
     const char* p = static_cast<const char*>(data);
     std::int64_t sent = 0;
     QDeadlineTimer deadline(qint64(timeouts_.writeTotalConstant) + qint64(timeouts_.writeTotalMultiplier) * count);
@@ -233,24 +257,17 @@ std::int64_t SerialLine::writeDirect(const void* data, std::int64_t count)
 
 std::int64_t SerialLine::takeHeld(char* out, std::int64_t count)
 {
-    // Ours came first; what QSerialPort took from the driver in an event loop of this thread
-    // since came after them.
-    std::int64_t got = std::min<std::int64_t>(held_.size(), count);
+    const std::int64_t got = std::min<std::int64_t>(held_.size(), count);
     if (got > 0) {
         std::memcpy(out, held_.constData(), size_t(got));
         held_.remove(0, qsizetype(got));
-    }
-    if (got < count && port_->bytesAvailable() > 0) {
-        const qint64 n = port_->read(out + got, count - got);
-        if (n > 0)
-            got += n;
     }
     return got;
 }
 
 std::int64_t SerialLine::readDirect(char* out, std::int64_t count)
 {
-    const int fd = int(port_->handle());
+    const int fd = fd_;
     std::int64_t got = 0;
     QDeadlineTimer deadline(qint64(timeouts_.readTotalConstant) + qint64(timeouts_.readTotalMultiplier) * count);
     for (;;) {
@@ -299,9 +316,8 @@ std::int64_t SerialLine::read(void* buffer, std::int64_t count)
     if (count <= 0)
         return 0;
     char* out = static_cast<char*>(buffer);
-    // Straight from the driver: QSerialPort takes the error number of a failed read whenever
-    // it looks, so a hang-up would be told by whatever call failed before (an ioctl the
-    // pseudo-terminal refused at open), and a read that found nothing counts as an error.
+    // Each failure is told by the error number of the read that met it (a hang-up by its own
+    // mark), never by an earlier call that failed (an ioctl the pseudo-terminal refused at open).
     return readDirect(out, count);
 }
 
@@ -309,9 +325,9 @@ std::int64_t SerialLine::pending()
 {
     if (!isOpen())
         throw SerialError(SerialError::Step::NotOpen, QString());
-    std::int64_t n = port_->bytesAvailable() + held_.size();
+    std::int64_t n = held_.size();
     int queued = 0;
-    if (::ioctl(int(port_->handle()), FIONREAD, &queued) == 0 && queued > 0)
+    if (::ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0)
         n += queued;
     return n;
 }
@@ -320,7 +336,7 @@ std::int64_t SerialLine::pendingFromLastRead()
 {
     if (!isOpen())
         throw SerialError(SerialError::Step::NotOpen, QString());
-    return port_->bytesAvailable() + held_.size();
+    return held_.size();
 }
 
 std::int64_t SerialLine::pendingWithin(std::chrono::microseconds wait)
@@ -328,15 +344,15 @@ std::int64_t SerialLine::pendingWithin(std::chrono::microseconds wait)
     const std::int64_t now = pending();
     if (now > 0 || wait <= std::chrono::microseconds::zero())
         return now;
-    // Straight on the descriptor: QSerialPort's wait takes whole milliseconds. pending() counts
-    // both what the driver holds and what QSerialPort has buffered, so nothing is missed.
+    // To the microsecond: a wait of whole milliseconds would cost more than the exchanges.
+    // pending() counts both what the driver holds and what a read took beyond its count.
     // A signal cuts the wait short; a quiet answer must have waited the whole time.
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= std::chrono::microseconds::zero())
             break;
-        pollfd pfd{int(port_->handle()), POLLIN, 0};
+        pollfd pfd{fd_, POLLIN, 0};
         const timespec ts{time_t(left.count() / 1000000), long(left.count() % 1000000) * 1000};
         const int r = ::ppoll(&pfd, 1, &ts, nullptr);
         if (r >= 0)
@@ -351,7 +367,7 @@ std::int64_t SerialLine::pendingWithin(std::chrono::microseconds wait)
 bool SerialLine::dropsBadCharacters() const
 {
     termios tio{};
-    if (!isOpen() || ::tcgetattr(int(port_->handle()), &tio) != 0)
+    if (!isOpen() || ::tcgetattr(fd_, &tio) != 0)
         return false;
     return (tio.c_iflag & INPCK) && (tio.c_iflag & IGNPAR) && !(tio.c_iflag & PARMRK);
 }

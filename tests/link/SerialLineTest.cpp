@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <poll.h>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -339,6 +341,118 @@ TEST_F(SerialLineTest, ABusyPortCannotBeOpenedAgain)
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_TRUE(line.open());
+}
+
+// Two operators with two accounts share one computer. When a program of ours is killed while it
+// holds the port (a crash, SIGKILL), nothing it leaves behind may keep the other account off the
+// port: not its lock file in the system's lock folder (sticky, so the other account cannot
+// remove it), nor such a file whose process number now belongs to a live program of the same
+// name that does not hold the port.
+TEST(SerialLineAccounts, APortIsFreeForAnotherAccountAfterItsHolderWasKilled)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the programs as two accounts, which takes root";
+    const QString self = QCoreApplication::applicationFilePath();
+    auto asAccount = [&](int uid, const QStringList& args) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(uid),
+                                                         QStringLiteral("--clear-groups"), self}
+                                                 + args);
+        return p;
+    };
+    // Starts a program as the first account and waits until it says `word`.
+    auto started = [&](const QStringList& args, const char* word) {
+        auto p = asAccount(65534, args);
+        QByteArray said;
+        while (!said.contains(word) && p->waitForReadyRead(10000))
+            said += p->readAllStandardOutput();
+        EXPECT_TRUE(said.contains(word)) << said.toStdString() << p->readAllStandardError().toStdString();
+        return p;
+    };
+    struct Case {
+        const char* name;
+        // Leaves the port as the killed program left it; gets the pty's device and its lock file.
+        std::function<std::unique_ptr<QProcess>(const QString& device, const QString& lockFile)> leave;
+    } cases[] = {
+        {"the holder was killed",
+         [&](const QString& device, const QString&) {
+             auto holder = started({QStringLiteral("--hold-open"), device}, "open");
+             holder->kill();
+             holder->waitForFinished(10000);
+             return std::unique_ptr<QProcess>();
+         }},
+        {"its lock file names a live program of the same name",
+         [&](const QString&, const QString& lockFile) {
+             // The process number of the killed program was given to another of ours, of the
+             // other account, that does not use this port.
+             auto namesake = asAccount(65533, {QStringLiteral("--idle")});
+             QByteArray said;
+             while (!said.contains("idle") && namesake->waitForReadyRead(10000))
+                 said += namesake->readAllStandardOutput();
+             QFile f(lockFile);
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(QByteArray::number(namesake->processId()) + '\n' + QFileInfo(self).fileName().toUtf8() + '\n'
+                     + QSysInfo::machineHostName().toUtf8() + '\n');
+             f.close();
+             EXPECT_EQ(::chown(QFile::encodeName(lockFile).constData(), 65534, 65534), 0);
+             return namesake;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu::PseudoTerminal pty;
+        // Both accounts may open the port, as members of the dialout group may.
+        ASSERT_EQ(::chmod(QFile::encodeName(pty.slavePath()).constData(), 0666), 0);
+        const QString lockFile = QStringLiteral("/var/lock/LCK..") + pty.slavePath().mid(5).replace(u'/', u'_');
+        QFile::remove(lockFile);
+        std::unique_ptr<QProcess> namesake = c.leave(pty.slavePath(), lockFile);
+
+        auto second = asAccount(65533, {QStringLiteral("--try-open"), pty.slavePath()});
+        ASSERT_TRUE(second->waitForFinished(10000));
+        EXPECT_EQ(second->exitCode(), 0) << "the other account could not open the port";
+
+        // Still one program at a time: a holder of the first account keeps the second off.
+        auto holder = started({QStringLiteral("--hold-open"), pty.slavePath()}, "open");
+        second = asAccount(65533, {QStringLiteral("--try-open"), pty.slavePath()});
+        ASSERT_TRUE(second->waitForFinished(10000));
+        EXPECT_EQ(second->exitCode(), 1) << "the other account opened a port in use";
+        EXPECT_EQ(QString::fromUtf8(second->readAllStandardError()).trimmed(), QStringLiteral("порт занят другой программой"));
+        holder->kill();
+        holder->waitForFinished(10000);
+        if (namesake) {
+            namesake->kill();
+            namesake->waitForFinished(10000);
+        }
+        QFile::remove(lockFile);
+    }
+}
+
+// A terminal program of another kind that keeps a lock file, and no lock on the device, has the
+// port: we say it is busy. Once it has ended, the file it left keeps nobody off.
+TEST_F(SerialLineTest, ALiveTerminalProgramsLockFileKeepsUsOffAndItsLeftoverDoesNot)
+{
+    QTemporaryDir dir;
+    const QString terminal = dir.filePath("minicom");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), terminal));
+    QProcess program;
+    program.start(terminal, {QStringLiteral("1000")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const QString lockFile = QStringLiteral("/var/lock/LCK..") + pty.slavePath().mid(5).replace(u'/', u'_');
+    QFile f(lockFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << lockFile.toStdString();
+    f.write(QByteArray::number(program.processId()).rightJustified(10, ' ') + " minicom nobody\n");
+    f.close();
+
+    QString error;
+    EXPECT_FALSE(line.open(&error));
+    EXPECT_EQ(portOpenReason(error), QStringLiteral("порт занят другой программой")) << error.toStdString();
+    EXPECT_FALSE(line.isOpen());
+
+    program.kill();
+    program.waitForFinished(10000);
+    EXPECT_TRUE(QFileInfo::exists(lockFile));
+    EXPECT_TRUE(line.open(&error)) << error.toStdString();
+    QFile::remove(lockFile);
 }
 
 // The system's texts for a port that does not open, as the user reads them in every program.
