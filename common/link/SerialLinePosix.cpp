@@ -43,10 +43,10 @@ bool SerialLine::isOpen() const
 
 // A published link (such as the emulator's) is opened under the device it points to, so the
 // lock and the exclusive mode guard the device itself, whatever name it was reached by. A bare
-// name is one in /dev.
+// name is one in /dev; a path (absolute, or relative as ./ttyX and ../ttyX) is taken as it is.
 static QString deviceLocation(const QString& name)
 {
-    if (name.startsWith(u'/')) {
+    if (name.startsWith(u'/') || name.startsWith(QStringLiteral("./")) || name.startsWith(QStringLiteral("../"))) {
         const QFileInfo fi(name);
         if (fi.isSymLink()) {
             const QString target = fi.canonicalFilePath();
