@@ -37,6 +37,8 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")"
 
 wineboot -i </dev/null >"$work/wineboot.log" 2>&1
+# Wine's stand-in for the missing Tahoma would put the editing boxes' text out of sight.
+wine regedit /S "Z:${root//\//\\}\\scripts\\wine-fonts.reg" </dev/null
 cp "$setup" "$WINEPREFIX/drive_c/setup.exe"
 wine 'C:\setup.exe' /S </dev/null
 wineserver -w

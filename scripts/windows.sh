@@ -350,6 +350,8 @@ for stage in "${stages[@]}"; do
     fi
     wineserver -p30 </dev/null >/dev/null 2>&1 || true  # one running already serves as well
     bash "$root/scripts/wine-run.sh" wineboot </dev/null >/dev/null 2>&1
+    # The dialog font a Windows PC has, for the programs on Qt's Windows platform.
+    bash "$root/scripts/wine-run.sh" regedit /S "Z:${root//\//\\}\\scripts\\wine-fonts.reg" </dev/null
     (cd "$build" && ctest -L windows -j"${TEST_JOBS:-4}" --output-on-failure "${ctest_args[@]}")
     ;;
   installer) stage_installer ;;

@@ -2,8 +2,13 @@
 
 #include "ProgramVersion.h"
 
+#include <QAbstractSpinBox>
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLibraryInfo>
+#include <QLineEdit>
+#include <QPalette>
 #include <QStringConverter>
 #include <QTimer>
 #include <QTranslator>
@@ -92,12 +97,64 @@ int runSelfCheck(QCoreApplication& app, const QString& versionLine, const StartF
         return 1;
     }
     window.show();
-    QTimer::singleShot(0, &window, [&window] { window.close(); });
+    QStringList blank;
+    QTimer::singleShot(0, &window, [&window, &blank] {
+        blank = boxesWithoutText(window);
+        window.close();
+    });
     QTimer::singleShot(0, &app, [&app] { app.quit(); });
     const int status = app.exec();
+    for (const QString& line : blank)
+        print(line);
+    if (status == 0 && !blank.isEmpty())
+        return 1;
     print(status == 0 ? QStringLiteral("Проверка запуска: всё на месте.")
                       : QStringLiteral("Проверка запуска: окно закрылось с кодом %1.").arg(status));
     return status;
+}
+
+int inkPixels(const QImage& image, const QColor& ink, const QColor& paper, int firstSkipped, int lastSkipped)
+{
+    const auto distance = [](QRgb a, QRgb b) {
+        const int r = qRed(a) - qRed(b), g = qGreen(a) - qGreen(b), bl = qBlue(a) - qBlue(b);
+        return r * r + g * g + bl * bl;
+    };
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const QRgb inkRgb = ink.rgb(), paperRgb = paper.rgb();
+    int count = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            if ((x < firstSkipped || x > lastSkipped) && distance(line[x], inkRgb) < distance(line[x], paperRgb))
+                ++count;
+    }
+    return count;
+}
+
+QStringList boxesWithoutText(QWidget& window)
+{
+    QStringList blank;
+    for (QLineEdit* box : window.findChildren<QLineEdit*>()) {
+        if (!box->isVisibleTo(&window) || box->text().isEmpty() || box->width() < 8 || box->height() < 8)
+            continue;
+        // Inside the frame, which the focus colours: the text keeps its margins from it anyway.
+        const QRect inside = box->rect().adjusted(3, 3, -3, -3);
+        const QImage grabbed = box->grab(inside).toImage();
+        const qreal scale = grabbed.devicePixelRatio();
+        // The cursor's rectangle is wider than the line drawn, which stands at its middle.
+        const int caret = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() - inside.left();
+        const QPalette& colours = box->palette();
+        if (inkPixels(grabbed, colours.color(QPalette::Text), colours.color(QPalette::Base),
+                      int((caret - 1) * scale), int((caret + 2) * scale)) > 0)
+            continue;
+        QString name = box->accessibleName();
+        if (name.isEmpty() && qobject_cast<QAbstractSpinBox*>(box->parentWidget()))
+            name = box->parentWidget()->accessibleName();
+        if (name.isEmpty())
+            name = box->objectName();
+        blank << QStringLiteral("Поле ввода «%1» не показывает свой текст «%2».").arg(name, box->text());
+    }
+    return blank;
 }
 
 bool asksForSelfCheck(const QStringList& arguments)

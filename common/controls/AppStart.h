@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+class QColor;
 class QCoreApplication;
+class QImage;
 class QWidget;
 
 namespace appstart {
@@ -47,9 +49,21 @@ struct StartFacts {
 QStringList startProblems(const StartFacts& facts);
 
 // The self-check of an installation: with everything there, runs window (shown, then closed as
-// soon as the event loop has started) and returns the loop's status; else prints the problems
-// and returns 1 without showing it. The version line comes first either way.
+// soon as the event loop has started) and returns the loop's status, or 1 when one of its
+// editing boxes drew no text (boxesWithoutText, printed); else prints the problems and returns 1
+// without showing it. The version line comes first either way.
 int runSelfCheck(QCoreApplication& app, const QString& versionLine, const StartFacts& facts, QWidget& window);
+
+// How many pixels of image lie nearer to ink (a text's colour) than to paper (its ground),
+// columns firstSkipped..lastSkipped (the text cursor's) left out: none means no text is drawn.
+int inkPixels(const QImage& image, const QColor& ink, const QColor& paper, int firstSkipped = -1,
+              int lastSkipped = -2);
+
+// The editing boxes of window (line edits, spin boxes' included) that are shown with a text but,
+// grabbed as the system paints them, draw none of it, each as a line in Russian; empty when all
+// do. A font whose line box the painting measures far taller than the box (as with the face
+// Wine puts in place of a missing Tahoma) centres the text above the box, out of sight.
+QStringList boxesWithoutText(QWidget& window);
 
 // Whether the command line asks for the self-check (--self-check among the arguments).
 bool asksForSelfCheck(const QStringList& arguments);

@@ -1,9 +1,14 @@
-// Qt's own texts in Russian, and the code-page check at start.
+// Qt's own texts in Russian, the code-page check at start, and the look at the editing boxes.
 #include "AppStart.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QImage>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
 #include <QTime>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -107,4 +112,82 @@ TEST(AppStart, StartCheckNamesEachMissingPart)
     nothing.cataloguesLoaded = 0;
     nothing.sqlDrivers.clear();
     EXPECT_EQ(appstart::startProblems(nothing).size(), 3);
+}
+
+TEST(AppStart, InkIsWhatLiesNearerTheTextColourThanTheGround)
+{
+    struct Case {
+        const char* name;
+        QRgb pixel;  // one pixel at (5, 2) of a white 10×4 picture
+        int firstSkipped, lastSkipped;
+        int ink;
+    } cases[] = {
+        {"nothing drawn", qRgb(255, 255, 255), -1, -2, 0},
+        {"a black pixel", qRgb(0, 0, 0), -1, -2, 1},
+        {"an antialiased edge, nearer black", qRgb(110, 110, 110), -1, -2, 1},
+        {"a light grey frame, nearer white", qRgb(200, 200, 200), -1, -2, 0},
+        {"the black pixel in the cursor's columns", qRgb(0, 0, 0), 4, 6, 0},
+        {"the black pixel beside them", qRgb(0, 0, 0), 6, 8, 1},
+    };
+    for (const Case& c : cases) {
+        QImage image(10, 4, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        image.setPixel(5, 2, c.pixel);
+        EXPECT_EQ(appstart::inkPixels(image, Qt::black, Qt::white, c.firstSkipped, c.lastSkipped), c.ink) << c.name;
+    }
+}
+
+// The start check's look at the editing boxes as painted: a box that shows a number is fine, one
+// whose text lands outside it (as a font's far too tall line box does) or cannot be told from
+// its ground is named, with its text.
+TEST(AppStart, EditingBoxesThatDrawNoTextAreNamed)
+{
+    struct Case {
+        const char* name;
+        void (*make)(QWidget& window);
+        const char* told;  // empty: nothing to tell
+    } cases[] = {
+        {"a number shown", [](QWidget& w) { new QLineEdit(QStringLiteral("0"), &w); }, ""},
+        {"a spin box's number", [](QWidget& w) { (new QSpinBox(&w))->setValue(42); }, ""},
+        {"an empty box", [](QWidget& w) { new QLineEdit(&w); }, ""},
+        {"the text below the box",
+         [](QWidget& w) {
+             auto* box = new QLineEdit(QStringLiteral("0"), &w);
+             box->setAccessibleName(QStringLiteral("Номер прибора"));
+             box->setTextMargins(0, 200, 0, 0);
+             box->setFixedHeight(24);
+         },
+         "Поле ввода «Номер прибора» не показывает свой текст «0»."},
+        {"a hidden box with its text below it",
+         [](QWidget& w) {
+             auto* box = new QLineEdit(QStringLiteral("0"), &w);
+             box->setTextMargins(0, 200, 0, 0);
+             box->setFixedHeight(24);
+             box->hide();
+         },
+         ""},
+        {"a spin box's text in its ground's colour",
+         [](QWidget& w) {
+             auto* box = new QSpinBox(&w);
+             box->setAccessibleName(QStringLiteral("Прибор"));
+             box->setValue(7);
+             QPalette colours = box->palette();
+             colours.setColor(QPalette::Text, colours.color(QPalette::Base));
+             box->setPalette(colours);
+         },
+         "Поле ввода «Прибор» не показывает свой текст «7»."},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        c.make(window);
+        for (QWidget* child : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            layout->addWidget(child);
+        window.show();
+        const QStringList told = appstart::boxesWithoutText(window);
+        if (*c.told == '\0')
+            EXPECT_TRUE(told.isEmpty()) << c.name << ": " << told.join('\n').toStdString();
+        else
+            EXPECT_EQ(told, QStringList{QString::fromUtf8(c.told)}) << c.name;
+    }
 }

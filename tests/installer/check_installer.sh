@@ -48,6 +48,12 @@ unset WAYLAND_DISPLAY XAUTHORITY
 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot"; }
 wineserver -w
 drive_c=$WINEPREFIX/drive_c
+# A dialog font as a Windows PC has one (scripts/wine-fonts.reg); the programs' start check
+# fails on an editing box whose text is not drawn.
+cp "$(dirname "$0")/../../scripts/wine-fonts.reg" "$drive_c/wine-fonts.reg"
+wine regedit /S 'C:\wine-fonts.reg' </dev/null || fail "regedit wine-fonts.reg"
+wineserver -w
+rm -f "$drive_c/wine-fonts.reg"
 cp "$setup" "$drive_c/setup.exe"
 rm -f "$WINEPREFIX/dosdevices/z:"
 programs="$drive_c/Program Files/Ardvik"
