@@ -31,15 +31,19 @@ inline QString winePrefix()
 }
 
 // A COM port of the prefix mapped to a device for as long as this lives. Programs running side
-// by side share the prefix: each takes the first free number from 20 on (a link is made or it
-// is not, so two never take the same), and a link left by a run that was killed, to a device
-// that is gone, is taken back.
+// by side share the prefix: each takes a free number from 20 to 255, starting from one of its
+// own (a link is made or it is not, so two never take the same), and a link left by a run that
+// was killed, to a device that is gone, is taken back.
 class MappedPort {
 public:
     explicit MappedPort(const QString& device)
     {
         const QString folder = winePrefix() + QStringLiteral("/dosdevices");
-        for (int n = 20; n < 256 && name_.isEmpty(); ++n) {
+        // From a number of this process's own: a number another test has just given back may
+        // still be held by its Windows program while Wine ends it.
+        const int first = 20 + int(::getpid() % 230);
+        for (int i = 0; i < 236 && name_.isEmpty(); ++i) {
+            const int n = 20 + (first - 20 + i) % 236;
             const QString link = folder + QStringLiteral("/com%1").arg(n);
             const QByteArray path = QFile::encodeName(link);
             for (int attempt = 0; attempt < 2; ++attempt) {
