@@ -53,8 +53,8 @@ void TQtDialogs::ShowError(QWidget* parent, const QString& text)
 
 TDialogs::Answer TQtDialogs::AskYesNoCancel(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                    parent);
+    // Without an icon, as the journal's question at close has always been.
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
     appstart::GiveTitleRoom(box);
     return fromButton(box.exec());
 }

@@ -239,7 +239,7 @@ void TForm1::resetJournal()
 TDialogs::Answer TForm1::askSaveJournal()
 {
     return askCoveringCaptures([this] {
-        return dialogs_->AskYesNoCancel(this, QStringLiteral("Подтверждение"), QStringLiteral("Сохранить данные?"));
+        return dialogs_->AskYesNoCancel(this, QStringLiteral("Данные были изменены"), QStringLiteral("Сохранить данные?"));
     });
 }
 

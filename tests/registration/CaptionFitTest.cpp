@@ -186,7 +186,7 @@ TEST_F(CaptionFit, EveryWindowAndDialogFitsASmallScreen)
     } boxes[] = {
         {"error box", [&] { real.ShowError(form.get(), QStringLiteral("Не удалось записать ") + longPath
                                                             + QStringLiteral(": нет места на диске.")); }},
-        {"question with cancel", [&] { real.AskYesNoCancel(form.get(), QStringLiteral("Подтверждение"),
+        {"question with cancel", [&] { real.AskYesNoCancel(form.get(), QStringLiteral("Данные были изменены"),
                                                            QStringLiteral("Сохранить данные?")); }},
         {"question", [&] { real.AskYesNo(form.get(), QStringLiteral("Подтверждение"), QStringLiteral("Сохранить данные?")); }},
         {"question, No by default", [&] { real.AskYesNoDefaultNo(form.get(), QStringLiteral("Подтверждение"), longPath); }},

@@ -282,7 +282,7 @@ TEST_F(JournalWindowTest, NewAfterAnEditAnsweredNoStillAsksAtClose)
     EXPECT_TRUE(form->close());
     ASSERT_EQ(dialogs.questions.size(), 2u);
     // The same question at close as before New: one title, one text, the same buttons.
-    EXPECT_EQ(dialogs.questions[0].title, QStringLiteral("Подтверждение"));
+    EXPECT_EQ(dialogs.questions[0].title, QStringLiteral("Данные были изменены"));
     EXPECT_EQ(dialogs.questions[1].title, dialogs.questions[0].title);
     EXPECT_EQ(dialogs.questions[1].text, dialogs.questions[0].text);
     EXPECT_TRUE(dialogs.questions[0].cancel);

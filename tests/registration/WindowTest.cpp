@@ -303,7 +303,7 @@ TEST_F(WindowTest, OnlyTheSampleColumnIsEditedAndCloseAsks)
     dialogs.answers = {TDialogs::Answer::Cancel};
     EXPECT_FALSE(form->close());
     ASSERT_EQ(dialogs.questions.size(), 1u);
-    EXPECT_EQ(dialogs.questions[0].title, QStringLiteral("Подтверждение"));
+    EXPECT_EQ(dialogs.questions[0].title, QStringLiteral("Данные были изменены"));
     EXPECT_EQ(dialogs.questions[0].text, QStringLiteral("Сохранить данные?"));
     EXPECT_TRUE(dialogs.questions[0].cancel);
     EXPECT_TRUE(form->isVisible());
