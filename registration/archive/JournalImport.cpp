@@ -33,31 +33,6 @@ bool IsUtf8Cyrillic(const QByteArray& bytes)
     return false;
 }
 
-struct FileLine {
-    QByteArrayView bytes;
-    bool ended = false;
-};
-
-// The lines and whether each had its line end (CR LF, LF or CR).
-std::vector<FileLine> SplitLines(const QByteArray& bytes)
-{
-    std::vector<FileLine> lines;
-    const char* p = bytes.constData();
-    const qsizetype size = bytes.size();
-    qsizetype pos = 0;
-    while (pos < size) {
-        qsizetype end = pos;
-        while (end < size && p[end] != '\r' && p[end] != '\n')
-            ++end;
-        lines.push_back({QByteArrayView(p + pos, end - pos), end < size});
-        if (end + 1 < size && p[end] == '\r' && p[end + 1] == '\n')
-            pos = end + 2;
-        else
-            pos = end + 1;
-    }
-    return lines;
-}
-
 }  // namespace
 
 JournalLineCheck CheckJournalLine(const QString& line, bool ended)

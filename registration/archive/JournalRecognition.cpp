@@ -87,9 +87,9 @@ JournalVerdict JournalRecogniser::Verdict() const
     return {};
 }
 
-JournalVerdict RecogniseJournal(QByteArrayView bytes)
+std::vector<FileLine> SplitLines(QByteArrayView bytes)
 {
-    JournalRecogniser recogniser;
+    std::vector<FileLine> lines;
     const char* p = bytes.data();
     const qsizetype size = bytes.size();
     qsizetype pos = 0;
@@ -97,9 +97,17 @@ JournalVerdict RecogniseJournal(QByteArrayView bytes)
         qsizetype end = pos;
         while (end < size && p[end] != '\r' && p[end] != '\n')
             ++end;
-        recogniser.Line(QByteArrayView(p + pos, end - pos), end < size);
+        lines.push_back({QByteArrayView(p + pos, end - pos), end < size});
         pos = end + (end + 1 < size && p[end] == '\r' && p[end + 1] == '\n' ? 2 : 1);
     }
+    return lines;
+}
+
+JournalVerdict RecogniseJournal(QByteArrayView bytes)
+{
+    JournalRecogniser recogniser;
+    for (const FileLine& line : SplitLines(bytes))
+        recogniser.Line(line.bytes, line.ended);
     return recogniser.Verdict();
 }
 

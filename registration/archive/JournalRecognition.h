@@ -16,10 +16,21 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <vector>
+
 namespace archive {
 
 // Bytes no text file holds: control characters but TAB and the line ends.
 bool IsBinaryByte(unsigned char c);
+
+// A line of a file's bytes and whether it had its line end (CR LF, LF or CR).
+struct FileLine {
+    QByteArrayView bytes;
+    bool ended = false;
+};
+
+// The lines of a whole file, pointing into `bytes`.
+std::vector<FileLine> SplitLines(QByteArrayView bytes);
 
 enum class JournalVerdictKind {
     Journal,
