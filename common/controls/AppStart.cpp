@@ -3,12 +3,14 @@
 #include "ProgramVersion.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPalette>
+#include <QStyle>
 #include <QStringConverter>
 #include <QTimer>
 #include <QTranslator>
@@ -68,6 +70,18 @@ QStringList missingEncodings(const QStringList& encodings)
             missing << name;
     }
     return missing;
+}
+
+StartFacts commonStartFacts(int cataloguesLoaded)
+{
+    StartFacts facts;
+    facts.cataloguesWanted = qtCatalogueCount();
+    facts.cataloguesLoaded = cataloguesLoaded;
+    facts.style = QApplication::style()->name();
+#ifdef Q_OS_WIN
+    facts.wantedStyle = QStringLiteral("windowsvista");
+#endif
+    return facts;
 }
 
 QStringList startProblems(const StartFacts& facts)

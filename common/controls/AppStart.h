@@ -45,6 +45,10 @@ struct StartFacts {
     QString wantedStyle;
 };
 
+// The facts every program of ours starts with: Qt's catalogues (cataloguesLoaded of
+// qtCatalogueCount) and the widget style in use, on Windows the one it should be.
+StartFacts commonStartFacts(int cataloguesLoaded);
+
 // Each missing part as a line in Russian; empty when everything is there.
 QStringList startProblems(const StartFacts& facts);
 

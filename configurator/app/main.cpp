@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QStyle>
 
 int main(int argc, char* argv[])
 {
@@ -38,14 +37,8 @@ int main(int argc, char* argv[])
     MyConsts::TableHeadC();
     TForm1 window;
     if (selfCheck) {
-        appstart::StartFacts facts;
+        appstart::StartFacts facts = appstart::commonStartFacts(catalogues);
         facts.missingEncodings = missing;
-        facts.cataloguesWanted = appstart::qtCatalogueCount();
-        facts.cataloguesLoaded = catalogues;
-        facts.style = QApplication::style()->name();
-#ifdef Q_OS_WIN
-        facts.wantedStyle = QStringLiteral("windowsvista");
-#endif
         return appstart::runSelfCheck(app, ardvik::versionLine(QStringLiteral("ConfigArdvik")), facts, window);
     }
     window.show();

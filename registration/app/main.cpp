@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QSqlDatabase>
-#include <QStyle>
 #include <QFileInfo>
 
 #include <csignal>
@@ -28,16 +27,10 @@ int main(int argc, char** argv)
     const int catalogues = appstart::startInRussian(app);
     tarvo::TForm1 form;
     if (appstart::asksForSelfCheck(QApplication::arguments())) {
-        appstart::StartFacts facts;
+        appstart::StartFacts facts = appstart::commonStartFacts(catalogues);
         facts.missingEncodings = appstart::missingEncodings({QStringLiteral("windows-1251")});
-        facts.cataloguesWanted = appstart::qtCatalogueCount();
-        facts.cataloguesLoaded = catalogues;
         facts.sqlDrivers = QSqlDatabase::drivers();
         facts.needsSqlite = true;
-        facts.style = QApplication::style()->name();
-#ifdef Q_OS_WIN
-        facts.wantedStyle = QStringLiteral("windowsvista");
-#endif
         return appstart::runSelfCheck(app, ardvik::versionLine(QStringLiteral("Tarvo2")), facts, form);
     }
     form.show();
