@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <optional>
 
 namespace archive {
@@ -16,7 +17,12 @@ namespace {
 // A field with the separator, a quote or a line end in quotes, its quotes doubled.
 QString CsvField(const QString& text, QChar separator)
 {
-    if (!text.contains(separator) && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+    // One pass: a search writes some forty fields a row.
+    const char16_t sep = separator.unicode();
+    if (std::none_of(text.cbegin(), text.cend(), [sep](QChar c) {
+            const char16_t u = c.unicode();
+            return u == sep || u == u'"' || u == u'\n' || u == u'\r';
+        }))
         return text;
     QString quoted = text;
     quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
@@ -169,7 +175,8 @@ QString CsvText(const QString& text, CsvStyle style)
         }
     // A text constant in a formula holds at most 255 characters in the common spreadsheets; a
     // longer text is no number or date anyway.
-    if ((digit || kTruth.contains(text.trimmed().toCaseFolded())) && text.size() <= 255) {
+    // A truth value has four to six letters: shorter texts need no folding.
+    if ((digit || (text.size() >= 4 && kTruth.contains(text.trimmed().toCaseFolded()))) && text.size() <= 255) {
         QString quoted = text;
         quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
         return QStringLiteral("=\"") + quoted + u'"';

@@ -90,6 +90,12 @@ bool ReadPage(const QSqlDatabase& db, const PageRequest& request, ArchiveSource 
 // (nothing kept); stops after `limit` rows (0: none). False with the reason when a part fails.
 bool ReadRows(const QSqlDatabase& db, const PagePlan& plan, ArchiveSource source, int limit,
               const std::function<void(ArchiveRow&&)>& row, QString* error);
+// ReadRows of the server's rows straight from libpq's results of the driver's own connection
+// (LabServerCopy.cpp), one row at a time: Qt's driver makes a QVariant of every value.
+// `handled` false when the driver lends no connection or the build has no libpq: nothing read.
+bool ReadServerRows(const QSqlDatabase& db, const PagePlan& plan, int limit, const std::function<void(ArchiveRow&&)>& row,
+                    QString* error, bool* handled);
+
 qint64 ReadCount(const QSqlDatabase& db, const ArchiveFilter& filter, ArchiveSource source, QString* error);
 
 }  // namespace archive
