@@ -284,7 +284,7 @@ int main(int argc, char** argv)
                     n = 0;
                     {
                         archive::CsvStream csv(archive::CsvStyle::C, [&bytes](const QByteArray& piece) { bytes += piece.size(); });
-                        if (!store.Stream(search.filter, [&](archive::ArchiveRow&& row) { csv.add(row), ++n; }, &error))
+                        if (!store.Stream(search.filter, [&](archive::ArchiveRow&& row) { csv.add(row), ++n; }, &error, archive::RowParts::Csv))
                             return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
                         csv.finish();
                     }
@@ -487,10 +487,14 @@ int main(int argc, char** argv)
                     return std::fprintf(stderr, "%s\n", qPrintable(readError)), 1;
                 n = page.rows.size();
             } else {
-                const auto found = reader.Query(search.filter, &readError);
-                if (!readError.isEmpty())
+                // As archive query --server writes it: streamed.
+                qint64 bytes = 0;
+                n = 0;
+                archive::CsvStream csv(archive::CsvStyle::C, [&bytes](const QByteArray& piece) { bytes += piece.size(); });
+                if (!reader.Stream(search.filter, [&](archive::ArchiveRow&& row) { csv.add(row), ++n; }, &readError, archive::RowParts::Csv))
                     return std::fprintf(stderr, "%s\n", qPrintable(readError)), 1;
-                n = found.size() + std::size_t(archive::FormatCsv(found, archive::CsvStyle::C).isEmpty());
+                csv.finish();
+                n += std::size_t(bytes == 0);
             }
             reader.Disconnect();
             tp.push_back(bench::secondsSince(s) * 1000);

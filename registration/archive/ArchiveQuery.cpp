@@ -201,7 +201,7 @@ bool Bind(sqlite3_stmt* st, int at, const QVariant& v)
 
 // ReadRows on the station's handle: each part prepared, bound and stepped by SQLite itself.
 bool ReadStationRows(sqlite3* h, const PagePlan& plan, int limit, const std::function<void(ArchiveRow&&)>& row,
-                     QString* error)
+                     QString* error, RowParts parts)
 {
     int read = 0;
     for (const SqlStatement& part : plan.parts) {
@@ -220,7 +220,8 @@ bool ReadStationRows(sqlite3* h, const PagePlan& plan, int limit, const std::fun
                 *error = HandleReason(h);
                 return false;
             }
-        const StatementReader reader(st);
+        StatementReader reader(st);
+        reader.parts = parts;
         int step = SQLITE_ROW;
         while ((limit <= 0 || read < limit) && (step = sqlite3_step(st)) == SQLITE_ROW) {
             row(StationRowFromColumns(reader));
@@ -353,18 +354,18 @@ bool ReadPage(const QSqlDatabase& db, const PageRequest& request, ArchiveSource 
 }
 
 bool ReadRows(const QSqlDatabase& db, const PagePlan& plan, ArchiveSource source, int limit,
-              const std::function<void(ArchiveRow&&)>& row, QString* error)
+              const std::function<void(ArchiveRow&&)>& row, QString* error, RowParts parts)
 {
 #ifdef ARDVIK_HAVE_SQLITE3
     // Qt's driver makes a QVariant of every value of every row: for a search of many rows that is
     // most of its cost.
     if (source == ArchiveSource::Station)
         if (sqlite3* h = SqliteHandle(db))
-            return ReadStationRows(h, plan, limit, row, error);
+            return ReadStationRows(h, plan, limit, row, error, parts);
 #endif
     if (source == ArchiveSource::Server) {
         bool handled = false;
-        const bool read = ReadServerRows(db, plan, limit, row, error, &handled);
+        const bool read = ReadServerRows(db, plan, limit, row, error, &handled, parts);
         if (handled)
             return read;
     }

@@ -234,8 +234,11 @@ ArchiveRow RowFromColumns(const RecordReader& r, int first)
     row.sample = r.text(i++);
     row.calibration = r.text(i++);
     row.values = ValuesFromJson(r.text(i++));
-    row.cells = r.text(i++).split(u'\t');
-    row.raw = r.bytes(i++);
+    if (r.parts == RowParts::Whole) {
+        row.cells = r.text(i).split(u'\t');
+        row.raw = r.bytes(i + 1);
+    }
+    i += 2;
     row.journal = r.text(i++);
     return row;
 }

@@ -42,6 +42,8 @@ public:
     // A wall-clock time (Qt::UTC): a date-time value as it is, a text read by ReadIsoTime; invalid
     // for NULL.
     virtual QDateTime time(int column) const = 0;
+
+    RowParts parts = RowParts::Whole;
 };
 
 // A row from the record's columns starting at `first`: key, station, host, port, device,

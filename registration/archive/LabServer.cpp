@@ -816,11 +816,12 @@ std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error)
     return rows;
 }
 
-bool LabServer::Stream(const ArchiveFilter& f, const std::function<void(ArchiveRow&&)>& row, QString* error) const
+bool LabServer::Stream(const ArchiveFilter& f, const std::function<void(ArchiveRow&&)>& row, QString* error,
+                       RowParts parts) const
 {
     QString reason;
     if (ReadRows(QSqlDatabase::database(connection_, false), WholeQuery(f, ArchiveSource::Server), ArchiveSource::Server,
-                 f.limit, row, &reason))
+                 f.limit, row, &reason, parts))
         return true;
     *error = reasonOf(reason);
     return false;

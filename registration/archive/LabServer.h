@@ -74,7 +74,8 @@ public:
     std::vector<ArchiveRow> Query(const ArchiveFilter& filter, QString* error) const;
     // The rows of Query, each given to `row` as it is read and none kept; false with a Russian
     // reason when the read fails.
-    bool Stream(const ArchiveFilter& filter, const std::function<void(ArchiveRow&&)>& row, QString* error) const;
+    bool Stream(const ArchiveFilter& filter, const std::function<void(ArchiveRow&&)>& row, QString* error,
+                RowParts parts = RowParts::Whole) const;
     // One page of a search and the count of its rows (ArchiveQuery.cpp); -1 when the count fails.
     bool Page(const PageRequest& request, ArchivePage* page, QString* error) const;
     qint64 Count(const ArchiveFilter& filter, QString* error) const;

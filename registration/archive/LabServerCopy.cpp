@@ -159,7 +159,7 @@ QByteArray Numbered(const QString& text)
 }  // namespace
 
 bool ReadServerRows(const QSqlDatabase& db, const PagePlan& plan, int limit, const std::function<void(ArchiveRow&&)>& row,
-                    QString* error, bool* handled)
+                    QString* error, bool* handled, RowParts parts)
 {
     PGconn* conn = Connection(db);
     // A connection busy with a query of its own is left to the driver.
@@ -191,7 +191,9 @@ bool ReadServerRows(const QSqlDatabase& db, const PagePlan& plan, int limit, con
             const ExecStatusType status = PQresultStatus(r);
             if (status == PGRES_SINGLE_TUPLE) {
                 if (!failedSet && (limit <= 0 || read < limit)) {
-                    row(ServerRowFromColumns(ResultReader(r)));
+                    ResultReader reader(r);
+                    reader.parts = parts;
+                    row(ServerRowFromColumns(reader));
                     ++read;
                 }
             } else if (status != PGRES_TUPLES_OK && !failedSet) {
@@ -320,7 +322,7 @@ bool PushesByCopy()
 }
 
 bool ReadServerRows(const QSqlDatabase&, const PagePlan&, int, const std::function<void(ArchiveRow&&)>&, QString*,
-                    bool* handled)
+                    bool* handled, RowParts)
 {
     *handled = false;  // no libpq in this build: Qt SQL reads the rows
     return false;

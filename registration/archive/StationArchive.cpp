@@ -696,13 +696,14 @@ std::vector<ArchiveRow> StationArchive::Query(const ArchiveFilter& f, QString* e
     return rows;
 }
 
-bool StationArchive::Stream(const ArchiveFilter& f, const std::function<void(ArchiveRow&&)>& row, QString* error) const
+bool StationArchive::Stream(const ArchiveFilter& f, const std::function<void(ArchiveRow&&)>& row, QString* error,
+                            RowParts parts) const
 {
     // In the order of the instants (the repeated hour of autumn, stations of other zones), the
     // rows without one last: as the window's pages have them.
     QString reason;
     if (ReadRows(QSqlDatabase::database(connection_, false), WholeQuery(f, ArchiveSource::Station), ArchiveSource::Station,
-                 f.limit, row, &reason))
+                 f.limit, row, &reason, parts))
         return true;
     if (error)
         *error = reason;

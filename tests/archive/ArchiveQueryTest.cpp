@@ -380,6 +380,19 @@ TEST(StationRead, ASearchReadsTheRowsQtSqlWouldReadWithNullsBytesAndVoidedRows)
             EXPECT_FALSE(read.empty());
             for (std::size_t i = 0; i < read.size(); ++i)
                 archivetest::ExpectSameRow(read[i], qt[i], i);
+            // What a CSV needs: everything but the cells and the record bytes (which a build
+            // reading through Qt SQL alone still gives).
+            std::size_t at = 0;
+            ASSERT_TRUE(a.Stream(c.filter, [&](ArchiveRow&& r) {
+                ASSERT_LT(at, qt.size());
+                ArchiveRow whole = qt[at];
+                if (r.cells.isEmpty())
+                    whole.cells.clear();
+                if (r.raw.isEmpty())
+                    whole.raw.clear();
+                archivetest::ExpectSameRow(r, whole, at++);
+            }, &error, RowParts::Csv)) << error.toStdString();
+            EXPECT_EQ(at, qt.size());
         }
     }
     QSqlDatabase::removeDatabase(connection);

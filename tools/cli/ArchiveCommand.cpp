@@ -318,9 +318,9 @@ int RunArchive(const QStringList& args)
         bool read = false;
         if (a.server) {
             archive::LabServer lab(server);
-            read = lab.Connect(&error) && lab.Stream(a.filter, add, &error);
+            read = lab.Connect(&error) && lab.Stream(a.filter, add, &error, archive::RowParts::Csv);
         } else {
-            read = station->Stream(a.filter, add, &error);
+            read = station->Stream(a.filter, add, &error, archive::RowParts::Csv);
         }
         if (!read) {
             std::fflush(stdout);
