@@ -275,17 +275,30 @@ int main(int argc, char** argv)
                 archive::ArchiveFilter filter;
             } searches[] = {{"archive query: prefix over a year", year}, {"archive query: 3 months", recent.filter}};
             for (const auto& search : searches) {
-                std::vector<double> tp, tc;
+                std::vector<double> tp, tc, th;
                 std::size_t n = 0;
                 for (int r = 0; r < args.repeats; ++r) {
-                    const auto s = bench::Clock::now();
-                    const auto found = store.Query(search.filter, &error);
-                    const QByteArray csv = archive::FormatCsv(found, archive::CsvStyle::C);
+                    // As archive query writes it: streamed, each piece of lines written out.
+                    auto s = bench::Clock::now();
+                    qint64 bytes = 0;
+                    n = 0;
+                    {
+                        archive::CsvStream csv(archive::CsvStyle::C, [&bytes](const QByteArray& piece) { bytes += piece.size(); });
+                        if (!store.Stream(search.filter, [&](archive::ArchiveRow&& row) { csv.add(row), ++n; }, &error, archive::RowParts::Csv))
+                            return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
+                        csv.finish();
+                    }
                     tp.push_back(bench::secondsSince(s) * 1000);
-                    n = found.size() + std::size_t(csv.isEmpty());
+                    // The rows held in a list, then written: FormatCsv's way, for comparison.
+                    s = bench::Clock::now();
+                    const auto found = store.Query(search.filter, &error);
+                    const QByteArray held = archive::FormatCsv(found, archive::CsvStyle::C);
+                    th.push_back(bench::secondsSince(s) * 1000);
+                    if (held.size() != bytes)
+                        return std::fprintf(stderr, "streamed CSV differs from the held one\n"), 1;
                     tc.push_back(RunCli(cli, store.Path(), InlinePlan(archive::WholeQuery(search.filter, archive::ArchiveSource::Station))) * 1000);
                 }
-                std::snprintf(extra, sizeof extra, " (%zu rows)", n);
+                std::snprintf(extra, sizeof extra, " (%zu rows; held in a list first: %.0f ms)", n, bench::median(th));
                 bench::reportRatio(search.name, bench::median(tp), "ms", "sqlite3 program, same SQL", bench::median(tc), 2.0, extra);
             }
         }
@@ -474,10 +487,14 @@ int main(int argc, char** argv)
                     return std::fprintf(stderr, "%s\n", qPrintable(readError)), 1;
                 n = page.rows.size();
             } else {
-                const auto found = reader.Query(search.filter, &readError);
-                if (!readError.isEmpty())
+                // As archive query --server writes it: streamed.
+                qint64 bytes = 0;
+                n = 0;
+                archive::CsvStream csv(archive::CsvStyle::C, [&bytes](const QByteArray& piece) { bytes += piece.size(); });
+                if (!reader.Stream(search.filter, [&](archive::ArchiveRow&& row) { csv.add(row), ++n; }, &readError, archive::RowParts::Csv))
                     return std::fprintf(stderr, "%s\n", qPrintable(readError)), 1;
-                n = found.size() + std::size_t(archive::FormatCsv(found, archive::CsvStyle::C).isEmpty());
+                csv.finish();
+                n += std::size_t(bytes == 0);
             }
             reader.Disconnect();
             tp.push_back(bench::secondsSince(s) * 1000);

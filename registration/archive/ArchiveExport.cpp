@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <optional>
 
 namespace archive {
@@ -16,7 +17,12 @@ namespace {
 // A field with the separator, a quote or a line end in quotes, its quotes doubled.
 QString CsvField(const QString& text, QChar separator)
 {
-    if (!text.contains(separator) && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+    // One pass: a search writes some forty fields a row.
+    const char16_t sep = separator.unicode();
+    if (std::none_of(text.cbegin(), text.cend(), [sep](QChar c) {
+            const char16_t u = c.unicode();
+            return u == sep || u == u'"' || u == u'\n' || u == u'\r';
+        }))
         return text;
     QString quoted = text;
     quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
@@ -45,11 +51,18 @@ QString NumberText(const ArchiveValue& v, bool decimalComma)
     return text;
 }
 
+// "+03:00", by digits: arg() parses its pattern anew for every row.
 QString OffsetText(int seconds)
 {
     const QChar sign = seconds < 0 ? u'-' : u'+';
     seconds = std::abs(seconds);
-    return QStringLiteral("%1%2:%3").arg(sign).arg(seconds / 3600, 2, 10, QChar(u'0')).arg(seconds / 60 % 60, 2, 10, QChar(u'0'));
+    const int hours = seconds / 3600;
+    const int minutes = seconds / 60 % 60;
+    if (hours > 99)
+        return QStringLiteral("%1%2:%3").arg(sign).arg(hours, 2, 10, QChar(u'0')).arg(minutes, 2, 10, QChar(u'0'));
+    const QChar text[] = {sign, QChar(u'0' + hours / 10), QChar(u'0' + hours % 10), QChar(u':'),
+                          QChar(u'0' + minutes / 10), QChar(u'0' + minutes % 10)};
+    return QString(text, 6);
 }
 
 QString ReceivedIso(const QDateTime& at, const QTimeZone& zone)
@@ -84,6 +97,17 @@ public:
         QByteArray b = style_ == CsvStyle::Russian ? QByteArray("\xEF\xBB\xBF") : QByteArray();
         return b + out_.toUtf8();
     }
+    // What is written so far as UTF-8 (whole lines: no character is split), then forgotten; the
+    // BOM before the first piece.
+    QByteArray take()
+    {
+        QByteArray b = style_ == CsvStyle::Russian && !taken_ ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+        taken_ = true;
+        b += out_.toUtf8();
+        out_.clear();
+        return b;
+    }
+    qsizetype pending() const { return out_.size(); }
 
 private:
     void put(const QString& field)
@@ -98,6 +122,7 @@ private:
     const QChar sep_;
     QString out_;
     bool first_ = true;
+    bool taken_ = false;
 };
 
 }  // namespace
@@ -150,7 +175,8 @@ QString CsvText(const QString& text, CsvStyle style)
         }
     // A text constant in a formula holds at most 255 characters in the common spreadsheets; a
     // longer text is no number or date anyway.
-    if ((digit || kTruth.contains(text.trimmed().toCaseFolded())) && text.size() <= 255) {
+    // A truth value has four to six letters: shorter texts need no folding.
+    if ((digit || (text.size() >= 4 && kTruth.contains(text.trimmed().toCaseFolded()))) && text.size() <= 255) {
         QString quoted = text;
         quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
         return QStringLiteral("=\"") + quoted + u'"';
@@ -176,64 +202,111 @@ QString CapturedIso(const ArchiveRow& row, const QTimeZone& zone)
     return IsoInstant(row.capturedAt, zone);
 }
 
-QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style, const QTimeZone& zone)
-{
-    const bool ru = style == CsvStyle::Russian;
-    const std::vector<ExportColumn>& columns = ExportColumns();
-    QStringList header = {QStringLiteral("Ключ"),         QStringLiteral("Станция"),     QStringLiteral("Прибор"),
-                          QStringLiteral("Проба"),        QStringLiteral("Дата и время"), QStringLiteral("Градуировка")};
-    QHash<QString, int> columnOf;
-    for (int i = 0; i < int(columns.size()); ++i) {
-        header << columns[std::size_t(i)].caption;
-        columnOf.insert(ColumnKey(columns[std::size_t(i)].parameter, columns[std::size_t(i)].unit), i);
+namespace {
+
+// The wide CSV's header, then its lines row by row.
+class WideCsv {
+public:
+    WideCsv(CsvStyle style, const QTimeZone& zone) : w_(style), ru_(style == CsvStyle::Russian), zone_(zone)
+    {
+        QStringList header = {QStringLiteral("Ключ"),  QStringLiteral("Станция"),      QStringLiteral("Прибор"),
+                              QStringLiteral("Проба"), QStringLiteral("Дата и время"), QStringLiteral("Градуировка")};
+        for (int i = 0; i < int(columns_.size()); ++i) {
+            header << columns_[std::size_t(i)].caption;
+            columnOf_.insert(ColumnKey(columns_[std::size_t(i)].parameter, columns_[std::size_t(i)].unit), i);
+        }
+        header << QStringLiteral("Прочие показатели") << QStringLiteral("Получено сервером") << QStringLiteral("Изменений");
+        w_.header(header);
     }
-    header << QStringLiteral("Прочие показатели") << QStringLiteral("Получено сервером") << QStringLiteral("Изменений");
-    QHash<std::pair<QString, QString>, int> columnByCaption;
-    CsvWriter w(style);
-    w.header(header);
-    for (const ArchiveRow& row : rows) {
-        w.text(row.key);
-        w.text(row.station);
-        w.plain(row.device >= 0 ? QString::number(row.device) : QString());
-        w.text(row.sample);
+
+    void add(const ArchiveRow& row)
+    {
+        w_.text(row.key);
+        w_.text(row.station);
+        w_.plain(row.device >= 0 ? QString::number(row.device) : QString());
+        w_.text(row.sample);
         if (!row.capturedAt.isValid())
-            w.plain(QString());
+            w_.plain(QString());
         else
-            w.plain(ru ? RussianTime(row.capturedAt) : CapturedIso(row, zone));
-        w.text(row.calibration);
+            w_.plain(ru_ ? RussianTime(row.capturedAt) : CapturedIso(row, zone_));
+        w_.text(row.calibration);
         // Each value by its own caption and unit; a second value for a column taken, or one of
         // a parameter not among the columns, goes to the others with its caption.
-        std::vector<const ArchiveValue*> placed(columns.size(), nullptr);
+        placed_.assign(columns_.size(), nullptr);
         QStringList others;
         for (const ArchiveValue& v : row.values) {
             // Captions repeat from row to row: each folded once.
             const std::pair<QString, QString> seen(v.caption, v.unit);
-            auto known = columnByCaption.constFind(seen);
-            if (known == columnByCaption.constEnd())
-                known = columnByCaption.insert(seen, columnOf.value(ColumnKey(ParameterOfCaption(v.caption), v.unit), -1));
+            auto known = columnByCaption_.constFind(seen);
+            if (known == columnByCaption_.constEnd())
+                known = columnByCaption_.insert(seen, columnOf_.value(ColumnKey(ParameterOfCaption(v.caption), v.unit), -1));
             const int column = *known;
-            if (column >= 0 && !placed[std::size_t(column)])
-                placed[std::size_t(column)] = &v;
+            if (column >= 0 && !placed_[std::size_t(column)])
+                placed_[std::size_t(column)] = &v;
             else
-                others << QStringLiteral("%1: %2").arg(v.caption, v.number ? NumberText(v, ru) : v.text);
+                others << v.caption + QStringLiteral(": ") + (v.number ? NumberText(v, ru_) : v.text);
         }
-        for (const ArchiveValue* v : placed) {
+        for (const ArchiveValue* v : placed_) {
             if (!v)
-                w.plain(QString());
+                w_.plain(QString());
             else if (v->number)
-                w.plain(NumberText(*v, ru));
+                w_.plain(NumberText(*v, ru_));
             else
-                w.text(v->text);
+                w_.text(v->text);
         }
-        w.text(others.join(QStringLiteral("; ")));
+        w_.text(others.join(QStringLiteral("; ")));
         if (!row.receivedAt.isValid())
-            w.plain(QString());
+            w_.plain(QString());
         else
-            w.plain(ru ? RussianTime(row.receivedAt.toTimeZone(zone)) : ReceivedIso(row.receivedAt, zone));
-        w.plain(row.changes >= 0 ? QString::number(row.changes) : QString());
-        w.end();
+            w_.plain(ru_ ? RussianTime(row.receivedAt.toTimeZone(zone_)) : ReceivedIso(row.receivedAt, zone_));
+        w_.plain(row.changes >= 0 ? QString::number(row.changes) : QString());
+        w_.end();
     }
-    return w.bytes();
+
+    CsvWriter& writer() { return w_; }
+
+private:
+    CsvWriter w_;
+    const bool ru_;
+    const QTimeZone zone_;
+    const std::vector<ExportColumn>& columns_ = ExportColumns();
+    QHash<QString, int> columnOf_;
+    QHash<std::pair<QString, QString>, int> columnByCaption_;
+    std::vector<const ArchiveValue*> placed_;
+};
+
+}  // namespace
+
+QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style, const QTimeZone& zone)
+{
+    WideCsv csv(style, zone);
+    for (const ArchiveRow& row : rows)
+        csv.add(row);
+    return csv.writer().bytes();
+}
+
+struct CsvStream::State {
+    WideCsv csv;
+    Sink sink;
+};
+
+CsvStream::CsvStream(CsvStyle style, Sink sink, const QTimeZone& zone) : d_(new State{WideCsv(style, zone), std::move(sink)})
+{
+}
+
+CsvStream::~CsvStream() = default;
+
+void CsvStream::add(const ArchiveRow& row)
+{
+    d_->csv.add(row);
+    // Pieces of some hundred lines: few writes, and little held.
+    if (d_->csv.writer().pending() >= 128 * 1024)
+        d_->sink(d_->csv.writer().take());
+}
+
+void CsvStream::finish()
+{
+    d_->sink(d_->csv.writer().take());
 }
 
 QByteArray FormatCsvLong(const std::vector<ArchiveRow>& rows, const QTimeZone& zone)

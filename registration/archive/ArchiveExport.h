@@ -37,6 +37,8 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace archive {
@@ -79,6 +81,24 @@ QString CapturedIso(const ArchiveRow& row, const QTimeZone& zone);
 //   Получено сервером, Изменений.
 QByteArray FormatCsv(const std::vector<ArchiveRow>& rows, CsvStyle style,
                      const QTimeZone& zone = QTimeZone::systemTimeZone());
+// The same CSV a row at a time, for a search too large to hold: the bytes go to `sink` in
+// pieces of whole lines (the BOM and header with the first piece), alike to FormatCsv's bytes
+// of the same rows once finish() has run; nothing goes before the first row or finish().
+class CsvStream {
+public:
+    using Sink = std::function<void(const QByteArray&)>;
+    CsvStream(CsvStyle style, Sink sink, const QTimeZone& zone = QTimeZone::systemTimeZone());
+    ~CsvStream();
+    CsvStream(const CsvStream&) = delete;
+    CsvStream& operator=(const CsvStream&) = delete;
+    void add(const ArchiveRow& row);
+    // Writes what is left (the header alone when no row came).
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> d_;
+};
 // The long CSV for LIMS importers, in the C style: one line per value, with the header
 //   key,station,device,sample,captured_at,received_at,parameter,unit,value,changes
 // value is the number with a decimal point as shown, or the text when it is no number.

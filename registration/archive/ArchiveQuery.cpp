@@ -5,9 +5,15 @@
 #include "SqliteReason.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <memory>
+
+#ifdef ARDVIK_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
 
 namespace archive {
 
@@ -107,6 +113,129 @@ FoundRow ReadRow(const QSqlQuery& q, ArchiveSource source)
     }
     return f;
 }
+
+#ifdef ARDVIK_HAVE_SQLITE3
+
+// The station's connection's own SQLite handle, where the driver lends one; null otherwise.
+sqlite3* SqliteHandle(const QSqlDatabase& db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// A statement's current row, each value read as Qt's SQLite driver would give it and
+// QVariant convert it, without either.
+class StatementReader final : public RecordReader {
+public:
+    explicit StatementReader(sqlite3_stmt* st) : st_(st) {}
+    bool isNull(int column) const override { return sqlite3_column_type(st_, column) == SQLITE_NULL; }
+    // As UTF-8, as the file keeps it: Qt's conversion is quicker than SQLite's to UTF-16.
+    QString text(int column) const override
+    {
+        const unsigned char* p = sqlite3_column_text(st_, column);
+        if (!p)
+            return {};
+        return QString::fromUtf8(reinterpret_cast<const char*>(p), sqlite3_column_bytes(st_, column));
+    }
+    int integer(int column) const override
+    {
+        switch (sqlite3_column_type(st_, column)) {
+        case SQLITE_INTEGER:
+            return int(sqlite3_column_int64(st_, column));
+        case SQLITE_NULL:
+            return 0;
+        default:
+            return text(column).toInt();
+        }
+    }
+    bool flag(int column) const override { return integer(column) != 0; }
+    QByteArray bytes(int column) const override
+    {
+        if (sqlite3_column_type(st_, column) == SQLITE_NULL)
+            return {};
+        const void* p = sqlite3_column_blob(st_, column);
+        return QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(st_, column));
+    }
+    QDateTime time(int column) const override
+    {
+        return ReadIsoTime(text(column));
+    }
+
+private:
+    sqlite3_stmt* st_;
+};
+
+// What the failure of a statement on the handle says, as SqliteReason says it for Qt's driver.
+QString HandleReason(sqlite3* h)
+{
+    return SqliteCodeReason(sqlite3_extended_errcode(h));
+}
+
+bool Bind(sqlite3_stmt* st, int at, const QVariant& v)
+{
+    if (v.isNull())
+        return sqlite3_bind_null(st, at) == SQLITE_OK;
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        return sqlite3_bind_int64(st, at, v.toLongLong()) == SQLITE_OK;
+    case QMetaType::Double:
+        return sqlite3_bind_double(st, at, v.toDouble()) == SQLITE_OK;
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return sqlite3_bind_blob(st, at, b.constData(), int(b.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    default: {
+        const QString t = v.toString();
+        return sqlite3_bind_text16(st, at, t.utf16(), int(t.size() * 2), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    }
+}
+
+// ReadRows on the station's handle: each part prepared, bound and stepped by SQLite itself.
+bool ReadStationRows(sqlite3* h, const PagePlan& plan, int limit, const std::function<void(ArchiveRow&&)>& row,
+                     QString* error, RowParts parts)
+{
+    int read = 0;
+    for (const SqlStatement& part : plan.parts) {
+        if (limit > 0 && read >= limit)
+            break;
+        sqlite3_stmt* st = nullptr;
+        const QByteArray text = part.text.toUtf8();
+        if (sqlite3_prepare_v2(h, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK) {
+            *error = HandleReason(h);
+            sqlite3_finalize(st);
+            return false;
+        }
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(st, sqlite3_finalize);
+        for (int i = 0; i < int(part.binds.size()); ++i)
+            if (!Bind(st, i + 1, part.binds[i])) {
+                *error = HandleReason(h);
+                return false;
+            }
+        StatementReader reader(st);
+        reader.parts = parts;
+        int step = SQLITE_ROW;
+        while ((limit <= 0 || read < limit) && (step = sqlite3_step(st)) == SQLITE_ROW) {
+            row(StationRowFromColumns(reader));
+            ++read;
+        }
+        if (step != SQLITE_ROW && step != SQLITE_DONE) {
+            *error = HandleReason(h);
+            return false;
+        }
+    }
+    return true;
+}
+
+#endif
 
 }  // namespace
 
@@ -225,8 +354,21 @@ bool ReadPage(const QSqlDatabase& db, const PageRequest& request, ArchiveSource 
 }
 
 bool ReadRows(const QSqlDatabase& db, const PagePlan& plan, ArchiveSource source, int limit,
-              const std::function<void(ArchiveRow&&)>& row, QString* error)
+              const std::function<void(ArchiveRow&&)>& row, QString* error, RowParts parts)
 {
+#ifdef ARDVIK_HAVE_SQLITE3
+    // Qt's driver makes a QVariant of every value of every row: for a search of many rows that is
+    // most of its cost.
+    if (source == ArchiveSource::Station)
+        if (sqlite3* h = SqliteHandle(db))
+            return ReadStationRows(h, plan, limit, row, error, parts);
+#endif
+    if (source == ArchiveSource::Server) {
+        bool handled = false;
+        const bool read = ReadServerRows(db, plan, limit, row, error, &handled, parts);
+        if (handled)
+            return read;
+    }
     int read = 0;
     for (const SqlStatement& part : plan.parts) {
         if (limit > 0 && read >= limit)

@@ -85,11 +85,18 @@ struct ArchivePage {
 // the first page instead, so a page is always full when the search has that many rows.
 bool ReadPage(const QSqlDatabase& db, const PageRequest& request, ArchiveSource source, ArchivePage* page,
               QString* error);
-// The number of rows the filter finds; -1 with the reason when the count fails.
 // Runs a plan's parts in order on an open connection, each row given to `row` as it is read
 // (nothing kept); stops after `limit` rows (0: none). False with the reason when a part fails.
+// `parts`: what of each row is read where the rows come straight from the database (Qt SQL's
+// path reads them whole).
 bool ReadRows(const QSqlDatabase& db, const PagePlan& plan, ArchiveSource source, int limit,
-              const std::function<void(ArchiveRow&&)>& row, QString* error);
+              const std::function<void(ArchiveRow&&)>& row, QString* error, RowParts parts = RowParts::Whole);
+// ReadRows of the server's rows straight from libpq's results of the driver's own connection
+// (LabServerCopy.cpp), one row at a time: Qt's driver makes a QVariant of every value.
+// `handled` false when the driver lends no connection or the build has no libpq: nothing read.
+bool ReadServerRows(const QSqlDatabase& db, const PagePlan& plan, int limit, const std::function<void(ArchiveRow&&)>& row,
+                    QString* error, bool* handled, RowParts parts = RowParts::Whole);
+// The number of rows the filter finds; -1 with the reason when the count fails.
 qint64 ReadCount(const QSqlDatabase& db, const ArchiveFilter& filter, ArchiveSource source, QString* error);
 
 }  // namespace archive

@@ -191,68 +191,106 @@ std::vector<ArchiveValue> ValuesFromJson(const QString& json)
     return values;
 }
 
-ArchiveRow RowFromRecord(const QSqlQuery& q, int first)
+namespace {
+
+class QueryReader final : public RecordReader {
+public:
+    explicit QueryReader(const QSqlQuery& q) : q_(q) {}
+    bool isNull(int column) const override { return q_.value(column).isNull(); }
+    QString text(int column) const override { return q_.value(column).toString(); }
+    int integer(int column) const override { return q_.value(column).toInt(); }
+    bool flag(int column) const override { return q_.value(column).toBool(); }
+    QByteArray bytes(int column) const override { return q_.value(column).toByteArray(); }
+    QDateTime time(int column) const override
+    {
+        const QVariant at = q_.value(column);
+        if (at.isNull())
+            return {};
+        if (at.metaType().id() == QMetaType::QDateTime) {
+            const QDateTime read = at.toDateTime();
+            return QDateTime(read.date(), read.time(), Qt::UTC);
+        }
+        // By digits, as UTC: a time zone looked up or a format parsed for each row costs more
+        // than the rest of the row.
+        return ReadIsoTime(at.toString());
+    }
+
+private:
+    const QSqlQuery& q_;
+};
+
+}  // namespace
+
+ArchiveRow RowFromColumns(const RecordReader& r, int first)
 {
     ArchiveRow row;
     int i = first;
-    row.key = q.value(i++).toString();
-    row.station = q.value(i++).toString();
-    row.host = q.value(i++).toString();
-    row.port = q.value(i++).toString();
-    row.device = q.value(i++).toInt();
-    const QVariant at = q.value(i++);
-    if (!at.isNull()) {
-        if (at.metaType().id() == QMetaType::QDateTime) {
-            const QDateTime read = at.toDateTime();
-            row.capturedAt = QDateTime(read.date(), read.time(), Qt::UTC);
-        } else {
-            // By digits, as UTC: a time zone looked up or a format parsed for each row costs more
-            // than the rest of the row.
-            row.capturedAt = ReadIsoTime(at.toString());
-        }
+    row.key = r.text(i++);
+    row.station = r.text(i++);
+    row.host = r.text(i++);
+    row.port = r.text(i++);
+    row.device = r.integer(i++);
+    row.capturedAt = r.time(i++);
+    row.sample = r.text(i++);
+    row.calibration = r.text(i++);
+    row.values = ValuesFromJson(r.text(i++));
+    if (r.parts == RowParts::Whole) {
+        row.cells = r.text(i).split(u'\t');
+        row.raw = r.bytes(i + 1);
     }
-    row.sample = q.value(i++).toString();
-    row.calibration = q.value(i++).toString();
-    row.values = ValuesFromJson(q.value(i++).toString());
-    row.cells = q.value(i++).toString().split(u'\t');
-    row.raw = q.value(i++).toByteArray();
-    row.journal = q.value(i++).toString();
+    i += 2;
+    row.journal = r.text(i++);
+    return row;
+}
+
+ArchiveRow RowFromRecord(const QSqlQuery& q, int first)
+{
+    return RowFromColumns(QueryReader(q), first);
+}
+
+ArchiveRow ServerRowFromColumns(const RecordReader& r)
+{
+    ArchiveRow row = RowFromColumns(r, 0);
+    row.voidReason = r.text(12);
+    row.content = r.text(13);
+    // The instants as UTC text: a timestamptz read as such would look up the zone for each row.
+    if (!r.isNull(14))
+        row.capturedUtc = r.time(14);
+    if (!r.isNull(15))
+        row.utcOffset = r.integer(15);
+    row.offsetAssumed = r.flag(16);
+    if (!r.isNull(17))
+        row.receivedAt = r.time(17);
     return row;
 }
 
 ArchiveRow ServerRowFromRecord(const QSqlQuery& q)
 {
-    ArchiveRow row = RowFromRecord(q, 0);
-    row.voidReason = q.value(12).toString();
-    row.content = q.value(13).toString();
-    // The instants as UTC text: a timestamptz read as such would look up the zone for each row.
-    if (!q.value(14).isNull())
-        row.capturedUtc = ReadIsoTime(q.value(14).toString());
-    if (!q.value(15).isNull())
-        row.utcOffset = q.value(15).toInt();
-    row.offsetAssumed = q.value(16).toBool();
-    if (!q.value(17).isNull())
-        row.receivedAt = ReadIsoTime(q.value(17).toString());
+    return ServerRowFromColumns(QueryReader(q));
+}
+
+ArchiveRow StationRowFromColumns(const RecordReader& r, int first)
+{
+    ArchiveRow row = RowFromColumns(r, first + 1);
+    int i = first + 13;
+    row.content = r.text(i++);
+    if (!r.isNull(i))
+        row.capturedUtc = r.time(i);
+    ++i;
+    if (!r.isNull(i))
+        row.utcOffset = r.integer(i);
+    ++i;
+    row.offsetAssumed = r.integer(i++) != 0;
+    row.voidReason = r.text(i++);
+    row.changes = r.integer(i++);
+    if (!row.cells.isEmpty())
+        row.cells[0] = row.sample;
     return row;
 }
 
 ArchiveRow StationRowFromRecord(const QSqlQuery& q, int first)
 {
-    ArchiveRow row = RowFromRecord(q, first + 1);
-    int i = first + 13;
-    row.content = q.value(i++).toString();
-    const QVariant utc = q.value(i++);
-    if (!utc.isNull())
-        row.capturedUtc = ReadIsoTime(utc.toString());
-    const QVariant offset = q.value(i++);
-    if (!offset.isNull())
-        row.utcOffset = offset.toInt();
-    row.offsetAssumed = q.value(i++).toInt() != 0;
-    row.voidReason = q.value(i++).toString();
-    row.changes = q.value(i++).toInt();
-    if (!row.cells.isEmpty())
-        row.cells[0] = row.sample;
-    return row;
+    return StationRowFromColumns(QueryReader(q), first);
 }
 
 QString SqlReason(const QSqlError& e)

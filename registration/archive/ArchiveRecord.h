@@ -28,17 +28,38 @@ QDateTime ReadIsoTime(QStringView text);
 // The values as JSON text: [[column, caption, unit, text], ...].
 QString ValuesJson(const std::vector<ArchiveValue>& values);
 std::vector<ArchiveValue> ValuesFromJson(const QString& json);
+// One record's columns as the row readers take them, whoever reads the record: Qt SQL's query, or
+// the station's statement read straight where Qt's conversion of each value through a QVariant
+// costs more than the rest of the row. Each reads a value as QVariant's conversion would.
+class RecordReader {
+public:
+    virtual ~RecordReader() = default;
+    virtual bool isNull(int column) const = 0;
+    virtual QString text(int column) const = 0;
+    virtual int integer(int column) const = 0;
+    virtual bool flag(int column) const = 0;  // as QVariant::toBool
+    virtual QByteArray bytes(int column) const = 0;
+    // A wall-clock time (Qt::UTC): a date-time value as it is, a text read by ReadIsoTime; invalid
+    // for NULL.
+    virtual QDateTime time(int column) const = 0;
+
+    RowParts parts = RowParts::Whole;
+};
+
 // A row from the record's columns starting at `first`: key, station, host, port, device,
 // captured_at, sample, calibration, vals, cells, raw, journal.
 ArchiveRow RowFromRecord(const QSqlQuery& q, int first);
+ArchiveRow RowFromColumns(const RecordReader& r, int first);
 // A row of the station archive from RecordColumns(ArchiveSource::Station), starting at `first`:
 // its number, the columns above, then content, captured_utc, utc_offset, offset_assumed,
 // void_reason and the count of its history's entries. The cells show the current sample name.
 ArchiveRow StationRowFromRecord(const QSqlQuery& q, int first = 0);
+ArchiveRow StationRowFromColumns(const RecordReader& r, int first = 0);
 // A row of the lab server from RecordColumns(ArchiveSource::Server): the columns above, then
 // void_reason, content, the capture's instant (UTC text), its offset, whether it was assumed, and
 // when the server received the row (UTC text).
 ArchiveRow ServerRowFromRecord(const QSqlQuery& q);
+ArchiveRow ServerRowFromColumns(const RecordReader& r);
 
 // The database's own words for an error where it gave them, Qt's otherwise.
 QString SqlReason(const QSqlError& e);

@@ -64,6 +64,10 @@ struct ArchiveRow {
     QString voidReason;
 };
 
+// What of each row a search reads: all of it, or what the CSV exports write (the journal cells and
+// the record bytes left empty: they are most of a row and no CSV column holds them).
+enum class RowParts { Whole, Csv };
+
 // The sample name as the search compares it: trimmed and case-folded (Cyrillic included).
 QString FoldSample(const QString& sample);
 // The unit a column caption names after its last comma ("Спирт,%" → "%", "Сахар, г/л" →

@@ -811,13 +811,20 @@ bool LabServer::SendHistory(const std::vector<HistoryOutboxItem>& items, QString
 std::vector<ArchiveRow> LabServer::Query(const ArchiveFilter& f, QString* error) const
 {
     std::vector<ArchiveRow> rows;
-    QString reason;
-    if (!ReadRows(QSqlDatabase::database(connection_, false), WholeQuery(f, ArchiveSource::Server), ArchiveSource::Server,
-                  f.limit, [&rows](ArchiveRow&& r) { rows.push_back(std::move(r)); }, &reason)) {
-        *error = reasonOf(reason);
+    if (!Stream(f, [&rows](ArchiveRow&& r) { rows.push_back(std::move(r)); }, error))
         rows.clear();
-    }
     return rows;
+}
+
+bool LabServer::Stream(const ArchiveFilter& f, const std::function<void(ArchiveRow&&)>& row, QString* error,
+                       RowParts parts) const
+{
+    QString reason;
+    if (ReadRows(QSqlDatabase::database(connection_, false), WholeQuery(f, ArchiveSource::Server), ArchiveSource::Server,
+                 f.limit, row, &reason, parts))
+        return true;
+    *error = reasonOf(reason);
+    return false;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -71,6 +72,10 @@ public:
     // False with a Russian reason.
     bool SendHistory(const std::vector<HistoryOutboxItem>& items, QString* error);
     std::vector<ArchiveRow> Query(const ArchiveFilter& filter, QString* error) const;
+    // The rows of Query, each given to `row` as it is read and none kept; false with a Russian
+    // reason when the read fails.
+    bool Stream(const ArchiveFilter& filter, const std::function<void(ArchiveRow&&)>& row, QString* error,
+                RowParts parts = RowParts::Whole) const;
     // One page of a search and the count of its rows (ArchiveQuery.cpp); -1 when the count fails.
     bool Page(const PageRequest& request, ArchivePage* page, QString* error) const;
     qint64 Count(const ArchiveFilter& filter, QString* error) const;

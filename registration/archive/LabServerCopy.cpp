@@ -151,7 +151,120 @@ QSqlError Copy(PGconn* conn, const QByteArray& data)
     return e;
 }
 
+// A single-row result's values, each read as Qt's driver would give it and QVariant convert it.
+class ResultReader final : public RecordReader {
+public:
+    explicit ResultReader(const PGresult* r) : r_(r) {}
+    bool isNull(int column) const override { return PQgetisnull(r_, 0, column) != 0; }
+    QString text(int column) const override
+    {
+        if (isNull(column))
+            return {};
+        return QString::fromUtf8(PQgetvalue(r_, 0, column), PQgetlength(r_, 0, column));
+    }
+    int integer(int column) const override
+    {
+        if (isNull(column))
+            return 0;
+        return QByteArray::fromRawData(PQgetvalue(r_, 0, column), PQgetlength(r_, 0, column)).toInt();
+    }
+    bool flag(int column) const override { return !isNull(column) && PQgetvalue(r_, 0, column)[0] == 't'; }
+    QByteArray bytes(int column) const override
+    {
+        if (isNull(column))
+            return {};
+        std::size_t n = 0;
+        unsigned char* b = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r_, 0, column)), &n);
+        const QByteArray bytes(reinterpret_cast<const char*>(b), qsizetype(n));
+        PQfreemem(b);
+        return bytes;
+    }
+    QDateTime time(int column) const override
+    {
+        if (isNull(column))
+            return {};
+        return ReadIsoTime(text(column));
+    }
+
+private:
+    const PGresult* r_;
+};
+
+// Qt's "?" placeholders as libpq's $1, $2, ...; a "?" inside a quoted text or name stays.
+QByteArray Numbered(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 16);
+    int n = 0;
+    QChar quote;
+    for (const QChar c : text) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'?') {
+            out += u'$' + QString::number(++n);
+            continue;
+        }
+        out += c;
+    }
+    return out.toUtf8();
+}
+
 }  // namespace
+
+bool ReadServerRows(const QSqlDatabase& db, const PagePlan& plan, int limit, const std::function<void(ArchiveRow&&)>& row,
+                    QString* error, bool* handled, RowParts parts)
+{
+    PGconn* conn = Connection(db);
+    // A connection busy with a query of its own is left to the driver.
+    const PGTransactionStatusType state = conn ? PQtransactionStatus(conn) : PQTRANS_UNKNOWN;
+    *handled = state == PQTRANS_IDLE || state == PQTRANS_INTRANS;
+    if (!*handled)
+        return false;
+    int read = 0;
+    for (const SqlStatement& part : plan.parts) {
+        if (limit > 0 && read >= limit)
+            break;
+        const QByteArray text = Numbered(part.text);
+        std::vector<QByteArray> values;
+        std::vector<const char*> params;
+        values.reserve(std::size_t(part.binds.size()));
+        for (const QVariant& b : part.binds) {
+            values.push_back(b.isNull() ? QByteArray() : b.toString().toUtf8());
+            params.push_back(b.isNull() ? nullptr : values.back().constData());
+        }
+        if (!PQsendQueryParams(conn, text.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0)) {
+            *error = SqlReason(ResultError(nullptr, conn));
+            return false;
+        }
+        // One row a result: the rows are handed on as they come, none held.
+        PQsetSingleRowMode(conn);
+        QSqlError failed;
+        bool failedSet = false;
+        while (PGresult* r = PQgetResult(conn)) {
+            const ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_SINGLE_TUPLE) {
+                if (!failedSet && (limit <= 0 || read < limit)) {
+                    ResultReader reader(r);
+                    reader.parts = parts;
+                    row(ServerRowFromColumns(reader));
+                    ++read;
+                }
+            } else if (status != PGRES_TUPLES_OK && !failedSet) {
+                failed = ResultError(r, conn);
+                failedSet = true;
+            }
+            PQclear(r);  // every result taken, or the connection stays busy
+        }
+        if (failedSet) {
+            *error = SqlReason(failed);
+            return false;
+        }
+    }
+    return true;
+}
 
 bool PushesByCopy()
 {
@@ -262,6 +375,13 @@ LabServer::Outcome LabServer::copyRows(const std::vector<const OutboxItem*>& ite
 
 bool PushesByCopy()
 {
+    return false;
+}
+
+bool ReadServerRows(const QSqlDatabase&, const PagePlan&, int, const std::function<void(ArchiveRow&&)>&, QString*,
+                    bool* handled, RowParts)
+{
+    *handled = false;  // no libpq in this build: Qt SQL reads the rows
     return false;
 }
 

@@ -686,17 +686,28 @@ QString SearchTail(const QStringList& where, const QString& order, int limit)
 
 std::vector<ArchiveRow> StationArchive::Query(const ArchiveFilter& f, QString* error) const
 {
-    // In the order of the instants (the repeated hour of autumn, stations of other zones), the
-    // rows without one last: as the window's pages have them.
     std::vector<ArchiveRow> rows;
     QString reason;
-    if (!ReadRows(QSqlDatabase::database(connection_, false), WholeQuery(f, ArchiveSource::Station), ArchiveSource::Station,
-                  f.limit, [&rows](ArchiveRow&& r) { rows.push_back(std::move(r)); }, &reason)) {
+    if (!Stream(f, [&rows](ArchiveRow&& r) { rows.push_back(std::move(r)); }, &reason)) {
         if (error)
             *error = reason;
         rows.clear();
     }
     return rows;
+}
+
+bool StationArchive::Stream(const ArchiveFilter& f, const std::function<void(ArchiveRow&&)>& row, QString* error,
+                            RowParts parts) const
+{
+    // In the order of the instants (the repeated hour of autumn, stations of other zones), the
+    // rows without one last: as the window's pages have them.
+    QString reason;
+    if (ReadRows(QSqlDatabase::database(connection_, false), WholeQuery(f, ArchiveSource::Station), ArchiveSource::Station,
+                 f.limit, row, &reason, parts))
+        return true;
+    if (error)
+        *error = reason;
+    return false;
 }
 
 bool StationArchive::Row(const QString& key, ArchiveRow* row, QString* error) const

@@ -124,6 +124,11 @@ public:
                        const QString& host, ImportResult* result, QString* error);
 
     std::vector<ArchiveRow> Query(const ArchiveFilter& filter, QString* error) const;
+    // The rows of Query, each given to `row` as it is read and none kept: a search of a million
+    // rows needs the memory of one. False with the reason when the read fails (rows given before
+    // it stay given).
+    bool Stream(const ArchiveFilter& filter, const std::function<void(ArchiveRow&&)>& row, QString* error,
+                RowParts parts = RowParts::Whole) const;
     // The row with this key, voided or not; false when there is none (error empty) or the read
     // failed (error set).
     bool Row(const QString& key, ArchiveRow* row, QString* error) const;

@@ -1,5 +1,6 @@
 // ardvik-cli archive as built: import without doubles, a damaged journal refused whole, the
 // search as text, CSV and JSON with stable keys and numbers as numbers, and the exit statuses.
+#include "ArchiveExport.h"
 #include "ArchiveTestSupport.h"
 #include "ProgramRun.h"
 #include "StationArchive.h"
@@ -8,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -275,4 +278,41 @@ TEST(ArchiveCli, HistoryVoidAndAReadOnlySearchOfAWriteProtectedCopy)
 #else
     ::chmod(QFile::encodeName(folder).constData(), 0755);
 #endif
+}
+
+TEST(ArchiveCli, AStreamedSearchOfManyRowsWritesWhatTheListWould)
+{
+    qputenv("TZ", "Europe/Moscow");
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("a.sqlite"));
+    std::vector<archive::ArchiveRow> rows = archivetest::Rows(QStringLiteral("Линия 1"), 3000);
+    rows[5].sample = QStringLiteral("Проба; \"тёмная\"");
+    rows[6].sample = QStringLiteral("=1+2");
+    std::vector<archive::ArchiveRow> found;
+    {
+        archive::StationArchive store(db);
+        QString error;
+        ASSERT_TRUE(store.Open(&error)) << error.toStdString();
+        int added = 0;
+        ASSERT_TRUE(store.InsertAll(rows, &added, &error)) << error.toStdString();
+        ASSERT_EQ(added, 3000);
+        found = store.Query({}, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_EQ(found.size(), 3000u);
+    }
+    const QTimeZone moscow("Europe/Moscow");
+    const struct {
+        const char* option;
+        archive::CsvStyle style;
+    } cases[] = {{"--csv", archive::CsvStyle::Russian}, {"--csv-c", archive::CsvStyle::C}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const ProgramRun r = Cli({QStringLiteral("query"), QString::fromLatin1(c.option), QStringLiteral("--db"), db});
+        ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        const QString expected = QString::fromUtf8(archive::FormatCsv(found, c.style, moscow));
+        EXPECT_EQ(r.out.size(), expected.size());
+        EXPECT_TRUE(r.out == expected) << "the first difference at "
+                                       << std::mismatch(r.out.begin(), r.out.end(), expected.begin(), expected.end()).first - r.out.begin();
+    }
 }

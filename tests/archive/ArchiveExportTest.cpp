@@ -280,3 +280,37 @@ TEST(ArchiveValuesText, ValuesReadBackAsWrittenWithOrWithoutEscapes)
     EXPECT_TRUE(ValuesFromJson(QStringLiteral("[[1,\"a\"")).empty()) << "cut short";
     EXPECT_TRUE(ValuesFromJson(QString()).empty());
 }
+
+TEST(ArchiveExport, StreamedCsvIsTheListsCsvInPiecesOfWholeLines)
+{
+    // Enough rows for several pieces; texts a CSV must quote or mark, a value no column takes and
+    // a time the server received.
+    std::vector<ArchiveRow> many = archivetest::Rows(QStringLiteral("Линия"), 3000);
+    many[7].sample = QStringLiteral("Проба; \"тёмная\"\nвторая строка");
+    many[8].sample = QStringLiteral("=1+2");
+    many[9] = Measured(QStringLiteral("Линия"), CaptionsWith({{20, QStringLiteral("Новый, мг/л")}}),
+                       {{20, QStringLiteral("7,5")}});
+    many[10].receivedAt = QDateTime(QDate(2027, 1, 2), QTime(19, 22, 17, 250), Qt::UTC);
+    const struct {
+        const char* name;
+        std::vector<ArchiveRow> rows;
+    } cases[] = {{"no row", {}}, {"one row", {many[7]}}, {"3000 rows", many}};
+    for (const auto& c : cases)
+        for (const CsvStyle style : {CsvStyle::Russian, CsvStyle::C}) {
+            SCOPED_TRACE(std::string(c.name) + (style == CsvStyle::C ? ", C" : ", Russian"));
+            std::vector<QByteArray> pieces;
+            CsvStream stream(style, [&pieces](const QByteArray& piece) { pieces.push_back(piece); }, kMoscow);
+            EXPECT_TRUE(pieces.empty()) << "the header went before a row did";
+            for (const ArchiveRow& row : c.rows)
+                stream.add(row);
+            stream.finish();
+            QByteArray whole;
+            for (const QByteArray& piece : pieces) {
+                EXPECT_TRUE(piece.isEmpty() || piece.endsWith("\r\n")) << "a piece ends inside a line";
+                whole += piece;
+            }
+            EXPECT_EQ(whole, FormatCsv(c.rows, style, kMoscow));
+            if (c.rows.size() > 1000)
+                EXPECT_GT(pieces.size(), 2u) << "the rows were held, not streamed";
+        }
+}

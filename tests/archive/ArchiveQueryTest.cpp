@@ -2,9 +2,13 @@
 // SQLite archive pages that follow each other without a gap or a double, rows of one second and
 // rows without a date included, forward and back, with the count of what the search finds.
 #include "ArchiveQuery.h"
+#include "ArchiveRecord.h"
+#include "ArchiveTestSupport.h"
 #include "PageWalk.h"
 #include "StationArchive.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -315,4 +319,81 @@ TEST(StationOrder, PagesAndSearchesFollowTheInstantsNotTheStationsClocks)
                                         return a.Query(f, &e);
                                     },
                                     zoned, "station");
+}
+
+TEST(StationRead, ASearchReadsTheRowsQtSqlWouldReadWithNullsBytesAndVoidedRows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("archive.sqlite"));
+    StationArchive a(path);
+    QString error;
+    ASSERT_TRUE(a.Open(&error)) << error.toStdString();
+    std::vector<ArchiveRow> rows = archivetest::RowsOfTwoZones().rows;
+    for (ArchiveRow& r : archivetest::Rows(QStringLiteral("Линия 2"), 300))
+        rows.push_back(std::move(r));
+    rows[0].raw = QByteArray("\x00\x01\xfe\xff\"\t", 6);
+    rows[1].capturedAt = QDateTime();
+    rows[1].capturedUtc = QDateTime();
+    rows[2].sample = QStringLiteral("Проба \"тёмная\"\t😀");
+    rows[3].device = -1;
+    int added = 0;
+    ASSERT_TRUE(a.InsertAll(rows, &added, &error)) << error.toStdString();
+    ASSERT_EQ(added, int(rows.size()));
+    ASSERT_TRUE(a.Void(rows[4].key, QStringLiteral("проба пролита"), {QStringLiteral("оператор"), QStringLiteral("h")}, &error))
+        << error.toStdString();
+
+    // The same statements through Qt SQL on a connection of the test's own.
+    const QString connection = QStringLiteral("qt-sql-reference");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        ASSERT_TRUE(db.open());
+        ArchiveFilter withVoid;
+        withVoid.withVoid = true;
+        ArchiveFilter limited = withVoid;
+        limited.limit = 7;
+        const struct {
+            const char* name;
+            ArchiveFilter filter;
+        } cases[] = {{"everything, undated and voided rows too", withVoid},
+                     {"valid rows only", {}},
+                     {"a period", Period()},
+                     {"a sample", Sample(QStringLiteral("проба 1"))},
+                     {"a limit", limited}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<ArchiveRow> qt;
+            for (const SqlStatement& part : WholeQuery(c.filter, ArchiveSource::Station).parts) {
+                QSqlQuery q(db);
+                q.setForwardOnly(true);
+                ASSERT_TRUE(q.prepare(part.text)) << q.lastError().text().toStdString();
+                for (const QVariant& b : part.binds)
+                    q.addBindValue(b);
+                ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+                while ((c.filter.limit <= 0 || int(qt.size()) < c.filter.limit) && q.next())
+                    qt.push_back(StationRowFromRecord(q));
+            }
+            const std::vector<ArchiveRow> read = a.Query(c.filter, &error);
+            ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+            ASSERT_EQ(read.size(), qt.size());
+            EXPECT_FALSE(read.empty());
+            for (std::size_t i = 0; i < read.size(); ++i)
+                archivetest::ExpectSameRow(read[i], qt[i], i);
+            // What a CSV needs: everything but the cells and the record bytes (which a build
+            // reading through Qt SQL alone still gives).
+            std::size_t at = 0;
+            ASSERT_TRUE(a.Stream(c.filter, [&](ArchiveRow&& r) {
+                ASSERT_LT(at, qt.size());
+                ArchiveRow whole = qt[at];
+                if (r.cells.isEmpty())
+                    whole.cells.clear();
+                if (r.raw.isEmpty())
+                    whole.raw.clear();
+                archivetest::ExpectSameRow(r, whole, at++);
+            }, &error, RowParts::Csv)) << error.toStdString();
+            EXPECT_EQ(at, qt.size());
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
 }

@@ -5,6 +5,7 @@
 // database not in UTF8 is refused at connect; a row the server refuses is set aside and the rest
 // arrives; a name changed while its row is being sent reaches the server. A station's login may
 // only add its own station's rows and history entries, each entry once.
+#include "ArchiveRecord.h"
 #include "ArchiveSettings.h"
 #include "ArchiveTestSupport.h"
 #include "IniPlus.h"
@@ -1089,4 +1090,81 @@ TEST_F(LabServerTest, RowsTheServerTookAreLoggedAndSignalled)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first, 3);
     EXPECT_EQ(sent[0].second, 0);
+}
+
+TEST_F(LabServerTest, ASearchReadsTheRowsQtSqlWouldRead)
+{
+    auto a = std::make_unique<StationArchive>(dir_.filePath(QStringLiteral("read.sqlite")));
+    QString error;
+    ASSERT_TRUE(a->Open(&error)) << error.toStdString();
+    // Offsets seen and assumed, record bytes of every value, a row without a date, a voided row.
+    std::vector<ArchiveRow> rows = archivetest::RowsOfTwoZones().rows;
+    for (ArchiveRow& r : archivetest::Rows(QStringLiteral("Линия 2"), 200))
+        rows.push_back(std::move(r));
+    QByteArray every(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        every[i] = char(i);
+    rows[0].raw = every;
+    rows[1].capturedAt = QDateTime();
+    rows[1].capturedUtc = QDateTime();
+    rows[2].sample = QStringLiteral("Проба \"тёмная\"\t\\😀?");
+    int added = 0;
+    ASSERT_TRUE(a->InsertAll(rows, &added, &error)) << error.toStdString();
+    ASSERT_TRUE(a->Void(rows[4].key, QStringLiteral("проба пролита"), {QStringLiteral("оператор"), QStringLiteral("h")}, &error))
+        << error.toStdString();
+    LabServer lab(settings());
+    int sent = 0;
+    ASSERT_TRUE(PushOutbox(*a, lab, &sent, &error)) << error.toStdString();
+    ASSERT_EQ(sent, int(rows.size()));
+
+    const QString name = QStringLiteral("qt-sql-reference");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(server_->Port());
+        db.setDatabaseName(database_);
+        db.setUserName(QStringLiteral("lab"));
+        db.setPassword(kLabPassword);
+        db.setConnectOptions(QStringLiteral("sslmode=require"));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        ArchiveFilter withVoid;
+        withVoid.withVoid = true;
+        ArchiveFilter limited = withVoid;
+        limited.limit = 7;
+        ArchiveFilter period;
+        period.from = QDate(2026, 3, 1);
+        period.to = QDate(2026, 3, 1);
+        ArchiveFilter sample;
+        sample.sample = QStringLiteral("проба \"т");
+        const struct {
+            const char* name;
+            ArchiveFilter filter;
+        } cases[] = {{"everything, undated and voided rows too", withVoid},
+                     {"valid rows only", {}},
+                     {"a day", period},
+                     {"a sample with a quote", sample},
+                     {"a limit", limited}};
+        ASSERT_TRUE(lab.Connect(&error)) << error.toStdString();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<ArchiveRow> qt;
+            for (const SqlStatement& part : WholeQuery(c.filter, ArchiveSource::Server).parts) {
+                QSqlQuery q(db);
+                q.setForwardOnly(true);
+                ASSERT_TRUE(q.prepare(part.text)) << q.lastError().text().toStdString();
+                for (const QVariant& b : part.binds)
+                    q.addBindValue(b);
+                ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+                while ((c.filter.limit <= 0 || int(qt.size()) < c.filter.limit) && q.next())
+                    qt.push_back(ServerRowFromRecord(q));
+            }
+            const std::vector<ArchiveRow> read = lab.Query(c.filter, &error);
+            ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+            ASSERT_EQ(read.size(), qt.size());
+            EXPECT_FALSE(read.empty());
+            for (std::size_t i = 0; i < read.size(); ++i)
+                archivetest::ExpectSameRow(read[i], qt[i], i);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
 }

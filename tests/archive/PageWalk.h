@@ -154,4 +154,37 @@ inline void ExpectInstantOrder(const PageReader& pages, const std::function<std:
 }
 
 
+// Every field of two rows, named where they differ.
+inline void ExpectSameRow(const archive::ArchiveRow& a, const archive::ArchiveRow& b, std::size_t at)
+{
+    SCOPED_TRACE("row " + std::to_string(at) + " " + a.key.toStdString());
+    EXPECT_EQ(a.key, b.key);
+    EXPECT_EQ(a.content, b.content);
+    EXPECT_EQ(a.station, b.station);
+    EXPECT_EQ(a.host, b.host);
+    EXPECT_EQ(a.port, b.port);
+    EXPECT_EQ(a.device, b.device);
+    EXPECT_EQ(a.capturedAt, b.capturedAt);
+    EXPECT_EQ(a.capturedUtc, b.capturedUtc);
+    EXPECT_EQ(a.utcOffset, b.utcOffset);
+    EXPECT_EQ(a.offsetAssumed, b.offsetAssumed);
+    EXPECT_EQ(a.sample, b.sample);
+    EXPECT_EQ(a.calibration, b.calibration);
+    ASSERT_EQ(a.values.size(), b.values.size());
+    for (std::size_t i = 0; i < a.values.size(); ++i) {
+        EXPECT_EQ(a.values[i].column, b.values[i].column);
+        EXPECT_EQ(a.values[i].caption, b.values[i].caption);
+        EXPECT_EQ(a.values[i].unit, b.values[i].unit);
+        EXPECT_EQ(a.values[i].text, b.values[i].text);
+        EXPECT_EQ(a.values[i].number, b.values[i].number);
+    }
+    EXPECT_EQ(a.cells, b.cells);
+    EXPECT_EQ(a.raw, b.raw);
+    EXPECT_EQ(a.journal, b.journal);
+    EXPECT_EQ(a.receivedAt, b.receivedAt);
+    EXPECT_EQ(a.changes, b.changes);
+    EXPECT_EQ(a.voidReason, b.voidReason);
+}
+
+
 }  // namespace archivetest

@@ -309,6 +309,29 @@ int RunArchive(const QStringList& args)
         }
     }
 
+    if (a.action == QStringLiteral("query") && a.csv && !a.json && !a.longCsv) {
+        // Written as it is read: a search of a million rows needs the memory of a few hundred.
+        QString error;
+        archive::CsvStream csv(a.cStyle ? archive::CsvStyle::C : archive::CsvStyle::Russian,
+                               [](const QByteArray& piece) { std::fwrite(piece.constData(), 1, std::size_t(piece.size()), stdout); });
+        const auto add = [&csv](archive::ArchiveRow&& row) { csv.add(row); };
+        bool read = false;
+        if (a.server) {
+            archive::LabServer lab(server);
+            read = lab.Connect(&error) && lab.Stream(a.filter, add, &error, archive::RowParts::Csv);
+        } else {
+            read = station->Stream(a.filter, add, &error, archive::RowParts::Csv);
+        }
+        if (!read) {
+            std::fflush(stdout);
+            Error(QStringLiteral("поиск не выполнен: %1").arg(error));
+            return ExitDevice;
+        }
+        csv.finish();
+        std::fflush(stdout);
+        return ExitOk;
+    }
+
     if (a.action == QStringLiteral("query")) {
         QString error;
         std::vector<archive::ArchiveRow> rows;
