@@ -1,10 +1,11 @@
 // A batch of rows sent as COPY into a temporary table of the connection, then added from there
 // by one INSERT ... ON CONFLICT and changed by the owner's function, in one transaction: the
-// rows travel as COPY's text, not as array literals the server parses again. Through the QPSQL
-// driver's own libpq connection. libpq's calls are found at run time in the libpq the driver
-// has loaded, not linked: a program whose driver or libpq is missing still starts (on Windows a
-// missing DLL of the program itself would stop it before its first line) and says why the
-// server waits. A build without libpq's header sends bound arrays only (sendRange).
+// rows travel as COPY's text, not as array literals the server parses again. The server's rows
+// of a search are read back in single-row mode. Both through the QPSQL driver's own libpq
+// connection, libpq's calls found at run time in the libpq the driver has loaded, not linked: a
+// program whose driver or libpq is missing still starts (on Windows a missing DLL of the
+// program itself would stop it before its first line) and says why the server waits. A build
+// without libpq's header sends bound arrays only (sendRange) and reads through Qt SQL.
 #include "LabServer.h"
 
 #include "ArchiveQuery.h"
@@ -74,6 +75,14 @@ struct LibPq {
     decltype(&::PQerrorMessage) errorMessage = nullptr;
     decltype(&::PQresultErrorField) resultErrorField = nullptr;
     decltype(&::PQresultErrorMessage) resultErrorMessage = nullptr;
+    decltype(&::PQgetisnull) getisnull = nullptr;
+    decltype(&::PQgetvalue) getvalue = nullptr;
+    decltype(&::PQgetlength) getlength = nullptr;
+    decltype(&::PQunescapeBytea) unescapeBytea = nullptr;
+    decltype(&::PQfreemem) freemem = nullptr;
+    decltype(&::PQtransactionStatus) transactionStatus = nullptr;
+    decltype(&::PQsendQueryParams) sendQueryParams = nullptr;
+    decltype(&::PQsetSingleRowMode) setSingleRowMode = nullptr;
     bool complete = false;
 };
 
@@ -96,7 +105,11 @@ LibPq ResolveLibPq()
                   && take(pq.putCopyData, "PQputCopyData") && take(pq.putCopyEnd, "PQputCopyEnd")
                   && take(pq.getResult, "PQgetResult") && take(pq.errorMessage, "PQerrorMessage")
                   && take(pq.resultErrorField, "PQresultErrorField")
-                  && take(pq.resultErrorMessage, "PQresultErrorMessage");
+                  && take(pq.resultErrorMessage, "PQresultErrorMessage") && take(pq.getisnull, "PQgetisnull")
+                  && take(pq.getvalue, "PQgetvalue") && take(pq.getlength, "PQgetlength")
+                  && take(pq.unescapeBytea, "PQunescapeBytea") && take(pq.freemem, "PQfreemem")
+                  && take(pq.transactionStatus, "PQtransactionStatus")
+                  && take(pq.sendQueryParams, "PQsendQueryParams") && take(pq.setSingleRowMode, "PQsetSingleRowMode");
     return pq;
 }
 
@@ -155,28 +168,28 @@ QSqlError Copy(PGconn* conn, const QByteArray& data)
 class ResultReader final : public RecordReader {
 public:
     explicit ResultReader(const PGresult* r) : r_(r) {}
-    bool isNull(int column) const override { return PQgetisnull(r_, 0, column) != 0; }
+    bool isNull(int column) const override { return Pq().getisnull(r_, 0, column) != 0; }
     QString text(int column) const override
     {
         if (isNull(column))
             return {};
-        return QString::fromUtf8(PQgetvalue(r_, 0, column), PQgetlength(r_, 0, column));
+        return QString::fromUtf8(Pq().getvalue(r_, 0, column), Pq().getlength(r_, 0, column));
     }
     int integer(int column) const override
     {
         if (isNull(column))
             return 0;
-        return QByteArray::fromRawData(PQgetvalue(r_, 0, column), PQgetlength(r_, 0, column)).toInt();
+        return QByteArray::fromRawData(Pq().getvalue(r_, 0, column), Pq().getlength(r_, 0, column)).toInt();
     }
-    bool flag(int column) const override { return !isNull(column) && PQgetvalue(r_, 0, column)[0] == 't'; }
+    bool flag(int column) const override { return !isNull(column) && Pq().getvalue(r_, 0, column)[0] == 't'; }
     QByteArray bytes(int column) const override
     {
         if (isNull(column))
             return {};
         std::size_t n = 0;
-        unsigned char* b = PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r_, 0, column)), &n);
+        unsigned char* b = Pq().unescapeBytea(reinterpret_cast<const unsigned char*>(Pq().getvalue(r_, 0, column)), &n);
         const QByteArray bytes(reinterpret_cast<const char*>(b), qsizetype(n));
-        PQfreemem(b);
+        Pq().freemem(b);
         return bytes;
     }
     QDateTime time(int column) const override
@@ -219,7 +232,7 @@ bool ReadServerRows(const QSqlDatabase& db, const PagePlan& plan, int limit, con
 {
     PGconn* conn = Connection(db);
     // A connection busy with a query of its own is left to the driver.
-    const PGTransactionStatusType state = conn ? PQtransactionStatus(conn) : PQTRANS_UNKNOWN;
+    const PGTransactionStatusType state = conn && Pq().complete ? Pq().transactionStatus(conn) : PQTRANS_UNKNOWN;
     *handled = state == PQTRANS_IDLE || state == PQTRANS_INTRANS;
     if (!*handled)
         return false;
@@ -235,16 +248,16 @@ bool ReadServerRows(const QSqlDatabase& db, const PagePlan& plan, int limit, con
             values.push_back(b.isNull() ? QByteArray() : b.toString().toUtf8());
             params.push_back(b.isNull() ? nullptr : values.back().constData());
         }
-        if (!PQsendQueryParams(conn, text.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0)) {
+        if (!Pq().sendQueryParams(conn, text.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0)) {
             *error = SqlReason(ResultError(nullptr, conn));
             return false;
         }
         // One row a result: the rows are handed on as they come, none held.
-        PQsetSingleRowMode(conn);
+        Pq().setSingleRowMode(conn);
         QSqlError failed;
         bool failedSet = false;
-        while (PGresult* r = PQgetResult(conn)) {
-            const ExecStatusType status = PQresultStatus(r);
+        while (PGresult* r = Pq().getResult(conn)) {
+            const ExecStatusType status = Pq().resultStatus(r);
             if (status == PGRES_SINGLE_TUPLE) {
                 if (!failedSet && (limit <= 0 || read < limit)) {
                     ResultReader reader(r);
@@ -256,7 +269,7 @@ bool ReadServerRows(const QSqlDatabase& db, const PagePlan& plan, int limit, con
                 failed = ResultError(r, conn);
                 failedSet = true;
             }
-            PQclear(r);  // every result taken, or the connection stays busy
+            Pq().clear(r);  // every result taken, or the connection stays busy
         }
         if (failedSet) {
             *error = SqlReason(failed);
