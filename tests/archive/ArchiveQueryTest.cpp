@@ -363,17 +363,8 @@ TEST(StationRead, ASearchReadsTheRowsQtSqlWouldReadWithNullsBytesAndVoidedRows)
                      {"a limit", limited}};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            std::vector<ArchiveRow> qt;
-            for (const SqlStatement& part : WholeQuery(c.filter, ArchiveSource::Station).parts) {
-                QSqlQuery q(db);
-                q.setForwardOnly(true);
-                ASSERT_TRUE(q.prepare(part.text)) << q.lastError().text().toStdString();
-                for (const QVariant& b : part.binds)
-                    q.addBindValue(b);
-                ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
-                while ((c.filter.limit <= 0 || int(qt.size()) < c.filter.limit) && q.next())
-                    qt.push_back(StationRowFromRecord(q));
-            }
+            const std::vector<ArchiveRow> qt = archivetest::RowsThroughQtSql(
+                db, c.filter, ArchiveSource::Station, [](const QSqlQuery& q) { return StationRowFromRecord(q); });
             const std::vector<ArchiveRow> read = a.Query(c.filter, &error);
             ASSERT_TRUE(error.isEmpty()) << error.toStdString();
             ASSERT_EQ(read.size(), qt.size());

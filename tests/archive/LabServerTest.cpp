@@ -1147,17 +1147,8 @@ TEST_F(LabServerTest, ASearchReadsTheRowsQtSqlWouldRead)
         ASSERT_TRUE(lab.Connect(&error)) << error.toStdString();
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            std::vector<ArchiveRow> qt;
-            for (const SqlStatement& part : WholeQuery(c.filter, ArchiveSource::Server).parts) {
-                QSqlQuery q(db);
-                q.setForwardOnly(true);
-                ASSERT_TRUE(q.prepare(part.text)) << q.lastError().text().toStdString();
-                for (const QVariant& b : part.binds)
-                    q.addBindValue(b);
-                ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
-                while ((c.filter.limit <= 0 || int(qt.size()) < c.filter.limit) && q.next())
-                    qt.push_back(ServerRowFromRecord(q));
-            }
+            const std::vector<ArchiveRow> qt = archivetest::RowsThroughQtSql(
+                db, c.filter, ArchiveSource::Server, [](const QSqlQuery& q) { return ServerRowFromRecord(q); });
             const std::vector<ArchiveRow> read = lab.Query(c.filter, &error);
             ASSERT_TRUE(error.isEmpty()) << error.toStdString();
             ASSERT_EQ(read.size(), qt.size());

@@ -5,6 +5,9 @@
 #include "ArchiveQuery.h"
 #include "ArchiveTestSupport.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -153,6 +156,31 @@ inline void ExpectInstantOrder(const PageReader& pages, const std::function<std:
     }
 }
 
+// The rows a whole search's statements give when read through Qt SQL, each made by fromRecord
+// (StationRowFromRecord or ServerRowFromRecord): what a faster reader must give alike.
+template <typename FromRecord>
+std::vector<archive::ArchiveRow> RowsThroughQtSql(const QSqlDatabase& db, const archive::ArchiveFilter& filter,
+                                                  archive::ArchiveSource source, FromRecord fromRecord)
+{
+    std::vector<archive::ArchiveRow> rows;
+    for (const archive::SqlStatement& part : archive::WholeQuery(filter, source).parts) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(part.text)) {
+            ADD_FAILURE() << q.lastError().text().toStdString();
+            return rows;
+        }
+        for (const QVariant& b : part.binds)
+            q.addBindValue(b);
+        if (!q.exec()) {
+            ADD_FAILURE() << q.lastError().text().toStdString();
+            return rows;
+        }
+        while ((filter.limit <= 0 || int(rows.size()) < filter.limit) && q.next())
+            rows.push_back(fromRecord(q));
+    }
+    return rows;
+}
 
 // Every field of two rows, named where they differ.
 inline void ExpectSameRow(const archive::ArchiveRow& a, const archive::ArchiveRow& b, std::size_t at)
