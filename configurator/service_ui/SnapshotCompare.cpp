@@ -40,9 +40,12 @@ std::optional<QByteArray> LoadSnapshotFile(const QString& fileName, QString* why
     return QByteArray(reinterpret_cast<const char*>(reader.Image.data()), int(reader.Image.size()));
 }
 
-SnapshotCompareDialog::SnapshotCompareDialog(UserDialogs* dialogs, std::optional<QByteArray> shown, QWidget* parent)
-    : QDialog(parent), dialogs_(dialogs), first_(std::move(shown))
+SnapshotCompareDialog::SnapshotCompareDialog(UserDialogs* dialogs, std::optional<QByteArray> shown, QWidget* parent,
+                                             QString programFolder)
+    : QDialog(parent), dialogs_(dialogs), programFolder_(std::move(programFolder)), first_(std::move(shown))
 {
+    if (programFolder_.isEmpty())
+        programFolder_ = QCoreApplication::applicationDirPath();
     setObjectName(QStringLiteral("SnapshotCompareDialog"));
     setWindowTitle(T(MyConsts::sCompareCaption));
     auto* layout = new QGridLayout(this);
@@ -128,7 +131,7 @@ void SnapshotCompareDialog::compare()
         return;
     }
     comparison_ =
-        CompareSnapshots(view(*first_), view(*second_), VersionMarkerPresent(QCoreApplication::applicationDirPath()));
+        CompareSnapshots(view(*first_), view(*second_), VersionMarkerPresent(programFolder_));
     QStringList summary;
     if (comparison_->first.modelClass != comparison_->second.modelClass)
         summary << T(MyConsts::sCompareOtherModels);

@@ -24,7 +24,9 @@ class SnapshotCompareDialog : public QDialog {
     Q_OBJECT
 public:
     // `shown`: the window's snapshot, compared as "было" until another file is chosen for it.
-    SnapshotCompareDialog(UserDialogs* dialogs, std::optional<QByteArray> shown, QWidget* parent = nullptr);
+    // `programFolder`: where the marker file "fut" is looked for; empty: the executable's folder.
+    SnapshotCompareDialog(UserDialogs* dialogs, std::optional<QByteArray> shown, QWidget* parent = nullptr,
+                          QString programFolder = {});
 
     QLabel* lblFirst = nullptr;
     QLabel* lblSecond = nullptr;
@@ -45,6 +47,7 @@ private:
     void compare();
 
     UserDialogs* dialogs_;
+    QString programFolder_;
     std::optional<QByteArray> first_;
     std::optional<QByteArray> second_;
     std::optional<SnapshotComparison> comparison_;

@@ -13,6 +13,7 @@
 #include "PrintTemplate.h"
 #include "RingTable.h"
 #include "LineMessages.h"
+#include "PortList.h"
 #include "SerialLine.h"
 
 #include "ScreenFit.h"
@@ -44,15 +45,21 @@ using MyConsts::T;
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-TForm1::TForm1(cfg::UserDialogs* dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs)
+TForm1::TForm1(cfg::TForm1Options options, QWidget* parent)
+    : QWidget(parent), dialogs_(options.dialogs), programFolder_(std::move(options.programFolder)),
+      now_(std::move(options.now)), listPorts_(std::move(options.listPorts))
 {
     if (!dialogs_) {
         ownDialogs_ = std::make_unique<cfg::QtUserDialogs>();
         dialogs_ = ownDialogs_.get();
     }
     setObjectName(QStringLiteral("Form1"));
-    ProgramFolder = QCoreApplication::applicationDirPath();
-    Now = [] { return QDateTime::currentDateTime(); };
+    if (programFolder_.isEmpty())
+        programFolder_ = QCoreApplication::applicationDirPath();
+    if (!now_)
+        now_ = [] { return QDateTime::currentDateTime(); };
+    if (!listPorts_)
+        listPorts_ = &devlink::ListSerialPorts;
     buildWindow();
     bindDevice();
     FormCreate();
@@ -62,11 +69,11 @@ TForm1::TForm1(cfg::UserDialogs* dialogs, QWidget* parent) : QWidget(parent), di
 TForm1::~TForm1()
 {
     // Nothing of the children's destruction may reach this half-destroyed window.
-    qApp->removeEventFilter(this);
     shutDownDevice();
-    for (QObject* o :
-         std::initializer_list<QObject*>{GridPrint, GridLastMeas, GridUsrPad, cmbPrint, GridPrint->viewport(),
-                                         GridLastMeas->viewport(), GridUsrPad->viewport()}) {
+    QList<QWidget*> watched = printListWidgets();
+    watched << GridPrint << GridLastMeas << GridUsrPad << GridPrint->viewport() << GridLastMeas->viewport()
+            << GridUsrPad->viewport();
+    for (QObject* o : std::as_const(watched)) {
         o->removeEventFilter(this);
         o->disconnect(this);
     }
@@ -115,7 +122,7 @@ void TForm1::guarded(F&& body)
     }
 }
 
-void TForm1::shutDownDevice()
+void TForm1::stopDevice()
 {
     closing_ = true;
     if (Timer1)
@@ -125,6 +132,13 @@ void TForm1::shutDownDevice()
     EEP1->DetachHandlers();
     EEP1->Stop();
     EEP1->WaitForStop();
+}
+
+void TForm1::shutDownDevice()
+{
+    stopDevice();
+    if (!EEP1)
+        return;
     TEEP* device = EEP1;
     EEP1 = nullptr;
     delete device;
@@ -133,14 +147,7 @@ void TForm1::shutDownDevice()
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // A transfer running at close is stopped; nothing of it reaches the window any more.
-    closing_ = true;
-    if (EEP1) {
-        EEP1->DetachHandlers();
-        EEP1->Stop();
-        EEP1->WaitForStop();
-    }
-    if (Timer1)
-        Timer1->stop();
+    stopDevice();
     QWidget::closeEvent(event);
 }
 
@@ -532,7 +539,7 @@ void TForm1::btnSaveFullClick()
 {
     if (closing_)
         return;
-    const QString suggested = cfg::SuggestedSnapshotName(std::uint16_t(SpinDevice->value()), Now());
+    const QString suggested = cfg::SuggestedSnapshotName(std::uint16_t(SpinDevice->value()), now_());
     const auto file = dialogs_->saveFile(
         this, {T(MyConsts::sFilterBinary), QStringLiteral("*.bin"), QStringLiteral("bin"), suggested});
     if (!file)

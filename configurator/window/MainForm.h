@@ -34,12 +34,21 @@ class QTimer;
 class TColorStringGrid;
 class TEEP;
 
+namespace cfg {
+// What the window takes from its surroundings; tests replace each part.
+struct TForm1Options {
+    UserDialogs* dialogs = nullptr;  // not owned; null: the toolkit's own boxes and file dialogs
+    // Folder searched for the marker file "fut" and the manual; empty: the executable's folder.
+    QString programFolder;
+    std::function<QDateTime()> now;      // the computer's time; empty: the system clock
+    std::function<QString()> listPorts;  // comma text of port names; empty: the system's list
+};
+}  // namespace cfg
+
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // `dialogs` answers the message boxes and file dialogs; null: the toolkit's own dialogs.
-    // The window does not take ownership of a given seam.
-    explicit TForm1(cfg::UserDialogs* dialogs = nullptr, QWidget* parent = nullptr);
+    explicit TForm1(cfg::TForm1Options options = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // ---- components (names are the window's own)
@@ -98,10 +107,6 @@ public:
     std::uint8_t ModelClass = 0;
     bool AccessFlag = false;
     double DeviceClock = 0;  // day count; 0 when no clock has been read
-    // Folder searched for the marker file "fut"; the program's folder by default.
-    QString ProgramFolder;
-    // The computer's time for the suggested snapshot name; the current time by default.
-    std::function<QDateTime()> Now;
 
     // ---- operations
     void SetCaptions();
@@ -184,7 +189,11 @@ private:
     template <class F>
     void transferButton(bool (*stoppedByThisButton)(int code), F&& start);
     // Stops a running transfer and waits for its end; no handler runs afterwards.
+    void stopDevice();
+    // stopDevice, then EEP1 goes.
     void shutDownDevice();
+    // The in-cell list and its drop-down: the widgets a wheel may reach it through.
+    QList<QWidget*> printListWidgets() const;
     int activePage() const;
     // Reads `file` into the part of the image that `page` shows (a whole snapshot on the other
     // pages) and shows it; false, with the message, and the page as it was, when it does not load.
@@ -216,6 +225,9 @@ private:
 
     cfg::UserDialogs* dialogs_ = nullptr;
     std::unique_ptr<cfg::UserDialogs> ownDialogs_;
+    QString programFolder_;
+    std::function<QDateTime()> now_;
+    std::function<QString()> listPorts_;
     bool closing_ = false;
     // The end of a transfer is being handled (its box is open, EndAccess is under way): the
     // transfer buttons start nothing meanwhile.

@@ -97,9 +97,9 @@ void TForm1::btnOperationsLogClick()
     // One window, kept: it opens on today each time, read again.
     auto* window = static_cast<ardvik::OperationsLogWindow*>(opLogWindow_);
     if (!window)
-        opLogWindow_ = window = new ardvik::OperationsLogWindow(ardvik::OpLog().Folder(), Now().date(), this);
+        opLogWindow_ = window = new ardvik::OperationsLogWindow(ardvik::OpLog().Folder(), now_().date(), this);
     else
-        window->ShowDay(Now().date());
+        window->ShowDay(now_().date());
     opLogWindow_->show();
     opLogWindow_->raise();
     opLogWindow_->activateWindow();

@@ -168,6 +168,14 @@ bool TForm1::belongsToPrintList(QObject* object) const
     return false;
 }
 
+QList<QWidget*> TForm1::printListWidgets() const
+{
+    cmbPrint->view();  // the drop-down is built on first use; built now, it is among the children
+    QList<QWidget*> widgets = cmbPrint->findChildren<QWidget*>();
+    widgets.prepend(cmbPrint);
+    return widgets;
+}
+
 bool TForm1::ApplicationEvents1Message(QObject* watched, QEvent* event)
 {
     if (closing_ || !printListOpen_ || !belongsToPrintList(watched))
@@ -218,7 +226,7 @@ void TForm1::ShowError(const QString& text)
 void TForm1::FillPortList()
 {
     const QString current = ComboBox1->currentText();
-    QStringList names = devlink::SplitPortList(devlink::ListSerialPorts());
+    QStringList names = devlink::SplitPortList(listPorts_());
     // The chosen port stays chosen even when the system no longer lists it: the user sees what
     // was chosen, and using it reports the reason it cannot be opened.
     if (!current.isEmpty() && !names.contains(current, Qt::CaseInsensitive))
@@ -290,7 +298,7 @@ void TForm1::SetModelClass(std::uint8_t modelClass)
 
 void TForm1::ShowVersion()
 {
-    versProg->setText(cfg::VersionText(image(), AccessFlag, cfg::VersionMarkerPresent(ProgramFolder)));
+    versProg->setText(cfg::VersionText(image(), AccessFlag, cfg::VersionMarkerPresent(programFolder_)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -306,8 +306,8 @@ void TForm1::buildWindow()
     manual->setShortcutContext(Qt::WindowShortcut);
     addAction(manual);
     connect(manual, &QAction::triggered, this, [this] {
-        if (!ardvik::ShowManual(this, ProgramFolder))
-            dialogs_->showError(this, ardvik::ManualMissingText(ProgramFolder));
+        if (!ardvik::ShowManual(this, programFolder_))
+            dialogs_->showError(this, ardvik::ManualMissingText(programFolder_));
     });
     connect(ComboBox1, &QComboBox::currentTextChanged, ComboBox1, &QComboBox::setToolTip);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
@@ -322,8 +322,9 @@ void TForm1::buildWindow()
         g->installEventFilter(this);
         g->viewport()->installEventFilter(this);  // a scroll bar coming or going
     }
-    cmbPrint->installEventFilter(this);
-    qApp->installEventFilter(this);
+    // Its losing the focus, and the wheel over it or its drop-down.
+    for (QWidget* w : printListWidgets())
+        w->installEventFilter(this);
     // The port list is read again whenever the user opens it, so a port that appears later (a
     // USB adapter) is offered without a restart.
     static_cast<RefreshingComboBox*>(ComboBox1)->BeforePopup = [this] { FillPortList(); };

@@ -26,6 +26,6 @@ void TForm1::btnCompareSnapshotsClick()
     std::optional<QByteArray> shown;
     if (btnSaveFull->isEnabled())
         shown = QByteArray(reinterpret_cast<const char*>(EEP1->Image.data()), int(EEP1->Image.size()));
-    cfg::SnapshotCompareDialog dialog(dialogs_, shown, this);
+    cfg::SnapshotCompareDialog dialog(dialogs_, shown, this, programFolder_);
     dialog.exec();
 }

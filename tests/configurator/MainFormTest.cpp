@@ -462,14 +462,14 @@ TEST_F(MainFormTest, PortListIsReadAgainWhenOpenedKeepingTheChoice)
     ASSERT_TRUE(offered().contains(first));
 
     // A port that appears after start is offered at the next opening; the choice stays.
-    qputenv(devlink::kExtraPortsVariable, (first + u':' + plugged).toLocal8Bit());
+    ports = QStringList{first, plugged};
     w.ComboBox1->showPopup();
     w.ComboBox1->hidePopup();
     EXPECT_TRUE(offered().contains(plugged));
     EXPECT_EQ(w.ComboBox1->currentText(), first);
 
     // The chosen port vanishes: it stays chosen (and listed) until another one is chosen.
-    qputenv(devlink::kExtraPortsVariable, plugged.toLocal8Bit());
+    ports = QStringList{plugged};
     w.ComboBox1->showPopup();
     w.ComboBox1->hidePopup();
     EXPECT_EQ(w.ComboBox1->currentText(), first);
@@ -565,7 +565,7 @@ TEST_F(MainFormTest, Class2SnapshotIsSavedWhole)
     ASSERT_TRUE(w.btnSaveFull->isEnabled());
     EXPECT_TRUE(w.GridLastMeas->isHidden());  // the tables lie beyond what was read
 
-    w.Now = [] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5)); };
+    now = [] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5)); };
     dialogs.answers.push_back(path(QStringLiteral("snap")));
     w.btnSaveFull->click();
     ASSERT_EQ(dialogs.fileCalls.size(), 1u);

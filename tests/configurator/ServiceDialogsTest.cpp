@@ -134,10 +134,8 @@ TEST(ScanDialogWindow, TheWindowsButtonSetsTheDeviceNumberToTheChosenAnalyser)
     o.moreAnalysers = {{7, 3, {}}};
     emu::Emulator e(o);
     ASSERT_TRUE(e.start());
-    qputenv(devlink::kExtraPortsVariable, e.portPath().toLocal8Bit());
     RecordingDialogs dialogs;
-    TForm1 w(&dialogs);
-    qunsetenv(devlink::kExtraPortsVariable);
+    TForm1 w({.dialogs = &dialogs, .listPorts = [&] { return devlink::FormatPortList({e.portPath()}); }});
     w.ComboBox1->setCurrentIndex(w.ComboBox1->findText(e.portPath()));
     ASSERT_EQ(w.ComboBox1->currentText(), e.portPath());
     EXPECT_EQ(w.btnFindDevices->text(), QStringLiteral("Найти приборы"));

@@ -22,16 +22,19 @@ std::unique_ptr<emu::Emulator> startAnalyser(int type, const std::function<void(
 void ConfiguratorWindow::TearDown()
 {
     window.reset();
-    qunsetenv(devlink::kExtraPortsVariable);
 }
 
-TForm1& ConfiguratorWindow::open(const QStringList& ports)
+TForm1& ConfiguratorWindow::open(const QStringList& offered)
 {
-    qputenv(devlink::kExtraPortsVariable, ports.join(QLatin1Char(':')).toLocal8Bit());
-    window = std::make_unique<TForm1>(&dialogs);
-    window->ProgramFolder = folder.path();
-    if (!ports.isEmpty())
-        usePort(ports.first());
+    ports = offered;
+    cfg::TForm1Options options;
+    options.dialogs = &dialogs;
+    options.programFolder = folder.path();
+    options.now = [this] { return now ? now() : QDateTime::currentDateTime(); };
+    options.listPorts = [this] { return devlink::FormatPortList(ports); };
+    window = std::make_unique<TForm1>(std::move(options));
+    if (!offered.isEmpty())
+        usePort(offered.first());
     return *window;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // ConfigArdvik's window as every window test starts it: TForm1 with the recording dialog seam, a
-// folder of its own and the given ports in its list, and the emulated analyser on a
-// pseudo-terminal.
+// folder of its own, a clock the test may set and the given ports as the whole port list, and the
+// emulated analyser on a pseudo-terminal.
 
 #include "Emulator.h"
 #include "MainForm.h"
 #include "RecordingDialogs.h"
 
+#include <QDateTime>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -34,5 +35,9 @@ protected:
 
     RecordingDialogs dialogs;
     QTemporaryDir folder;
+    // The ports the window's list offers, read again at each opening of the list.
+    QStringList ports;
+    // The window's clock; empty: the current time.
+    std::function<QDateTime()> now;
     std::unique_ptr<TForm1> window;
 };
