@@ -1,8 +1,8 @@
 // The device float: the throwing and the non-throwing conversion agree, every valid value is
 // finite, and the table's text form of it is well formed.
+#include "DeviceValueText.h"
 #include "FPConvert.h"
 #include "FuzzSupport.h"
-#include "RingTable.h"
 
 #include <cmath>
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(devlink::ConvertDeviceFloat(word) == converted);
 
     static const QLocale russian(QLocale::Russian, QLocale::Russia);
-    const QString text = cfg::FormatDeviceValue(converted, russian);
+    const QString text = ardvik::FormatDeviceValueText(converted, russian);
     FUZZ_CHECK(!text.isEmpty());
     FUZZ_CHECK(!text.contains(QLatin1Char('.')));
     return 0;

@@ -57,11 +57,6 @@ const QStringList& TableHeaders(int modelClass, bool accessFlag)
     }
 }
 
-QString FormatDeviceValue(double value, const QLocale& locale)
-{
-    return ardvik::FormatDeviceValueText(value, locale);
-}
-
 QString FormatTableDate(const std::uint8_t* b, int modelClass)
 {
     const std::uint8_t d = b[0], m = b[1], y = b[2];
@@ -171,7 +166,7 @@ std::optional<TableContents> ShowTable(ImageView image, int address, int modelCl
                 const std::uint32_t word = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8)
                     | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
                 if (devlink::TryConvertDeviceFloat(word, &v))
-                    row[col] = FormatDeviceValue(v, locale);
+                    row[col] = ardvik::FormatDeviceValueText(v, locale);
                 else
                     invalid = true;
                 p += 4;

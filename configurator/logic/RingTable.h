@@ -40,10 +40,6 @@ struct TableContents {
 std::optional<TableContents> ShowTable(ImageView image, int address, int modelClass, bool accessFlag,
                                        const QLocale& locale = ardvik::RussianLocale());
 
-// A device float's value: rounded to 9 significant digits, then written with exactly 2 decimals
-// and the locale's decimal separator; beyond 9 integer digits the scientific form "d,ddddddddE+xx"
-// (e.g. "1,23456789E+10").
-QString FormatDeviceValue(double value, const QLocale& locale = ardvik::RussianLocale());
 // D field (day, month, year) and T field (minutes, hours): binary for model class 5, BCD for the
 // others. An empty text when the month or hour is out of range.
 QString FormatTableDate(const std::uint8_t* bytes, int modelClass);

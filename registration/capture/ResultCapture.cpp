@@ -9,11 +9,6 @@
 
 namespace tarvo {
 
-QString FormatJournalValue(double value, const QLocale& locale)
-{
-    return ardvik::FormatDeviceValueText(value, locale);
-}
-
 QString StripTimeZone(const QString& format)
 {
     QString out;
@@ -70,7 +65,7 @@ std::vector<std::pair<int, QString>> ResultCells(const TMeasurementResult& resul
     cells.emplace_back(kCalibrationColumn, QString::number(result.Calibration));
     for (int n = 0; n < kResultValueCount; ++n)
         if (result.ValueShown(n))
-            cells.emplace_back(kFirstValueColumn + n, FormatJournalValue(result.Values[std::size_t(n)], locale));
+            cells.emplace_back(kFirstValueColumn + n, ardvik::FormatDeviceValueText(result.Values[std::size_t(n)], locale));
     return cells;
 }
 

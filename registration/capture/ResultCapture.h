@@ -14,12 +14,6 @@
 
 namespace tarvo {
 
-// A measured value as the journal shows it: rounded to 9 significant digits, fixed point with
-// 2 decimals, the locale's decimal separator, no thousands separators, the ASCII minus; a value
-// with more than 9 digits before the point in scientific notation ("1,50000000E+10"), the same
-// rule as the configurator's tables.
-QString FormatJournalValue(double value, const QLocale& locale);
-
 // A date or time format without its time-zone part and what set it apart ("HH:mm:ss t",
 // "HH:mm:ss (t)" and "HH:mm:ss, t" give "HH:mm:ss").
 QString StripTimeZone(const QString& format);

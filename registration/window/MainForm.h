@@ -94,8 +94,6 @@ bool AppendEvents(const std::vector<OpLogEvent>& events);
 // The line after a captured row's attempt to reach the recovery file.
 OpLogEvent KeptEvent(int row, bool kept, const QString& error);
 
-// The reason a port could not be opened or a run ended, in Russian, from the system's text.
-QString PortErrorReason(const QString& systemText);
 // The words for captured rows not yet safe from a crash, and for rows the archive owes.
 QString UnprotectedText(int count);
 QString ArchiveOwedText(qint64 count);

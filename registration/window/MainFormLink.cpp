@@ -2,7 +2,6 @@
 // missed, and the port is reopened until the analyser is back or the user switches polling off.
 #include "MainForm.h"
 
-#include "LineMessages.h"
 #include "OpTarvo.h"
 
 #include <QLabel>
@@ -17,11 +16,6 @@ namespace {
 const QString kTitle = QStringLiteral("Тарво-2.Регистрация измерений");
 
 }  // namespace
-
-QString PortErrorReason(const QString& systemText)
-{
-    return devlink::portOpenReason(systemText);
-}
 
 QString TForm1::StatusText() const
 {

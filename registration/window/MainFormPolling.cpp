@@ -85,7 +85,7 @@ void TForm1::OpTarvo1Stoping()
         archiveWaitingRows();
     // A run that the line ended (not the user) is not the end of polling.
     if (!userStopped_ && !closing_ && !closed_ && (reconnecting_ || !OpTarvo1->LastRunError().isEmpty())) {
-        lineLost(PortErrorReason(OpTarvo1->LastRunError()));
+        lineLost(devlink::portOpenReason(OpTarvo1->LastRunError()));
         return;
     }
     NumberEdit1->setEnabled(true);

@@ -11,6 +11,7 @@
 #include "PortList.h"
 #include "PrintTemplate.h"
 #include "RingTable.h"
+#include "ScanDialog.h"
 
 #include <QApplication>
 #include <set>
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QFontMetrics>
@@ -1160,6 +1162,42 @@ TEST_F(MainFormTest, ReadAfterAFailedIdentificationReadsThePageShown)
     EXPECT_EQ(a->commandCount(devlink::CmdReadLow) + a->commandCount(devlink::CmdReadHigh) - readsBefore,
               1038u + std::uint64_t(w.EEP1->LastTransferVerifications()));
     EXPECT_EQ(w.PageControl1->currentWidget(), w.TabPrint);
+}
+
+// The search dialog opened from the window: its choice becomes the window's device number.
+TEST(ScanDialogWindow, TheWindowsButtonSetsTheDeviceNumberToTheChosenAnalyser)
+{
+    // Generous, so that a loaded machine cannot make an analyser look silent.
+    constexpr int kTestScanTimeoutMs = 400;
+    emu::Options o;
+    o.deviceNumber = 3;
+    o.typeByte = 11;
+    o.moreAnalysers = {{7, 3, {}}};
+    emu::Emulator e(o);
+    ASSERT_TRUE(e.start());
+    RecordingDialogs dialogs;
+    TForm1 w({.dialogs = &dialogs, .listPorts = [&] { return devlink::FormatPortList({e.portPath()}); }});
+    w.ComboBox1->setCurrentIndex(w.ComboBox1->findText(e.portPath()));
+    ASSERT_EQ(w.ComboBox1->currentText(), e.portPath());
+    EXPECT_EQ(w.btnFindDevices->text(), QStringLiteral("Найти приборы"));
+    EXPECT_EQ(w.btnCompareSnapshots->text(), QStringLiteral("Сравнить снимки"));
+
+    bool driven = false;
+    QTimer::singleShot(0, &w, [&] {
+        auto* d = w.findChild<cfg::ScanDialog*>();
+        ASSERT_NE(d, nullptr);
+        d->timeoutMs = kTestScanTimeoutMs;
+        d->spinTo->setValue(10);
+        d->btnScan->click();
+        ASSERT_TRUE(serveUntil([&] { return !d->scanning(); }));
+        ASSERT_EQ(d->listFound->count(), 2);
+        d->listFound->setCurrentRow(1);
+        d->btnChoose->click();
+        driven = true;
+    });
+    w.btnFindDevices->click();
+    EXPECT_TRUE(driven);
+    EXPECT_EQ(w.SpinDevice->value(), 7);
 }
 
 // Whatever fails at whatever step of a button, the window ends idle: the idle captions, no

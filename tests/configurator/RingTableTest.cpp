@@ -231,11 +231,11 @@ TEST(DeviceValue, NineSignificantDigitsThenTwoDecimals)
         {1.7014116317805963e38, "1.70141163E+38"},  // largest device float
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cfg::FormatDeviceValue(c.value, QLocale::c()), QString::fromLatin1(c.text)) << c.value;
+        EXPECT_EQ(ardvik::FormatDeviceValueText(c.value, QLocale::c()), QString::fromLatin1(c.text)) << c.value;
 
     const QLocale german(QLocale::German, QLocale::Germany);
-    EXPECT_EQ(cfg::FormatDeviceValue(12345678.987, german), QStringLiteral("12345679,00"));
-    EXPECT_EQ(cfg::FormatDeviceValue(12345678901.0, german), QStringLiteral("1,23456789E+10"));
+    EXPECT_EQ(ardvik::FormatDeviceValueText(12345678.987, german), QStringLiteral("12345679,00"));
+    EXPECT_EQ(ardvik::FormatDeviceValueText(12345678901.0, german), QStringLiteral("1,23456789E+10"));
 }
 
 TEST(TableExport, SeparatorByExtension)

@@ -2,7 +2,6 @@
 // two snapshot files, each driven through its own widgets.
 
 #include "Emulator.h"
-#include "MainForm.h"
 #include "PortList.h"
 #include "SerialLine.h"
 #include "ExtIndication.h"
@@ -124,39 +123,6 @@ TEST(SnapshotCompareWindow, ListsTheDifferencesByAreaAgainstAChosenFile)
     EXPECT_EQ(dialogs.errors,
               QStringList{QStringLiteral("Ошибка чтения файла\nmissing.bin: нет такого файла или каталога")});
     EXPECT_EQ(d.treeDiff->topLevelItemCount(), 2);
-}
-
-TEST(ScanDialogWindow, TheWindowsButtonSetsTheDeviceNumberToTheChosenAnalyser)
-{
-    emu::Options o;
-    o.deviceNumber = 3;
-    o.typeByte = 11;
-    o.moreAnalysers = {{7, 3, {}}};
-    emu::Emulator e(o);
-    ASSERT_TRUE(e.start());
-    RecordingDialogs dialogs;
-    TForm1 w({.dialogs = &dialogs, .listPorts = [&] { return devlink::FormatPortList({e.portPath()}); }});
-    w.ComboBox1->setCurrentIndex(w.ComboBox1->findText(e.portPath()));
-    ASSERT_EQ(w.ComboBox1->currentText(), e.portPath());
-    EXPECT_EQ(w.btnFindDevices->text(), QStringLiteral("Найти приборы"));
-    EXPECT_EQ(w.btnCompareSnapshots->text(), QStringLiteral("Сравнить снимки"));
-
-    bool driven = false;
-    QTimer::singleShot(0, &w, [&] {
-        auto* d = w.findChild<cfg::ScanDialog*>();
-        ASSERT_NE(d, nullptr);
-        d->timeoutMs = kTestScanTimeoutMs;
-        d->spinTo->setValue(10);
-        d->btnScan->click();
-        ASSERT_TRUE(serveUntil([&] { return !d->scanning(); }));
-        ASSERT_EQ(d->listFound->count(), 2);
-        d->listFound->setCurrentRow(1);
-        d->btnChoose->click();
-        driven = true;
-    });
-    w.btnFindDevices->click();
-    EXPECT_TRUE(driven);
-    EXPECT_EQ(w.SpinDevice->value(), 7);
 }
 
 TEST(BusScanOnALine, KeepsThePortForTheWholeSearchAndGivesItBackAtTheEnd)

@@ -2,9 +2,8 @@
 
 #include "ResultCapture.h"
 
+#include "DeviceValueText.h"
 #include "JournalFile.h"
-#include "LineMessages.h"
-#include "MainForm.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -56,7 +55,7 @@ TEST(JournalValue, FixedTwoDecimalsNineSignificantDigits)
         {-12345678901.0, &kC, "-1.23456789E+10"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FormatJournalValue(c.value, *c.locale), QString::fromLatin1(c.expected)) << c.value;
+        EXPECT_EQ(ardvik::FormatDeviceValueText(c.value, *c.locale), QString::fromLatin1(c.expected)) << c.value;
 }
 
 TEST(JournalValue, TheCLibrarysNumericLocaleChangesNothing)
@@ -75,9 +74,9 @@ TEST(JournalValue, TheCLibrarysNumericLocaleChangesNothing)
     const std::string oldNumeric = std::setlocale(LC_NUMERIC, nullptr);
     ASSERT_NE(std::setlocale(LC_NUMERIC, "ps_AF.UTF-8"), nullptr) << "the generated locale was not taken";
     ASSERT_GT(std::strlen(std::localeconv()->decimal_point), 1u);
-    const QString a = FormatJournalValue(12.345, kRussian);
-    const QString b = FormatJournalValue(-1234567.891, kRussian);
-    const QString c = FormatJournalValue(1.5e10, kRussian);
+    const QString a = ardvik::FormatDeviceValueText(12.345, kRussian);
+    const QString b = ardvik::FormatDeviceValueText(-1234567.891, kRussian);
+    const QString c = ardvik::FormatDeviceValueText(1.5e10, kRussian);
     std::setlocale(LC_NUMERIC, oldNumeric.c_str());
     if (oldLocpath.isNull())
         qunsetenv("LOCPATH");
@@ -154,24 +153,12 @@ TEST(JournalFormats, EveryLocaleGivesTheAsciiMinusAndATimeWithoutAZone)
                  {-1234.5, QStringLiteral("-1234") + point + QStringLiteral("50")},
                  {-0.25, QStringLiteral("-0") + point + QStringLiteral("25")},
                  {-15000000000.0, QStringLiteral("-1") + point + QStringLiteral("50000000E+10")}}) {
-            const QString text = FormatJournalValue(value, locale);
+            const QString text = ardvik::FormatDeviceValueText(value, locale);
             EXPECT_EQ(text, expected);
             EXPECT_EQ(JournalStorableText(text), text) << "not storable in the journal's code page";
         }
         const QString shown = locale.toString(utc, JournalTimeFormat(locale));
         EXPECT_TRUE(time.match(shown).hasMatch()) << "time shown as \"" << shown.toStdString() << "\" from \""
                                                   << locale.timeFormat(QLocale::LongFormat).toStdString() << "\"";
-    }
-}
-
-// The system's reasons why a port failed, as the operator reads them: in the words every program
-// uses for them (the words themselves are checked with the link).
-TEST(PortReason, SystemTextsBecomeRussianReasons)
-{
-    for (const char* system :
-         {"No such file or directory", "Permission denied", "Device or resource busy", "Invalid argument",
-          "read: Input/output error", "write: Resource error", "Something new", ""}) {
-        const QString text = QString::fromUtf8(system);
-        EXPECT_EQ(PortErrorReason(text), devlink::portOpenReason(text)) << system;
     }
 }

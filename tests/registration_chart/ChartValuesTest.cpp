@@ -1,7 +1,8 @@
-// Cells read back as the journal wrote them: values in every form FormatJournalValue gives,
+// Cells read back as the journal wrote them: values in every form the journal writes them in,
 // under several locales, and dates and times in the locale's formats.
 
 #include "ChartValues.h"
+#include "DeviceValueText.h"
 #include "ResultCapture.h"
 
 #include <QDateTime>
@@ -33,11 +34,11 @@ TEST(ChartValues, EveryValueTheJournalWritesReadsBackToTheSameText)
                              -1.5e10, 2.5e15,  -987654321.0, 1.0 / 3.0,    0.995,         -99.999};
     for (const QLocale& locale : journalLocales()) {
         for (double v : values) {
-            const QString text = FormatJournalValue(v, locale);
+            const QString text = ardvik::FormatDeviceValueText(v, locale);
             const auto parsed = ParseJournalNumber(text, locale);
             ASSERT_TRUE(parsed.has_value()) << text.toStdString() << " in " << locale.name().toStdString();
             // What is plotted is what is saved: the number formats back to the very same cell.
-            EXPECT_EQ(FormatJournalValue(*parsed, locale), text) << locale.name().toStdString();
+            EXPECT_EQ(ardvik::FormatDeviceValueText(*parsed, locale), text) << locale.name().toStdString();
             EXPECT_NEAR(*parsed, v, std::max(0.0051, std::fabs(v) * 1e-8)) << text.toStdString();
         }
     }
