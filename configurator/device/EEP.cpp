@@ -391,7 +391,7 @@ void TEEP::ThreadTerminated()
         knownType_ = failed || written == 0 ? std::nullopt : std::optional(written);
     }
     lastTransferError_ = worker->errorText();
-    lastTransferEnd_ = failed && worker->end() == eep::TransferEnd::Done ? eep::TransferEnd::Stopped : worker->end();
+    lastTransferEnd_ = worker->end();
     lastPortErrorWasWrite_ = worker->portErrorWasWrite();
     lastTransferRepeats_ = worker->repeats();
     lastTransferFaults_ = worker->faultEvents();

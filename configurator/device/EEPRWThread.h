@@ -76,7 +76,7 @@ public:
     // that ended the run; empty otherwise.
     QString errorText() const { return errorText_; }
     // How the run ended, and the memory address of the exchange it ended at (for the failures of
-    // an exchange). Read after the end.
+    // an exchange). Read after the end; Done exactly when failed() is false.
     eep::TransferEnd end() const { return end_; }
     std::uint16_t endAddress() const { return endAddress_; }
     // Exchanges sent again after a failed attempt, and the separate faults that made them.

@@ -192,9 +192,6 @@ public:
     int rewinds() const { return rewinds_; }
     // Checkpoints passed without a verification pair (no two known bytes qualified).
     int unverifiedCheckpoints() const { return unverified_; }
-    std::size_t rangeIndex() const { return range_; }
-    // Range of a position and its offset in that range.
-    std::size_t rangeBegin(std::size_t range) const { return bounds_[range]; }
 
 private:
     enum class Phase { Data, Verify1, Verify2, Quiet };

@@ -8,8 +8,11 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <atomic>
 #include <stdexcept>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace {
 
@@ -17,6 +20,24 @@ namespace {
 // keep a core busy handing calls to the user-interface thread.
 constexpr int kIdleCyclePauseMs = 50;
 constexpr int kPauseSliceMs = 10;
+
+// The hand-over is ordered by a semaphore inside QtCore, which a race detector cannot see into
+// (Debian's Qt is not built for it). These say the same order in this program's own code, where
+// it can: what one side wrote before handing over is seen by the other after. Nothing at all
+// in an ordinary build.
+void handOverRelease([[maybe_unused]] void* at)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(at);
+#endif
+}
+
+void handOverAcquire([[maybe_unused]] void* at)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(at);
+#endif
+}
 
 QString describe(const std::exception_ptr& error)
 {
@@ -67,26 +88,24 @@ void TOpTarvoThread::Synchronize(const std::function<void()>& call)
     if (!call)
         return;
     std::exception_ptr error;
-    // The hand-over is ordered by a semaphore inside QtCore. The turn says the same in this
-    // program's own code, where a race detector sees it: what the worker wrote before the call
-    // is seen by the handler, and what the handler wrote (the next command) by the worker after.
-    std::atomic<int> turn{0};
-    turn.store(1, std::memory_order_release);
+    // What the worker wrote before the call is seen by the handler, and what the handler wrote
+    // (the next command) by the worker after.
+    handOverRelease(&error);
     // The thread object lives in the user-interface thread, so the call runs there; nothing
     // thrown by a handler may cross Qt's event loop, hence the catch on that side.
     QMetaObject::invokeMethod(
         this,
         [&] {
-            turn.load(std::memory_order_acquire);
+            handOverAcquire(&error);
             try {
                 call();
             } catch (...) {
                 error = std::current_exception();
             }
-            turn.store(2, std::memory_order_release);
+            handOverRelease(&error);
         },
         Qt::BlockingQueuedConnection);
-    turn.load(std::memory_order_acquire);
+    handOverAcquire(&error);
     if (error)
         std::rethrow_exception(error);
 }
@@ -197,7 +216,7 @@ void TOpTarvoThread::run()
                 PauseAfterIdleCycle();
         }
     } catch (...) {
-        // A port or handler error ends the run; nothing is shown.
+        // A port or handler error ends the run; the owner reads why in LastRunError.
         runError_ = describe(std::current_exception());
     }
 }

@@ -23,8 +23,8 @@ namespace devlink {
 class SerialLine;
 }
 
-// The worker of one polling run. Created by TOpTarvo::Start; frees itself (deleteLater) once
-// its end notification has been handled.
+// The worker of one polling run. Created by TOpTarvo::Start, parented to the component, which
+// deletes it (deleteLater) once its end notification has been handled.
 class TOpTarvoThread : public QThread {
     Q_OBJECT
 public:
@@ -109,7 +109,7 @@ public:
     // Copy of the worker's Reply, taken just before OnPutResult.
     const tarvo::TPollReply& LastReply() const { return lastReply_; }
     // Why the last run ended early (port or handler error); empty when it was stopped or the
-    // port could not be opened. Nothing shows it; it is there for diagnosis.
+    // port could not be opened. The window takes a non-empty one for a lost line.
     QString LastRunError() const { return lastRunError_; }
     // The system's reason why the last run could not open its port (valid in OnErrorOpenPort
     // and after it); empty when the port was opened.

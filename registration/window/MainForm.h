@@ -1,5 +1,5 @@
 #pragma once
-// TForm1, the register's only window: the journal grid, the tool bar with the device number
+// TForm1, the register's main window: the journal grid, the tool bar with the device number
 // and the polling button, the View menu of switchable columns, and the polling component
 // OpTarvo1 whose results it enters into the journal.
 
