@@ -307,6 +307,28 @@ SqlStatement CountQuery(const ArchiveFilter& filter, ArchiveSource source)
     return st;
 }
 
+namespace {
+
+// One statement of a plan prepared, bound and run forward only; false with the reason when the
+// database refuses it.
+bool RunStatement(QSqlQuery& q, const SqlStatement& part, QString* error, QString (*reason)(const QSqlError&))
+{
+    q.setForwardOnly(true);
+    if (!q.prepare(part.text)) {
+        *error = reason(q.lastError());
+        return false;
+    }
+    for (const QVariant& b : part.binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        *error = reason(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ReadPage(const QSqlDatabase& db, const PageRequest& request, ArchiveSource source, ArchivePage* page, QString* error)
 {
     const PagePlan plan = PageQuery(request, source);
@@ -316,17 +338,8 @@ bool ReadPage(const QSqlDatabase& db, const PageRequest& request, ArchiveSource 
         if (found.size() >= want)
             break;
         QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(part.text)) {
-            *error = SqlReason(q.lastError());
+        if (!RunStatement(q, part, error, SqlReason))
             return false;
-        }
-        for (const QVariant& b : part.binds)
-            q.addBindValue(b);
-        if (!q.exec()) {
-            *error = SqlReason(q.lastError());
-            return false;
-        }
         while (found.size() < want && q.next())
             found.push_back(ReadRow(q, source));
     }
@@ -374,17 +387,8 @@ bool ReadRows(const QSqlDatabase& db, const PagePlan& plan, ArchiveSource source
         if (limit > 0 && read >= limit)
             break;
         QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(part.text)) {
-            *error = source == ArchiveSource::Station ? SqliteReason(q.lastError()) : SqlReason(q.lastError());
+        if (!RunStatement(q, part, error, source == ArchiveSource::Station ? SqliteReason : SqlReason))
             return false;
-        }
-        for (const QVariant& b : part.binds)
-            q.addBindValue(b);
-        if (!q.exec()) {
-            *error = source == ArchiveSource::Station ? SqliteReason(q.lastError()) : SqlReason(q.lastError());
-            return false;
-        }
         while ((limit <= 0 || read < limit) && q.next()) {
             row(source == ArchiveSource::Station ? StationRowFromRecord(q) : ServerRowFromRecord(q));
             ++read;
